@@ -1,0 +1,22 @@
+#pragma once
+
+class QTextStream;
+
+// The curve parameters of a document, copied by value.
+struct KorviaData {
+    KorviaData();
+    explicit KorviaData(int endNuc);
+
+    // Writes the first three lines of the .kor format for this record.
+    void outputData(QTextStream* stream) const;
+
+    bool operator==(const KorviaData& other) const;
+
+    int kVal = 300;
+    int modVal = 1;
+    bool filter[12];
+    int startNuc = 1;
+    int endNuc = 2;
+    float gammaVal = 750.0f;
+    int zVal = 40;
+};
