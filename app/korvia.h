@@ -1,1 +1,178 @@
-// placeholder
+#pragma once
+
+#include "document/korviaview.h"
+
+#include <QHash>
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class KorviaDoc;
+class QAction;
+class QActionGroup;
+class QButtonGroup;
+class QCheckBox;
+class QEvent;
+class QLabel;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class QPrinter;
+class QSlider;
+class QSpinBox;
+class QTimerEvent;
+class QToolBar;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+// The main window: documents and their view windows, the navigator, the commands and the
+// parameter controls of the current document.
+class KorviaApp : public QMainWindow {
+    Q_OBJECT
+
+public:
+    KorviaApp();
+    ~KorviaApp() override;
+
+    // Opens path into a new document with its Gap Stripped window; an empty path makes a
+    // new untitled document. A path that is already open only focuses its first window.
+    void openDocumentFile(const QString& path = QString());
+    // The first document titled title, else the first document, else none.
+    KorviaDoc* findDoc(const QString& title) const;
+    void createClient(KorviaDoc* doc, ViewID id);
+    KorviaView* createView(ViewID id, KorviaDoc* doc);
+    ViewID viewKey(const QString& name);
+    QString viewKeyString(ViewID id);
+    // The view shown by a workspace window (or the view widget itself); none for anything else.
+    KorviaView* resolveViewType(QWidget* w) const;
+    void setListViewSelection(const QString& title, const QString& viewName);
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    void refreshAllViews();
+    void updateAllViews();
+    // Asks whether to quit; no command uses it, Exit quits at once.
+    bool queryExit();
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+
+private slots:
+    void slotFileOpen();
+    void slotFileSave();
+    void slotFileSaveAs();
+    void slotFileClose();
+    void slotFilePrint();
+    void slotFileQuit();
+    void slotViewToolBar(bool toggle);
+    void slotViewStatusBar(bool toggle);
+    void slotHelpAbout();
+    void slotStatusHelpMsg(const QString& text);
+    void windowMenuAboutToShow();
+    void windowMenuActivated(int id);
+    void slotUpdateControls(QWidget* w);
+    void slotEndNucChanged(int newVal);
+    void slotStartNucChanged(int newVal);
+    void slotFilterModified();
+    void slotViewListSelection(QTreeWidgetItem* item);
+    void slotModChanged(int newVal);
+    void slotKValChanged(int newVal);
+    void slotZValChanged(int val);
+    void slotGammaChanged(int newVal);
+    void slotUpdateButtonClicked();
+    void slotViewLineWrap(bool toggle);
+    void slotViewRealTime(bool toggled);
+    void slotViewAutoRotate(bool toggled);
+    void slotViewOrthogonal(bool toggled);
+    void slotViewPerspective(bool toggled);
+    void slotViewBlack(bool toggled);
+    void slotViewWhite(bool toggled);
+
+private:
+    friend class KorviaAppProbe; // white-box access for the tests
+
+    void initView();
+    void initActions();
+    void initMenuBar();
+    void initToolBar();
+    void initStatusBar();
+
+    void statusMessage(const QString& text);
+    void critical(const QString& caption, const QString& text);
+    // Formats into formatBuffer and puts it on label.
+    void showNumber(QLabel* label, int value);
+    void showZValue(int val);
+
+    static QMdiSubWindow* subWindowOf(KorviaView* view);
+    // The live document that has view registered; none for an unregistered view.
+    KorviaDoc* ownerOf(const KorviaView* view) const;
+    // The registered view of the workspace's active window, or none.
+    KorviaView* activeView() const;
+    void focusView(KorviaView* view);
+    // Workspace windows that are shown: hidden text windows are not listed.
+    QList<QMdiSubWindow*> visibleWindows() const;
+    void addNavigatorEntries(KorviaDoc* doc);
+    // Takes doc out of docList (destroying it) with its navigator entry and hidden windows;
+    // closing is the window whose close event is under way.
+    void removeDocument(KorviaDoc* doc, QObject* closing);
+
+    std::vector<std::unique_ptr<KorviaDoc>> docList;
+    // Documents whose last window closed while one of their own operations was running
+    // (File > Close): destroyed once that operation has returned.
+    std::vector<std::unique_ptr<KorviaDoc>> closedDocs;
+    bool closingDocument = false;
+    QHash<const KorviaDoc*, QTreeWidgetItem*> navigatorEntries;
+
+    QMdiArea* workspace = nullptr;
+    QTreeWidget* listView = nullptr;
+    QButtonGroup* filterGroup = nullptr;
+    QCheckBox* filterBoxes[12] = {};
+    std::unique_ptr<QPrinter> printer;
+    int untitledCount = 0;
+    std::unique_ptr<QString> formatBuffer;
+    bool realTime = false;
+    bool autoRotateOn = false;
+    int rotationTimer = 0;
+    QPointer<KorviaDoc> currentDoc;
+
+    QMenu* fileMenu = nullptr;
+    QMenu* viewMenu = nullptr;
+    QMenu* windowMenu = nullptr;
+    QMenu* helpMenu = nullptr;
+    QToolBar* fileToolbar = nullptr;
+
+    QAction* fileOpen = nullptr;
+    QAction* fileSave = nullptr;
+    QAction* fileSaveAs = nullptr;
+    QAction* fileClose = nullptr;
+    QAction* filePrint = nullptr;
+    QAction* fileQuit = nullptr;
+    QAction* viewLineWrap = nullptr;
+    QAction* viewPerspective = nullptr;
+    QAction* viewOrthogonal = nullptr;
+    QAction* viewRealTime = nullptr;
+    QAction* viewAutoRotate = nullptr;
+    QAction* viewWhite = nullptr;
+    QAction* viewBlack = nullptr;
+    QAction* viewToolBar = nullptr;
+    QAction* viewStatusBar = nullptr;
+    QAction* windowCascade = nullptr;
+    QAction* windowTile = nullptr;
+    QAction* helpAbout = nullptr;
+    QAction* updateButton = nullptr;
+    QAction* whatsThisAction = nullptr;
+    QActionGroup* windowAction = nullptr;
+
+    QSlider* kValSlider = nullptr;
+    QLabel* kValLabel = nullptr;
+    QSpinBox* modSpinBox = nullptr;
+    QSpinBox* gammaSpinBox = nullptr;
+    QSlider* startNucSlider = nullptr;
+    QLabel* startNucLabel = nullptr;
+    QSlider* endNucSlider = nullptr;
+    QLabel* endNucLabel = nullptr;
+    QSlider* zValSlider = nullptr;
+    QLabel* zValLabel = nullptr;
+};

@@ -25,6 +25,51 @@ public:
     float getGamma() const { return gamma; }
 
 protected:
+    struct Colour {
+        float r, g, b;
+    };
+    static constexpr Colour COLOUR_A{1.0f, 0.0f, 0.0f};   // red
+    static constexpr Colour COLOUR_C{0.0f, 0.0f, 1.0f};   // blue
+    static constexpr Colour COLOUR_G{0.0f, 1.0f, 0.0f};   // green
+    static constexpr Colour COLOUR_T{1.0f, 0.0f, 1.0f};   // magenta
+    static constexpr Colour COLOUR_GAP{0.5f, 0.5f, 0.5f}; // grey
+
+    // A corner in the x-y plane: z 0, w 1, black.
+    static Vector3D<float> makeCorner(double x, double y) {
+        Vector3D<float> c;
+        c.x = static_cast<float>(x);
+        c.y = static_cast<float>(y);
+        return c;
+    }
+
+    // The square of half-width gamma: A and T on one diagonal, C and G on the other.
+    void buildSquare(Vector3D<float>& a, Vector3D<float>& c, Vector3D<float>& g,
+                     Vector3D<float>& t) const {
+        const double d = gamma;
+        a = makeCorner(-d, -d);
+        c = makeCorner(-d, d);
+        g = makeCorner(d, -d);
+        t = makeCorner(d, d);
+    }
+
+    // Moves 1/k of the way from prev toward corner in x-y and raises z by zStep. The math
+    // runs in double so long curves do not drift; w is left to the rule. prev may be out.
+    void stepToward(const Vector3D<float>& prev, const Vector3D<float>& corner, int k, Colour c,
+                    Vector3D<float>* out) const {
+        const double f = 1.0 / k;
+        const double px = prev.x;
+        const double py = prev.y;
+        const double x = px + (static_cast<double>(corner.x) - px) * f;
+        const double y = py + (static_cast<double>(corner.y) - py) * f;
+        const double z = static_cast<double>(prev.z) + zStep;
+        out->x = static_cast<float>(x);
+        out->y = static_cast<float>(y);
+        out->z = static_cast<float>(z);
+        out->r = c.r;
+        out->g = c.g;
+        out->b = c.b;
+    }
+
     int zIncrement;
     float gamma;
     double zStep = 0.0; // zIncrement * 0.0025, the z advance per placed nucleotide

@@ -73,6 +73,9 @@ public slots:
     void refreshAllViews();
 
 private:
+    // Undoes a failed read: the sequence goes back to its first count characters.
+    void dropAfter(size_t count);
+
     QString m_title;
     QString m_pathName;
     QString m_openRemark;

@@ -1,1 +1,24 @@
-// placeholder
+#pragma once
+
+#include <QChar>
+#include <QString>
+
+#include <vector>
+
+class QIODevice;
+struct KorviaData;
+
+// Writes a document as a .kor file: the three parameter lines, the count, then the sequence
+// with a line break after every 80th character and one more at the end. Each QChar becomes the
+// byte of the same value (Latin-1); one that has none is written as '?'.
+class KorWriter {
+public:
+    // Writes to a temporary file beside path that replaces path only when all was written.
+    // False on any failure (path not writable, disk full, path a directory or a device); path
+    // is then left as it was.
+    static bool write(const QString& path, const KorviaData& data,
+                      const std::vector<QChar>& nucleotides);
+    // Writes to an open device; false when a write fails.
+    static bool write(QIODevice& out, const KorviaData& data,
+                      const std::vector<QChar>& nucleotides);
+};

@@ -1,1 +1,263 @@
-// placeholder
+#include "textview/sequenceview.h"
+
+#include "document/korviadoc.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QFile>
+#include <QFileInfo>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QLocale>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPainter>
+#include <QPalette>
+#include <QRect>
+#include <QStringDecoder>
+#include <QStringView>
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include <algorithm>
+
+namespace {
+
+QString readFailure(const QString& path, const QString& reason) {
+    return SequenceView::tr("Could not read %1: %2.").arg(path, reason);
+}
+
+bool isLineEnd(const QByteArray& bytes, qsizetype i) {
+    const char c = bytes[i];
+    return c == '\n' || (c == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n'));
+}
+
+// Drops what follows the maxLines-th line end; true when something of the file is left out.
+bool keepLines(QByteArray& bytes, qsizetype maxLines, qint64 fileSize) {
+    qsizetype lines = 0;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (isLineEnd(bytes, i) && ++lines == maxLines) {
+            const bool more = i + 1 < bytes.size() || fileSize > bytes.size();
+            bytes.truncate(i + 1);
+            return more;
+        }
+    }
+    return false;
+}
+
+// Ends a cut-off head at its last line end, or else on a UTF-8 character boundary.
+void cutAtLineEnd(QByteArray& bytes) {
+    const qsizetype end = std::max(bytes.lastIndexOf('\n'), bytes.lastIndexOf('\r'));
+    if (end >= 0) {
+        bytes.truncate(end + 1);
+        return;
+    }
+    // Drop a last character that the cut left incomplete.
+    qsizetype lead = bytes.size();
+    int continuation = 0;
+    while (lead > 0 && continuation < 3 && (uchar(bytes[lead - 1]) & 0xC0) == 0x80) {
+        --lead;
+        ++continuation;
+    }
+    if (lead > 0) {
+        const uchar c = uchar(bytes[lead - 1]);
+        const int needed = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+        if (needed > continuation)
+            bytes.truncate(lead - 1);
+    }
+}
+
+// UTF-8 when the bytes are valid UTF-8, else Latin-1, which takes any byte.
+QString decode(const QByteArray& bytes) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(bytes);
+    if (utf8.hasError())
+        text = QString::fromLatin1(bytes);
+    return text;
+}
+
+// CRLF and lone CR become LF, the only line end a plain-text document knows.
+QString unifyLineEnds(QString text) {
+    if (text.contains(QLatin1Char('\r'))) {
+        text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    }
+    return text;
+}
+
+// Breaks lines longer than MAX_LINE_LENGTH into pieces of that length.
+QString breakLongLines(QString text) {
+    const qsizetype limit = SequenceView::MAX_LINE_LENGTH;
+    const auto lineEnd = [&text](qsizetype from) {
+        const qsizetype end = text.indexOf(QLatin1Char('\n'), from);
+        return end < 0 ? text.size() : end;
+    };
+    bool tooLong = false;
+    for (qsizetype start = 0; start < text.size() && !tooLong;) {
+        const qsizetype end = lineEnd(start);
+        tooLong = end - start > limit;
+        start = end + 1;
+    }
+    if (!tooLong)
+        return text;
+
+    QString broken;
+    broken.reserve(text.size() + text.size() / limit + 1);
+    const QStringView all(text);
+    for (qsizetype start = 0; start < text.size();) {
+        const qsizetype end = lineEnd(start);
+        for (qsizetype piece = start; piece < end; piece += limit) {
+            if (piece > start)
+                broken += QLatin1Char('\n');
+            broken += all.mid(piece, std::min(limit, end - piece));
+        }
+        if (end < text.size())
+            broken += QLatin1Char('\n');
+        start = end + 1;
+    }
+    return broken;
+}
+
+// The file's text, or one line saying why it cannot be shown. A file beyond the display
+// limits shows its head and a last line saying so.
+QString loadText(const QString& path) {
+    if (path.isEmpty())
+        return SequenceView::tr("The document has no file to show.");
+    const QFileInfo info(path);
+    // A pipe or a device could block or never end.
+    if (info.exists() && !info.isFile())
+        return readFailure(path, SequenceView::tr("not a regular file"));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return readFailure(path, file.errorString());
+    const qint64 fileSize = file.size();
+    QByteArray bytes = file.read(SequenceView::MAX_SHOWN_BYTES);
+    if (file.error() != QFileDevice::NoError)
+        return readFailure(path, file.errorString());
+
+    bool cut = keepLines(bytes, SequenceView::MAX_SHOWN_LINES, fileSize);
+    if (!cut && fileSize > bytes.size()) {
+        cutAtLineEnd(bytes);
+        cut = true;
+    }
+    QString text = breakLongLines(unifyLineEnds(decode(bytes)));
+    if (cut) {
+        if (!text.isEmpty() && !text.endsWith(QLatin1Char('\n')))
+            text += QLatin1Char('\n');
+        const QLocale locale;
+        text +=
+            SequenceView::tr("[Only the first %1 of this file of %2 are shown.]")
+                .arg(locale.formattedDataSize(bytes.size()), locale.formattedDataSize(fileSize));
+    }
+    return text;
+}
+
+} // namespace
+
+SequenceView::SequenceView(KorviaDoc* doc, ViewID id, QWidget* parent)
+    : QPlainTextEdit(parent), KorviaView(doc, id) {
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setUndoRedoEnabled(false);
+
+    QPalette paper = palette();
+    paper.setBrush(QPalette::Base, QBrush(Qt::white));
+    paper.setColor(QPalette::Text, Qt::black);
+    setPalette(paper);
+    setFont(QFont(QStringLiteral("Arial"), 16, QFont::Bold, false));
+
+    // One setPlainText for the whole file: appending line by line is quadratic in practice.
+    setPlainText(loadText(doc ? doc->pathName() : QString()));
+    if (doc)
+        setCaption(doc->title());
+}
+
+SequenceView::~SequenceView() = default;
+
+void SequenceView::print_contents(QPainter* painter) {
+    if (!painter || !painter->device())
+        return;
+    QPaintDevice* device = painter->device();
+    const QRectF page(0, 0, device->width(), device->height());
+
+    // Lay out only as many lines as one page can hold, at the device's resolution.
+    QTextDocument sheet;
+    sheet.documentLayout()->setPaintDevice(device);
+    sheet.setDefaultFont(font());
+    const QFontMetricsF metrics(font(), device);
+    const int lines = std::max(1, int(page.height() / metrics.lineSpacing()) + 1);
+    QString text;
+    int n = 0;
+    for (QTextBlock block = QPlainTextEdit::document()->begin(); block.isValid() && n < lines;
+         block = block.next(), ++n) {
+        if (n > 0)
+            text += QLatin1Char('\n');
+        text += block.text();
+    }
+    sheet.setPlainText(text);
+    sheet.setTextWidth(page.width());
+
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.clip = page;
+    context.palette.setColor(QPalette::Text, Qt::black);
+    painter->save();
+    painter->setClipRect(page);
+    painter->fillRect(page, Qt::white);
+    sheet.documentLayout()->draw(painter, context);
+    painter->restore();
+}
+
+// The text is what the file held when the window opened; it follows nothing.
+void SequenceView::updateView() {}
+
+void SequenceView::refreshView() {}
+
+void SequenceView::setCaption(const QString& caption) {
+    QWidget::setWindowTitle(caption);
+    if (QMdiSubWindow* sub = subWindow())
+        sub->setWindowTitle(caption);
+}
+
+bool SequenceView::isActiveWindow() {
+    if (QMdiSubWindow* sub = subWindow())
+        return sub->mdiArea() && sub->mdiArea()->activeSubWindow() == sub;
+    return QWidget::isActiveWindow();
+}
+
+bool SequenceView::close() {
+    return frame()->close();
+}
+
+void SequenceView::showMaximized() {
+    frame()->showMaximized();
+}
+
+void SequenceView::setFocus() {
+    if (QMdiSubWindow* sub = subWindow()) {
+        if (QMdiArea* area = sub->mdiArea())
+            area->setActiveSubWindow(sub);
+    }
+    QWidget::setFocus();
+}
+
+void SequenceView::show() {
+    frame()->show();
+}
+
+void SequenceView::installEventFilter(const QObject* filter) {
+    // QObject takes a non-const filter; the interface promises not to change it.
+    frame()->QObject::installEventFilter(const_cast<QObject*>(filter));
+}
+
+void SequenceView::setGeometry(const QRect& rect) {
+    frame()->setGeometry(rect.left(), rect.top(), rect.width(), rect.height());
+}
+
+QMdiSubWindow* SequenceView::subWindow() const {
+    return qobject_cast<QMdiSubWindow*>(parentWidget());
+}
+
+QWidget* SequenceView::frame() {
+    if (QMdiSubWindow* sub = subWindow())
+        return sub;
+    return this;
+}

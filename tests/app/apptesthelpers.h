@@ -1,0 +1,271 @@
+#pragma once
+
+// Shared by the main-window tests: white-box access to KorviaApp, a watcher that answers every
+// modal dialog, and fixture files.
+
+#include "app/korvia.h"
+#include "document/korviadoc.h"
+#include "textview/sequenceview.h"
+#include "view3d/plotview.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QPushButton>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPrinter>
+#include <QSlider>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeWidget>
+
+#include <functional>
+#include <vector>
+
+class KorviaAppProbe {
+public:
+    explicit KorviaAppProbe(KorviaApp* app) : a(app) {}
+
+    std::vector<KorviaDoc*> docs() const {
+        std::vector<KorviaDoc*> list;
+        for (const auto& doc : a->docList) {
+            list.push_back(doc.get());
+        }
+        return list;
+    }
+    KorviaDoc* currentDoc() const { return a->currentDoc; }
+    QMdiArea* workspace() const { return a->workspace; }
+    QTreeWidget* navigator() const { return a->listView; }
+    QButtonGroup* filterGroup() const { return a->filterGroup; }
+    QCheckBox* filterBox(int i) const { return a->filterBoxes[i]; }
+    QPrinter* printer() const { return a->printer.get(); }
+    QToolBar* toolBar() const { return a->fileToolbar; }
+    QMenu* fileMenu() const { return a->fileMenu; }
+    QMenu* viewMenu() const { return a->viewMenu; }
+    QMenu* windowMenu() const { return a->windowMenu; }
+    QMenu* helpMenu() const { return a->helpMenu; }
+    bool realTime() const { return a->realTime; }
+    bool autoRotateOn() const { return a->autoRotateOn; }
+
+    QSlider* kValSlider() const { return a->kValSlider; }
+    QLabel* kValLabel() const { return a->kValLabel; }
+    QSpinBox* modSpinBox() const { return a->modSpinBox; }
+    QSpinBox* gammaSpinBox() const { return a->gammaSpinBox; }
+    QSlider* startNucSlider() const { return a->startNucSlider; }
+    QLabel* startNucLabel() const { return a->startNucLabel; }
+    QSlider* endNucSlider() const { return a->endNucSlider; }
+    QLabel* endNucLabel() const { return a->endNucLabel; }
+    QSlider* zValSlider() const { return a->zValSlider; }
+    QLabel* zValLabel() const { return a->zValLabel; }
+
+    QAction* fileOpen() const { return a->fileOpen; }
+    QAction* fileSave() const { return a->fileSave; }
+    QAction* fileSaveAs() const { return a->fileSaveAs; }
+    QAction* fileClose() const { return a->fileClose; }
+    QAction* filePrint() const { return a->filePrint; }
+    QAction* fileQuit() const { return a->fileQuit; }
+    QAction* viewLineWrap() const { return a->viewLineWrap; }
+    QAction* viewPerspective() const { return a->viewPerspective; }
+    QAction* viewOrthogonal() const { return a->viewOrthogonal; }
+    QAction* viewRealTime() const { return a->viewRealTime; }
+    QAction* viewAutoRotate() const { return a->viewAutoRotate; }
+    QAction* viewWhite() const { return a->viewWhite; }
+    QAction* viewBlack() const { return a->viewBlack; }
+    QAction* viewToolBar() const { return a->viewToolBar; }
+    QAction* viewStatusBar() const { return a->viewStatusBar; }
+    QAction* windowCascade() const { return a->windowCascade; }
+    QAction* windowTile() const { return a->windowTile; }
+    QAction* helpAbout() const { return a->helpAbout; }
+    QAction* updateButton() const { return a->updateButton; }
+
+    QString status() const { return a->statusBar()->currentMessage(); }
+
+private:
+    KorviaApp* a;
+};
+
+// Answers every modal dialog that comes up while it lives: message boxes are recorded and
+// closed with their default button; other dialogs go to onDialog, or are rejected.
+class ModalWatcher : public QObject {
+public:
+    struct Box {
+        QString caption;
+        QString text;
+        QString status; // the main window's status text while the box was up
+    };
+
+    explicit ModalWatcher(KorviaApp* app) : app(app) {
+        connect(&timer, &QTimer::timeout, this, &ModalWatcher::poll);
+        timer.start(20);
+    }
+
+    std::vector<Box> boxes;
+    QStringList dialogStatus; // status text seen while each other dialog was up
+    std::function<void(QDialog*)> onDialog;
+
+private:
+    void poll() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || handled.contains(modal)) {
+            return;
+        }
+        handled.append(modal);
+        const QString status = app ? app->statusBar()->currentMessage() : QString();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            boxes.push_back({box->windowTitle(), box->text(), status});
+            QAbstractButton* button = box->defaultButton()
+                                          ? static_cast<QAbstractButton*>(box->defaultButton())
+                                          : box->buttons().value(0);
+            QTimer::singleShot(0, button, &QAbstractButton::click);
+            return;
+        }
+        dialogStatus.append(status);
+        auto* dialog = qobject_cast<QDialog*>(modal);
+        if (dialog == nullptr) {
+            modal->close();
+            return;
+        }
+        // Answer from the event loop, once the dialog has finished showing itself.
+        QPointer<QDialog> guarded(dialog);
+        QTimer::singleShot(50, this, [this, guarded] {
+            if (!guarded) {
+                return;
+            }
+            if (onDialog) {
+                onDialog(guarded);
+            } else {
+                guarded->reject();
+            }
+        });
+    }
+
+    QPointer<KorviaApp> app;
+    QTimer timer;
+    QList<QPointer<QWidget>> handled;
+};
+
+// Fills a file dialog with path and accepts it.
+inline void acceptFileDialog(QDialog* dialog, const QString& path) {
+    auto* files = qobject_cast<QFileDialog*>(dialog);
+    QVERIFY2(files != nullptr, "a file dialog was expected");
+    files->selectFile(path);
+    static_cast<QDialog*>(files)->accept(); // QFileDialog::accept is protected
+}
+
+inline QString writeFile(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size()) {
+        qFatal("cannot write fixture %s", qPrintable(path));
+    }
+    return path;
+}
+
+inline QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A pseudo-random sequence of count bases over ACGT, the same for the same seed.
+inline QByteArray bases(int count, unsigned seed = 1) {
+    QByteArray out(count, 'A');
+    unsigned state = seed * 2654435761u + 12345u;
+    for (int i = 0; i < count; ++i) {
+        state = state * 1103515245u + 12345u;
+        out[i] = "ACGT"[(state >> 16) & 3];
+    }
+    return out;
+}
+
+inline QByteArray fasta(const QByteArray& seq, const QByteArray& header = "test sequence") {
+    QByteArray out = ">" + header + "\n";
+    for (int i = 0; i < seq.size(); i += 70) {
+        out += seq.mid(i, 70) + "\n";
+    }
+    return out;
+}
+
+// A .kor file: parameters, flags (index 0 first) and sequence, laid out as the writer does.
+inline QByteArray kor(int k, int mod, int start, int end, int z, const QByteArray& gamma,
+                      const QList<bool>& filter, const QByteArray& seq) {
+    QByteArray out = QByteArray::number(k) + " " + QByteArray::number(mod) + " " +
+                     QByteArray::number(start) + " " + QByteArray::number(end) + " " +
+                     QByteArray::number(z) + " " + gamma + "\n";
+    for (int i = 0; i < 11; ++i) {
+        out += filter.at(i) ? "1 " : "0 ";
+    }
+    out += QByteArray(filter.at(11) ? "1 " : "0 ") + "\n" + QByteArray::number(seq.size()) + "\n";
+    for (int i = 0; i < seq.size(); i += 80) {
+        out += seq.mid(i, 80) + "\n";
+    }
+    return out + "\n";
+}
+
+inline QList<bool> allOn() {
+    return QList<bool>(12, true);
+}
+
+inline QString examplePath(const char* name) {
+    return QStringLiteral(KORVIA_SOURCE_DIR "/examples/") + QLatin1String(name);
+}
+
+// The view shown by a workspace window.
+inline KorviaView* viewOf(QMdiSubWindow* window) {
+    if (window == nullptr) {
+        return nullptr;
+    }
+    if (auto* plot = dynamic_cast<PlotView*>(window->widget())) {
+        return plot;
+    }
+    return dynamic_cast<SequenceView*>(window->widget());
+}
+
+inline QMdiSubWindow* windowOf(KorviaView* view) {
+    auto* widget = dynamic_cast<QWidget*>(view);
+    return widget ? qobject_cast<QMdiSubWindow*>(widget->parentWidget()) : nullptr;
+}
+
+inline QList<QMdiSubWindow*> shownWindows(QMdiArea* area) {
+    QList<QMdiSubWindow*> list;
+    for (QMdiSubWindow* window : area->subWindowList()) {
+        if (!window->isHidden()) {
+            list.append(window);
+        }
+    }
+    return list;
+}
+
+// Deferred deletions (closed 3D windows) happen now.
+inline void flushDeletes() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+// The texts of the navigator's top-level entries (and, when withChildren, their children) in
+// display order.
+inline QStringList navigatorTexts(QTreeWidget* tree, bool withChildren = false) {
+    QStringList texts;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* top = tree->topLevelItem(i);
+        texts << top->text(0);
+        if (withChildren) {
+            for (int j = 0; j < top->childCount(); ++j) {
+                texts << "  " + top->child(j)->text(0);
+            }
+        }
+    }
+    return texts;
+}

@@ -1,0 +1,453 @@
+// Opening documents into view windows, the navigator, and how windows and documents close.
+
+#include "apptesthelpers.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+
+class TestDocuments : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void openFile_data();
+    void openFile();
+    void openUnreadable_data();
+    void openUnreadable();
+    void openFileWithoutSequence();
+    void openAlreadyOpen();
+    void untitledDocuments();
+    void everyViewKind_data();
+    void everyViewKind();
+    void navigatorOrderAndSelection();
+    void closeOneOfTwoWindows();
+    void closeLastWindow();
+    void closedTextWindowIsHiddenUntilItsDocumentGoes();
+    void textWindowAsLastWindow();
+    void currentDocFollowsClosing();
+    void errorBoxes_data();
+    void errorBoxes();
+    void destroyWithOpenWindows();
+
+private:
+    QString fixture(const QString& name, const QByteArray& content) {
+        return writeFile(dir->filePath(name), content);
+    }
+    QMdiSubWindow* active() const { return probe->workspace()->activeSubWindow(); }
+    QRect topQuarter() const {
+        const QMdiArea* area = probe->workspace();
+        return QRect(QPoint(0, 0), QPoint(area->width() - 1, (area->height() - 1) / 4));
+    }
+
+    std::unique_ptr<KorviaApp> app;
+    std::unique_ptr<KorviaAppProbe> probe;
+    std::unique_ptr<ModalWatcher> watcher;
+    std::unique_ptr<QTemporaryDir> dir;
+};
+
+void TestDocuments::init() {
+    app = std::make_unique<KorviaApp>();
+    probe = std::make_unique<KorviaAppProbe>(app.get());
+    watcher = std::make_unique<ModalWatcher>(app.get());
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(QTest::qWaitForWindowExposed(app.get()));
+}
+
+void TestDocuments::cleanup() {
+    watcher.reset();
+    probe.reset();
+    app.reset();
+    dir.reset();
+}
+
+void TestDocuments::openFile_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("kVal");
+
+    QTest::newRow("GenBank") << "phiX174.gbk" << readFile(examplePath("phiX174.gbk")) << 5386
+                             << 300;
+    QTest::newRow("FASTA") << "lambda.fa" << readFile(examplePath("lambda_phage.fa")) << 48502
+                           << 300;
+    QTest::newRow(".kor") << "curve.kor" << kor(123, 1, 1, 400, 40, "750", allOn(), bases(400))
+                          << 400 << 123;
+}
+
+void TestDocuments::openFile() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(int, count);
+    QFETCH(int, kVal);
+    const QString path = fixture(name, content);
+
+    app->openDocumentFile(path);
+
+    QCOMPARE(probe->docs().size(), size_t(1));
+    KorviaDoc* doc = probe->docs().front();
+    QCOMPARE(doc->pathName(), path);
+    QCOMPARE(doc->title(), name);
+    QCOMPARE(doc->nucCount(), count);
+    QCOMPARE(doc->getKVal(), kVal);
+
+    // One Gap Stripped window across the full width and top quarter of the workspace.
+    const QList<QMdiSubWindow*> windows = probe->workspace()->subWindowList();
+    QCOMPARE(windows.size(), 1);
+    QCOMPARE(windows[0]->windowTitle(), name + "Gap Stripped");
+    QCOMPARE(windows[0]->geometry(), topQuarter());
+    QVERIFY(windows[0]->isVisible());
+    QVERIFY(windows[0]->testAttribute(Qt::WA_DeleteOnClose));
+    auto* plot = dynamic_cast<PlotView*>(viewOf(windows[0]));
+    QVERIFY(plot != nullptr);
+    QCOMPARE(plot->getViewID(), ViewGapStripped);
+    QCOMPARE(doc->views(), QList<KorviaView*>({plot}));
+    QCOMPARE(plot->getViewData(), doc->getModelData()); // built from the document
+    QCOMPARE(active(), windows[0]);
+
+    // The navigator gains the file name with four children, collapsed, sorted.
+    QCOMPARE(navigatorTexts(probe->navigator(), true),
+             QStringList({name, "  Gap Stripped", "  Origin", "  Pentagon", "  Repeat"}));
+    QTreeWidgetItem* top = probe->navigator()->topLevelItem(0);
+    QCOMPARE(probe->navigator()->currentItem(), top->child(0));
+
+    QCOMPARE(probe->currentDoc(), doc);
+    QCOMPARE(probe->status(), QString("Ready."));
+    QVERIFY(watcher->boxes.empty());
+}
+
+void TestDocuments::openUnreadable_data() {
+    QTest::addColumn<QString>("relative");
+    QTest::newRow("missing file") << "missing.fa";
+    QTest::newRow("directory") << "folder";
+}
+
+void TestDocuments::openUnreadable() {
+    QFETCH(QString, relative);
+    QVERIFY(QDir(dir->path()).mkdir("folder"));
+    const QString good = fixture("good.fa", fasta(bases(100)));
+    app->openDocumentFile(good);
+    KorviaDoc* before = probe->currentDoc();
+
+    app->openDocumentFile(dir->filePath(relative));
+
+    QCOMPARE(watcher->boxes.size(), size_t(1));
+    QCOMPARE(watcher->boxes[0].caption, QString("Error !"));
+    QCOMPARE(watcher->boxes[0].text, QString("Could not open document !"));
+    QCOMPARE(probe->docs(), std::vector<KorviaDoc*>({before}));
+    QCOMPARE(navigatorTexts(probe->navigator()), QStringList({"good.fa"}));
+    QCOMPARE(probe->workspace()->subWindowList().size(), 1);
+    QCOMPARE(probe->currentDoc(), before);
+    QCOMPARE(probe->status(), QString("Opening file..."));
+}
+
+void TestDocuments::openFileWithoutSequence() {
+    const QString path =
+        fixture("empty.gbk", "LOCUS       X 0 bp DNA\nDEFINITION  nothing here.\n//\n");
+    app->openDocumentFile(path);
+    QCOMPARE(probe->docs().size(), size_t(1));
+    QCOMPARE(probe->docs().front()->nucCount(), 0);
+    const QString remark = probe->docs().front()->openRemark();
+    QVERIFY(!remark.isEmpty());
+    QCOMPARE(probe->status(), remark);
+}
+
+void TestDocuments::openAlreadyOpen() {
+    const QString a = fixture("a.fa", fasta(bases(100, 1)));
+    const QString b = fixture("b.fa", fasta(bases(100, 2)));
+    app->openDocumentFile(a);
+    QMdiSubWindow* first = active();
+    app->openDocumentFile(b);
+    QVERIFY(active() != first);
+
+    app->openDocumentFile(a);
+    QCOMPARE(probe->docs().size(), size_t(2));
+    QCOMPARE(probe->workspace()->subWindowList().size(), 2);
+    QCOMPARE(active(), first);
+    // Focusing is no open: no "Ready.", the activated 3D window shows its end vertex.
+    QVERIFY(probe->status().startsWith("X="));
+
+    // Another form of the same path is another document.
+    QDir::setCurrent(dir->path());
+    app->openDocumentFile("a.fa");
+    QCOMPARE(probe->docs().size(), size_t(3));
+    QCOMPARE(navigatorTexts(probe->navigator()), QStringList({"a.fa", "a.fa", "b.fa"}));
+}
+
+void TestDocuments::untitledDocuments() {
+    app->openDocumentFile();
+    app->openDocumentFile(QString());
+    QCOMPARE(probe->docs().size(), size_t(2));
+    QCOMPARE(probe->docs()[0]->title(), QString("Untitled1"));
+    QCOMPARE(probe->docs()[0]->pathName(), QString("Untitled1"));
+    QCOMPARE(probe->docs()[1]->title(), QString("Untitled2"));
+    QCOMPARE(probe->workspace()->subWindowList().at(0)->windowTitle(),
+             QString("Untitled1Gap Stripped"));
+    QCOMPARE(probe->docs()[1]->nucCount(), 0);
+    QVERIFY(watcher->boxes.empty());
+}
+
+void TestDocuments::everyViewKind_data() {
+    QTest::addColumn<QString>("entry"); // child text, or empty for the top-level entry
+    QTest::addColumn<int>("id");
+    QTest::addColumn<bool>("plot");
+    QTest::newRow("Origin") << "Origin" << int(ViewOrigin) << true;
+    QTest::newRow("Repeat") << "Repeat" << int(ViewRepeat) << true;
+    QTest::newRow("Pentagon") << "Pentagon" << int(ViewPentagon) << true;
+    QTest::newRow("Sequence") << "" << int(ViewSequence) << false;
+}
+
+void TestDocuments::everyViewKind() {
+    QFETCH(QString, entry);
+    QFETCH(int, id);
+    QFETCH(bool, plot);
+    const QString path = fixture("kinds.fa", fasta("ACGT-ACGT--ACGTTGCA" + bases(200)));
+    app->openDocumentFile(path);
+    KorviaDoc* doc = probe->docs().front();
+    QTreeWidgetItem* top = probe->navigator()->topLevelItem(0);
+    QTreeWidgetItem* item = top;
+    for (int i = 0; i < top->childCount(); ++i) {
+        if (top->child(i)->text(0) == entry) {
+            item = top->child(i);
+        }
+    }
+
+    probe->navigator()->setCurrentItem(item);
+
+    QCOMPARE(probe->workspace()->subWindowList().size(), 2);
+    KorviaView* view = doc->view(id);
+    QVERIFY(view != nullptr);
+    QMdiSubWindow* window = windowOf(view);
+    QCOMPARE(active(), window);
+    const QString name = entry.isEmpty() ? QString("Sequence") : entry;
+    QCOMPARE(window->windowTitle(), "kinds.fa" + name);
+    QCOMPARE(window->geometry(), topQuarter());
+    QCOMPARE(dynamic_cast<PlotView*>(view) != nullptr, plot);
+    QCOMPARE(dynamic_cast<SequenceView*>(view) != nullptr, !plot);
+    QCOMPARE(window->testAttribute(Qt::WA_DeleteOnClose), plot);
+    QCOMPARE(doc->views().size(), 2);
+    QCOMPARE(probe->navigator()->currentItem(), item);
+
+    // Back to the Gap Stripped entry and again to this one: only focus, no new window.
+    probe->navigator()->setCurrentItem(top->child(0));
+    QCOMPARE(active(), windowOf(doc->view(ViewGapStripped)));
+    probe->navigator()->setCurrentItem(item);
+    QCOMPARE(active(), window);
+    QCOMPARE(probe->workspace()->subWindowList().size(), 2);
+    QVERIFY(watcher->boxes.empty());
+}
+
+void TestDocuments::navigatorOrderAndSelection() {
+    const QString b = fixture("b.fa", fasta(bases(100, 2)));
+    const QString a = fixture("a.fa", fasta(bases(100, 1)));
+    app->openDocumentFile(b);
+    app->openDocumentFile(a);
+    QTreeWidget* nav = probe->navigator();
+    QCOMPARE(navigatorTexts(nav), QStringList({"a.fa", "b.fa"}));
+
+    // The selection follows the active window: b's Gap Stripped, then a's Origin.
+    KorviaDoc* docB = probe->docs()[0];
+    KorviaDoc* docA = probe->docs()[1];
+    probe->workspace()->setActiveSubWindow(windowOf(docB->view(ViewGapStripped)));
+    QCOMPARE(nav->currentItem(), nav->topLevelItem(1)->child(0));
+    QCOMPARE(probe->currentDoc(), docB);
+    nav->setCurrentItem(nav->topLevelItem(0)->child(1));
+    QCOMPARE(probe->currentDoc(), docA);
+    QCOMPARE(active()->windowTitle(), QString("a.faOrigin"));
+    QCOMPARE(nav->currentItem()->text(0), QString("Origin"));
+    QCOMPARE(nav->currentItem()->parent()->text(0), QString("a.fa"));
+
+    // Clicking the header reverses the order.
+    nav->sortByColumn(0, Qt::DescendingOrder);
+    QCOMPARE(navigatorTexts(nav), QStringList({"b.fa", "a.fa"}));
+    QVERIFY(watcher->boxes.empty());
+}
+
+void TestDocuments::closeOneOfTwoWindows() {
+    app->openDocumentFile(fixture("two.fa", fasta(bases(100))));
+    KorviaDoc* doc = probe->docs().front();
+    probe->navigator()->setCurrentItem(probe->navigator()->topLevelItem(0)->child(1));
+    QPointer<QMdiSubWindow> origin = active();
+
+    origin->close();
+    flushDeletes();
+
+    QVERIFY(origin.isNull()); // a closed 3D window is destroyed
+    QCOMPARE(probe->docs(), std::vector<KorviaDoc*>({doc}));
+    QCOMPARE(doc->views().size(), 1);
+    QVERIFY(doc->view(ViewOrigin) == nullptr);
+    QCOMPARE(navigatorTexts(probe->navigator()), QStringList({"two.fa"}));
+}
+
+void TestDocuments::closeLastWindow() {
+    app->openDocumentFile(fixture("one.fa", fasta(bases(100))));
+    QPointer<KorviaDoc> doc = probe->docs().front();
+    QPointer<QMdiSubWindow> window = active();
+
+    window->close();
+    flushDeletes();
+
+    QVERIFY(doc.isNull());
+    QVERIFY(window.isNull());
+    QVERIFY(probe->docs().empty());
+    QCOMPARE(probe->navigator()->topLevelItemCount(), 0); // its entries go with it
+    QVERIFY(probe->currentDoc() == nullptr);
+    QVERIFY(probe->workspace()->subWindowList().isEmpty());
+
+    // The same file opens again as a new document.
+    app->openDocumentFile(fixture("one.fa", fasta(bases(100))));
+    QCOMPARE(probe->docs().size(), size_t(1));
+    QCOMPARE(navigatorTexts(probe->navigator()), QStringList({"one.fa"}));
+    QVERIFY(watcher->boxes.empty());
+}
+
+void TestDocuments::closedTextWindowIsHiddenUntilItsDocumentGoes() {
+    app->openDocumentFile(fixture("t.fa", fasta(bases(100))));
+    QPointer<KorviaDoc> doc = probe->docs().front();
+    QTreeWidgetItem* top = probe->navigator()->topLevelItem(0);
+    probe->navigator()->setCurrentItem(top);
+    QPointer<QMdiSubWindow> text = active();
+    QVERIFY(dynamic_cast<SequenceView*>(viewOf(text)) != nullptr);
+
+    text->close();
+    flushDeletes();
+    QVERIFY(!text.isNull());
+    QVERIFY(text->isHidden());
+    QCOMPARE(doc->views().size(), 1);
+    QVERIFY(doc->view(ViewSequence) == nullptr);
+
+    // Choosing the entry again makes a fresh text window and releases the hidden one.
+    probe->navigator()->setCurrentItem(top->child(0));
+    probe->navigator()->setCurrentItem(top);
+    QVERIFY(text.isNull());
+    QPointer<QMdiSubWindow> second = active();
+    QVERIFY(second->isVisible());
+    second->close();
+    QVERIFY(second->isHidden());
+
+    // The last visible window takes the document and the hidden text window with it.
+    windowOf(doc->view(ViewGapStripped))->close();
+    flushDeletes();
+    QVERIFY(doc.isNull());
+    QVERIFY(second.isNull());
+    QVERIFY(probe->workspace()->subWindowList().isEmpty());
+    QCOMPARE(probe->navigator()->topLevelItemCount(), 0);
+}
+
+void TestDocuments::textWindowAsLastWindow() {
+    app->openDocumentFile(fixture("last.fa", fasta(bases(100))));
+    QPointer<KorviaDoc> doc = probe->docs().front();
+    QPointer<QMdiSubWindow> plot = active();
+    probe->navigator()->setCurrentItem(probe->navigator()->topLevelItem(0));
+    QPointer<QMdiSubWindow> text = active();
+    plot->close();
+    flushDeletes();
+    QCOMPARE(doc->views().size(), 1);
+
+    text->close();
+    flushDeletes();
+    QVERIFY(doc.isNull());
+    QVERIFY(text.isNull());
+    QVERIFY(probe->docs().empty());
+}
+
+void TestDocuments::currentDocFollowsClosing() {
+    app->openDocumentFile(fixture("first.fa", fasta(bases(100, 1))));
+    app->openDocumentFile(fixture("second.fa", fasta(bases(100, 2))));
+    KorviaDoc* first = probe->docs()[0];
+    QPointer<KorviaDoc> second = probe->docs()[1];
+    QCOMPARE(probe->currentDoc(), second.data());
+
+    active()->close();
+    flushDeletes();
+
+    QVERIFY(second.isNull());
+    // The remaining window is activated and its document becomes current again.
+    QTRY_COMPARE(probe->currentDoc(), first);
+    QCOMPARE(navigatorTexts(probe->navigator()), QStringList({"first.fa"}));
+    // The controls act on the remaining document.
+    probe->kValSlider()->setValue(222);
+    QCOMPARE(first->getKVal(), 222);
+    QVERIFY(watcher->boxes.empty());
+}
+
+void TestDocuments::errorBoxes_data() {
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<bool>("withDocument");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("text");
+    const QString fallback = "Default reached in switch statement!!";
+    QTest::newRow("viewKey") << "viewKey" << false << "KorviaApp::viewKey" << fallback;
+    QTest::newRow("viewKeyString")
+        << "viewKeyString" << false << "KorviaApp::viewKeyString" << fallback;
+    QTest::newRow("createView") << "createView" << true << "KorviaApp::createView" << fallback;
+    QTest::newRow("empty navigator") << "select" << false << "KorviaApp::setListViewSelection"
+                                     << "Empty listview!!";
+    QTest::newRow("unknown title") << "selectTitle" << true << "KorviaApp::setListViewSelection"
+                                   << "Invalid Parent Name";
+    QTest::newRow("unknown view") << "selectChild" << true << "KorviaApp::setListViewSelection"
+                                  << "Invalid Child Name";
+}
+
+void TestDocuments::errorBoxes() {
+    QFETCH(QString, call);
+    QFETCH(bool, withDocument);
+    QFETCH(QString, caption);
+    QFETCH(QString, text);
+    if (withDocument) {
+        app->openDocumentFile(fixture("e.fa", fasta(bases(100))));
+    }
+    QTreeWidgetItem* current = probe->navigator()->currentItem();
+
+    if (call == "viewKey") {
+        QCOMPARE(app->viewKey("Sideways"), ViewGapStripped);
+        QCOMPARE(app->viewKey("Pentagon"), ViewPentagon);
+    } else if (call == "viewKeyString") {
+        QCOMPARE(app->viewKeyString(ViewID(9)), QString("Gap Stripped"));
+        QCOMPARE(app->viewKeyString(ViewRepeat), QString("Repeat"));
+    } else if (call == "createView") {
+        KorviaView* view = app->createView(ViewID(7), probe->docs().front());
+        QVERIFY(dynamic_cast<PlotView*>(view) != nullptr);
+        QCOMPARE(int(view->getViewID()), 7);
+        delete windowOf(view);
+    } else if (call == "select") {
+        app->setListViewSelection("e.fa", "Origin");
+    } else if (call == "selectTitle") {
+        app->setListViewSelection("nothing.fa", "Origin");
+    } else {
+        app->setListViewSelection("e.fa", "Sideways");
+    }
+
+    QCOMPARE(watcher->boxes.size(), size_t(1));
+    QCOMPARE(watcher->boxes[0].caption, caption);
+    QCOMPARE(watcher->boxes[0].text, text);
+    QCOMPARE(probe->navigator()->currentItem(), current);
+}
+
+void TestDocuments::destroyWithOpenWindows() {
+    // Views and documents of every kind are released at exit without a close of their own.
+    app->openDocumentFile(fixture("x.fa", fasta(bases(100, 1))));
+    app->openDocumentFile(fixture("y.fa", fasta(bases(100, 2))));
+    QTreeWidgetItem* top = probe->navigator()->topLevelItem(0);
+    probe->navigator()->setCurrentItem(top);
+    probe->navigator()->setCurrentItem(top->child(3));
+    active()->close(); // a closed 3D window waiting for deletion
+    probe->navigator()->setCurrentItem(top);
+    QPointer<KorviaDoc> doc = probe->docs().front();
+    QList<QPointer<QMdiSubWindow>> windows;
+    for (QMdiSubWindow* w : probe->workspace()->subWindowList()) {
+        windows.append(w);
+    }
+    probe.reset();
+    watcher.reset();
+    app.reset();
+    QVERIFY(doc.isNull());
+    for (const auto& w : windows) {
+        QVERIFY(w.isNull());
+    }
+}
+
+QTEST_MAIN(TestDocuments)
+#include "tst_documents.moc"

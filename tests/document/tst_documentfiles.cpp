@@ -1,0 +1,652 @@
+#include "document/korviadata.h"
+#include "document/korviadoc.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <climits>
+#include <csignal>
+#include <functional>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const QByteArray korFlags = "1 1 1 1 1 1 1 1 1 1 1 \n1 \n";
+
+QByteArray latin1(const std::vector<QChar>& v) {
+    QByteArray b;
+    b.reserve(qsizetype(v.size()));
+    for (QChar c : v)
+        b.append(char(c.unicode()));
+    return b;
+}
+
+QByteArray sequenceOf(const KorviaDoc& doc) {
+    return latin1(*doc.getNucList());
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return "<unreadable>";
+    return f.readAll();
+}
+
+// Everything about a path that opening must not change.
+struct DiskState {
+    QByteArray bytes;
+    QDateTime modified;
+    QStringList siblings;
+    bool operator==(const DiskState&) const = default;
+};
+
+DiskState diskState(const QString& path) {
+    const QFileInfo info(path);
+    return {info.isFile() ? readAll(path) : QByteArray(),
+            QFileInfo(path).fileTime(QFileDevice::FileModificationTime),
+            info.dir().entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)};
+}
+
+// The sequence part of a .kor file with n characters of seq, laid out as the writer must.
+QByteArray korBody(const QByteArray& seq) {
+    QByteArray b;
+    for (qsizetype i = 0; i < seq.size(); i += 80) {
+        b += seq.mid(i, 80);
+        if (seq.size() - i >= 80)
+            b += '\n';
+    }
+    return b + '\n';
+}
+
+// A pattern of bases that no reader would mistake for anything else.
+QByteArray bases(qsizetype n) {
+    static const char acgt[] = "ACGTTGCAAGCTTCGA";
+    QByteArray b(n, Qt::Uninitialized);
+    for (qsizetype i = 0; i < n; ++i)
+        b[i] = acgt[(i * 7 + i / 16) % 16];
+    return b;
+}
+
+// Runs f in a child process (as an unprivileged user where we are root, so that permissions
+// hold) and returns its exit code.
+int inChild(bool dropRoot, const std::function<int()>& f) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (dropRoot && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(100);
+        _exit(f());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
+}
+
+} // namespace
+
+class TestDocumentFiles : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+    QString write(const QString& name, const QByteArray& bytes) {
+        const QString path = m_dir.filePath(name);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
+    }
+
+    // A document with the given sequence, read from a headerless file.
+    std::unique_ptr<KorviaDoc> documentWith(const QByteArray& seq) {
+        auto doc = std::make_unique<KorviaDoc>();
+        const QString path = write("source.fa", ">s\n" + seq + "\n");
+        if (!doc->openDocument(path) || sequenceOf(*doc) != seq)
+            qFatal("cannot read back %s", qPrintable(path));
+        return doc;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
+
+    // The same cases for the three readers, through openDocument on real files: what is read,
+    // the end it gives, whether a remark is made, and that the file on disk stays as it was.
+    void conformance_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QByteArray>("sequence");
+        QTest::addColumn<int>("endNuc");
+        QTest::addColumn<bool>("remark");
+
+        const QByteArray gbHead = "LOCUS       X 24 bp DNA\nDEFINITION  test.\nFEATURES\n"
+                                  "     rep_origin  1..4\n"
+                                  "                     /note=\"ORIGIN of replication\"\n";
+        const QByteArray gbSeq = "ORIGIN      \n        1 acgtacgtac gtacgtacgt\n"
+                                 "       21 aaaa\n//\n";
+        const QByteArray gb24 = "acgtacgtacgtacgtacgtaaaa";
+        const QByteArray kor12 = "300 1 1 12 40 750\n" + korFlags + "12\n";
+
+        QTest::newRow("gb standard") << "a.gb" << gbHead + gbSeq << gb24 << 24 << false;
+        QTest::newRow("fa standard") << "a.fa" << QByteArray(">a b\nACGTACGTAC\nGTAC\n")
+                                     << QByteArray("ACGTACGTACGTAC") << 14 << false;
+        QTest::newRow("kor standard") << "a.kor" << kor12 + "ACGTACGTACGT\n"
+                                      << QByteArray("ACGTACGTACGT") << 12 << false;
+
+        for (const char* ext : {"gb", "fa", "kor"})
+            QTest::addRow("%s empty", ext)
+                << QString("e.") + ext << QByteArray() << QByteArray() << 0 << true;
+
+        QTest::newRow("gb header only") << "h.gb" << gbHead << QByteArray() << 0 << true;
+        QTest::newRow("fa header only")
+            << "h.fa" << QByteArray(">only a header\n") << QByteArray() << 0 << true;
+        QTest::newRow("kor header only") << "h.kor" << kor12 << QByteArray() << 0 << true;
+
+        auto endings = [](QByteArray b, const char* eol) { return b.replace("\n", eol); };
+        for (const char* eol : {"\r\n", "\r"}) {
+            const char* what = eol[1] ? "CRLF" : "CR";
+            QTest::addRow("gb %s", what)
+                << "c.gb" << endings(gbHead + gbSeq, eol) << gb24 << 24 << false;
+            QTest::addRow("fa %s", what)
+                << "c.fa" << endings(">h\nACGT\n TT \n", eol) << QByteArray("ACGTTT") << 6 << false;
+            QTest::addRow("kor %s", what) << "c.kor" << endings(kor12 + "ACGTACGTACGT\n", eol)
+                                          << QByteArray("ACGTACGTACGT") << 12 << false;
+        }
+
+        // Characters are kept as they stand: case, gaps, digits inside, tabs inside a line.
+        QTest::newRow("gb stray") << "s.gb" << QByteArray("ORIGIN\n 1 acNN-*xX\tgt 12 ac\n\t//\n")
+                                  << QByteArray("acNN-*xX\tgt12ac") << 15 << false;
+        QTest::newRow("fa stray") << "s.fa" << QByteArray(">h\n\tac-N*\t1 2x  \n")
+                                  << QByteArray("ac-N*\t1 2x") << 10 << false;
+        QTest::newRow("kor stray") << "s.kor" << kor12 + " >x y-\t*\n;z\n"
+                                   << QByteArray(">x y-\t*;z") << 9 << false;
+
+        QTest::newRow("gb multi-record")
+            << "m.gb" << gbHead + gbSeq + gbHead + "ORIGIN\n 1 ccc ggg\n//\n"
+            << gb24 + "cccggg" << 30 << false;
+        QTest::newRow("fa multi-record") << "m.fa" << QByteArray(">one\nAAAA\n;note\n>two\nCC\n")
+                                         << QByteArray("AAAACC") << 6 << false;
+
+        QTest::newRow("gb NUL bytes") << "n.gb" << QByteArray("ORIGIN\n 1 ac\0\0gt\n//\n", 20)
+                                      << QByteArray("ac\0\0gt", 6) << 6 << false;
+        QTest::newRow("fa NUL bytes")
+            << "n.fa" << QByteArray(64, '\0') << QByteArray(64, '\0') << 64 << false;
+        QTest::newRow("kor NUL bytes")
+            << "n.kor" << kor12 + QByteArray("A\0C", 3) << QByteArray("A\0C", 3) << 3 << false;
+
+        // Latin-1 and UTF-8 bytes above 127, each kept as one character of the same value.
+        const QByteArray high = "A\xe9\x80\xff\xa0\x85Z\xc3\xa9T";
+        QTest::newRow("gb bytes above 127") << "l.gb"
+                                            << "ORIGIN\n 1 " + high + "\n//\n"
+                                            << high << 10 << false;
+        QTest::newRow("fa bytes above 127") << "l.fa"
+                                            << ">\xe9\n" + high + "\n"
+                                            << high << 10 << false;
+        QTest::newRow("kor bytes above 127") << "l.kor" << kor12 + high + "\n"
+                                             << high << 10 << false;
+    }
+    void conformance() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QByteArray, sequence);
+        QFETCH(int, endNuc);
+        QFETCH(bool, remark);
+        const QString path = write("conf/" + name, content);
+        const DiskState before = diskState(path);
+        KorviaDoc doc;
+        QVERIFY(doc.openDocument(path));
+        QCOMPARE(sequenceOf(doc), sequence);
+        QCOMPARE(doc.nucCount(), int(sequence.size()));
+        QCOMPARE(doc.getModelData().endNuc, endNuc);
+        QCOMPARE(doc.openRemark().isEmpty(), !remark);
+        QCOMPARE(doc.pathName(), path);
+        QCOMPARE(doc.title(), name);
+        QVERIFY(diskState(path) == before);
+
+        // Written and read again, the document comes back the same.
+        const QString copy = m_dir.filePath("conf/copy.kor");
+        QVERIFY(doc.saveDocument(copy));
+        KorviaDoc again;
+        QVERIFY(again.openDocument(copy));
+        QCOMPARE(sequenceOf(again), sequence);
+        QVERIFY(again.getModelData() == doc.getModelData());
+    }
+
+    // Random bytes: a clear result, the same as a sequence without header would give.
+    void binaryGarbage() {
+        QRandomGenerator rng(42u);
+        QByteArray junk(64 * 1024, Qt::Uninitialized);
+        for (char& c : junk)
+            c = char(rng.bounded(256));
+        junk[0] = '\x01';
+        auto space = [](char c) { return QChar(char16_t(uchar(c))).isSpace(); };
+        QByteArray expected;
+        for (const QByteArray& line : QByteArray(junk).replace('\r', '\n').split('\n')) {
+            qsizetype b = 0, e = line.size();
+            while (b < e && space(line[b]))
+                ++b;
+            while (e > b && space(line[e - 1]))
+                --e;
+            if (b < e && line[b] != '>' && line[b] != ';')
+                expected += line.mid(b, e - b);
+        }
+        for (const char* name : {"junk.gb", "junk.fa", "junk.kor", "junk"}) {
+            const QString path = write(name, junk);
+            const DiskState before = diskState(path);
+            KorviaDoc doc;
+            QVERIFY(doc.openDocument(path));
+            QCOMPARE(doc.nucCount(), int(expected.size()));
+            QVERIFY(sequenceOf(doc) == expected);
+            QVERIFY(diskState(path) == before);
+        }
+    }
+
+    // A line of 50 MB without a line end, in each format.
+    void longLine_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<int>("endNuc");
+        const int n = 50 * 1000 * 1000;
+        QTest::newRow("gb") << "long.gb" << QByteArray("LOCUS x\nORIGIN\n        1 ") << n;
+        QTest::newRow("fa") << "long.fa" << QByteArray(">x\n") << n;
+        QTest::newRow("headerless") << "long.txt" << QByteArray() << n;
+        QTest::newRow("kor") << "long.kor"
+                             << "300 1 1 10 40 750\n" + korFlags + "50000000\n"
+                             << 10;
+    }
+    void longLine() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, head);
+        QFETCH(int, endNuc);
+        const QByteArray seq = bases(50 * 1000 * 1000);
+        const QString path = write(name, head + seq);
+        KorviaDoc doc;
+        QVERIFY(doc.openDocument(path));
+        QCOMPARE(doc.nucCount(), int(seq.size()));
+        QCOMPARE(doc.getModelData().endNuc, endNuc);
+        QVERIFY(sequenceOf(doc) == seq);
+        QFile::remove(path);
+    }
+
+    // Lines and records cut by the reader's block boundaries at every offset near them.
+    void blockBoundaries() {
+        const QByteArray line = "        1 acgtacgtac gtacgtacgt\n";
+        for (int shift = 0; shift < 40; shift += 3) {
+            QByteArray gb = "LOCUS x\n" + QByteArray(1024 * 1024 - 20 + shift, ' ') + "\nORIGIN\n";
+            QByteArray expected;
+            for (int i = 0; i < 40000; ++i) {
+                gb += line;
+                expected += "acgtacgtacgtacgtacgt";
+            }
+            gb += "//\nORIGIN\n 1 tt\n//\n";
+            expected += "tt";
+            KorviaDoc doc;
+            QVERIFY(doc.openDocument(write("blocks.gb", gb)));
+            QVERIFY(sequenceOf(doc) == expected);
+        }
+    }
+
+    // Faults of the old rules, each mended.
+    void mendedRules_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QByteArray>("sequence");
+        QTest::addColumn<int>("endNuc");
+
+        QTest::newRow("// ends the record")
+            << "x.seq" << QByteArray("ORIGIN\n        1 acgt acgt\n//\n") << QByteArray("acgtacgt")
+            << 8;
+        QTest::newRow("header: ACGT: ' AC '")
+            << "y.fasta" << QByteArray(">h\nACGT\n AC \n") << QByteArray("ACGTAC") << 6;
+        QTest::newRow("kor count 10, 12 held")
+            << "z.kor"
+            << "300 1 1 12 40 750\n" + korFlags + "10\nACGTACGTAC\nGT\n"
+            << QByteArray("ACGTACGTACGT") << 12;
+        QTest::newRow("headerless FASTA keeps its first line")
+            << "h.fa" << QByteArray("ACGT\nTTTT\n") << QByteArray("ACGTTTTT") << 8;
+        QTest::newRow("second header is no sequence")
+            << "r.fa" << QByteArray(">1\nAC\n  >2 more\nGT\n") << QByteArray("ACGT") << 4;
+        QTest::newRow("ORIGIN in a note does not start the sequence")
+            << "n.gb"
+            << QByteArray("LOCUS x\nCOMMENT     see ORIGIN below\n     /note=\"ORIGIN\"\n"
+                          "ORIGIN\n 1 gg\n//\n")
+            << QByteArray("gg") << 2;
+        QTest::newRow("header text of the next record is no sequence")
+            << "t.gb"
+            << QByteArray(
+                   "LOCUS a\nORIGIN\n 1 aa\n//\nLOCUS b\nDEFINITION  ttt\nORIGIN\n 1 cc\n//\n")
+            << QByteArray("aacc") << 4;
+        QTest::newRow("FASTA named .seq")
+            << "real.seq" << QByteArray(">r\nACGTN\n") << QByteArray("ACGTN") << 5;
+        QTest::newRow("data.fna") << "data.fna" << QByteArray(">d\nAC\nGT\n") << QByteArray("ACGT")
+                                  << 4;
+        QTest::newRow("DATA.FASTA")
+            << "DATA.FASTA" << QByteArray(">d\nAC\nGT\n") << QByteArray("ACGT") << 4;
+        QTest::newRow("/tmp/my.seqs/a.kor") << "my.seqs/a.kor"
+                                            << "7 1 2 3 40 750\n" + korFlags + "4\nACGT\n"
+                                            << QByteArray("ACGT") << 3;
+    }
+    void mendedRules() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QByteArray, sequence);
+        QFETCH(int, endNuc);
+        KorviaDoc doc;
+        QVERIFY(doc.openDocument(write("mend/" + name, content)));
+        QCOMPARE(sequenceOf(doc), sequence);
+        QCOMPARE(doc.getModelData().endNuc, endNuc);
+        QVERIFY(doc.openRemark().isEmpty());
+        if (name.contains("my.seqs"))
+            QCOMPARE(doc.getModelData().kVal, 7);
+    }
+
+    void noOriginRemark() {
+        KorviaDoc doc;
+        QVERIFY(doc.openDocument(write("none.gb", "LOCUS x\nDEFINITION y\nacgt\n")));
+        QCOMPARE(doc.nucCount(), 0);
+        QVERIFY(doc.openRemark().contains("ORIGIN"));
+        KorviaDoc fine;
+        QVERIFY(fine.openDocument(write("fine.gb", "LOCUS x\nORIGIN\n 1 a\n")));
+        QVERIFY(fine.openRemark().isEmpty());
+    }
+
+    // .kor values the setters would refuse come out as the nearest accepted ones; the
+    // sequence is read in every case.
+    void korBadValues_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QList<int>>("expected"); // k, mod, start, end, z
+        QTest::addColumn<float>("gamma");
+        QTest::addColumn<QByteArray>("sequence");
+        const QByteArray seq12 = "ACGTACGTACGT\n";
+        auto kor = [&](const char* line1, const char* count = "12") {
+            return QByteArray(line1) + "\n" + korFlags + count + "\n" + seq12;
+        };
+        const QByteArray s12 = "ACGTACGTACGT";
+        QTest::newRow("K 0") << kor("0 1 1 12 40 750") << QList<int>{1, 1, 1, 12, 40} << 750.f
+                             << s12;
+        QTest::newRow("K -9") << kor("-9 1 1 12 40 750") << QList<int>{1, 1, 1, 12, 40} << 750.f
+                              << s12;
+        QTest::newRow("modulus -3")
+            << kor("300 -3 1 12 40 750") << QList<int>{300, 1, 1, 12, 40} << 750.f << s12;
+        QTest::newRow("gamma 0") << kor("300 1 1 12 40 0") << QList<int>{300, 1, 1, 12, 40} << 1.f
+                                 << s12;
+        QTest::newRow("gamma -0.0")
+            << kor("300 1 1 12 40 -0.0") << QList<int>{300, 1, 1, 12, 40} << 1.f << s12;
+        QTest::newRow("gamma 1e-60")
+            << kor("300 1 1 12 40 1e-60") << QList<int>{300, 1, 1, 12, 40} << 1.f << s12;
+        QTest::newRow("gamma 1e999")
+            << kor("300 1 1 12 40 1e999") << QList<int>{300, 1, 1, 12, 40} << 750.f << s12;
+        QTest::newRow("gamma 2.5")
+            << kor("300 1 1 12 40 2.5") << QList<int>{300, 1, 1, 12, 40} << 2.5f << s12;
+        QTest::newRow("start after end")
+            << kor("300 1 9 3 40 750") << QList<int>{300, 1, 2, 3, 40} << 750.f << s12;
+        QTest::newRow("start 0") << kor("300 1 0 5 40 750") << QList<int>{300, 1, 1, 5, 40} << 750.f
+                                 << s12;
+        QTest::newRow("end beyond")
+            << kor("300 1 4 99 40 750") << QList<int>{300, 1, 4, 12, 40} << 750.f << s12;
+        QTest::newRow("end -1") << kor("300 1 1 -1 40 750") << QList<int>{300, 1, 1, 2, 40} << 750.f
+                                << s12;
+        QTest::newRow("count -1") << kor("300 1 1 12 40 750", "-1") << QList<int>{300, 1, 1, 12, 40}
+                                  << 750.f << s12;
+        QTest::newRow("count 10^12") << kor("300 1 1 12 40 750", "1000000000000")
+                                     << QList<int>{300, 1, 1, 12, 40} << 750.f << s12;
+        QTest::newRow("count 10^40") << kor("300 1 1 12 40 750", "1" + QByteArray(40, '0'))
+                                     << QList<int>{300, 1, 1, 12, 40} << 750.f << s12;
+        QTest::newRow("integers overflow")
+            << kor("99999999999999999999 1 1 12 -99999999999999999999 750")
+            << QList<int>{INT_MAX, 1, 1, 12, INT_MIN} << 750.f << s12;
+        QTest::newRow("one nucleotide") << "300 1 5 9 40 750\n" + korFlags + "1\nA\n"
+                                        << QList<int>{300, 1, 1, 1, 40} << 750.f << QByteArray("A");
+        QTest::newRow("unreadable Z") << "9 1 1 12 4x0 750\n" + korFlags + "12\n" + seq12
+                                      << QList<int>{9, 1, 1, 12, 40} << 750.f
+                                      << QByteArray("4x0 750"
+                                                    "1 1 1 1 1 1 1 1 1 1 1"
+                                                    "1"
+                                                    "12"
+                                                    "ACGTACGTACGT");
+        QTest::newRow("text among the flags")
+            << "9 1 1 12 40 750\n1 0 x 0\n" + seq12 << QList<int>{9, 1, 1, 12, 40} << 750.f
+            << "x 0" + s12;
+    }
+    void korBadValues() {
+        QFETCH(QByteArray, content);
+        QFETCH(QList<int>, expected);
+        QFETCH(float, gamma);
+        QFETCH(QByteArray, sequence);
+        KorviaDoc doc;
+        QVERIFY(doc.openDocument(write("bad.kor", content)));
+        const KorviaData d = doc.getModelData();
+        QCOMPARE((QList<int>{d.kVal, d.modVal, d.startNuc, d.endNuc, d.zVal}), expected);
+        QCOMPARE(d.gammaVal, gamma);
+        QCOMPARE(sequenceOf(doc), sequence);
+    }
+
+    // A .kor cut anywhere: what was read counts, the rest keeps its default, nothing fails.
+    void korCut() {
+        const QByteArray full = "5 2 3 7 -4 12.5\n0 1 0 1 0 1 0 1 0 1 0 \n0 \n8\nACGTACGT\n";
+        for (qsizetype cut = 0; cut <= full.size(); ++cut) {
+            const QByteArray part = full.left(cut);
+            KorviaDoc doc;
+            QVERIFY2(doc.openDocument(write("cut.kor", part)), part.constData());
+            const KorviaData d = doc.getModelData();
+            const int n = doc.nucCount();
+            QVERIFY(d.kVal >= 1 && d.modVal >= 1 && d.gammaVal != 0);
+            if (n >= 2)
+                QVERIFY(1 <= d.startNuc && d.startNuc < d.endNuc && d.endNuc <= n);
+            else
+                QVERIFY(d.startNuc == 1 && d.endNuc == n);
+            if (cut >= full.indexOf("ACGT")) {
+                QCOMPARE(sequenceOf(doc),
+                         full.mid(full.indexOf("ACGT"), cut - full.indexOf("ACGT")).trimmed());
+                QCOMPARE(d.kVal, 5);
+                QCOMPARE(d.gammaVal, 12.5f);
+                QVERIFY(!d.filter[0] && d.filter[1] && !d.filter[11]);
+            }
+        }
+        // Cut after the first line: parameters of line 1, defaults for the flags.
+        KorviaDoc doc;
+        QVERIFY(doc.openDocument(write("cut1.kor", "5 2 3 7 -4 12.5\n")));
+        const KorviaData d = doc.getModelData();
+        QCOMPARE((QList<int>{d.kVal, d.modVal, d.startNuc, d.endNuc, d.zVal}),
+                 (QList<int>{5, 2, 1, 0, -4}));
+        QVERIFY(std::all_of(std::begin(d.filter), std::end(d.filter), [](bool f) { return f; }));
+    }
+
+    void realData_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QByteArray>("start");
+        QTest::newRow("phiX174.gbk") << "phiX174.gbk" << 5386 << QByteArray("gagttttatcgcttcc");
+        QTest::newRow("lambda_phage.fa")
+            << "lambda_phage.fa" << 48502 << QByteArray("GGGCGGCGACCTCGCGGG");
+        QTest::newRow("muscle_alignment.fa")
+            << "muscle_alignment.fa" << 3 * 687 << QByteArray("-----");
+    }
+    void realData() {
+        QFETCH(QString, file);
+        QFETCH(int, count);
+        QFETCH(QByteArray, start);
+        const QString path = QStringLiteral(KORVIA_SOURCE_DIR "/examples/") + file;
+        const DiskState before = diskState(path);
+        KorviaDoc doc;
+        QVERIFY(doc.openDocument(path));
+        QCOMPARE(doc.nucCount(), count);
+        QCOMPARE(doc.getModelData().endNuc, count);
+        const QByteArray seq = sequenceOf(doc);
+        QVERIFY(seq.startsWith(start));
+        QVERIFY(!seq.contains(' ') && !seq.contains('\n') && !seq.contains('/'));
+        if (file.startsWith("muscle"))
+            QVERIFY(seq.count('-') > 100);
+        else
+            QCOMPARE(seq.count('-'), 0);
+        QVERIFY(diskState(path) == before);
+    }
+
+    // Save, then open: the same sequence and the same parameters.
+    void roundTrip() {
+        auto doc = documentWith(bases(1000));
+        QVERIFY(doc->setKVal(77, false));
+        QVERIFY(doc->setModVal(3, false));
+        QVERIFY(doc->setEndNuc(900, false));
+        QVERIFY(doc->setStartNuc(5, false));
+        doc->setGammaVal(1234, false);
+        doc->setZVal(-7, false);
+        bool flags[12] = {true, false, true, true,  false, false,
+                          true, true,  true, false, true,  false};
+        doc->setFilter(flags, false);
+        const QString path = m_dir.filePath("round.kor");
+        QVERIFY(doc->saveDocument(path));
+        QCOMPARE(doc->pathName(), path);
+        QCOMPARE(doc->title(), QString("round.kor"));
+        KorviaDoc again;
+        QVERIFY(again.openDocument(path));
+        QVERIFY(again.getModelData() == doc->getModelData());
+        QCOMPARE(sequenceOf(again), bases(1000));
+        QVERIFY(readAll(path).startsWith("77 3 5 900 -7 1234\n1 0 1 1 0 0 1 1 1 0 1 \n0 \n1000\n" +
+                                         bases(80) + "\n"));
+    }
+
+    void layout_data() {
+        QTest::addColumn<int>("count");
+        QTest::newRow("0") << 0;
+        QTest::newRow("1") << 1;
+        QTest::newRow("4") << 4;
+        QTest::newRow("79") << 79;
+        QTest::newRow("80") << 80;
+        QTest::newRow("81") << 81;
+        QTest::newRow("160") << 160;
+        QTest::newRow("100000") << 100000;
+    }
+    void layout() {
+        QFETCH(int, count);
+        const QByteArray seq = bases(count);
+        auto doc = documentWith(seq);
+        const QString path = m_dir.filePath("layout.kor");
+        QVERIFY(doc->saveDocument(path));
+        const QByteArray expected = QByteArray("300 1 1 ") + QByteArray::number(count) +
+                                    " 40 750\n" + korFlags + QByteArray::number(count) + "\n" +
+                                    korBody(seq);
+        QCOMPARE(readAll(path), expected);
+        if (count == 160)
+            QVERIFY(readAll(path).endsWith(seq.right(80) + "\n\n"));
+        if (count == 81)
+            QVERIFY(readAll(path).endsWith(seq.mid(0, 80).right(1) + "\n" + seq.right(1) + "\n"));
+        if (count == 4)
+            QCOMPARE(readAll(path), "300 1 1 4 40 750\n" + korFlags + "4\n" + seq + "\n");
+        if (count == 0)
+            QVERIFY(readAll(path).endsWith("\n0\n\n"));
+    }
+
+    // Saving replaces the old file only when everything was written.
+    void saveFailures_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("disk full") << "full";
+        QTest::newRow("read-only directory") << "readonly";
+        QTest::newRow("target is a directory") << "directory";
+        QTest::newRow("/dev/full") << "devfull";
+    }
+    void saveFailures() {
+        QFETCH(QString, fault);
+        auto doc = documentWith(bases(200000));
+        const QString oldPath = doc->pathName();
+        const QString dir = m_dir.filePath("save-" + fault);
+        QVERIFY(QDir().mkpath(dir));
+        QString target = dir + "/old.kor";
+        const QByteArray old = "300 1 1 4 40 750\n" + korFlags + "4\nACGT\n";
+        write("save-" + fault + "/old.kor", old);
+
+        int code = 0;
+        if (fault == "full") {
+            // Files may grow to 64 KiB only: the write fails midway, as on a full disk.
+            code = inChild(false, [&] {
+                std::signal(SIGXFSZ, SIG_IGN);
+                const rlimit limit{64 * 1024, 64 * 1024};
+                setrlimit(RLIMIT_FSIZE, &limit);
+                return doc->saveDocument(target) ? 1 : 0;
+            });
+        } else if (fault == "readonly") {
+            QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ReadOther | QFileDevice::WriteOther);
+            QVERIFY(::chmod(QFile::encodeName(dir).constData(), 0555) == 0);
+            QVERIFY(::chmod(QFile::encodeName(m_dir.path()).constData(), 0755) == 0);
+            code = inChild(true, [&] { return doc->saveDocument(target) ? 1 : 0; });
+            ::chmod(QFile::encodeName(dir).constData(), 0755);
+        } else if (fault == "directory") {
+            target = dir;
+            QVERIFY(!doc->saveDocument(target));
+        } else {
+            target = "/dev/full";
+            QVERIFY(!doc->saveDocument(target));
+            const QFileInfo dev(target);
+            QVERIFY(dev.exists() && !dev.isFile() && !dev.isDir());
+        }
+        QCOMPARE(code, 0);
+        QCOMPARE(readAll(dir + "/old.kor"), old);
+        QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"old.kor"});
+        QCOMPARE(doc->pathName(), oldPath);
+        QCOMPARE(doc->title(), QString("source.fa"));
+
+        // The same save without the fault works, and replaces the old file.
+        if (fault == "full" || fault == "readonly") {
+            QVERIFY(doc->saveDocument(target));
+            QCOMPARE(readAll(target),
+                     "300 1 1 200000 40 750\n" + korFlags + "200000\n" + korBody(bases(200000)));
+        }
+    }
+
+    void openFailures_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("missing") << "missing";
+        QTest::newRow("directory") << "directory";
+        QTest::newRow("no read permission") << "permission";
+        QTest::newRow("read error") << "readerror";
+        QTest::newRow("device") << "device";
+    }
+    void openFailures() {
+        QFETCH(QString, fault);
+        KorviaDoc doc;
+        doc.setTitle("kept");
+        if (fault == "missing") {
+            QVERIFY(!doc.openDocument(m_dir.filePath("nothing-here.fa")));
+        } else if (fault == "directory") {
+            QVERIFY(QDir().mkpath(m_dir.filePath("adir.fa")));
+            QVERIFY(!doc.openDocument(m_dir.filePath("adir.fa")));
+        } else if (fault == "permission") {
+            QVERIFY(::chmod(QFile::encodeName(m_dir.path()).constData(), 0755) == 0);
+            const QString path = write("secret.fa", ">s\nACGT\n");
+            QFile::setPermissions(path, QFileDevice::WriteOwner);
+            const DiskState before = diskState(path);
+            const int code = inChild(true, [&] {
+                KorviaDoc child;
+                return child.openDocument(path) ? 1 : child.nucCount() == 0 ? 0 : 2;
+            });
+            QCOMPARE(code, 0);
+            QVERIFY(diskState(path) == before);
+        } else if (fault == "readerror") {
+            // Open succeeds, every read fails.
+            QVERIFY(!doc.openDocument("/proc/self/mem"));
+        } else {
+            QVERIFY(!doc.openDocument("/dev/zero"));
+        }
+        QCOMPARE(doc.title(), QString("kept"));
+        QVERIFY(doc.pathName().isEmpty());
+        QCOMPARE(doc.nucCount(), 0);
+        QVERIFY(doc.getModelData() == KorviaData());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDocumentFiles)
+#include "tst_documentfiles.moc"

@@ -1,0 +1,62 @@
+// Replays the fuzzers' seed inputs and every input they ever found a fault with
+// (tests/fuzz/regressions) through all readers and the sniffing, with the fuzzers' own checks.
+#include "tests/fuzz/readerchecks.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTest>
+
+#include <iterator>
+
+class TestFuzzInputs : public QObject {
+    Q_OBJECT
+
+private slots:
+    void replay_data();
+    void replay();
+};
+
+void TestFuzzInputs::replay_data() {
+    QTest::addColumn<QString>("path");
+    const QDir fuzz(QStringLiteral(KORVIA_SOURCE_DIR "/tests/fuzz"));
+    QStringList files;
+    for (const char* sub : {"corpus", "regressions"}) {
+        QDirIterator it(fuzz.filePath(QString::fromLatin1(sub)), QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << it.next();
+    }
+    files.sort();
+    QVERIFY2(!files.isEmpty(), "no fuzz inputs found");
+    for (const QString& f : files)
+        QTest::newRow(qPrintable(fuzz.relativeFilePath(f))) << f;
+}
+
+void TestFuzzInputs::replay() {
+    QFETCH(QString, path);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+
+    QString error = readerchecks::checkGenBank(bytes);
+    QVERIFY2(error.isEmpty(), qPrintable("GenBank-style: " + error));
+    error = readerchecks::checkFasta(bytes);
+    QVERIFY2(error.isEmpty(), qPrintable("FASTA: " + error));
+    error = readerchecks::checkKor(bytes);
+    QVERIFY2(error.isEmpty(), qPrintable(".kor: " + error));
+
+    // The sniffing target takes the first byte as the choice of file name; the file's own name
+    // is tried as well.
+    error = readerchecks::checkSniff(bytes, QFileInfo(path).fileName());
+    QVERIFY2(error.isEmpty(), qPrintable("sniff: " + error));
+    if (!bytes.isEmpty()) {
+        const auto& names = readerchecks::sniffNames;
+        const QString name = QString::fromLatin1(names[uchar(bytes[0]) % std::size(names)]);
+        error = readerchecks::checkSniff(QByteArrayView(bytes).sliced(1), name);
+        QVERIFY2(error.isEmpty(), qPrintable("sniff: " + error));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestFuzzInputs)
+#include "tst_fuzzinputs.moc"

@@ -1,0 +1,19 @@
+// libFuzzer target: the GenBank-style reader on arbitrary bytes (see readerchecks.h for what must
+// hold).
+#include "tests/fuzz/readerchecks.h"
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    const QString error = readerchecks::checkGenBank(bytes);
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "checkGenBank: %s\n", qPrintable(error));
+        std::abort();
+    }
+    return 0;
+}
