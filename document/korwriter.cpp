@@ -8,12 +8,12 @@
 #include <QSaveFile>
 #include <QTextStream>
 
-#include <algorithm>
-#include <memory>
-
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+
+#include <algorithm>
+#include <memory>
 
 namespace {
 

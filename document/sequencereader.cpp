@@ -4,17 +4,21 @@
 
 #include <QIODevice>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
-
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -73,74 +77,75 @@ inline void widen(const uchar* s, QChar* d, size_t n) {
         d[i] = QChar(char16_t(s[i]));
 }
 
-// Collects output in a small cache-resident buffer and moves it into the vector in large
-// pieces, so no element is written twice to main memory and no per-character push_back runs.
+// Writes straight into the vector, which it lengthens ahead in steps (new elements start as
+// zeros, still in cache when overwritten) and cuts back to what was written at the end, so no
+// per-character push_back runs and no element is copied twice.
 class Sink {
 public:
-    explicit Sink(std::vector<QChar>& out) : m_out(out), m_buf(std::make_unique<QChar[]>(Cap)) {}
-    ~Sink() { flush(); }
+    explicit Sink(std::vector<QChar>& out) : m_out(out), m_size(out.size()) {}
+    ~Sink() { m_out.resize(m_size); }
     Sink(const Sink&) = delete;
     Sink& operator=(const Sink&) = delete;
 
-    size_t size() const { return m_out.size() + m_n; }
+    size_t size() const { return m_size; }
 
     void append(const uchar* p, size_t n) {
-        while (n) {
-            if (m_n == Cap)
-                flush();
-            const size_t k = std::min(n, Cap - m_n);
-            widen(p, m_buf.get() + m_n, k);
-            m_n += k;
-            p += k;
-            n -= k;
-        }
+        widen(p, room(n), n);
+        m_size += n;
     }
 
     // Appends all but the blanks (' ').
     void appendNoBlanks(const uchar* p, size_t n) {
-        while (n) {
-            if (m_n == Cap)
-                flush();
-            const size_t k = std::min(n, Cap - m_n);
-            QChar* d = m_buf.get() + m_n;
-            size_t w = 0;
-            for (size_t i = 0; i < k; ++i) {
-                d[w] = QChar(char16_t(p[i]));
-                w += p[i] != ' ';
-            }
-            m_n += w;
-            p += k;
-            n -= k;
+        QChar* d = room(n);
+        size_t w = 0;
+        for (size_t i = 0; i < n; ++i) {
+            d[w] = QChar(char16_t(p[i]));
+            w += p[i] != ' ';
         }
+        m_size += w;
     }
 
     // Drops everything after the first total characters.
-    void truncate(size_t total) {
-        if (total >= m_out.size()) {
-            m_n = std::min(total - m_out.size(), m_n);
-        } else {
-            m_out.resize(total);
-            m_n = 0;
-        }
-    }
-
-    void flush() {
-        m_out.insert(m_out.end(), m_buf.get(), m_buf.get() + m_n);
-        m_n = 0;
-    }
+    void truncate(size_t total) { m_size = std::min(total, m_size); }
 
     void reserveMore(qint64 n) {
         // The document counts its nucleotides in an int.
         const size_t want = static_cast<size_t>(std::min<qint64>(n, INT_MAX));
-        if (n > 0 && m_out.size() + want > m_out.capacity())
-            m_out.reserve(m_out.size() + want);
+        if (n > 0 && m_size + want > m_out.capacity()) {
+            m_out.reserve(m_size + want);
+            adviseHugePages();
+        }
     }
 
 private:
-    static constexpr size_t Cap = 1 << 15;
+    static constexpr size_t Step = 1 << 18;
+
+    // Large pages for a large sequence: a few hundred page faults instead of tens of thousands.
+    // Pages not yet touched still cost no memory.
+    void adviseHugePages() {
+#ifdef __linux__
+        constexpr uintptr_t Huge = uintptr_t(2) << 20;
+        const auto begin = reinterpret_cast<uintptr_t>(m_out.data() + m_size);
+        const auto end = reinterpret_cast<uintptr_t>(m_out.data() + m_out.capacity());
+        const uintptr_t first = (begin + Huge - 1) & ~(Huge - 1);
+        const uintptr_t last = end & ~(Huge - 1);
+        if (last > first)
+            madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
+    }
+
+    QChar* room(size_t n) {
+        const size_t need = m_size + n;
+        if (need > m_out.size()) {
+            // Within the reserved capacity run ahead by a step; beyond it let the vector grow.
+            const size_t cap = m_out.capacity();
+            m_out.resize(need <= cap ? std::min(cap, std::max(need, m_out.size() + Step)) : need);
+        }
+        return m_out.data() + m_size;
+    }
+
     std::vector<QChar>& m_out;
-    std::unique_ptr<QChar[]> m_buf;
-    size_t m_n = 0;
+    size_t m_size;
 };
 
 // Bytes still to come on a device of known size; -1 when the size is unknown.
@@ -154,9 +159,13 @@ qint64 bytesLeft(const QIODevice& in) {
 // or more pieces (a line may span blocks), lines.endLine() follows each line end and the end of
 // the data. False when the device fails.
 template <class Lines> bool feedLines(QIODevice& in, Lines& lines) {
-    const auto buf = std::make_unique_for_overwrite<uchar[]>(BlockBytes);
+    // A small input (a fuzzer's, say) needs no large block.
+    const qint64 left = bytesLeft(in);
+    const qint64 blockBytes =
+        left < 0 ? BlockBytes : std::clamp<qint64>(left + 1, 4096, BlockBytes);
+    const auto buf = std::make_unique_for_overwrite<uchar[]>(size_t(blockBytes));
     for (;;) {
-        const qint64 got = in.read(reinterpret_cast<char*>(buf.get()), BlockBytes);
+        const qint64 got = in.read(reinterpret_cast<char*>(buf.get()), blockBytes);
         if (got < 0)
             return false;
         if (got == 0)

@@ -27,7 +27,8 @@ public:
     static bool readFasta(QIODevice& in, std::vector<QChar>& out);
     // Reads parameters and sequence, then brings every parameter into the range described below.
     // data is set to the defaults first, so values missing or unreadable in the file keep them.
-    // Afterwards kVal, modVal >= 1; gammaVal finite and not 0; with n = out.size(): n >= 2 gives 2
-    // <= endNuc <= n and 1 <= startNuc < endNuc, n == 1 gives 1 and 1, n == 0 gives 1 and 0.
+    // Afterwards: kVal and modVal at least 1; gammaVal finite and not 0; and with n = out.size(),
+    // for n >= 2 endNuc in [2, n] and startNuc in [1, endNuc - 1], for n == 1 both 1, for n == 0
+    // startNuc 1 and endNuc 0.
     static bool readKor(QIODevice& in, std::vector<QChar>& out, KorviaData& data);
 };

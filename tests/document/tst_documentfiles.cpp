@@ -9,14 +9,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <algorithm>
-#include <climits>
-#include <csignal>
-#include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <csignal>
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace {

@@ -8,10 +8,11 @@
 #include <QTest>
 #include <QTextStream>
 
-#include <cstdio>
 #include <fcntl.h>
-#include <memory>
 #include <unistd.h>
+
+#include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace {

@@ -7,12 +7,13 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <locale.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
 #include <vector>
 
 Q_DECLARE_METATYPE(SequenceFormat)

@@ -1,0 +1,483 @@
+// The parameter controls, the filter panel, real-time mode and Update, the display options and
+// automatic rotation, on real documents and views.
+
+#include "apptesthelpers.h"
+
+#include <QAbstractEventDispatcher>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+
+#include <memory>
+#include <unistd.h>
+
+class TestControls : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void parameterSlot_data();
+    void parameterSlot();
+    void realTimeOffWaitsForUpdate();
+    void realTimeOnRebuildsEveryStep();
+    void startAndEndSnapBack();
+    void activationLoadsParameters();
+    void activationOfSameDocumentKeepsControls();
+    void textViewOfAnotherDocument();
+    void filterBoxesGovernTheirPositions();
+    void filterBoxesLoadFromDocument();
+    void displayOptionsRebuildEveryDocument();
+    void lineWrap();
+    void autoRotation();
+
+private:
+    QString fixture(const QString& name, const QByteArray& content) {
+        return writeFile(dir->filePath(name), content);
+    }
+    KorviaDoc* open(const QString& name, const QByteArray& content) {
+        app->openDocumentFile(fixture(name, content));
+        return probe->docs().back();
+    }
+    void activate(KorviaView* view) { probe->workspace()->setActiveSubWindow(windowOf(view)); }
+
+    std::unique_ptr<KorviaApp> app;
+    std::unique_ptr<KorviaAppProbe> probe;
+    std::unique_ptr<ModalWatcher> watcher;
+    std::unique_ptr<QTemporaryDir> dir;
+};
+
+void TestControls::init() {
+    app = std::make_unique<KorviaApp>();
+    probe = std::make_unique<KorviaAppProbe>(app.get());
+    watcher = std::make_unique<ModalWatcher>(app.get());
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(QTest::qWaitForWindowExposed(app.get()));
+}
+
+void TestControls::cleanup() {
+    QVERIFY(watcher->boxes.empty());
+    watcher.reset();
+    probe.reset();
+    app.reset();
+    dir.reset();
+    // The display options are shared by all views: back to their start for the next test.
+    PlotView::setProjection(1);
+    PlotView::setBackgroundColor(0);
+    PlotView::setLineWrap(false);
+}
+
+void TestControls::parameterSlot_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QString>("label"); // empty: the control has none
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<double>("stored");
+
+    QTest::newRow("K") << "k" << 250 << "250"
+                       << "kVal" << 250.0;
+    QTest::newRow("modulus") << "mod" << 3 << ""
+                             << "modVal" << 3.0;
+    QTest::newRow("gamma 50") << "gamma" << 50 << ""
+                              << "gammaVal" << 50.0;
+    QTest::newRow("gamma 0 stores 1") << "gamma" << 0 << ""
+                                      << "gammaVal" << 1.0;
+    QTest::newRow("Z increment") << "z" << 80 << "0.200000"
+                                 << "zVal" << 80.0;
+    QTest::newRow("start") << "start" << 10 << "10"
+                           << "startNuc" << 10.0;
+    QTest::newRow("end") << "end" << 900 << "900"
+                         << "endNuc" << 900.0;
+}
+
+void TestControls::parameterSlot() {
+    QFETCH(QString, control);
+    QFETCH(int, value);
+    QFETCH(QString, label);
+    QFETCH(QString, field);
+    QFETCH(double, stored);
+    KorviaDoc* doc = open("p.fa", fasta(bases(1000)));
+    const KorviaData before = doc->getModelData();
+    auto* plot = dynamic_cast<PlotView*>(doc->view(ViewGapStripped));
+    if (control == "gamma") {
+        probe->gammaSpinBox()->setValue(100); // so that 0 and 50 are changes
+    }
+
+    QLabel* shown = nullptr;
+    if (control == "k") {
+        probe->kValSlider()->setValue(value);
+        shown = probe->kValLabel();
+    } else if (control == "mod") {
+        probe->modSpinBox()->setValue(value);
+    } else if (control == "gamma") {
+        probe->gammaSpinBox()->setValue(value);
+    } else if (control == "z") {
+        probe->zValSlider()->setValue(value);
+        shown = probe->zValLabel();
+    } else if (control == "start") {
+        probe->startNucSlider()->setValue(value);
+        shown = probe->startNucLabel();
+    } else {
+        probe->endNucSlider()->setValue(value);
+        shown = probe->endNucLabel();
+    }
+
+    if (shown != nullptr) {
+        QCOMPARE(shown->text(), label);
+    }
+    const KorviaData after = doc->getModelData();
+    const std::map<QString, double> fields = {
+        {"kVal", after.kVal}, {"modVal", after.modVal},     {"gammaVal", after.gammaVal},
+        {"zVal", after.zVal}, {"startNuc", after.startNuc}, {"endNuc", after.endNuc},
+    };
+    QCOMPARE(fields.at(field), stored);
+    // Real-time mode is off: the view still draws its old snapshot.
+    if (control != "gamma") {
+        QCOMPARE(plot->getViewData(), before);
+    }
+}
+
+void TestControls::realTimeOffWaitsForUpdate() {
+    KorviaDoc* other = open("other.fa", fasta(bases(500, 2)));
+    KorviaDoc* doc = open("doc.fa", fasta(bases(500, 1)));
+    probe->navigator()->setCurrentItem(probe->navigator()->topLevelItem(0)->child(1)); // Origin
+    QCOMPARE(probe->currentDoc(), doc);
+    const KorviaData otherBefore = other->getModelData();
+    auto* otherView = other->view(ViewGapStripped);
+
+    probe->kValSlider()->setValue(42);
+    QCOMPARE(doc->getKVal(), 42);
+    for (KorviaView* view : doc->views()) {
+        QCOMPARE(view->getViewData().kVal, 300);
+    }
+    other->setKVal(77, false); // a pending change of the other document stays pending
+
+    probe->updateButton()->trigger();
+    for (KorviaView* view : doc->views()) {
+        QCOMPARE(view->getViewData().kVal, 42);
+    }
+    QCOMPARE(otherView->getViewData(), otherBefore);
+}
+
+void TestControls::realTimeOnRebuildsEveryStep() {
+    KorviaDoc* doc = open("rt.fa", fasta(bases(2000)));
+    auto* plot = dynamic_cast<PlotView*>(doc->view(ViewGapStripped));
+    probe->viewRealTime()->trigger();
+    QVERIFY(probe->realTime());
+
+    // A drag reports every value; each one reaches the view at once.
+    QImage previous = plot->grabFramebuffer();
+    for (int k = 101; k <= 104; ++k) {
+        probe->kValSlider()->setValue(k);
+        QCOMPARE(plot->getViewData().kVal, k);
+        QCOMPARE(plot->getViewData(), doc->getModelData());
+    }
+    probe->kValSlider()->setValue(3);
+    const QImage changed = plot->grabFramebuffer();
+    QVERIFY(changed != previous);
+
+    // Switching real-time mode off keeps the document's later changes away from the views.
+    probe->viewRealTime()->trigger();
+    probe->kValSlider()->setValue(9);
+    QCOMPARE(plot->getViewData().kVal, 3);
+    // Switching it on again applies nothing by itself.
+    probe->viewRealTime()->trigger();
+    QCOMPARE(plot->getViewData().kVal, 3);
+}
+
+void TestControls::startAndEndSnapBack() {
+    KorviaDoc* doc = open("snap.kor", kor(300, 1, 1, 500, 40, "750", allOn(), bases(1000)));
+    QCOMPARE(probe->startNucSlider()->maximum(), 1000);
+    QCOMPARE(probe->endNucSlider()->maximum(), 1000);
+    QCOMPARE(probe->endNucSlider()->value(), 500);
+
+    // One step to 600: refused, back to 1.
+    probe->startNucSlider()->setValue(600);
+    QCOMPARE(probe->startNucSlider()->value(), 1);
+    QCOMPARE(probe->startNucLabel()->text(), QString("1"));
+    QCOMPARE(doc->getModelData().startNuc, 1);
+
+    // Dragged there it stops at 499, the last start the document accepted.
+    for (int v = 2; v <= 600; ++v) {
+        probe->startNucSlider()->setValue(v);
+    }
+    QCOMPARE(probe->startNucSlider()->value(), 499);
+    QCOMPARE(probe->startNucLabel()->text(), QString("499"));
+    QCOMPARE(doc->getModelData().startNuc, 499);
+
+    // An end not above the start goes back to the stored end.
+    probe->endNucSlider()->setValue(1);
+    QCOMPARE(probe->endNucSlider()->value(), 500);
+    QCOMPARE(probe->endNucLabel()->text(), QString("500"));
+    QCOMPARE(doc->getModelData().endNuc, 500);
+
+    // An end above the count makes the document store the count, and the slider follows.
+    QVERIFY(QMetaObject::invokeMethod(app.get(), "slotEndNucChanged", Q_ARG(int, 2000)));
+    QCOMPARE(doc->getModelData().endNuc, 1000);
+    QCOMPARE(probe->endNucSlider()->value(), 1000);
+    QCOMPARE(probe->endNucLabel()->text(), QString("1000"));
+}
+
+void TestControls::activationLoadsParameters() {
+    QList<bool> filter = allOn();
+    filter[3] = false;
+    filter[7] = false;
+    KorviaDoc* b = open("b.fa", fasta(bases(3000, 4)));
+    probe->gammaSpinBox()->setValue(100);
+    QCOMPARE(b->getGammaVal(), 100.0f);
+    // Opening a activates its window, which loads a into the controls.
+    KorviaDoc* a = open("a.kor", kor(123, 2, 5, 900, 80, "750.9", filter, bases(1200, 3)));
+    activate(b->view(ViewGapStripped));
+    QCOMPARE(probe->currentDoc(), b);
+    QCOMPARE(probe->endNucSlider()->maximum(), 3000);
+    QCOMPARE(probe->gammaSpinBox()->value(), 100);
+
+    activate(a->view(ViewGapStripped));
+
+    QCOMPARE(probe->currentDoc(), a);
+    QCOMPARE(probe->kValSlider()->value(), 123);
+    QCOMPARE(probe->kValLabel()->text(), QString("123"));
+    QCOMPARE(probe->modSpinBox()->value(), 2);
+    for (int box = 0; box < 12; ++box) {
+        QCOMPARE(probe->filterBox(box)->isChecked(), filter[(box + 1) % 12]);
+    }
+    QCOMPARE(probe->startNucSlider()->maximum(), 1200);
+    QCOMPARE(probe->startNucSlider()->value(), 5);
+    QCOMPARE(probe->startNucLabel()->text(), QString("5"));
+    QCOMPARE(probe->endNucSlider()->maximum(), 1200);
+    QCOMPARE(probe->endNucSlider()->value(), 900);
+    QCOMPARE(probe->endNucLabel()->text(), QString("900"));
+    QCOMPARE(probe->zValSlider()->value(), 80);
+    QCOMPARE(probe->zValLabel()->text(), QString("0.200000"));
+    // Gamma 750.9 shows 750, and the spin box's change stores 750.
+    QCOMPARE(probe->gammaSpinBox()->value(), 750);
+    QCOMPARE(a->getGammaVal(), 750.0f);
+    // The rest of a's parameters came through unchanged.
+    const KorviaData data = a->getModelData();
+    QCOMPARE(data.kVal, 123);
+    QCOMPARE(data.startNuc, 5);
+    QCOMPARE(data.endNuc, 900);
+
+    // The status bar names the end vertex of the activated 3D view.
+    auto* plot = dynamic_cast<PlotView*>(a->view(ViewGapStripped));
+    QCOMPARE(probe->status(), QString::asprintf("X=%.2f, Y=%.2f, Z=%.2f", plot->endVertex->x,
+                                                plot->endVertex->y, plot->endVertex->z));
+    QVERIFY(plot->endVertex->z > 0);
+
+    // Back to b: its own values again.
+    activate(b->view(ViewGapStripped));
+    QCOMPARE(probe->kValSlider()->value(), 300);
+    QCOMPARE(probe->endNucSlider()->maximum(), 3000);
+    QCOMPARE(probe->endNucSlider()->value(), 3000);
+    QCOMPARE(probe->gammaSpinBox()->value(), 100);
+    QCOMPARE(b->getGammaVal(), 100.0f);
+    QCOMPARE(a->getModelData().kVal, 123);
+
+    // Where the spin box already shows 750 it does not change, and 750.9 stays.
+    activate(a->view(ViewGapStripped));
+    KorviaDoc* c = open("c.kor", kor(300, 1, 1, 100, 40, "750.9", allOn(), bases(100)));
+    QCOMPARE(probe->currentDoc(), c);
+    QCOMPARE(probe->gammaSpinBox()->value(), 750);
+    QCOMPARE(c->getGammaVal(), 750.9f);
+}
+
+void TestControls::activationOfSameDocumentKeepsControls() {
+    KorviaDoc* doc = open("same.fa", fasta(bases(800)));
+    probe->navigator()->setCurrentItem(probe->navigator()->topLevelItem(0)->child(2)); // Pentagon
+    // Controls that differ from the document: an activation of its own window keeps them.
+    const QSignalBlocker block(probe->kValSlider());
+    probe->kValSlider()->setValue(17);
+    activate(doc->view(ViewGapStripped));
+    QCOMPARE(probe->kValSlider()->value(), 17);
+    QCOMPARE(probe->navigator()->currentItem()->text(0), QString("Gap Stripped"));
+    activate(doc->view(ViewPentagon));
+    QCOMPARE(probe->navigator()->currentItem()->text(0), QString("Pentagon"));
+    QCOMPARE(doc->getKVal(), 300);
+}
+
+void TestControls::textViewOfAnotherDocument() {
+    KorviaDoc* a = open("ta.kor", kor(55, 1, 1, 300, 40, "500", allOn(), bases(300)));
+    probe->navigator()->setCurrentItem(probe->navigator()->topLevelItem(0)); // a's Sequence
+    KorviaDoc* b = open("tb.fa", fasta(bases(400)));
+    QCOMPARE(probe->currentDoc(), b);
+    const QString status = probe->status();
+
+    activate(a->view(ViewSequence));
+    QCOMPARE(probe->currentDoc(), a);
+    QCOMPARE(probe->kValSlider()->value(), 55);
+    QCOMPARE(probe->gammaSpinBox()->value(), 500);
+    QCOMPARE(probe->status(), status);
+    QCOMPARE(probe->navigator()->currentItem(), probe->navigator()->topLevelItem(0));
+}
+
+void TestControls::filterBoxesGovernTheirPositions() {
+    KorviaDoc* doc = open("f.fa", fasta(bases(600)));
+    for (int box = 0; box < 12; ++box) {
+        QVERIFY(probe->filterBox(box)->isChecked()); // loaded from the all-on filter
+    }
+
+    // "Nucleotide 1" governs positions 1, 13, ... (index 1); "Nucleotide 12" positions 12,
+    // 24, ... (index 0).
+    QTest::mouseClick(probe->filterBox(0), Qt::LeftButton);
+    bool expected[12] = {true, false, true, true, true, true, true, true, true, true, true, true};
+    QVERIFY(std::equal(expected, expected + 12, doc->getModelData().filter));
+    QTest::mouseClick(probe->filterBox(11), Qt::LeftButton);
+    expected[0] = false;
+    QVERIFY(std::equal(expected, expected + 12, doc->getModelData().filter));
+    QTest::mouseClick(probe->filterBox(0), Qt::LeftButton);
+    expected[1] = true;
+    QVERIFY(std::equal(expected, expected + 12, doc->getModelData().filter));
+
+    // Update draws only positions that the boxes keep: with "Nucleotide 12" alone off, the
+    // curve has no vertex for positions 12, 24, ...
+    probe->updateButton()->trigger();
+    auto* plot = dynamic_cast<PlotView*>(doc->view(ViewGapStripped));
+    QVERIFY(!plot->getViewData().filter[0]);
+    QVERIFY(plot->getViewData().filter[1]);
+}
+
+void TestControls::filterBoxesLoadFromDocument() {
+    QList<bool> filter = allOn();
+    filter[0] = false; // positions 12, 24, ...
+    filter[5] = false; // positions 5, 17, ...
+    open("lf.kor", kor(300, 1, 1, 100, 40, "750", filter, bases(100)));
+    for (int box = 0; box < 12; ++box) {
+        const bool off = box == 11 || box == 4; // "Nucleotide 12" and "Nucleotide 5"
+        QCOMPARE(probe->filterBox(box)->isChecked(), !off);
+    }
+}
+
+void TestControls::displayOptionsRebuildEveryDocument() {
+    KorviaDoc* other = open("o.fa", fasta(bases(500, 5)));
+    KorviaDoc* doc = open("d.fa", fasta(bases(500, 6)));
+    probe->kValSlider()->setValue(50); // pending in the current document
+    other->setZVal(120, false);        // and pending in the other one
+    auto* plot = dynamic_cast<PlotView*>(doc->view(ViewGapStripped));
+    const QImage black = plot->grabFramebuffer();
+
+    probe->viewWhite()->trigger();
+    QCOMPARE(PlotView::clearColor(), QColor(Qt::white));
+    QCOMPARE(plot->getViewData().kVal, 50);
+    QCOMPARE(other->view(ViewGapStripped)->getViewData().zVal, 120);
+    const QImage white = plot->grabFramebuffer();
+    QCOMPARE(QColor(white.pixel(1, 1)), QColor(Qt::white));
+    QCOMPARE(QColor(black.pixel(1, 1)), QColor(Qt::black));
+
+    probe->viewPerspective()->trigger();
+    QCOMPARE(PlotView::getProjection(), 0);
+    QVERIFY(plot->grabFramebuffer() != white);
+}
+
+void TestControls::lineWrap() {
+    KorviaDoc* doc = open("lw.fa", fasta(bases(500)));
+    probe->viewPerspective()->trigger();
+    doc->setKVal(20, false);
+    auto* plot = dynamic_cast<PlotView*>(doc->view(ViewGapStripped));
+
+    probe->viewLineWrap()->trigger();
+    QVERIFY(probe->viewLineWrap()->isChecked());
+    QVERIFY(PlotView::isLineWrapped());
+    QCOMPARE(PlotView::getProjection(), 1);
+    QVERIFY(probe->viewPerspective()->isChecked()); // the menu still shows Perspective
+    QCOMPARE(plot->getViewData().kVal, 20);         // every view rebuilt
+
+    probe->viewLineWrap()->trigger();
+    QVERIFY(!PlotView::isLineWrapped());
+    QCOMPARE(PlotView::getProjection(), 1); // not restored
+}
+
+// Standard output of the process between construction and destruction, through fd 1.
+class StdoutCapture {
+public:
+    StdoutCapture() {
+        std::fflush(stdout);
+        file.open();
+        saved = ::dup(1);
+        ::dup2(file.handle(), 1);
+    }
+    ~StdoutCapture() { restore(); }
+    QByteArray finish() {
+        restore();
+        file.seek(0);
+        return file.readAll();
+    }
+
+private:
+    void restore() {
+        if (saved >= 0) {
+            std::fflush(stdout);
+            ::dup2(saved, 1);
+            ::close(saved);
+            saved = -1;
+        }
+    }
+
+    QTemporaryFile file;
+    int saved = -1;
+};
+
+void TestControls::autoRotation() {
+    KorviaDoc* a = open("ra.fa", fasta(bases(3000, 7)));
+    KorviaDoc* b = open("rb.fa", fasta(bases(3000, 8)));
+    probe->navigator()->setCurrentItem(probe->navigator()->topLevelItem(1)->child(1)); // b Origin
+    QList<PlotView*> plots;
+    for (KorviaDoc* doc : {a, b}) {
+        for (KorviaView* view : doc->views()) {
+            plots.append(dynamic_cast<PlotView*>(view));
+        }
+    }
+    QCOMPARE(plots.size(), 3);
+    QList<QImage> before;
+    for (PlotView* plot : plots) {
+        before.append(plot->grabFramebuffer());
+    }
+    const float startAngle = PlotView::getAutoZ();
+    QList<int> paints;
+    for (PlotView* plot : plots) {
+        paints.append(plot->paintCount());
+    }
+
+    StdoutCapture capture;
+    probe->viewAutoRotate()->trigger();
+    // The main window's one timer runs every 50 ms.
+    const QList<QAbstractEventDispatcher::TimerInfo> timers =
+        QAbstractEventDispatcher::instance()->registeredTimers(app.get());
+    QTRY_VERIFY(PlotView::getAutoZ() >= startAngle + 25.0f);
+    QList<QImage> turned;
+    for (PlotView* plot : plots) {
+        turned.append(plot->grabFramebuffer());
+    }
+    probe->viewAutoRotate()->trigger();
+    const float stopAngle = PlotView::getAutoZ();
+    QTest::qWait(200);
+    const QByteArray out = capture.finish();
+
+    QCOMPARE(timers.size(), 1);
+    QCOMPARE(timers.first().interval, 50);
+    QVERIFY(QAbstractEventDispatcher::instance()->registeredTimers(app.get()).isEmpty());
+    QCOMPARE(PlotView::getAutoZ(), stopAngle); // stopped
+
+    // "setAutoRotate 1", then per tick "TIMER" and one line per document, then
+    // "setAutoRotate 0" and nothing more.
+    QList<QByteArray> lines = out.split('\n');
+    QCOMPARE(lines.takeLast(), QByteArray());
+    QCOMPARE(lines.takeFirst(), QByteArray("setAutoRotate 1"));
+    QCOMPARE(lines.takeLast(), QByteArray("setAutoRotate 0"));
+    QCOMPARE(lines.size() % 3, 0);
+    const int ticks = int(lines.size() / 3);
+    for (int t = 0; t < ticks; ++t) {
+        QCOMPARE(lines[3 * t], QByteArray("TIMER"));
+        QCOMPARE(lines[3 * t + 1], QByteArray("DOC...refreshAllViews"));
+        QCOMPARE(lines[3 * t + 2], QByteArray("DOC...refreshAllViews"));
+    }
+    QCOMPARE(stopAngle, startAngle + 5.0f * ticks);
+
+    // Every 3D view turned.
+    for (int i = 0; i < plots.size(); ++i) {
+        QVERIFY(plots[i]->paintCount() > paints[i]);
+        QVERIFY(turned[i] != before[i]);
+    }
+}
+
+QTEST_MAIN(TestControls)
+#include "tst_controls.moc"

@@ -1,0 +1,430 @@
+// The File commands through their menu entries and accelerators: Open, Save, Save as, Close,
+// Print and Exit, with their dialogs answered by the test.
+
+#include "apptesthelpers.h"
+
+#include <QEventLoop>
+#include <QPrintDialog>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <memory>
+#include <sys/resource.h>
+
+class TestFileCommands : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void noDocumentToSave_data();
+    void noDocumentToSave();
+    void accelerators_data();
+    void accelerators();
+    void openThroughDialog_data();
+    void openThroughDialog();
+    void saveGoesToSaveAsUnlessKor_data();
+    void saveGoesToSaveAsUnlessKor();
+    void saveWritesKorInPlace();
+    void saveAsExtension_data();
+    void saveAsExtension();
+    void saveAsCancelled();
+    void saveAsRenamesWindowsAndEntry();
+    void failedSave_data();
+    void failedSave();
+    void close_data();
+    void close();
+    void print_data();
+    void print();
+    void exitAsksNothing();
+
+private:
+    QString fixture(const QString& name, const QByteArray& content) {
+        return writeFile(dir->filePath(name), content);
+    }
+    KorviaDoc* open(const QString& name, const QByteArray& content) {
+        app->openDocumentFile(fixture(name, content));
+        return probe->docs().back();
+    }
+    // The File menu's entry with this text.
+    QAction* entry(const QString& text) {
+        for (QAction* a : probe->fileMenu()->actions()) {
+            if (a->text() == text) {
+                return a;
+            }
+        }
+        qFatal("no File menu entry %s", qPrintable(text));
+        return nullptr;
+    }
+    void answerSaveWith(const QString& path) {
+        watcher->onDialog = [this, path](QDialog* d) {
+            auto* files = qobject_cast<QFileDialog*>(d);
+            if (files != nullptr) {
+                seenDirectory = files->directory().absolutePath();
+                seenFilters = files->nameFilters();
+                seenMode = files->acceptMode();
+            }
+            acceptFileDialog(d, path);
+        };
+    }
+
+    std::unique_ptr<KorviaApp> app;
+    std::unique_ptr<KorviaAppProbe> probe;
+    std::unique_ptr<ModalWatcher> watcher;
+    std::unique_ptr<QTemporaryDir> dir;
+    QString seenDirectory;
+    QStringList seenFilters;
+    QFileDialog::AcceptMode seenMode = QFileDialog::AcceptOpen;
+};
+
+void TestFileCommands::init() {
+    app = std::make_unique<KorviaApp>();
+    probe = std::make_unique<KorviaAppProbe>(app.get());
+    watcher = std::make_unique<ModalWatcher>(app.get());
+    dir = std::make_unique<QTemporaryDir>();
+    seenDirectory.clear();
+    seenFilters.clear();
+    QVERIFY(QTest::qWaitForWindowExposed(app.get()));
+}
+
+void TestFileCommands::cleanup() {
+    watcher.reset();
+    probe.reset();
+    app.reset();
+    dir.reset();
+}
+
+void TestFileCommands::noDocumentToSave_data() {
+    QTest::addColumn<QString>("command");
+    QTest::newRow("Save") << "&Save";
+    QTest::newRow("Save as") << "Save &as...";
+}
+
+void TestFileCommands::noDocumentToSave() {
+    QFETCH(QString, command);
+    entry(command)->trigger();
+    QCOMPARE(watcher->boxes.size(), size_t(1));
+    QCOMPARE(watcher->boxes[0].caption, QString("I/O Error !"));
+    QCOMPARE(watcher->boxes[0].text, QString("There is no document to save !"));
+    QCOMPARE(probe->status(), QString("Ready.")); // unchanged
+    QVERIFY(watcher->dialogStatus.isEmpty());
+}
+
+void TestFileCommands::accelerators_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("during"); // status while its dialog is up; empty: no dialog
+    QTest::newRow("Ctrl+S saves (here: as)")
+        << int(Qt::Key_S) << "Saving file under new filename...";
+    QTest::newRow("Ctrl+P prints") << int(Qt::Key_P) << "Printing...";
+    QTest::newRow("Ctrl+W closes") << int(Qt::Key_W) << "";
+    QTest::newRow("Ctrl+Q quits") << int(Qt::Key_Q) << "";
+}
+
+void TestFileCommands::accelerators() {
+    QFETCH(int, key);
+    QFETCH(QString, during);
+    QPointer<KorviaDoc> doc = open("acc.fa", fasta(bases(300)));
+    app->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(app.get()));
+
+    QEventLoop loop;
+    bool quitted = false;
+    QTimer::singleShot(0, this, [&] {
+        QTest::keyClick(app.get(), Qt::Key(key), Qt::ControlModifier);
+        // Ctrl+Q ends this loop; anything else lets the timer below end it.
+        QTimer::singleShot(300, &loop, [&] { loop.exit(1); });
+    });
+    quitted = loop.exec() == 0;
+
+    QCOMPARE(quitted, key == Qt::Key_Q);
+    if (!during.isEmpty()) {
+        QTRY_COMPARE(watcher->dialogStatus.size(), 1);
+        QCOMPARE(watcher->dialogStatus.first(), during);
+    } else {
+        QVERIFY(watcher->dialogStatus.isEmpty());
+    }
+    QCOMPARE(doc.isNull(), key == Qt::Key_W);
+    QVERIFY(watcher->boxes.empty());
+    QTRY_COMPARE(probe->status(), QString("Ready."));
+}
+
+void TestFileCommands::openThroughDialog_data() {
+    QTest::addColumn<bool>("accept");
+    QTest::newRow("chosen") << true;
+    QTest::newRow("cancelled") << false;
+}
+
+void TestFileCommands::openThroughDialog() {
+    QFETCH(bool, accept);
+    const QString path = fixture("chosen.fa", fasta(bases(400)));
+    watcher->onDialog = [&](QDialog* d) {
+        auto* files = qobject_cast<QFileDialog*>(d);
+        QVERIFY(files != nullptr);
+        seenDirectory = files->directory().absolutePath();
+        seenFilters = files->nameFilters();
+        seenMode = files->acceptMode();
+        if (accept) {
+            acceptFileDialog(d, path);
+        } else {
+            d->reject();
+        }
+    };
+
+    entry("&Open...")->trigger();
+
+    QCOMPARE(watcher->dialogStatus, QStringList({"Opening file..."}));
+    QCOMPARE(seenMode, QFileDialog::AcceptOpen);
+    const QString start =
+        QDir("/home/genebank").exists() ? QString("/home/genebank") : QDir::homePath();
+    QCOMPARE(seenDirectory, QDir(start).absolutePath());
+    QCOMPARE(seenFilters, QStringList({"Sequence Files *.seq", "Korvia Files *.kor",
+                                       "Fasta Files (*.fasta *.fna)"}));
+    QCOMPARE(probe->docs().size(), size_t(accept ? 1 : 0));
+    if (accept) {
+        QCOMPARE(probe->docs().front()->pathName(), path);
+        QCOMPARE(probe->workspace()->subWindowList().size(), 1);
+    }
+    QCOMPARE(probe->status(), QString("Ready."));
+}
+
+void TestFileCommands::saveGoesToSaveAsUnlessKor_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("FASTA") << "lambda.fa" << fasta(bases(1000));
+    QTest::newRow("GenBank") << "phiX174.seq" << readFile(examplePath("phiX174.gbk"));
+    // Holds GenBank text: writing .kor over it would lose the file.
+    QTest::newRow("x.kor.seq") << "x.kor.seq" << readFile(examplePath("phiX174.gbk"));
+}
+
+void TestFileCommands::saveGoesToSaveAsUnlessKor() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    KorviaDoc* doc = open(name, content);
+    probe->kValSlider()->setValue(123);
+    answerSaveWith(dir->filePath("saved"));
+
+    entry("&Save")->trigger();
+
+    QCOMPARE(watcher->dialogStatus, QStringList({"Saving file under new filename..."}));
+    QCOMPARE(seenMode, QFileDialog::AcceptSave);
+    const QString start = QDir("/home").exists() ? QString("/home") : QDir::homePath();
+    QCOMPARE(seenDirectory, QDir(start).absolutePath());
+    QCOMPARE(seenFilters, QStringList({"Korvia Files *.kor"}));
+    QCOMPARE(readFile(dir->filePath(name)), content); // the original is untouched
+    const QByteArray saved = readFile(dir->filePath("saved.kor"));
+    QVERIFY(saved.startsWith("123 1 1 "));
+    QCOMPARE(doc->pathName(), dir->filePath("saved.kor"));
+    QCOMPARE(doc->title(), QString("saved.kor"));
+    QCOMPARE(probe->status(), QString("Ready."));
+    QVERIFY(watcher->boxes.empty());
+
+    // Saving again now writes in place, without a dialog.
+    probe->kValSlider()->setValue(124);
+    entry("&Save")->trigger();
+    QCOMPARE(watcher->dialogStatus.size(), 1);
+    QVERIFY(readFile(dir->filePath("saved.kor")).startsWith("124 1 1 "));
+}
+
+void TestFileCommands::saveWritesKorInPlace() {
+    const QByteArray seq = bases(500);
+    KorviaDoc* doc = open("y.kor", kor(300, 1, 1, 500, 40, "750", allOn(), seq));
+    probe->kValSlider()->setValue(77);
+    probe->zValSlider()->setValue(100);
+    const QString caption = probe->workspace()->activeSubWindow()->windowTitle();
+
+    entry("&Save")->trigger();
+
+    QVERIFY(watcher->dialogStatus.isEmpty());
+    QVERIFY(watcher->boxes.empty());
+    QCOMPARE(readFile(dir->filePath("y.kor")), kor(77, 1, 1, 500, 100, "750", allOn(), seq));
+    QCOMPARE(doc->title(), QString("y.kor"));
+    QCOMPARE(probe->workspace()->activeSubWindow()->windowTitle(), caption);
+    QCOMPARE(probe->status(), QString("Ready."));
+}
+
+void TestFileCommands::saveAsExtension_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("no extension") << "curve"
+                                  << "curve.kor";
+    QTest::newRow(".kor") << "curve.kor"
+                          << "curve.kor";
+    QTest::newRow(".KOR") << "curve.KOR"
+                          << "curve.KOR.kor";
+    QTest::newRow(".kor inside") << "a.kor.bak"
+                                 << "a.kor.bak.kor";
+}
+
+void TestFileCommands::saveAsExtension() {
+    QFETCH(QString, typed);
+    QFETCH(QString, written);
+    open("e.fa", fasta(bases(200)));
+    answerSaveWith(dir->filePath(typed));
+    entry("Save &as...")->trigger();
+    QVERIFY(QFile::exists(dir->filePath(written)));
+    QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList({"e.fa", written}));
+}
+
+void TestFileCommands::saveAsCancelled() {
+    open("c.fa", fasta(bases(200)));
+    watcher->onDialog = [](QDialog* d) { d->reject(); };
+    entry("Save &as...")->trigger();
+    QCOMPARE(watcher->dialogStatus, QStringList({"Saving file under new filename..."}));
+    QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList({"c.fa"}));
+    QCOMPARE(probe->status(), QString("Ready."));
+    QCOMPARE(probe->docs().front()->title(), QString("c.fa"));
+}
+
+void TestFileCommands::saveAsRenamesWindowsAndEntry() {
+    KorviaDoc* doc = open("old.fa", fasta(bases(300)));
+    open("other.fa", fasta(bases(300, 9)));
+    QTreeWidget* nav = probe->navigator();
+    nav->setCurrentItem(nav->topLevelItem(0)->child(1)); // old.fa Origin
+    QCOMPARE(probe->currentDoc(), doc);
+    answerSaveWith(dir->filePath("zz-new"));
+
+    entry("Save &as...")->trigger();
+
+    QCOMPARE(doc->title(), QString("zz-new.kor"));
+    QCOMPARE(windowOf(doc->views().at(0))->windowTitle(), QString("zz-new.kor:1"));
+    QCOMPARE(windowOf(doc->views().at(1))->windowTitle(), QString("zz-new.kor:2"));
+    // The entry takes the new title (and sorts by it).
+    QCOMPARE(navigatorTexts(nav), QStringList({"other.fa", "zz-new.kor"}));
+    // Activating its windows finds the entry: no "Invalid Parent Name".
+    probe->workspace()->setActiveSubWindow(windowOf(probe->docs()[1]->views().at(0)));
+    probe->workspace()->setActiveSubWindow(windowOf(doc->views().at(0)));
+    QCOMPARE(nav->currentItem()->parent()->text(0), QString("zz-new.kor"));
+    QCOMPARE(nav->currentItem()->text(0), QString("Gap Stripped"));
+    nav->setCurrentItem(nav->topLevelItem(1)->child(2)); // Pentagon through the new entry
+    QVERIFY(doc->view(ViewPentagon) != nullptr);
+    QVERIFY(watcher->boxes.empty());
+
+    // With one window the caption is the bare title.
+    open("single.fa", fasta(bases(100)));
+    answerSaveWith(dir->filePath("single-saved"));
+    entry("Save &as...")->trigger();
+    QCOMPARE(probe->workspace()->activeSubWindow()->windowTitle(), QString("single-saved.kor"));
+}
+
+void TestFileCommands::failedSave_data() {
+    QTest::addColumn<bool>("inPlace");
+    QTest::addColumn<QString>("statusAfter");
+    QTest::newRow("Save in place") << true << "Ready.";
+    QTest::newRow("Save as") << false << "Saving file under new filename...";
+}
+
+void TestFileCommands::failedSave() {
+    QFETCH(bool, inPlace);
+    QFETCH(QString, statusAfter);
+    const QByteArray old = kor(300, 1, 1, 20000, 40, "750", allOn(), bases(20000));
+    KorviaDoc* doc = open("full.kor", old);
+    probe->kValSlider()->setValue(99);
+    if (!inPlace) {
+        answerSaveWith(dir->filePath("fresh"));
+    }
+
+    // Files larger than 1000 bytes cannot be written, as on a full disk.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit limited = saved;
+    limited.rlim_cur = 1000;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    entry(inPlace ? "&Save" : "Save &as...")->trigger();
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &saved), 0);
+
+    QCOMPARE(watcher->boxes.size(), size_t(1));
+    QCOMPARE(watcher->boxes[0].caption, QString("I/O Error !"));
+    QCOMPARE(watcher->boxes[0].text, QString("Could not save the current document !"));
+    QCOMPARE(readFile(dir->filePath("full.kor")), old);
+    QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList({"full.kor"}));
+    QCOMPARE(doc->title(), QString("full.kor"));
+    QCOMPARE(probe->status(), statusAfter);
+}
+
+void TestFileCommands::close_data() {
+    QTest::addColumn<bool>("twoWindows");
+    QTest::newRow("one window: the document goes") << false;
+    QTest::newRow("two windows: the document stays") << true;
+}
+
+void TestFileCommands::close() {
+    QFETCH(bool, twoWindows);
+    QPointer<KorviaDoc> doc = open("close.fa", fasta(bases(300)));
+    if (twoWindows) {
+        probe->navigator()->setCurrentItem(probe->navigator()->topLevelItem(0)->child(3));
+    }
+    QPointer<QMdiSubWindow> activeWindow = probe->workspace()->activeSubWindow();
+
+    entry("&Close")->trigger();
+    flushDeletes();
+
+    QVERIFY(activeWindow.isNull());
+    QCOMPARE(doc.isNull(), !twoWindows);
+    QCOMPARE(probe->docs().size(), size_t(twoWindows ? 1 : 0));
+    QCOMPARE(probe->navigator()->topLevelItemCount(), twoWindows ? 1 : 0);
+    if (twoWindows) {
+        QCOMPARE(doc->views().size(), 1);
+        QVERIFY(doc->view(ViewGapStripped) != nullptr);
+    }
+    QCOMPARE(probe->status(), QString("Ready."));
+    QVERIFY(watcher->boxes.empty());
+}
+
+void TestFileCommands::print_data() {
+    QTest::addColumn<bool>("textView");
+    QTest::addColumn<bool>("accept");
+    QTest::newRow("3D view") << false << true;
+    QTest::newRow("text view") << true << true;
+    QTest::newRow("cancelled") << false << false;
+}
+
+void TestFileCommands::print() {
+    QFETCH(bool, textView);
+    QFETCH(bool, accept);
+    open("print.fa", fasta(bases(2000)));
+    if (textView) {
+        probe->navigator()->setCurrentItem(probe->navigator()->topLevelItem(0));
+    }
+    const QString pdf = dir->filePath("out.pdf");
+    probe->printer()->setOutputFileName(pdf);
+    bool sawPrintDialog = false;
+    watcher->onDialog = [&](QDialog* d) {
+        sawPrintDialog = qobject_cast<QPrintDialog*>(d) != nullptr;
+        if (accept) {
+            d->accept();
+        } else {
+            d->reject();
+        }
+    };
+
+    entry("&Print")->trigger();
+
+    QVERIFY(sawPrintDialog);
+    QCOMPARE(watcher->dialogStatus, QStringList({"Printing..."}));
+    QCOMPARE(probe->status(), QString("Ready."));
+    const QByteArray out = readFile(pdf);
+    if (!accept) {
+        QVERIFY(out.isEmpty());
+        return;
+    }
+    QVERIFY(out.startsWith("%PDF"));
+    // The picture of a 3D view, the glyphs of the text.
+    QVERIFY(out.contains(textView ? "/Font" : "/Image"));
+}
+
+void TestFileCommands::exitAsksNothing() {
+    QPointer<KorviaDoc> doc = open("exit.fa", fasta(bases(300)));
+    QEventLoop loop;
+    QTimer::singleShot(0, this, [this] { entry("E&xit")->trigger(); });
+    QTimer::singleShot(2000, &loop, [&loop] { loop.exit(1); });
+    QCOMPARE(loop.exec(), 0);
+    QVERIFY(watcher->boxes.empty());
+    QVERIFY(!doc.isNull()); // nothing closed or saved on the way out
+    QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList({"exit.fa"}));
+    QCOMPARE(probe->status(), QString("Ready."));
+}
+
+QTEST_MAIN(TestFileCommands)
+#include "tst_filecommands.moc"

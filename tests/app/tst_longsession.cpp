@@ -1,0 +1,234 @@
+// A long working session on the real main window: many cycles of opening a file, opening every
+// view through the navigator, changing parameters live and closing everything, then automatic
+// rotation with three documents open. Memory must not creep and nothing may warn.
+//
+// Under the sanitizer build (KORVIA_SANITIZED set by scripts/test --sanitize) the session is
+// shorter and memory is left to the leak checker: the sanitizer's quarantine and shadow memory
+// make the resident size say nothing about leaks there.
+#include "apptesthelpers.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <malloc.h>
+
+#include <memory>
+
+namespace {
+
+QStringList warnings;
+QtMessageHandler previousHandler = nullptr;
+
+// Every warning of Qt, of its GL integration or of ours is a failure of the session.
+void recordWarnings(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg)
+        warnings << text;
+    if (previousHandler)
+        previousHandler(type, context, text);
+}
+
+// Resident memory in KiB, after giving freed heap back so that only live memory counts.
+qint64 residentKiB() {
+    malloc_trim(0);
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+bool sanitized() {
+    return qEnvironmentVariableIsSet("KORVIA_SANITIZED");
+}
+
+// Lets the windows show, paint and go.
+void settle() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        flushDeletes();
+    }
+}
+
+void clickItem(QTreeWidget* tree, QTreeWidgetItem* item) {
+    tree->scrollToItem(item);
+    const QRect rect = tree->visualItemRect(item);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+}
+
+} // namespace
+
+class TestLongSession : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void cycles();
+    void autoRotation();
+
+private:
+    void openEveryView();
+    void changeParameters(int cycle);
+    void closeEverything();
+
+    std::unique_ptr<QTemporaryDir> dir;
+    QStringList files;
+    std::unique_ptr<KorviaApp> app;
+    std::unique_ptr<KorviaAppProbe> probe;
+    std::unique_ptr<ModalWatcher> watcher;
+};
+
+void TestLongSession::initTestCase() {
+    previousHandler = qInstallMessageHandler(recordWarnings);
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+    // One file per reader.
+    files << examplePath("phiX174.gbk")
+          << writeFile(dir->filePath(QStringLiteral("session.fa")), fasta(bases(20000, 7)))
+          << writeFile(dir->filePath(QStringLiteral("session.kor")),
+                       kor(120, 2, 10, 9000, 60, "400", allOn(), bases(12000, 3)));
+
+    app = std::make_unique<KorviaApp>();
+    probe = std::make_unique<KorviaAppProbe>(app.get());
+    watcher = std::make_unique<ModalWatcher>(app.get());
+    QVERIFY(QTest::qWaitForWindowExposed(app.get()));
+    app->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(app.get()));
+    // Parameter changes reach the views at once.
+    probe->viewRealTime()->trigger();
+    QVERIFY(probe->realTime());
+}
+
+void TestLongSession::cleanupTestCase() {
+    watcher.reset();
+    probe.reset();
+    app.reset();
+    qInstallMessageHandler(previousHandler);
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(u'\n')));
+}
+
+void TestLongSession::openEveryView() {
+    QTreeWidget* nav = probe->navigator();
+    QCOMPARE(nav->topLevelItemCount(), 1);
+    QTreeWidgetItem* top = nav->topLevelItem(0);
+    nav->expandItem(top);
+    // The four 3D views are the children, the text view is the document's own entry.
+    for (int i = 0; i < top->childCount(); ++i) {
+        clickItem(nav, top->child(i));
+        settle();
+    }
+    clickItem(nav, top);
+    settle();
+}
+
+void TestLongSession::changeParameters(int cycle) {
+    // Keys on the tool-bar controls, as a user would press them; every change rebuilds the
+    // views in real-time mode.
+    QTest::keyClick(probe->kValSlider(), cycle % 2 ? Qt::Key_PageUp : Qt::Key_PageDown);
+    QTest::keyClick(probe->modSpinBox(), Qt::Key_Up);
+    QTest::keyClick(probe->gammaSpinBox(), Qt::Key_Down);
+    QTest::keyClick(probe->zValSlider(), Qt::Key_PageUp);
+    QTest::keyClick(probe->startNucSlider(), Qt::Key_PageUp);
+    QTest::keyClick(probe->endNucSlider(), Qt::Key_PageDown);
+    QCheckBox* box = probe->filterBox(cycle % 12);
+    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(8, box->height() / 2));
+    settle();
+    QTest::keyClick(probe->modSpinBox(), Qt::Key_Down);
+    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(8, box->height() / 2));
+    settle();
+}
+
+void TestLongSession::closeEverything() {
+    // File > Close, once per window, as long as a document is open.
+    for (int i = 0; i < 10 && !probe->docs().empty(); ++i) {
+        if (probe->workspace()->activeSubWindow() == nullptr &&
+            !shownWindows(probe->workspace()).isEmpty())
+            probe->workspace()->setActiveSubWindow(shownWindows(probe->workspace()).first());
+        probe->fileClose()->trigger();
+        settle();
+    }
+    QVERIFY(probe->docs().empty());
+    QVERIFY(probe->workspace()->subWindowList().isEmpty());
+    QCOMPARE(probe->navigator()->topLevelItemCount(), 0);
+}
+
+void TestLongSession::cycles() {
+    const int count = sanitized() ? 20 : 200;
+    qint64 afterFirst = 0;
+    for (int cycle = 0; cycle < count; ++cycle) {
+        app->openDocumentFile(files.at(cycle % files.size()));
+        settle();
+        QCOMPARE(probe->docs().size(), size_t(1));
+        KorviaDoc* doc = probe->docs().front();
+        openEveryView();
+        QCOMPARE(doc->views().size(), 5);
+        QCOMPARE(shownWindows(probe->workspace()).size(), 5);
+
+        const KorviaData before = doc->getModelData();
+        changeParameters(cycle);
+        const KorviaData after = doc->getModelData();
+        QVERIFY(after.kVal != before.kVal);
+        QVERIFY(after.zVal != before.zVal);
+        // Real-time mode: the views took the new parameters.
+        for (KorviaView* view : doc->views())
+            QCOMPARE(view->getViewData().kVal, after.kVal);
+
+        closeEverything();
+        if (QTest::currentTestFailed())
+            return;
+        if (cycle == 0)
+            afterFirst = residentKiB();
+    }
+    QVERIFY(watcher->boxes.empty());
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(u'\n')));
+    const qint64 afterAll = residentKiB();
+    qInfo("resident memory after cycle 1: %lld KiB, after cycle %d: %lld KiB", afterFirst, count,
+          afterAll);
+    QVERIFY(afterFirst > 0);
+    if (!sanitized())
+        QVERIFY2(afterAll <= afterFirst * 11 / 10,
+                 qPrintable(QStringLiteral("%1 KiB after the first cycle, %2 KiB after the last")
+                                .arg(afterFirst)
+                                .arg(afterAll)));
+}
+
+void TestLongSession::autoRotation() {
+    const int seconds = sanitized() ? 10 : 60;
+    for (const QString& file : files) {
+        app->openDocumentFile(file);
+        settle();
+    }
+    QCOMPARE(probe->docs().size(), size_t(3));
+    QCOMPARE(shownWindows(probe->workspace()).size(), 3);
+
+    const float angleBefore = PlotView::getAutoZ();
+    probe->viewAutoRotate()->trigger();
+    QVERIFY(probe->autoRotateOn());
+    QTest::qWait(1000);
+    const qint64 start = residentKiB();
+    qint64 peak = start;
+    for (int s = 1; s < seconds; s += 10) {
+        QTest::qWait(std::min(10, seconds - s) * 1000);
+        peak = std::max(peak, residentKiB());
+    }
+    const qint64 end = residentKiB();
+    probe->viewAutoRotate()->trigger();
+    QVERIFY(!probe->autoRotateOn());
+    QVERIFY(PlotView::getAutoZ() != angleBefore);
+    qInfo("resident memory during rotation: %lld KiB at 1 s, at most %lld KiB, %lld KiB at %d s",
+          start, peak, end, seconds);
+    closeEverything();
+    QVERIFY(watcher->boxes.empty());
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(u'\n')));
+    if (!sanitized())
+        QVERIFY2(end <= start * 11 / 10,
+                 qPrintable(QStringLiteral("%1 KiB at the start of rotation, %2 KiB at its end")
+                                .arg(start)
+                                .arg(end)));
+}
+
+QTEST_MAIN(TestLongSession)
+#include "tst_longsession.moc"

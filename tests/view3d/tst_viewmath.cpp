@@ -1,0 +1,148 @@
+// The view's math without a context: cell index, enclosing circle, projection box.
+
+#include "view3d/plotview.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr float inf = std::numeric_limits<float>::infinity();
+
+PlotView::CellGrid gridOf(std::initializer_list<std::pair<int, int>> cells) {
+    PlotView::CellGrid grid{};
+    for (auto [gx, gy] : cells)
+        grid[std::size_t(gy * PlotView::GRID_SIZE + gx)] = true;
+    return grid;
+}
+
+} // namespace
+
+class TestViewMath : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cellIndex_data() {
+        QTest::addColumn<float>("gamma");
+        QTest::addColumn<float>("coord");
+        QTest::addColumn<int>("cell");
+        QTest::newRow("axis") << 750.0f << 0.0f << 24;
+        QTest::newRow("-gamma") << 750.0f << -750.0f << 0;
+        QTest::newRow("+gamma") << 750.0f << 750.0f << 49;
+        QTest::newRow("one step from origin") << 750.0f << -2.5f << 24;
+        QTest::newRow("just right of axis") << 750.0f << 15.4f << 25;
+        QTest::newRow("below -gamma") << 750.0f << -750.5f << 0;
+        QTest::newRow("far below") << 750.0f << -1e9f << 0;
+        QTest::newRow("above +gamma") << 750.0f << 781.0f << 49;
+        QTest::newRow("+inf") << 750.0f << inf << 49;
+        QTest::newRow("-inf") << 750.0f << -inf << 0;
+        QTest::newRow("NaN") << 750.0f << std::numeric_limits<float>::quiet_NaN() << 0;
+        QTest::newRow("gamma 1") << 1.0f << 0.5f << 36;
+    }
+    void cellIndex() {
+        QFETCH(float, gamma);
+        QFETCH(float, coord);
+        QFETCH(int, cell);
+        QCOMPARE(PlotView::cellIndex(24.5f / gamma, coord), cell);
+    }
+
+    void circle_data() {
+        QTest::addColumn<PlotView::CellGrid>("grid");
+        QTest::addColumn<float>("gamma");
+        QTest::addColumn<float>("centerX");
+        QTest::addColumn<float>("centerY");
+        QTest::addColumn<float>("radius");
+        const float cell = 750.0f / 24.5f;
+        const float diagonal = 750.0f * std::sqrt(2.0f);
+        // One cell: its lower-left corner, radius the margin alone.
+        QTest::newRow("one cell") << gridOf({{24, 24}}) << 750.0f << -0.5f * cell << -0.5f * cell
+                                  << 30.0f;
+        QTest::newRow("one corner cell")
+            << gridOf({{0, 0}}) << 750.0f << -750.0f << -750.0f << 30.0f;
+        QTest::newRow("four corners") << gridOf({{0, 0}, {0, 49}, {49, 0}, {49, 49}}) << 750.0f
+                                      << 0.0f << 0.0f << diagonal + 30.0f;
+        QTest::newRow("left column")
+            << gridOf({{0, 0}, {0, 49}}) << 750.0f << -750.0f << 0.0f << 750.0f + 30.0f;
+        QTest::newRow("gamma 100") << gridOf({{0, 0}, {49, 49}}) << 100.0f << 0.0f << 0.0f
+                                   << 100.0f * std::sqrt(2.0f) + 4.0f;
+        // Nothing placed: the whole square of the rule, round the axis.
+        QTest::newRow("empty") << PlotView::CellGrid{} << 750.0f << 0.0f << 0.0f
+                               << diagonal + 30.0f;
+        QTest::newRow("empty, gamma 0")
+            << PlotView::CellGrid{} << 0.0f << 0.0f << 0.0f << std::sqrt(2.0f) + 0.04f;
+    }
+    void circle() {
+        QFETCH(PlotView::CellGrid, grid);
+        QFETCH(float, gamma);
+        QFETCH(float, centerX);
+        QFETCH(float, centerY);
+        QFETCH(float, radius);
+        const PlotView::Circle c = PlotView::enclosingCircle(grid, gamma);
+        const float tolerance = 1e-3f * std::max(1.0f, gamma);
+        QVERIFY2(std::fabs(c.centerX - centerX) < tolerance,
+                 qPrintable(QString::number(c.centerX)));
+        QVERIFY2(std::fabs(c.centerY - centerY) < tolerance,
+                 qPrintable(QString::number(c.centerY)));
+        QVERIFY2(std::fabs(c.radius - radius) < tolerance, qPrintable(QString::number(c.radius)));
+    }
+
+    // Random cell sets: every corner point lies inside the circle without its margin, and at
+    // least two of them lie on it (a smaller circle would miss one).
+    void circleIsMinimal() {
+        QRandomGenerator random(42);
+        const float gamma = 750.0f;
+        const float s = 24.5f / gamma;
+        for (int round = 0; round < 50; ++round) {
+            PlotView::CellGrid grid{};
+            const int cells = 1 + int(random.bounded(200));
+            for (int n = 0; n < cells; ++n)
+                grid[random.bounded(2500)] = true;
+            const PlotView::Circle c = PlotView::enclosingCircle(grid, gamma);
+            const double r = c.radius - gamma * 2 / 50;
+            int onCircle = 0;
+            int points = 0;
+            for (std::size_t i = 0; i < grid.size(); ++i) {
+                if (!grid[i])
+                    continue;
+                ++points;
+                const double x = (float(i % 50) - 24.5f) / s;
+                const double y = (float(i / 50) - 24.5f) / s;
+                const double d = std::hypot(x - c.centerX, y - c.centerY);
+                QVERIFY2(d <= r + 0.05, qPrintable(QStringLiteral("round %1").arg(round)));
+                onCircle += std::fabs(d - r) < 0.05;
+            }
+            QVERIFY(onCircle >= std::min(points, 2));
+        }
+    }
+
+    void projectionBox_data() {
+        QTest::addColumn<float>("radius");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("boxWidth");
+        QTest::addColumn<int>("boxHeight");
+        QTest::newRow("800 x 600") << 1530.6f << 800 << 600 << 4080 << 3060;
+        QTest::newRow("truncated width") << 1090.66f << 400 << 300 << 2906 << 2180;
+        QTest::newRow("height 0 as 1") << 30.0f << 7 << 0 << 420 << 60;
+        QTest::newRow("height 1") << 30.0f << 7 << 1 << 420 << 60;
+        QTest::newRow("no circle yet") << 0.0f << 640 << 480 << 0 << 0;
+        QTest::newRow("huge radius") << 3e9f << 400 << 300 << std::numeric_limits<int>::max()
+                                     << std::numeric_limits<int>::max();
+    }
+    void projectionBox() {
+        QFETCH(float, radius);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, boxWidth);
+        QFETCH(int, boxHeight);
+        const PlotView::Box box = PlotView::projectionBox(radius, width, height);
+        QCOMPARE(box.height, boxHeight);
+        QCOMPARE(box.width, boxWidth);
+    }
+};
+
+QTEST_APPLESS_MAIN(TestViewMath)
+#include "tst_viewmath.moc"
