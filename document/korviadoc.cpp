@@ -227,6 +227,10 @@ void KorviaDoc::propagate() {
     notify();
 }
 
+void KorviaDoc::updateAllViews() {
+    updateAllViews(nullptr);
+}
+
 void KorviaDoc::updateAllViews(KorviaView* sender) {
     const QList<KorviaView*> views = viewList;
     for (KorviaView* v : views)

@@ -69,7 +69,9 @@ public:
     bool parseKorFile(const QString& path);
 
 public slots:
-    void updateAllViews(KorviaView* sender = nullptr);
+    // Every view but sender takes a fresh snapshot and rebuilds; without sender, all of them.
+    void updateAllViews();
+    void updateAllViews(KorviaView* sender);
     void refreshAllViews();
 
 private:

@@ -165,7 +165,7 @@ SequenceView::SequenceView(KorviaDoc* doc, ViewID id, QWidget* parent)
     setPalette(paper);
     setFont(QFont(QStringLiteral("Arial"), 16, QFont::Bold, false));
 
-    // One setPlainText for the whole file: appending line by line is quadratic in practice.
+    // The whole file in one setPlainText: paragraph by paragraph appends are far slower.
     setPlainText(loadText(doc ? doc->pathName() : QString()));
     if (doc)
         setCaption(doc->title());

@@ -11,9 +11,10 @@
 
 namespace {
 
-// A colour component 0..1 as a byte; NaN and values outside clamp to the nearest end.
+// A colour component 0..1 as a byte; values outside clamp to the nearest end, NaN to 0.
+// Branch-free (minss/maxss): the components of a random sequence flip between 0 and 1.
 std::uint8_t colourByte(float c) {
-    const float clamped = c > 0.0f ? (c < 1.0f ? c : 1.0f) : 0.0f;
+    const float clamped = std::min(1.0f, std::max(0.0f, c));
     return static_cast<std::uint8_t>(clamped * 255.0f + 0.5f);
 }
 

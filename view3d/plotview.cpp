@@ -192,10 +192,12 @@ QColor PlotView::clearColor() {
 // ---- math ----
 
 int PlotView::cellIndex(float s, float coord) {
-    const float v = std::floor(s * coord + 24.5f);
-    if (!(v > 0.0f))
-        return 0; // also NaN
-    if (v > static_cast<float>(GRID_SIZE - 1))
+    // clamp(floor(v), 0, 49) without calling floor: below 0 (or NaN) is the first cell, and
+    // for v >= 0 truncation is the floor.
+    const float v = s * coord + 24.5f;
+    if (!(v >= 0.0f))
+        return 0;
+    if (v >= static_cast<float>(GRID_SIZE - 1))
         return GRID_SIZE - 1;
     return static_cast<int>(v);
 }
@@ -249,7 +251,9 @@ bool PlotView::renderNuc(int index) const {
     const int p = index + 1;
     if (!modelData.filter[p % 12])
         return false;
-    return p % std::max(modelData.modVal, 1) == 0;
+    // Modulus 1, the usual case, keeps every position: no division per nucleotide.
+    const int mod = modelData.modVal;
+    return mod <= 1 || p % mod == 0;
 }
 
 QOpenGLFunctions_2_1* PlotView::currentFunctions(bool& madeCurrent) {

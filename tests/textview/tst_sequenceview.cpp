@@ -17,6 +17,8 @@
 #include <QTest>
 #include <QTextBlock>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 
 namespace {
