@@ -160,6 +160,8 @@ int main(int argc, char** argv) {
     std::printf("placed vertices %ld in %d chunks\n", placed, view.chunkCount());
     std::printf("rebuild (ms)    first %.1f  median %.1f  min %.1f   [target <= 200]\n",
                 total.front(), median(total), *std::min_element(total.begin(), total.end()));
+    std::printf("  split first   walk+grid %.1f  circle %.2f  upload %.1f\n", walk.front(),
+                circle.front(), upload.front());
     std::printf("  split median  walk+grid %.1f  circle %.2f  upload %.1f\n", median(walk),
                 median(circle), median(upload));
 
