@@ -554,6 +554,16 @@ void KorviaApp::createClient(KorviaDoc* doc, ViewID id) {
     }
 
     KorviaView* view = createView(id, doc);
+    if (QMdiSubWindow* window = subWindowOf(view)) {
+        // The sub-window's own menu closes on Ctrl+W too, which would make File > Close's
+        // accelerator ambiguous while a window has the focus: File > Close keeps it.
+        for (QAction* action : window->systemMenu()->actions()) {
+            QList<QKeySequence> keys = action->shortcuts();
+            if (keys.removeAll(fileClose->shortcut()) > 0) {
+                action->setShortcuts(keys);
+            }
+        }
+    }
     view->setGeometry(
         QRect(QPoint(0, 0), QPoint(workspace->width() - 1, (workspace->height() - 1) / 4)));
     view->installEventFilter(this);

@@ -156,6 +156,12 @@ int main(int argc, char** argv) {
         settle();
         rss.push_back(statusKb("VmRSS"));
     }
+    // The box follows the circle only on resize, and this view was shown before its first
+    // rebuild (the main window rebuilds first): resize once to fit it.
+    view.resize(801, 600);
+    settle();
+    view.resize(800, 600);
+    settle();
     const long placed = placedVertices(view);
     std::printf("placed vertices %ld in %d chunks\n", placed, view.chunkCount());
     std::printf("rebuild (ms)    first %.1f  median %.1f  min %.1f   [target <= 200]\n",
@@ -188,12 +194,17 @@ int main(int argc, char** argv) {
                 baseline, peak, placed ? double(peak - baseline) * 1024.0 / double(placed) : 0.0);
     std::printf("        RSS after rebuild 1 %ld KiB, after rebuild 20 %ld KiB (growth %ld KiB)\n",
                 rss.front(), rss.back(), rss.back() - rss.front());
+    std::printf("        RSS by rebuild (KiB):");
+    for (long kb : rss)
+        std::printf(" %ld", kb);
+    std::printf("\n");
 
     // The whole curve in view: Z 1 keeps it within 12500 of depth, seen face-on from behind
     // its far end, so every chunk passes the culling.
     doc.setZVal(1, false);
     view.rebuild();
     PlotView::Camera camera;
+    camera.xTrans = float(view.orthoWidth() / 2); // the box starts at x = 0: centre the square
     camera.yRot = 0;
     camera.zTrans = -16000;
     view.setCamera(camera);

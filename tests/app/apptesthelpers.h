@@ -17,7 +17,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -115,6 +117,7 @@ public:
 
     std::vector<Box> boxes;
     QStringList dialogStatus; // status text seen while each other dialog was up
+    QStringList unanswered;   // dialogs that stayed up after their answer
     std::function<void(QDialog*)> onDialog;
 
 private:
@@ -150,6 +153,13 @@ private:
             } else {
                 guarded->reject();
             }
+            // A dialog that is still up after its answer would hang the test: note and close it.
+            QTimer::singleShot(3000, this, [this, guarded] {
+                if (guarded && guarded->isVisible()) {
+                    unanswered.append(guarded->windowTitle());
+                    guarded->reject();
+                }
+            });
         });
     }
 
@@ -158,11 +168,13 @@ private:
     QList<QPointer<QWidget>> handled;
 };
 
-// Fills a file dialog with path and accepts it.
+// Types path into a file dialog's name field and accepts it, as a user would.
 inline void acceptFileDialog(QDialog* dialog, const QString& path) {
     auto* files = qobject_cast<QFileDialog*>(dialog);
     QVERIFY2(files != nullptr, "a file dialog was expected");
-    files->selectFile(path);
+    auto* edit = files->findChild<QLineEdit*>("fileNameEdit");
+    QVERIFY2(edit != nullptr, "the dialog has no file name field");
+    edit->setText(path);
     static_cast<QDialog*>(files)->accept(); // QFileDialog::accept is protected
 }
 
@@ -207,9 +219,14 @@ inline QByteArray kor(int k, int mod, int start, int end, int z, const QByteArra
     for (int i = 0; i < 11; ++i) {
         out += filter.at(i) ? "1 " : "0 ";
     }
+    out += "\n";
     out += QByteArray(filter.at(11) ? "1 " : "0 ") + "\n" + QByteArray::number(seq.size()) + "\n";
-    for (int i = 0; i < seq.size(); i += 80) {
-        out += seq.mid(i, 80) + "\n";
+    // A line break after every 80th base, then one more.
+    for (int i = 0; i < seq.size(); ++i) {
+        out += seq.at(i);
+        if ((i + 1) % 80 == 0) {
+            out += '\n';
+        }
     }
     return out + "\n";
 }

@@ -3,11 +3,12 @@
 
 #include "apptesthelpers.h"
 
-#include <QEventLoop>
+#include <QProcess>
 #include <QPrintDialog>
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <sys/resource.h>
 
@@ -37,6 +38,7 @@ private slots:
     void close();
     void print_data();
     void print();
+    void exitAsksNothing_data();
     void exitAsksNothing();
 
 private:
@@ -89,6 +91,7 @@ void TestFileCommands::init() {
 }
 
 void TestFileCommands::cleanup() {
+    QVERIFY(watcher->unanswered.isEmpty());
     watcher.reset();
     probe.reset();
     app.reset();
@@ -118,7 +121,6 @@ void TestFileCommands::accelerators_data() {
         << int(Qt::Key_S) << "Saving file under new filename...";
     QTest::newRow("Ctrl+P prints") << int(Qt::Key_P) << "Printing...";
     QTest::newRow("Ctrl+W closes") << int(Qt::Key_W) << "";
-    QTest::newRow("Ctrl+Q quits") << int(Qt::Key_Q) << "";
 }
 
 void TestFileCommands::accelerators() {
@@ -128,16 +130,8 @@ void TestFileCommands::accelerators() {
     app->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(app.get()));
 
-    QEventLoop loop;
-    bool quitted = false;
-    QTimer::singleShot(0, this, [&] {
-        QTest::keyClick(app.get(), Qt::Key(key), Qt::ControlModifier);
-        // Ctrl+Q ends this loop; anything else lets the timer below end it.
-        QTimer::singleShot(300, &loop, [&] { loop.exit(1); });
-    });
-    quitted = loop.exec() == 0;
+    QTest::keyClick(app.get(), Qt::Key(key), Qt::ControlModifier);
 
-    QCOMPARE(quitted, key == Qt::Key_Q);
     if (!during.isEmpty()) {
         QTRY_COMPARE(watcher->dialogStatus.size(), 1);
         QCOMPARE(watcher->dialogStatus.first(), during);
@@ -263,7 +257,9 @@ void TestFileCommands::saveAsExtension() {
     answerSaveWith(dir->filePath(typed));
     entry("Save &as...")->trigger();
     QVERIFY(QFile::exists(dir->filePath(written)));
-    QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList({"e.fa", written}));
+    QStringList expected{"e.fa", written};
+    expected.sort();
+    QCOMPARE(QDir(dir->path()).entryList(QDir::Files, QDir::Name), expected);
 }
 
 void TestFileCommands::saveAsCancelled() {
@@ -414,17 +410,67 @@ void TestFileCommands::print() {
     QVERIFY(out.contains(textView ? "/Font" : "/Image"));
 }
 
-void TestFileCommands::exitAsksNothing() {
-    QPointer<KorviaDoc> doc = open("exit.fa", fasta(bases(300)));
-    QEventLoop loop;
-    QTimer::singleShot(0, this, [this] { entry("E&xit")->trigger(); });
-    QTimer::singleShot(2000, &loop, [&loop] { loop.exit(1); });
-    QCOMPARE(loop.exec(), 0);
-    QVERIFY(watcher->boxes.empty());
-    QVERIFY(!doc.isNull()); // nothing closed or saved on the way out
-    QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList({"exit.fa"}));
-    QCOMPARE(probe->status(), QString("Ready."));
+// Quitting ends the application's event loop for good, so each way of quitting runs in a
+// child process of this test program: a window with an open document, the command, the loop.
+int quitChild(const QByteArray& how) {
+    KorviaApp window;
+    KorviaAppProbe probe(&window);
+    ModalWatcher watcher(&window);
+    QTemporaryDir dir;
+    window.openDocumentFile(writeFile(dir.filePath("exit.fa"), fasta(bases(300))));
+    QPointer<KorviaDoc> doc = probe.docs().front();
+    QTimer::singleShot(0, &window, [&] {
+        if (how == "key") {
+            window.activateWindow();
+            if (!QTest::qWaitForWindowActive(&window)) {
+                QCoreApplication::exit(3);
+            }
+            QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+        } else {
+            for (QAction* a : probe.fileMenu()->actions()) {
+                if (a->text() == "E&xit") {
+                    a->trigger();
+                }
+            }
+        }
+    });
+    QTimer::singleShot(10000, &window, [] { QCoreApplication::exit(2); }); // not quitted
+    const int code = QApplication::exec();
+    std::printf("boxes %d dialogs %d document %d files %d status %s\n", int(watcher.boxes.size()),
+                int(watcher.dialogStatus.size()), doc.isNull() ? 0 : 1,
+                int(QDir(dir.path()).entryList(QDir::Files).size()), qPrintable(probe.status()));
+    return code;
 }
 
-QTEST_MAIN(TestFileCommands)
+void TestFileCommands::exitAsksNothing_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("File > Exit") << "menu";
+    QTest::newRow("Ctrl+Q") << "key";
+}
+
+void TestFileCommands::exitAsksNothing() {
+    QFETCH(QString, how);
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KORVIA_QUIT_CHILD", how);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    // Nothing asked, nothing closed or saved on the way out; "Ready." at the end.
+    QCOMPARE(child.readAllStandardOutput().trimmed(),
+             QByteArray("boxes 0 dialogs 0 document 1 files 1 status Ready."));
+}
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    const QByteArray how = qgetenv("KORVIA_QUIT_CHILD");
+    if (!how.isEmpty()) {
+        return quitChild(how);
+    }
+    TestFileCommands test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_filecommands.moc"

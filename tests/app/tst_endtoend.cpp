@@ -1,0 +1,195 @@
+// End to end: the built korvia program on the X display, and a whole session in the real
+// window (open, change K live, save as .kor, reopen).
+
+#include "apptesthelpers.h"
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace {
+
+// Pixels of the four base colours: A red, G green, C blue, T magenta.
+struct CurveColours {
+    int red = 0, green = 0, blue = 0, magenta = 0;
+    bool all(int atLeast) const {
+        return red >= atLeast && green >= atLeast && blue >= atLeast && magenta >= atLeast;
+    }
+};
+
+CurveColours curveColours(const QImage& image) {
+    CurveColours c;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor p = image.pixelColor(x, y);
+            const bool hiR = p.red() > 200, hiG = p.green() > 200, hiB = p.blue() > 200;
+            const bool loR = p.red() < 60, loG = p.green() < 60, loB = p.blue() < 60;
+            c.red += hiR && loG && loB;
+            c.green += loR && hiG && loB;
+            c.blue += loR && loG && hiB;
+            c.magenta += hiR && loG && hiB;
+        }
+    }
+    return c;
+}
+
+QString run(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(20000);
+    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+}
+
+} // namespace
+
+class TestEndToEnd : public QObject {
+    Q_OBJECT
+
+private slots:
+    void programShowsCurve_data();
+    void programShowsCurve();
+    void liveSessionSavesAndReopens();
+};
+
+void TestEndToEnd::programShowsCurve_data() {
+    QTest::addColumn<QString>("example");
+    QTest::addColumn<QStringList>("closeKeys");
+    QTest::newRow("FASTA, closed with Ctrl+Q") << "lambda_phage.fa" << QStringList({"ctrl+q"});
+    QTest::newRow("GenBank, closed through File > Exit")
+        << "phiX174.gbk" << QStringList({"alt+f", "x"});
+}
+
+void TestEndToEnd::programShowsCurve() {
+    QFETCH(QString, example);
+    QFETCH(QStringList, closeKeys);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(example);
+    QVERIFY(QFile::copy(examplePath(qPrintable(example)), file));
+
+    const QImage before = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    QVERIFY(!curveColours(before).all(1));
+
+    QProcess korvia;
+    korvia.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    korvia.setWorkingDirectory(dir.path());
+    korvia.start(QStringLiteral(KORVIA_BINARY_DIR "/app/korvia"), {file, dir.filePath("ignored")});
+    QVERIFY(korvia.waitForStarted());
+    const QString pid = QString::number(korvia.processId());
+
+    // Its window appears and, once the curve is drawn, the screen holds all four colours.
+    QString window;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !(window = run("xdotool", {"search", "--pid", pid, "--name", "^Korvia 0.1$"})
+                       .section('\n', 0, 0))
+             .isEmpty(),
+        30000);
+    QImage screen;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        curveColours(screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage()).all(30),
+        30000);
+    QCOMPARE(korvia.state(), QProcess::Running);
+
+    // Closed as a user does: keyboard focus to its window, then the keys.
+    run("xdotool", {"windowfocus", "--sync", window});
+    qDebug() << "window" << window << "focus" << run("xdotool", {"getwindowfocus"});
+    for (const QString& key : closeKeys) {
+        run("xdotool", {"key", "--delay", "100", key});
+        QTest::qWait(300);
+    }
+    QVERIFY(korvia.waitForFinished(30000));
+    QCOMPARE(korvia.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(korvia.exitCode(), 0);
+}
+
+void TestEndToEnd::liveSessionSavesAndReopens() {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("lambda.fa");
+    QVERIFY(QFile::copy(examplePath("lambda_phage.fa"), file));
+    KorviaApp app;
+    KorviaAppProbe probe(&app);
+    ModalWatcher watcher(&app);
+    QVERIFY(QTest::qWaitForWindowExposed(&app));
+    auto fileEntry = [&](const QString& text) {
+        for (QAction* a : probe.fileMenu()->actions()) {
+            if (a->text() == text) {
+                return a;
+            }
+        }
+        return static_cast<QAction*>(nullptr);
+    };
+
+    // Open through the dialog, switch real-time mode on through the View menu.
+    watcher.onDialog = [&](QDialog* d) { acceptFileDialog(d, file); };
+    fileEntry("&Open...")->trigger();
+    QCOMPARE(probe.docs().size(), size_t(1));
+    KorviaDoc* doc = probe.docs().front();
+    auto* plot = dynamic_cast<PlotView*>(doc->view(ViewGapStripped));
+    QVERIFY(plot != nullptr);
+    QVERIFY(QTest::qWaitForWindowExposed(plot));
+    for (QAction* a : probe.viewMenu()->actions()) {
+        if (a->text() == "&RealTime") {
+            a->trigger();
+        }
+    }
+    QVERIFY(probe.realTime());
+    const QImage before = plot->grabFramebuffer();
+
+    // Drag the K slider's handle to the left: every step rebuilds the view.
+    QSlider* slider = probe.kValSlider();
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = slider->orientation();
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = slider->value();
+    option.sliderValue = slider->value();
+    const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &option,
+                                                         QStyle::SC_SliderHandle, slider);
+    const QPoint from = handle.center();
+    QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, from);
+    for (int dx = 2; dx <= 12; dx += 2) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(from - QPoint(dx, 0)),
+                         slider->mapToGlobal(QPointF(from - QPoint(dx, 0))), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(slider, &move);
+    }
+    QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, from - QPoint(12, 0));
+    const int k = slider->value();
+    QVERIFY(k < 100);
+    QCOMPARE(probe.kValLabel()->text(), QString::number(k));
+    QCOMPARE(doc->getKVal(), k);
+    QCOMPARE(plot->getViewData().kVal, k);
+    QVERIFY(plot->grabFramebuffer() != before);
+
+    // Save as .kor through the dialog, close the document, open the file again.
+    watcher.onDialog = [&](QDialog* d) { acceptFileDialog(d, dir.filePath("session")); };
+    fileEntry("Save &as...")->trigger();
+    const QString saved = dir.filePath("session.kor");
+    QVERIFY(QFile::exists(saved));
+    const KorviaData parameters = doc->getModelData();
+    const int count = doc->nucCount();
+    fileEntry("&Close")->trigger();
+    flushDeletes();
+    QVERIFY(probe.docs().empty());
+
+    watcher.onDialog = [&](QDialog* d) { acceptFileDialog(d, saved); };
+    fileEntry("&Open...")->trigger();
+    QCOMPARE(probe.docs().size(), size_t(1));
+    KorviaDoc* again = probe.docs().front();
+    QCOMPARE(again->title(), QString("session.kor"));
+    QCOMPARE(again->nucCount(), count);
+    QCOMPARE(again->getModelData(), parameters);
+    QCOMPARE(probe.kValSlider()->value(), k);
+    QCOMPARE(probe.kValLabel()->text(), QString::number(k));
+    QCOMPARE(dynamic_cast<PlotView*>(again->view(ViewGapStripped))->getViewData().kVal, k);
+    QVERIFY(watcher.boxes.empty());
+    QVERIFY(watcher.unanswered.isEmpty());
+}
+
+QTEST_MAIN(TestEndToEnd)
+#include "tst_endtoend.moc"
