@@ -291,12 +291,8 @@ void PlotView::renderList() {
     QOpenGLFunctions_2_1* gl = currentFunctions(madeCurrent);
 
     m_cells.fill(false);
-    // prev and next take turns instead of copying next into prev after every placed
-    // nucleotide: the copy would re-read, as wide loads, what the rule has just stored field by
-    // field, and stall on every vertex.
-    Vector3D<float> vertices[2];
-    Vector3D<float>* prev = &vertices[0];
-    Vector3D<float>* next = &vertices[1];
+    Vector3D<float> prev;
+    Vector3D<float> next;
     displayLists.clear();
 
     const double spacing = parser->getZIncrement() * 0.0025;
@@ -314,7 +310,7 @@ void PlotView::renderList() {
             return false;
         const char16_t u = (*nucs)[static_cast<std::size_t>(n)].unicode();
         const char c = u < 256 ? static_cast<char>(u) : 0;
-        return parser->convertNucleotide(prev, c, k, next);
+        return parser->convertNucleotide(&prev, c, k, &next);
     };
     auto mark = [&](const Vector3D<float>& v) {
         m_cells[static_cast<std::size_t>(cellIndex(s, v.y) * GRID_SIZE + cellIndex(s, v.x))] = true;
@@ -334,18 +330,18 @@ void PlotView::renderList() {
         bool closed = false;
         for (; i < end; ++i) {
             if (placed(i)) {
-                list->firstVertex(*next);
-                mark(*next);
-                std::swap(prev, next);
+                list->firstVertex(next);
+                mark(next);
+                prev = next;
                 break;
             }
         }
         int j = i + 1;
         for (; j < end; ++j) {
             if (placed(j)) {
-                closed = list->addVertex(*next);
-                mark(*next);
-                std::swap(prev, next);
+                closed = list->addVertex(next);
+                prev = next;
+                mark(next);
                 if (closed)
                     break;
             }
@@ -362,7 +358,7 @@ void PlotView::renderList() {
         upload(added);
     }
 
-    *endVertex = *prev; // the last placed vertex, or the zero vertex
+    *endVertex = next; // the last placed vertex, or the zero vertex
 
     const auto circleStart = Clock::now();
     const Circle circle = enclosingCircle(m_cells, gamma);
@@ -510,6 +506,7 @@ void PlotView::paintGL() {
 }
 
 void PlotView::repaint() {
+    ++m_repaintRequests;
     QOpenGLWidget::update();
 }
 

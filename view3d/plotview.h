@@ -109,9 +109,11 @@ public:
     const DisplayList& chunk(int index) const { return *displayLists.at(index); }
     // Chunks reserved for at construction (DisplayList::numLists of the document's length).
     int reservedChunks() const { return static_cast<int>(displayLists.capacity()); }
-    // Chunks drawn by the latest paint, and the number of paints so far.
+    // Chunks drawn by the latest paint, the number of paints so far and the number of
+    // repaints the view itself asked for (navigation, refresh, rebuild).
     int drawnChunks() const { return m_drawnChunks; }
     int paintCount() const { return m_paintCount; }
+    int repaintRequests() const { return m_repaintRequests; }
     const CellGrid& cells() const { return m_cells; }
     RebuildTimes rebuildTimes() const { return m_times; }
     Camera camera() const;
@@ -168,6 +170,7 @@ private:
     bool m_rebuildOnInit = false; // the context that held the chunks went away
     int m_drawnChunks = 0;
     int m_paintCount = 0;
+    int m_repaintRequests = 0;
     RebuildTimes m_times;
 
     inline static int projection = 1;

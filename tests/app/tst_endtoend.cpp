@@ -83,11 +83,14 @@ void TestEndToEnd::programShowsCurve() {
 
     // Its window appears and, once the curve is drawn, the screen holds all four colours.
     QString window;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        !(window = run("xdotool", {"search", "--pid", pid, "--name", "^Korvia 0.1$"})
-                       .section('\n', 0, 0))
-             .isEmpty(),
-        30000);
+    auto findWindow = [&] {
+        window = run("xdotool", {"search", "--onlyvisible", "--pid", pid, "--name", "^Korvia 0.1$"})
+                     .section('\n', 0, 0);
+        return !window.isEmpty() || korvia.state() != QProcess::Running;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(findWindow(), 60000);
+    QCOMPARE(korvia.state(), QProcess::Running);
+    QVERIFY(!window.isEmpty());
     QImage screen;
     QTRY_VERIFY_WITH_TIMEOUT(
         curveColours(screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage()).all(30),
@@ -96,12 +99,12 @@ void TestEndToEnd::programShowsCurve() {
 
     // Closed as a user does: keyboard focus to its window, then the keys.
     run("xdotool", {"windowfocus", "--sync", window});
-    qDebug() << "window" << window << "focus" << run("xdotool", {"getwindowfocus"});
     for (const QString& key : closeKeys) {
         run("xdotool", {"key", "--delay", "100", key});
         QTest::qWait(300);
     }
-    QVERIFY(korvia.waitForFinished(30000));
+    // Wait with this program's event loop running: the X server may need it on the way out.
+    QTRY_COMPARE_WITH_TIMEOUT(korvia.state(), QProcess::NotRunning, 30000);
     QCOMPARE(korvia.exitStatus(), QProcess::NormalExit);
     QCOMPARE(korvia.exitCode(), 0);
 }
@@ -151,6 +154,7 @@ void TestEndToEnd::liveSessionSavesAndReopens() {
     const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &option,
                                                          QStyle::SC_SliderHandle, slider);
     const QPoint from = handle.center();
+    const int initial = slider->value(); // the document's K, loaded when its window activated
     QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, from);
     for (int dx = 2; dx <= 12; dx += 2) {
         QMouseEvent move(QEvent::MouseMove, QPointF(from - QPoint(dx, 0)),
@@ -160,7 +164,7 @@ void TestEndToEnd::liveSessionSavesAndReopens() {
     }
     QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, from - QPoint(12, 0));
     const int k = slider->value();
-    QVERIFY(k < 100);
+    QVERIFY(k < initial);
     QCOMPARE(probe.kValLabel()->text(), QString::number(k));
     QCOMPARE(doc->getKVal(), k);
     QCOMPARE(plot->getViewData().kVal, k);

@@ -107,73 +107,70 @@ private slots:
     void events_data() {
         QTest::addColumn<QList<Action>>("actions");
         QTest::addColumn<PlotView::Camera>("camera");
-        QTest::addColumn<bool>("repaints");
+        QTest::addColumn<int>("repaints"); // repaints the view asks for
 
         const auto L = Qt::LeftButton;
         const auto M = Qt::MiddleButton;
         const auto R = Qt::RightButton;
         QTest::newRow("left drag")
             << QList<Action>{press(L, 100, 100), move(110, 90), release(L, 110, 90)}
-            << moved(10, 10, 0, 0, 0, 0) << true;
+            << moved(10, 10, 0, 0, 0, 0) << 2;
         QTest::newRow("left release adds its delta")
             << QList<Action>{press(L, 100, 100), release(L, 103, 98)} << moved(3, 2, 0, 0, 0, 0)
-            << true;
+            << 1;
         QTest::newRow("middle drag, factor 5 on move only")
             << QList<Action>{press(M, 0, 200), move(0, 190), release(M, 0, 188)}
-            << moved(0, 0, 52, 0, 0, 0) << true;
+            << moved(0, 0, 52, 0, 0, 0) << 2;
         QTest::newRow("right drag")
             << QList<Action>{press(R, 50, 50), move(60, 45), release(R, 60, 45)}
-            << moved(0, 0, 0, -5, 10, 0) << true;
+            << moved(0, 0, 0, -5, 10, 0) << 2;
         QTest::newRow("left and right: moves pan only, right release turns")
             << QList<Action>{press(L, 10, 10), press(R, 10, 10), move(20, 30), release(R, 25, 30),
                              release(L, 25, 30)}
-            << moved(15, -20, 0, 0, 5, 0) << true;
+            << moved(15, -20, 0, 0, 5, 0) << 3;
         QTest::newRow("middle before right")
             << QList<Action>{press(M, 1, 100), press(R, 1, 1), move(10, 90), release(R, 10, 90),
                              release(M, 10, 90)}
-            << moved(0, 0, 50, 89, 9, 0) << true;
+            << moved(0, 0, 50, 89, 9, 0) << 3;
         QTest::newRow("release without press")
-            << QList<Action>{release(L, 7, 9)} << moved(7, -9, 0, 0, 0, 0) << true;
-        QTest::newRow("press alone does not repaint")
-            << QList<Action>{press(L, 40, 40)} << moved(0, 0, 0, 0, 0, 0) << false;
+            << QList<Action>{release(L, 7, 9)} << moved(7, -9, 0, 0, 0, 0) << 1;
+        QTest::newRow("press alone")
+            << QList<Action>{press(L, 40, 40)} << moved(0, 0, 0, 0, 0, 0) << 0;
         QTest::newRow("other button") << QList<Action>{press(Qt::BackButton, 5, 5), move(50, 50),
                                                        release(Qt::BackButton, 9, 9)}
-                                      << moved(0, 0, 0, 0, 0, 0) << true;
+                                      << moved(0, 0, 0, 0, 0, 0) << 2;
 
-        QTest::newRow("wheel up") << QList<Action>{wheel(120)} << moved(0, 0, 0, 0, 0, 5) << true;
-        QTest::newRow("wheel 0") << QList<Action>{wheel(0)} << moved(0, 0, 0, 0, 0, -5) << true;
+        QTest::newRow("wheel up") << QList<Action>{wheel(120)} << moved(0, 0, 0, 0, 0, 5) << 1;
+        QTest::newRow("wheel 0") << QList<Action>{wheel(0)} << moved(0, 0, 0, 0, 0, -5) << 1;
         QTest::newRow("wheel down twice")
-            << QList<Action>{wheel(-120), wheel(-15)} << moved(0, 0, 0, 0, 0, -10) << true;
+            << QList<Action>{wheel(-120), wheel(-15)} << moved(0, 0, 0, 0, 0, -10) << 2;
         QTest::newRow("wheel without focus")
-            << QList<Action>{unfocus(), wheel(120)} << moved(0, 0, 0, 0, 0, 0) << false;
+            << QList<Action>{unfocus(), wheel(120)} << moved(0, 0, 0, 0, 0, 0) << 0;
 
-        QTest::newRow("left") << QList<Action>{key(Qt::Key_Left)} << moved(-5, 0, 0, 0, 0, 0)
-                              << true;
-        QTest::newRow("right") << QList<Action>{key(Qt::Key_Right)} << moved(5, 0, 0, 0, 0, 0)
-                               << true;
-        QTest::newRow("up") << QList<Action>{key(Qt::Key_Up)} << moved(0, 5, 0, 0, 0, 0) << true;
-        QTest::newRow("down") << QList<Action>{key(Qt::Key_Down)} << moved(0, -5, 0, 0, 0, 0)
-                              << true;
+        QTest::newRow("left") << QList<Action>{key(Qt::Key_Left)} << moved(-5, 0, 0, 0, 0, 0) << 1;
+        QTest::newRow("right") << QList<Action>{key(Qt::Key_Right)} << moved(5, 0, 0, 0, 0, 0) << 1;
+        QTest::newRow("up") << QList<Action>{key(Qt::Key_Up)} << moved(0, 5, 0, 0, 0, 0) << 1;
+        QTest::newRow("down") << QList<Action>{key(Qt::Key_Down)} << moved(0, -5, 0, 0, 0, 0) << 1;
         QTest::newRow("page up") << QList<Action>{key(Qt::Key_PageUp)} << moved(0, 0, 5, 0, 0, 0)
-                                 << true;
+                                 << 1;
         QTest::newRow("page down")
-            << QList<Action>{key(Qt::Key_PageDown)} << moved(0, 0, -5, 0, 0, 0) << true;
-        QTest::newRow("w") << QList<Action>{character('w')} << moved(0, 0, 0, 5, 0, 0) << true;
-        QTest::newRow("W") << QList<Action>{character('W')} << moved(0, 0, 0, 5, 0, 0) << true;
+            << QList<Action>{key(Qt::Key_PageDown)} << moved(0, 0, -5, 0, 0, 0) << 1;
+        QTest::newRow("w") << QList<Action>{character('w')} << moved(0, 0, 0, 5, 0, 0) << 1;
+        QTest::newRow("W") << QList<Action>{character('W')} << moved(0, 0, 0, 5, 0, 0) << 1;
         QTest::newRow("s, S") << QList<Action>{character('s'), character('S')}
-                              << moved(0, 0, 0, -10, 0, 0) << true;
-        QTest::newRow("d") << QList<Action>{character('d')} << moved(0, 0, 0, 0, 5, 0) << true;
-        QTest::newRow("A") << QList<Action>{character('A')} << moved(0, 0, 0, 0, -5, 0) << true;
+                              << moved(0, 0, 0, -10, 0, 0) << 2;
+        QTest::newRow("d") << QList<Action>{character('d')} << moved(0, 0, 0, 0, 5, 0) << 1;
+        QTest::newRow("A") << QList<Action>{character('A')} << moved(0, 0, 0, 0, -5, 0) << 1;
         QTest::newRow("F1 resets to its own values")
             << QList<Action>{key(Qt::Key_Left), character('w'), wheel(120), key(Qt::Key_F1)}
-            << cameraOf(-375, 0, -1500, 0, 90, 0) << true;
-        QTest::newRow("other key ignored, still repaints")
-            << QList<Action>{key(Qt::Key_X)} << moved(0, 0, 0, 0, 0, 0) << true;
+            << cameraOf(-375, 0, -1500, 0, 90, 0) << 4;
+        QTest::newRow("other key ignored")
+            << QList<Action>{key(Qt::Key_X)} << moved(0, 0, 0, 0, 0, 0) << 1;
     }
     void events() {
         QFETCH(QList<Action>, actions);
         QFETCH(PlotView::Camera, camera);
-        QFETCH(bool, repaints);
+        QFETCH(int, repaints);
 
         Frame frame;
         auto* layout = new QVBoxLayout(&frame);
@@ -185,14 +182,11 @@ private slots:
         frame.resize(400, 340);
         frame.show();
         QVERIFY(QTest::qWaitForWindowExposed(&frame));
-        frame.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&frame));
-        view->QWidget::setFocus();
-        QTRY_VERIFY(view->hasFocus());
         QTRY_VERIFY(view->paintCount() > 0);
-        QCoreApplication::processEvents();
-        int paints = view->paintCount();
+        const int paints = view->paintCount();
+        const int requests = view->repaintRequests();
 
+        bool focusAway = false;
         for (const Action& a : actions) {
             const auto button = Qt::MouseButton(a.button);
             switch (a.kind) {
@@ -206,6 +200,13 @@ private slots:
                 QTest::mouseRelease(view, button, {}, QPoint(a.x, a.y));
                 break;
             case Action::Wheel: {
+                // The focus is given inside the application, right before the event, so that
+                // other windows on the display cannot take it in between.
+                if (!focusAway) {
+                    QApplication::setActiveWindow(&frame);
+                    view->QWidget::setFocus(Qt::OtherFocusReason);
+                }
+                QCOMPARE(view->hasFocus(), !focusAway);
                 QWheelEvent event(QPointF(20, 20), view->mapToGlobal(QPointF(20, 20)), QPoint(),
                                   QPoint(0, a.x), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
                                   false);
@@ -219,27 +220,19 @@ private slots:
                 QTest::keyClick(view, char(a.button));
                 break;
             case Action::Unfocus:
-                // Losing the focus repaints the widget: count from after it.
-                other->setFocus();
-                QTRY_VERIFY(!view->hasFocus());
-                QCoreApplication::processEvents();
-                QCoreApplication::processEvents();
-                paints = view->paintCount();
+                QApplication::setActiveWindow(&frame);
+                other->setFocus(Qt::OtherFocusReason);
+                focusAway = true;
                 break;
             }
         }
 
         QCOMPARE(dump(view->camera()), dump(camera));
-        if (repaints) {
+        QCOMPARE(view->repaintRequests() - requests, repaints);
+        if (repaints > 0)
             QTRY_VERIFY(view->paintCount() > paints);
-        } else {
-            QCoreApplication::processEvents();
-            QCoreApplication::processEvents();
-            QCOMPARE(view->paintCount(), paints);
-        }
         // Only keys outside the table go on to the parent.
-        const bool ignoredKey =
-            QTest::currentDataTag() == QByteArray("other key ignored, still repaints");
+        const bool ignoredKey = QTest::currentDataTag() == QByteArray("other key ignored");
         QCOMPARE(frame.passedKeys, ignoredKey ? QList<int>{Qt::Key_X} : QList<int>{});
     }
 

@@ -6,8 +6,10 @@
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QOpenGLContext>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <cmath>
@@ -327,6 +329,8 @@ private slots:
         const QImage before = view->grabFramebuffer();
         QVERIFY(countColour(before, green) > 20);
 
+        const float radius = view->circleRadius();
+        QSignalSpy contextGone(view->context(), &QOpenGLContext::aboutToBeDestroyed);
         QMdiArea area;
         area.resize(800, 600);
         QMdiSubWindow* sub = area.addSubWindow(owned.release());
@@ -339,7 +343,9 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&area));
         QTRY_VERIFY(view->isValid());
         const QImage after = view->grabFramebuffer();
+        QCOMPARE(contextGone.count(), 1);
         QVERIFY(countColour(after, green) > 20);
+        QCOMPARE(view->circleRadius(), radius);
         QCOMPARE(view->chunkCount(), 1);
         QVERIFY(view->chunk(0).getListId() != 0);
         QVERIFY(view->close());

@@ -1,0 +1,5 @@
+# Main window: opening a generated 5 Mbp FASTA until its Gap Stripped window has painted,
+# and opening its Sequence view through the navigator until it has painted.
+add_executable(bench_app ${CMAKE_CURRENT_LIST_DIR}/bench_app.cpp)
+target_link_libraries(bench_app PRIVATE app)
+korvia_warnings(bench_app)
