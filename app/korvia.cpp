@@ -760,11 +760,14 @@ void KorviaApp::slotViewListSelection(QTreeWidgetItem* item) {
     }
     KorviaDoc* doc = nullptr;
     ViewID id = ViewSequence;
-    if (QTreeWidgetItem* parent = item->parent()) {
-        doc = findDoc(parent->text(0));
+    QTreeWidgetItem* top = item->parent() != nullptr ? item->parent() : item;
+    if (item->parent() != nullptr) {
         id = viewKey(item->text(0));
-    } else {
-        doc = findDoc(item->text(0));
+    }
+    // An entry stands for its own document, even when another one has the same title.
+    doc = const_cast<KorviaDoc*>(navigatorEntries.key(top, nullptr));
+    if (doc == nullptr) {
+        doc = findDoc(top->text(0));
     }
     if (doc == nullptr) {
         return;
@@ -773,6 +776,17 @@ void KorviaApp::slotViewListSelection(QTreeWidgetItem* item) {
         focusView(view);
     } else {
         createClient(doc, id);
+    }
+}
+
+void KorviaApp::selectDocumentEntry(KorviaDoc* doc, const QString& viewName) {
+    // The document's own entry: the first entry of its title may belong to another document
+    // of the same file name, whose window selecting it would activate instead.
+    QTreeWidgetItem* top = navigatorEntries.value(doc);
+    if (top != nullptr && top->text(0) == doc->title()) {
+        selectNavigatorEntry(top, viewName);
+    } else {
+        setListViewSelection(doc->title(), viewName);
     }
 }
 
@@ -792,6 +806,10 @@ void KorviaApp::setListViewSelection(const QString& title, const QString& viewNa
         critical(caption, tr("Invalid Parent Name"));
         return;
     }
+    selectNavigatorEntry(parent, viewName);
+}
+
+void KorviaApp::selectNavigatorEntry(QTreeWidgetItem* parent, const QString& viewName) {
     if (viewName == QLatin1String("Sequence")) {
         listView->setCurrentItem(parent);
         return;
@@ -802,7 +820,7 @@ void KorviaApp::setListViewSelection(const QString& title, const QString& viewNa
             return;
         }
     }
-    critical(caption, tr("Invalid Child Name"));
+    critical(tr("KorviaApp::setListViewSelection"), tr("Invalid Child Name"));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1099,13 +1117,13 @@ void KorviaApp::slotUpdateControls(QWidget* w) {
     }
     const QString kind = viewKeyString(view->getViewID());
     if (doc == currentDoc) {
-        setListViewSelection(doc->title(), kind);
+        selectDocumentEntry(doc, kind);
         return;
     }
     currentDoc = doc;
-    setListViewSelection(doc->title(), kind);
+    selectDocumentEntry(doc, kind);
 
-    // Loaded with the signals connected: a value that changes (a clamp by a new maximum
+    // Loaded with the signals connected: a value that changes (a clamp to a control's range
     // included) reaches the new current document through its slot.
     const KorviaData data = doc->getModelData();
     kValSlider->setValue(data.kVal);
@@ -1113,12 +1131,19 @@ void KorviaApp::slotUpdateControls(QWidget* w) {
     for (int box = 0; box < 12; ++box) {
         filterBoxes[box]->setChecked(data.filter[filterIndex(box)]);
     }
-    // An empty sequence keeps the sliders' minimum of 1.
+    // An empty sequence keeps the sliders' minimum of 1. The new maxima are set with the
+    // signals blocked: a slider clamped on its way to the document's own value would otherwise
+    // store the clamp (the sequence length) as the end, and in real-time mode rebuild every
+    // view, just before the document's own end is set back.
     const int count = std::max(1, doc->nucCount());
-    startNucSlider->setMaximum(count);
+    {
+        const QSignalBlocker blockStart(startNucSlider);
+        const QSignalBlocker blockEnd(endNucSlider);
+        startNucSlider->setMaximum(count);
+        endNucSlider->setMaximum(count);
+    }
     startNucSlider->setValue(data.startNuc);
     showNumber(startNucLabel, data.startNuc);
-    endNucSlider->setMaximum(count);
     endNucSlider->setValue(data.endNuc);
     showNumber(endNucLabel, data.endNuc);
     zValSlider->setValue(data.zVal);

@@ -49,6 +49,10 @@ public:
     // The view shown by a workspace window (or the view widget itself); none for anything else.
     KorviaView* resolveViewType(QWidget* w) const;
     void setListViewSelection(const QString& title, const QString& viewName);
+    // Makes the entry of doc and viewName current (the document's own entry, not the first
+    // one of its title).
+    void selectDocumentEntry(KorviaDoc* doc, const QString& viewName);
+    void selectNavigatorEntry(QTreeWidgetItem* parent, const QString& viewName);
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     void refreshAllViews();

@@ -163,7 +163,9 @@ int main(int argc, char** argv) {
     view.resize(800, 600);
     settle();
     const long placed = placedVertices(view);
-    std::printf("placed vertices %ld in %d chunks\n", placed, view.chunkCount());
+    std::printf("placed vertices %ld in %d chunks; circle radius %.1f, box %d x %d\n", placed,
+                view.chunkCount(), double(view.circleRadius()), view.orthoWidth(),
+                view.orthoHeight());
     std::printf("rebuild (ms)    first %.1f  median %.1f  min %.1f   [target <= 200]\n",
                 total.front(), median(total), *std::min_element(total.begin(), total.end()));
     std::printf("  split first   walk+grid %.1f  circle %.2f  upload %.1f\n", walk.front(),
@@ -174,7 +176,8 @@ int main(int argc, char** argv) {
     std::vector<double> paints;
     for (int i = 0; i < 30; ++i)
         paints.push_back(view.paintMs());
-    std::printf("paint, default view (ms)  median %.2f  max %.2f  chunks drawn %d   "
+    std::printf("paint, default view (makeCurrent + paintGL + glFinish, ms)  median %.2f  max %.2f "
+                " chunks drawn %d   "
                 "[target <= 20]\n",
                 median(paints), *std::max_element(paints.begin(), paints.end()),
                 view.drawnChunks());

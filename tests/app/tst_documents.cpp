@@ -19,6 +19,7 @@ private slots:
     void openUnreadable();
     void openFileWithoutSequence();
     void openAlreadyOpen();
+    void documentsWithTheSameTitle();
     void untitledDocuments();
     void everyViewKind_data();
     void everyViewKind();
@@ -174,6 +175,37 @@ void TestDocuments::openAlreadyOpen() {
     app->openDocumentFile("a.fa");
     QCOMPARE(probe->docs().size(), size_t(3));
     QCOMPARE(navigatorTexts(probe->navigator()), QStringList({"a.fa", "a.fa", "b.fa"}));
+}
+
+void TestDocuments::documentsWithTheSameTitle() {
+    // The same file name in two folders: two documents with equal titles.
+    QVERIFY(QDir(dir->path()).mkpath("one") && QDir(dir->path()).mkpath("two"));
+    const QString a = fixture("one/x.fa", ">a\nACGTACGTAC\n");
+    const QString b = fixture("two/x.fa", ">b\nGGGGCCCCTT\n");
+    app->openDocumentFile(a);
+    app->openDocumentFile(b);
+    QCOMPARE(probe->docs().size(), size_t(2));
+    KorviaDoc* second = probe->docs()[1];
+    QMdiSubWindow* secondWindow = active();
+    QCOMPARE(probe->currentDoc(), second);
+
+    // Activating the second document's window keeps it active and selects its own entry.
+    probe->workspace()->setActiveSubWindow(probe->workspace()->subWindowList().at(0));
+    probe->workspace()->setActiveSubWindow(secondWindow);
+    QCOMPARE(active(), secondWindow);
+    QCOMPARE(probe->currentDoc(), second);
+    QTreeWidgetItem* current = probe->navigator()->currentItem();
+    QVERIFY(current != nullptr && current->parent() != nullptr);
+    QCOMPARE(current->text(0), QString("Gap Stripped"));
+    QCOMPARE(probe->navigator()->indexOfTopLevelItem(current->parent()), 1);
+
+    // Its own entries open its own views.
+    QTreeWidgetItem* origin = current->parent()->child(1);
+    QCOMPARE(origin->text(0), QString("Origin"));
+    probe->navigator()->setCurrentItem(origin);
+    QVERIFY(second->view(ViewOrigin) != nullptr);
+    QVERIFY(probe->docs()[0]->view(ViewOrigin) == nullptr);
+    QVERIFY(watcher->boxes.empty());
 }
 
 void TestDocuments::untitledDocuments() {
