@@ -17,29 +17,10 @@ PentaGapParser::~PentaGapParser() = default;
 
 bool PentaGapParser::convertNucleotide(Vector3D<float>* prev, char nuc, int k,
                                        Vector3D<float>* out) {
-    switch (nuc) {
-    case 'A':
-    case 'a':
-        stepToward(*prev, cornerA, k, COLOUR_A, out);
-        break;
-    case 'C':
-    case 'c':
-        stepToward(*prev, cornerC, k, COLOUR_C, out);
-        break;
-    case 'G':
-    case 'g':
-        stepToward(*prev, cornerG, k, COLOUR_G, out);
-        break;
-    case 'T':
-    case 't':
-        stepToward(*prev, cornerT, k, COLOUR_T, out);
-        break;
-    case '-':
-        stepToward(*prev, cornerGap, k, COLOUR_GAP, out);
-        break;
-    default:
+    const Slot slot = slotOf(nuc);
+    if (slot == SlotNone)
         return false;
-    }
+    stepToward(*prev, *corners[slot], k, COLOURS[slot], out);
     out->w = 1.0f;
     return true;
 }

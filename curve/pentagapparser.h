@@ -23,4 +23,7 @@ private:
     Vector3D<float> cornerG;
     Vector3D<float> cornerT;
     Vector3D<float> cornerGap;
+    // The corner of each slot, for the table lookup of convertNucleotide.
+    const Vector3D<float>* const corners[SlotCount] = {nullptr,  &cornerA, &cornerC,
+                                                       &cornerG, &cornerT, &cornerGap};
 };

@@ -21,4 +21,7 @@ private:
     Vector3D<float> cornerC;
     Vector3D<float> cornerG;
     Vector3D<float> cornerT;
+    // The corner of each slot, for the table lookup of convertNucleotide.
+    const Vector3D<float>* const corners[SlotCount] = {nullptr,  &cornerA, &cornerC,
+                                                       &cornerG, &cornerT, nullptr};
 };

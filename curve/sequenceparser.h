@@ -2,6 +2,22 @@
 
 #include "curve/vector3d.h"
 
+#include <array>
+
+namespace detail {
+// The slot of every character code, numbered as SequenceParser::Slot: A, C, G, T in either
+// case 1 to 4, the gap "-" 5, all others 0.
+constexpr std::array<unsigned char, 256> makeNucleotideSlots() {
+    std::array<unsigned char, 256> t{};
+    t['A'] = t['a'] = 1;
+    t['C'] = t['c'] = 2;
+    t['G'] = t['g'] = 3;
+    t['T'] = t['t'] = 4;
+    t['-'] = 5;
+    return t;
+}
+} // namespace detail
+
 // A placement rule: turns the previous vertex, a nucleotide character and the divisor K
 // into the next vertex of the curve.
 class SequenceParser {
@@ -33,6 +49,18 @@ protected:
     static constexpr Colour COLOUR_G{0.0f, 1.0f, 0.0f};   // green
     static constexpr Colour COLOUR_T{1.0f, 0.0f, 1.0f};   // magenta
     static constexpr Colour COLOUR_GAP{0.5f, 0.5f, 0.5f}; // grey
+
+    // The corner a character goes to. The rules look it up in a table rather than jump to it:
+    // bases follow one another all but at random, and a mispredicted jump per base would cost
+    // more than the step itself.
+    enum Slot : unsigned char { SlotNone, SlotA, SlotC, SlotG, SlotT, SlotGap, SlotCount };
+    static constexpr std::array<unsigned char, 256> nucleotideSlots = detail::makeNucleotideSlots();
+    static Slot slotOf(char nuc) {
+        return static_cast<Slot>(nucleotideSlots[static_cast<unsigned char>(nuc)]);
+    }
+    // The colour of each slot (SlotNone unused).
+    static constexpr Colour COLOURS[SlotCount] = {{0.0f, 0.0f, 0.0f}, COLOUR_A, COLOUR_C,
+                                                  COLOUR_G,           COLOUR_T, COLOUR_GAP};
 
     // A corner in the x-y plane: z 0, w 1, black.
     static Vector3D<float> makeCorner(double x, double y) {
