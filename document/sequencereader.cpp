@@ -155,6 +155,10 @@ qint64 bytesLeft(const QIODevice& in) {
     return std::max<qint64>(0, in.size() - in.pos());
 }
 
+inline bool hasByteOrderMark(const uchar* p, qint64 size) {
+    return size >= 3 && p[0] == 0xef && p[1] == 0xbb && p[2] == 0xbf;
+}
+
 // Feeds the device to lines in blocks: lines.segment(s, e) receives the bytes of a line in one
 // or more pieces (a line may span blocks), lines.endLine() follows each line end and the end of
 // the data. False when the device fails.
@@ -164,14 +168,27 @@ template <class Lines> bool feedLines(QIODevice& in, Lines& lines) {
     const qint64 blockBytes =
         left < 0 ? BlockBytes : std::clamp<qint64>(left + 1, 4096, BlockBytes);
     const auto buf = std::make_unique_for_overwrite<uchar[]>(size_t(blockBytes));
-    for (;;) {
-        const qint64 got = in.read(reinterpret_cast<char*>(buf.get()), blockBytes);
+    for (bool first = true;; first = false) {
+        qint64 got = in.read(reinterpret_cast<char*>(buf.get()), blockBytes);
         if (got < 0)
             return false;
+        // The first block holds at least the three bytes of a byte-order mark, if there are
+        // that many, however the device hands them out.
+        while (first && got > 0 && got < 3) {
+            const qint64 more = in.read(reinterpret_cast<char*>(buf.get()) + got, blockBytes - got);
+            if (more < 0)
+                return false;
+            if (more == 0)
+                break;
+            got += more;
+        }
         if (got == 0)
             break;
         const uchar* p = buf.get();
-        const uchar* const end = p + got;
+        // Editors put a UTF-8 byte-order mark first; it belongs to no line.
+        if (first && hasByteOrderMark(p, got))
+            p += 3;
+        const uchar* const end = buf.get() + got;
         while (p < end) {
             const uchar* eol = findLineEnd(p, end);
             if (eol > p)
@@ -646,8 +663,10 @@ bool startsWithWord(const uchar* s, const uchar* e, const char* word) {
 } // namespace
 
 SequenceFormat SequenceReader::sniff(QByteArrayView head, const QString& fileName) {
-    const auto* const begin = reinterpret_cast<const uchar*>(head.data());
+    const auto* begin = reinterpret_cast<const uchar*>(head.data());
     const auto* const end = begin + head.size();
+    if (hasByteOrderMark(begin, head.size()))
+        begin += 3;
     const uchar* first = begin;
     while (first < end && isSpace(*first))
         ++first;

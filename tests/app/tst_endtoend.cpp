@@ -84,8 +84,10 @@ void TestEndToEnd::programShowsCurve() {
     // Its window appears and, once the curve is drawn, the screen holds all four colours.
     QString window;
     auto findWindow = [&] {
-        window = run("xdotool", {"search", "--onlyvisible", "--pid", pid, "--name", "^Korvia 0.1$"})
-                     .section('\n', 0, 0);
+        if (window.isEmpty()) // QTRY evaluates this again after success: keep what was found
+            window =
+                run("xdotool", {"search", "--onlyvisible", "--pid", pid, "--name", "^Korvia 0.1$"})
+                    .section('\n', 0, 0);
         return !window.isEmpty() || korvia.state() != QProcess::Running;
     };
     QTRY_VERIFY_WITH_TIMEOUT(findWindow(), 60000);
@@ -97,14 +99,21 @@ void TestEndToEnd::programShowsCurve() {
         30000);
     QCOMPARE(korvia.state(), QProcess::Running);
 
-    // Closed as a user does: keyboard focus to its window, then the keys.
-    run("xdotool", {"windowfocus", "--sync", window});
-    for (const QString& key : closeKeys) {
-        run("xdotool", {"key", "--delay", "100", key});
-        QTest::qWait(300);
+    // Closed as a user does: keyboard focus to its window, then the keys. A slow build may
+    // not have shown the File menu when the next key arrives, so a try that leaves the
+    // program running starts again from a closed menu (Escape).
+    for (int attempt = 0; attempt < 4 && korvia.state() == QProcess::Running; ++attempt) {
+        run("xdotool", {"windowfocus", "--sync", window});
+        if (attempt > 0)
+            run("xdotool", {"key", "Escape"});
+        for (const QString& key : closeKeys) {
+            run("xdotool", {"key", "--delay", "100", key});
+            QTest::qWait(300 + 700 * attempt);
+        }
+        // Wait with this program's event loop running: the X server may need it on the way out.
+        (void)QTest::qWaitFor([&] { return korvia.state() != QProcess::Running; }, 10000);
     }
-    // Wait with this program's event loop running: the X server may need it on the way out.
-    QTRY_COMPARE_WITH_TIMEOUT(korvia.state(), QProcess::NotRunning, 30000);
+    QCOMPARE(korvia.state(), QProcess::NotRunning);
     QCOMPARE(korvia.exitStatus(), QProcess::NormalExit);
     QCOMPARE(korvia.exitCode(), 0);
 }

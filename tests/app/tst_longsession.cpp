@@ -95,8 +95,6 @@ void TestLongSession::initTestCase() {
     probe = std::make_unique<KorviaAppProbe>(app.get());
     watcher = std::make_unique<ModalWatcher>(app.get());
     QVERIFY(QTest::qWaitForWindowExposed(app.get()));
-    app->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(app.get()));
     // Parameter changes reach the views at once.
     probe->viewRealTime()->trigger();
     QVERIFY(probe->realTime());
@@ -142,12 +140,11 @@ void TestLongSession::changeParameters(int cycle) {
 }
 
 void TestLongSession::closeEverything() {
-    // File > Close, once per window, as long as a document is open.
-    for (int i = 0; i < 10 && !probe->docs().empty(); ++i) {
-        if (probe->workspace()->activeSubWindow() == nullptr &&
-            !shownWindows(probe->workspace()).isEmpty())
-            probe->workspace()->setActiveSubWindow(shownWindows(probe->workspace()).first());
-        probe->fileClose()->trigger();
+    // Each window's close button, as long as one is shown (a closed text window only hides);
+    // closing does not depend on which top-level window holds the focus, so other tests on the
+    // same display cannot disturb it.
+    for (int i = 0; i < 10 && !shownWindows(probe->workspace()).isEmpty(); ++i) {
+        shownWindows(probe->workspace()).first()->close();
         settle();
     }
     QVERIFY(probe->docs().empty());

@@ -26,9 +26,14 @@ bool space(char c) {
     return QChar(char16_t(uchar(c))).isSpace();
 }
 
+// A UTF-8 byte-order mark at the very start is no part of the text.
+QByteArray withoutByteOrderMark(const QByteArray& b) {
+    return b.startsWith("\xef\xbb\xbf") ? b.mid(3) : b;
+}
+
 QList<QByteArray> splitLines(const QByteArray& b) {
     QList<QByteArray> lines{QByteArray()};
-    for (char c : b) {
+    for (char c : withoutByteOrderMark(b)) {
         if (c == '\n' || c == '\r')
             lines.append(QByteArray());
         else
@@ -100,7 +105,8 @@ float refDecimal(const QByteArray& token) {
     return float(strtod_l(token.constData(), nullptr, c));
 }
 
-QByteArray refKor(const QByteArray& b, KorviaData& d) {
+QByteArray refKor(const QByteArray& file, KorviaData& d) {
+    const QByteArray b = withoutByteOrderMark(file);
     static const QRegularExpression integer(QStringLiteral("^[+-]?[0-9]+$"));
     static const QRegularExpression decimal(
         QStringLiteral("^[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?$"));

@@ -56,10 +56,11 @@ inline bool isLatin1Space(QChar c) {
 }
 
 // The lines of bytes as the readers split them: at LF, CR or CRLF (the empty line between CR
-// and LF takes nothing).
+// and LF takes nothing), after a leading byte-order mark.
 inline std::vector<QString> splitLines(const QByteArray& bytes) {
     std::vector<QString> lines;
-    qsizetype start = 0;
+    // A UTF-8 byte-order mark at the very start belongs to no line.
+    qsizetype start = bytes.startsWith("\xef\xbb\xbf") ? 3 : 0;
     for (qsizetype i = 0; i <= bytes.size(); ++i) {
         if (i == bytes.size() || bytes[i] == '\n' || bytes[i] == '\r') {
             lines.push_back(QString::fromLatin1(bytes.mid(start, i - start)));
