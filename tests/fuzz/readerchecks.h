@@ -46,9 +46,12 @@ private:
     qint64 m_pos = 0;
 };
 
-// A piece size between 1 and 61 bytes that depends on the input only.
+// A piece size that depends on the input only: 1 to 61 bytes, or up to 4093 for inputs over
+// 64 KiB, whose hundreds of thousands of tiny reads would cost the fuzzer seconds under ASan
+// while testing no other boundary.
 inline qint64 chunkFor(const QByteArray& bytes) {
-    return 1 + qint64(bytes.size() * 7 + (bytes.isEmpty() ? 0 : uchar(bytes.back()))) % 61;
+    const qint64 spread = bytes.size() > 65536 ? 4093 : 61;
+    return 1 + qint64(bytes.size() * 7 + (bytes.isEmpty() ? 0 : uchar(bytes.back()))) % spread;
 }
 
 inline bool isLatin1Space(QChar c) {
