@@ -114,7 +114,6 @@ private:
     KorviaDoc* ownerOf(const KorviaView* view) const;
     // The registered view of the workspace's active window, or none.
     KorviaView* activeView() const;
-    void focusView(KorviaView* view);
     // Workspace windows that are shown: hidden text windows are not listed.
     QList<QMdiSubWindow*> visibleWindows() const;
     void addNavigatorEntries(KorviaDoc* doc);

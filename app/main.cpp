@@ -21,8 +21,7 @@ int main(int argc, char** argv) {
 
     auto window = std::make_unique<KorviaApp>();
     window->show();
-    if (argc > 1) {
+    if (argc > 1)
         window->openDocumentFile(QString::fromLocal8Bit(argv[1]));
-    }
     return app.exec();
 }

@@ -30,23 +30,23 @@ namespace {
 class BaseSource {
 public:
     char next() {
-        if (m_left == 0) {
-            m_state ^= m_state << 13;
-            m_state ^= m_state >> 7;
-            m_state ^= m_state << 17;
-            m_bits = m_state;
-            m_left = 32;
+        if (left == 0) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            bits = state;
+            left = 32;
         }
-        --m_left;
-        const char c = "acgt"[m_bits & 3];
-        m_bits >>= 2;
+        --left;
+        const char c = "acgt"[bits & 3];
+        bits >>= 2;
         return c;
     }
 
 private:
-    quint64 m_state = 0x9e3779b97f4a7c15ull;
-    quint64 m_bits = 0;
-    int m_left = 0;
+    quint64 state = 0x9e3779b97f4a7c15ull;
+    quint64 bits = 0;
+    int left = 0;
 };
 
 bool writeFile(const QString& path, const std::function<void(QByteArray&)>& fill) {

@@ -10,6 +10,7 @@
 
 #include "curve/nogapparser.h"
 #include "document/korviadoc.h"
+#include "tests/support/plotviewprobe.h"
 #include "view3d/plotview.h"
 
 #include <QApplication>
@@ -86,10 +87,10 @@ bool writeFasta(const QString& path, qint64 bases) {
     return file.write(data) == data.size();
 }
 
-long placedVertices(const PlotView& view) {
+long placedVertices(const PlotViewProbe& probe) {
     long n = 0;
-    for (int i = 0; i < view.chunkCount(); ++i)
-        n += view.chunk(i).getVertexCount();
+    for (int i = 0; i < probe.chunkCount(); ++i)
+        n += probe.chunk(i).getVertexCount();
     return n;
 }
 
@@ -124,6 +125,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     BenchView view(std::make_unique<NoGapParser>(), ViewGapStripped, &doc);
+    const PlotViewProbe probe(view);
     view.resize(800, 600);
     view.QWidget::show();
     if (!QTest::qWaitForWindowExposed(&view)) {
@@ -149,10 +151,9 @@ int main(int argc, char** argv) {
         t.start();
         view.rebuild();
         total.push_back(double(t.nsecsElapsed()) / 1e6);
-        const PlotView::RebuildTimes times = view.rebuildTimes();
-        walk.push_back(times.walkMs);
-        circle.push_back(times.circleMs);
-        upload.push_back(times.uploadMs);
+        walk.push_back(probe.walkMs());
+        circle.push_back(probe.circleMs());
+        upload.push_back(probe.uploadMs());
         settle();
         rss.push_back(statusKb("VmRSS"));
     }
@@ -162,10 +163,10 @@ int main(int argc, char** argv) {
     settle();
     view.resize(800, 600);
     settle();
-    const long placed = placedVertices(view);
+    const long placed = placedVertices(probe);
     std::printf("placed vertices %ld in %d chunks; circle radius %.1f, box %d x %d\n", placed,
-                view.chunkCount(), double(view.circleRadius()), view.orthoWidth(),
-                view.orthoHeight());
+                probe.chunkCount(), double(view.getCircleRadius()), view.getOrthoWidth(),
+                view.getOrthoHeight());
     std::printf("rebuild (ms)    first %.1f  median %.1f  min %.1f   [target <= 200]\n",
                 total.front(), median(total), *std::min_element(total.begin(), total.end()));
     std::printf("  split first   walk+grid %.1f  circle %.2f  upload %.1f\n", walk.front(),
@@ -180,7 +181,7 @@ int main(int argc, char** argv) {
                 " chunks drawn %d   "
                 "[target <= 20]\n",
                 median(paints), *std::max_element(paints.begin(), paints.end()),
-                view.drawnChunks());
+                probe.drawnChunks());
 
     if (!shot.isEmpty()) {
         settle();
@@ -207,7 +208,7 @@ int main(int argc, char** argv) {
     doc.setZVal(1, false);
     view.rebuild();
     PlotView::Camera camera;
-    camera.xTrans = float(view.orthoWidth() / 2); // the box starts at x = 0: centre the square
+    camera.xTrans = float(view.getOrthoWidth() / 2); // the box starts at x = 0: centre the square
     camera.yRot = 0;
     camera.zTrans = -16000;
     view.setCamera(camera);
@@ -217,7 +218,7 @@ int main(int argc, char** argv) {
         paints.push_back(view.paintMs());
     std::printf("paint, whole curve in view (Z 1, face-on) (ms)  median %.1f  chunks drawn %d of "
                 "%d\n",
-                median(paints), view.drawnChunks(), view.chunkCount());
+                median(paints), probe.drawnChunks(), probe.chunkCount());
     if (!shot.isEmpty())
         view.grabFramebuffer().save(shot + QStringLiteral(".whole.png"));
     return 0;

@@ -53,8 +53,8 @@ bool KorviaDoc::openDocument(const QString& path, const char*) {
     head.truncate(got);
     file.close();
 
-    const QString remarkBefore = m_openRemark;
-    m_openRemark.clear();
+    const QString remarkBefore = remark;
+    remark.clear();
     bool ok = false;
     switch (SequenceReader::sniff(head, path)) {
     case SequenceFormat::GenBank:
@@ -68,11 +68,11 @@ bool KorviaDoc::openDocument(const QString& path, const char*) {
         break;
     }
     if (!ok) {
-        m_openRemark = remarkBefore;
+        remark = remarkBefore;
         return false;
     }
-    if (nucList.empty() && m_openRemark.isEmpty())
-        m_openRemark = tr("The file holds no sequence.");
+    if (nucList.empty() && remark.isEmpty())
+        remark = tr("The file holds no sequence.");
     setPathName(path);
     return true;
 }
@@ -101,12 +101,12 @@ bool KorviaDoc::closeDocument() {
 }
 
 void KorviaDoc::setTitle(const QString& title) {
-    m_title = title;
+    titleText = title;
 }
 
 void KorviaDoc::setPathName(const QString& path) {
-    m_pathName = path;
-    m_title = QFileInfo(path).fileName();
+    pathText = path;
+    titleText = QFileInfo(path).fileName();
 }
 
 bool KorviaDoc::setKVal(int value, bool notifyViews) {
@@ -208,12 +208,12 @@ bool KorviaDoc::canCloseFrame(KorviaView*) {
 
 void KorviaDoc::changedViewList() {
     if (viewList.size() == 1) {
-        viewList.first()->setCaption(m_title);
+        viewList.first()->setCaption(titleText);
         return;
     }
     // The number is put in apart from the title, which may itself hold "%1".
     for (qsizetype i = 0; i < viewList.size(); ++i)
-        viewList.at(i)->setCaption(m_title + QStringLiteral(":%1").arg(i + 1));
+        viewList.at(i)->setCaption(titleText + QStringLiteral(":%1").arg(i + 1));
 }
 
 void KorviaDoc::notify() {
@@ -258,7 +258,7 @@ bool KorviaDoc::parseSeqFile(const QString& path) {
     }
     modelData.endNuc = clampCount(nucList.size());
     if (!foundOrigin)
-        m_openRemark = tr("The file holds no sequence: no ORIGIN line was found.");
+        remark = tr("The file holds no sequence: no ORIGIN line was found.");
     return true;
 }
 

@@ -30,13 +30,13 @@ public:
                       const char* format = nullptr);
     bool closeDocument();
 
-    QString title() const { return m_title; }
-    QString pathName() const { return m_pathName; }
+    QString title() const { return titleText; }
+    QString pathName() const { return pathText; }
     void setTitle(const QString& title);
     void setPathName(const QString& path);
     // A remark on the last openDocument for the user (for example that the file held no
     // sequence); empty when there is nothing to say.
-    QString openRemark() const { return m_openRemark; }
+    QString openRemark() const { return remark; }
 
     const std::vector<QChar>* getNucList() const { return &nucList; }
     int nucCount() const { return static_cast<int>(nucList.size()); }
@@ -78,9 +78,9 @@ private:
     // Undoes a failed read: the sequence goes back to its first count characters.
     void dropAfter(size_t count);
 
-    QString m_title;
-    QString m_pathName;
-    QString m_openRemark;
+    QString titleText;
+    QString pathText;
+    QString remark;
     QList<KorviaView*> viewList;
     std::vector<QChar> nucList;
     KorviaData modelData;

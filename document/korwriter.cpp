@@ -1,16 +1,13 @@
 #include "document/korwriter.h"
 
 #include "document/korviadata.h"
+#include "document/latin1.h"
 
 #include <QByteArray>
 #include <QFileDevice>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTextStream>
-
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 #include <algorithm>
 #include <memory>
@@ -20,28 +17,6 @@ namespace {
 constexpr size_t LineLength = 80;
 // Sequence lines gathered per write call.
 constexpr size_t LinesPerChunk = 8192;
-
-// n QChars to Latin-1 bytes, '?' for those above 255.
-inline void narrow(const QChar* s, char* d, size_t n) {
-    size_t i = 0;
-#ifdef __SSE2__
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i question = _mm_set1_epi16('?');
-    auto latin1 = [&](const QChar* p) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i fits = _mm_cmpeq_epi16(_mm_srli_epi16(v, 8), zero);
-        return _mm_or_si128(_mm_and_si128(fits, v), _mm_andnot_si128(fits, question));
-    };
-    for (; i + 16 <= n; i += 16) {
-        const __m128i bytes = _mm_packus_epi16(latin1(s + i), latin1(s + i + 8));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), bytes);
-    }
-#endif
-    for (; i < n; ++i) {
-        const char16_t u = s[i].unicode();
-        d[i] = u < 256 ? char(u) : '?';
-    }
-}
 
 bool writeAll(QIODevice& out, const char* p, qint64 n) {
     return out.write(p, n) == n;
@@ -68,7 +43,7 @@ bool KorWriter::write(QIODevice& out, const KorviaData& data,
         char* d = buf.get();
         for (size_t line = 0; line < LinesPerChunk && left > 0; ++line) {
             const size_t n = std::min(left, LineLength);
-            narrow(p, d, n);
+            latin1::narrow(p, d, n);
             d += n;
             if (n == LineLength)
                 *d++ = '\n';

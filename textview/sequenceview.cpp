@@ -8,11 +8,8 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QLocale>
-#include <QMdiArea>
-#include <QMdiSubWindow>
 #include <QPainter>
 #include <QPalette>
-#include <QRect>
 #include <QStringDecoder>
 #include <QStringView>
 #include <QTextBlock>
@@ -154,7 +151,7 @@ QString loadText(const QString& path) {
 } // namespace
 
 SequenceView::SequenceView(KorviaDoc* doc, ViewID id, QWidget* parent)
-    : QPlainTextEdit(parent), KorviaView(doc, id) {
+    : FramedView(doc, id, parent) {
     setReadOnly(true);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     setUndoRedoEnabled(false);
@@ -210,54 +207,3 @@ void SequenceView::print_contents(QPainter* painter) {
 void SequenceView::updateView() {}
 
 void SequenceView::refreshView() {}
-
-void SequenceView::setCaption(const QString& caption) {
-    QWidget::setWindowTitle(caption);
-    if (QMdiSubWindow* sub = subWindow())
-        sub->setWindowTitle(caption);
-}
-
-bool SequenceView::isActiveWindow() {
-    if (QMdiSubWindow* sub = subWindow())
-        return sub->mdiArea() && sub->mdiArea()->activeSubWindow() == sub;
-    return QWidget::isActiveWindow();
-}
-
-bool SequenceView::close() {
-    return frame()->close();
-}
-
-void SequenceView::showMaximized() {
-    frame()->showMaximized();
-}
-
-void SequenceView::setFocus() {
-    if (QMdiSubWindow* sub = subWindow()) {
-        if (QMdiArea* area = sub->mdiArea())
-            area->setActiveSubWindow(sub);
-    }
-    QWidget::setFocus();
-}
-
-void SequenceView::show() {
-    frame()->show();
-}
-
-void SequenceView::installEventFilter(const QObject* filter) {
-    // QObject takes a non-const filter; the interface promises not to change it.
-    frame()->QObject::installEventFilter(const_cast<QObject*>(filter));
-}
-
-void SequenceView::setGeometry(const QRect& rect) {
-    frame()->setGeometry(rect.left(), rect.top(), rect.width(), rect.height());
-}
-
-QMdiSubWindow* SequenceView::subWindow() const {
-    return qobject_cast<QMdiSubWindow*>(parentWidget());
-}
-
-QWidget* SequenceView::frame() {
-    if (QMdiSubWindow* sub = subWindow())
-        return sub;
-    return this;
-}

@@ -1,19 +1,18 @@
 #pragma once
 
 #include "document/korviaview.h"
+#include "viewframe/framedview.h"
 
 #include <QPlainTextEdit>
 
 class KorviaDoc;
-class QMdiSubWindow;
 class QPainter;
-class QRect;
-class QString;
 class QWidget;
 
 // The Sequence view: the document's file as text, read once when the window opens. It does
-// not follow parameter changes, saves or renames.
-class SequenceView : public QPlainTextEdit, public KorviaView {
+// not follow parameter changes, saves or renames. The window operations of KorviaView come
+// from FramedView.
+class SequenceView : public FramedView<QPlainTextEdit> {
     Q_OBJECT
 
 public:
@@ -34,18 +33,4 @@ public:
     void print_contents(QPainter* painter) override;
     void updateView() override;
     void refreshView() override;
-    void setCaption(const QString& caption) override;
-    bool isActiveWindow() override;
-    bool close() override;
-    void showMaximized() override;
-    void setFocus() override;
-    void show() override;
-    void installEventFilter(const QObject* filter) override;
-    void setGeometry(const QRect& rect) override;
-
-private:
-    // The workspace sub-window holding this view, if any.
-    QMdiSubWindow* subWindow() const;
-    // The widget the window operations act on: the sub-window, else the view itself.
-    QWidget* frame();
 };

@@ -1,16 +1,15 @@
 // The parameter controls, the filter panel, real-time mode and Update, the display options and
 // automatic rotation, on real documents and views.
 
-#include "apptesthelpers.h"
+#include "tests/support/appfixture.h"
+#include "tests/support/plotviewprobe.h"
+#include "tests/support/stdoutcapture.h"
 
 #include <QAbstractEventDispatcher>
-#include <QTemporaryDir>
-#include <QTemporaryFile>
 
 #include <memory>
-#include <unistd.h>
 
-class TestControls : public QObject {
+class TestControls : public QObject, protected AppFixture {
     Q_OBJECT
 
 private slots:
@@ -30,37 +29,15 @@ private slots:
     void displayOptionsRebuildEveryDocument();
     void lineWrap();
     void autoRotation();
-
-private:
-    QString fixture(const QString& name, const QByteArray& content) {
-        return writeFile(dir->filePath(name), content);
-    }
-    KorviaDoc* open(const QString& name, const QByteArray& content) {
-        app->openDocumentFile(fixture(name, content));
-        return probe->docs().back();
-    }
-    void activate(KorviaView* view) { probe->workspace()->setActiveSubWindow(windowOf(view)); }
-
-    std::unique_ptr<KorviaApp> app;
-    std::unique_ptr<KorviaAppProbe> probe;
-    std::unique_ptr<ModalWatcher> watcher;
-    std::unique_ptr<QTemporaryDir> dir;
 };
 
 void TestControls::init() {
-    app = std::make_unique<KorviaApp>();
-    probe = std::make_unique<KorviaAppProbe>(app.get());
-    watcher = std::make_unique<ModalWatcher>(app.get());
-    dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(QTest::qWaitForWindowExposed(app.get()));
+    QVERIFY(startApp());
 }
 
 void TestControls::cleanup() {
     QVERIFY(watcher->boxes.empty());
-    watcher.reset();
-    probe.reset();
-    app.reset();
-    dir.reset();
+    stopApp();
     // The display options are shared by all views: back to their start for the next test.
     PlotView::setProjection(1);
     PlotView::setBackgroundColor(0);
@@ -386,36 +363,6 @@ void TestControls::lineWrap() {
     QCOMPARE(PlotView::getProjection(), 1); // not restored
 }
 
-// Standard output of the process between construction and destruction, through fd 1.
-class StdoutCapture {
-public:
-    StdoutCapture() {
-        std::fflush(stdout);
-        file.open();
-        saved = ::dup(1);
-        ::dup2(file.handle(), 1);
-    }
-    ~StdoutCapture() { restore(); }
-    QByteArray finish() {
-        restore();
-        file.seek(0);
-        return file.readAll();
-    }
-
-private:
-    void restore() {
-        if (saved >= 0) {
-            std::fflush(stdout);
-            ::dup2(saved, 1);
-            ::close(saved);
-            saved = -1;
-        }
-    }
-
-    QTemporaryFile file;
-    int saved = -1;
-};
-
 void TestControls::autoRotation() {
     KorviaDoc* a = open("ra.fa", fasta(bases(3000, 7)));
     KorviaDoc* b = open("rb.fa", fasta(bases(3000, 8)));
@@ -434,7 +381,7 @@ void TestControls::autoRotation() {
     const float startAngle = PlotView::getAutoZ();
     QList<int> paints;
     for (PlotView* plot : plots) {
-        paints.append(plot->paintCount());
+        paints.append(PlotViewProbe(*plot).paintCount());
     }
 
     StdoutCapture capture;
@@ -450,7 +397,7 @@ void TestControls::autoRotation() {
     probe->viewAutoRotate()->trigger();
     const float stopAngle = PlotView::getAutoZ();
     QTest::qWait(200);
-    const QByteArray out = capture.finish();
+    const QByteArray out = capture.text();
 
     QCOMPARE(timers.size(), 1);
     QCOMPARE(timers.first().interval, 50);
@@ -474,7 +421,7 @@ void TestControls::autoRotation() {
 
     // Every 3D view turned.
     for (int i = 0; i < plots.size(); ++i) {
-        QVERIFY(plots[i]->paintCount() > paints[i]);
+        QVERIFY(PlotViewProbe(*plots[i]).paintCount() > paints[i]);
         QVERIFY(turned[i] != before[i]);
     }
 }

@@ -1,12 +1,10 @@
 // Opening documents into view windows, the navigator, and how windows and documents close.
 
-#include "apptesthelpers.h"
-
-#include <QTemporaryDir>
+#include "tests/support/appfixture.h"
 
 #include <memory>
 
-class TestDocuments : public QObject {
+class TestDocuments : public QObject, protected AppFixture {
     Q_OBJECT
 
 private slots:
@@ -34,34 +32,19 @@ private slots:
     void destroyWithOpenWindows();
 
 private:
-    QString fixture(const QString& name, const QByteArray& content) {
-        return writeFile(dir->filePath(name), content);
-    }
     QMdiSubWindow* active() const { return probe->workspace()->activeSubWindow(); }
     QRect topQuarter() const {
         const QMdiArea* area = probe->workspace();
         return QRect(QPoint(0, 0), QPoint(area->width() - 1, (area->height() - 1) / 4));
     }
-
-    std::unique_ptr<KorviaApp> app;
-    std::unique_ptr<KorviaAppProbe> probe;
-    std::unique_ptr<ModalWatcher> watcher;
-    std::unique_ptr<QTemporaryDir> dir;
 };
 
 void TestDocuments::init() {
-    app = std::make_unique<KorviaApp>();
-    probe = std::make_unique<KorviaAppProbe>(app.get());
-    watcher = std::make_unique<ModalWatcher>(app.get());
-    dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(QTest::qWaitForWindowExposed(app.get()));
+    QVERIFY(startApp());
 }
 
 void TestDocuments::cleanup() {
-    watcher.reset();
-    probe.reset();
-    app.reset();
-    dir.reset();
+    stopApp();
 }
 
 void TestDocuments::openFile_data() {

@@ -1,7 +1,7 @@
 // End to end: the built korvia program on the X display, and a whole session in the real
 // window (open, change K live, save as .kor, reopen).
 
-#include "apptesthelpers.h"
+#include "tests/support/appfixture.h"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -149,14 +149,7 @@ void TestEndToEnd::liveSessionSavesAndReopens() {
     KorviaAppProbe probe(&app);
     ModalWatcher watcher(&app);
     QVERIFY(QTest::qWaitForWindowExposed(&app));
-    auto fileEntry = [&](const QString& text) {
-        for (QAction* a : probe.fileMenu()->actions()) {
-            if (a->text() == text) {
-                return a;
-            }
-        }
-        return static_cast<QAction*>(nullptr);
-    };
+    auto fileEntry = [&](const QString& text) { return menuEntry(probe.fileMenu(), text); };
 
     // Open through the dialog, switch real-time mode on through the View menu.
     watcher.onDialog = [&](QDialog* d) { acceptFileDialog(d, file); };
@@ -166,11 +159,7 @@ void TestEndToEnd::liveSessionSavesAndReopens() {
     auto* plot = dynamic_cast<PlotView*>(doc->view(ViewGapStripped));
     QVERIFY(plot != nullptr);
     QVERIFY(QTest::qWaitForWindowExposed(plot));
-    for (QAction* a : probe.viewMenu()->actions()) {
-        if (a->text() == "&RealTime") {
-            a->trigger();
-        }
-    }
+    menuEntry(probe.viewMenu(), "&RealTime")->trigger();
     QVERIFY(probe.realTime());
     const QImage before = plot->grabFramebuffer();
 

@@ -1,7 +1,7 @@
 // The File commands through their menu entries and accelerators: Open, Save, Save as, Close,
 // Print and Exit, with their dialogs answered by the test.
 
-#include "apptesthelpers.h"
+#include "tests/support/appfixture.h"
 
 #include <QProcess>
 #include <QPrintDialog>
@@ -12,7 +12,7 @@
 #include <memory>
 #include <sys/resource.h>
 
-class TestFileCommands : public QObject {
+class TestFileCommands : public QObject, protected AppFixture {
     Q_OBJECT
 
 private slots:
@@ -42,23 +42,8 @@ private slots:
     void exitAsksNothing();
 
 private:
-    QString fixture(const QString& name, const QByteArray& content) {
-        return writeFile(dir->filePath(name), content);
-    }
-    KorviaDoc* open(const QString& name, const QByteArray& content) {
-        app->openDocumentFile(fixture(name, content));
-        return probe->docs().back();
-    }
     // The File menu's entry with this text.
-    QAction* entry(const QString& text) {
-        for (QAction* a : probe->fileMenu()->actions()) {
-            if (a->text() == text) {
-                return a;
-            }
-        }
-        qFatal("no File menu entry %s", qPrintable(text));
-        return nullptr;
-    }
+    QAction* entry(const QString& text) { return menuEntry(probe->fileMenu(), text); }
     void answerSaveWith(const QString& path) {
         watcher->onDialog = [this, path](QDialog* d) {
             auto* files = qobject_cast<QFileDialog*>(d);
@@ -71,31 +56,20 @@ private:
         };
     }
 
-    std::unique_ptr<KorviaApp> app;
-    std::unique_ptr<KorviaAppProbe> probe;
-    std::unique_ptr<ModalWatcher> watcher;
-    std::unique_ptr<QTemporaryDir> dir;
     QString seenDirectory;
     QStringList seenFilters;
     QFileDialog::AcceptMode seenMode = QFileDialog::AcceptOpen;
 };
 
 void TestFileCommands::init() {
-    app = std::make_unique<KorviaApp>();
-    probe = std::make_unique<KorviaAppProbe>(app.get());
-    watcher = std::make_unique<ModalWatcher>(app.get());
-    dir = std::make_unique<QTemporaryDir>();
     seenDirectory.clear();
     seenFilters.clear();
-    QVERIFY(QTest::qWaitForWindowExposed(app.get()));
+    QVERIFY(startApp());
 }
 
 void TestFileCommands::cleanup() {
     QVERIFY(watcher->unanswered.isEmpty());
-    watcher.reset();
-    probe.reset();
-    app.reset();
-    dir.reset();
+    stopApp();
 }
 
 void TestFileCommands::noDocumentToSave_data() {

@@ -5,10 +5,9 @@
 // Under the sanitizer build (KORVIA_SANITIZED set by scripts/test --sanitize) the session is
 // shorter and memory is left to the leak checker: the sanitizer's quarantine and shadow memory
 // make the resident size say nothing about leaks there.
-#include "apptesthelpers.h"
+#include "tests/support/appfixture.h"
 
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <malloc.h>
 
@@ -60,7 +59,7 @@ void clickItem(QTreeWidget* tree, QTreeWidgetItem* item) {
 
 } // namespace
 
-class TestLongSession : public QObject {
+class TestLongSession : public QObject, protected AppFixture {
     Q_OBJECT
 
 private slots:
@@ -74,36 +73,26 @@ private:
     void changeParameters(int cycle);
     void closeEverything();
 
-    std::unique_ptr<QTemporaryDir> dir;
     QStringList files;
-    std::unique_ptr<KorviaApp> app;
-    std::unique_ptr<KorviaAppProbe> probe;
-    std::unique_ptr<ModalWatcher> watcher;
 };
 
 void TestLongSession::initTestCase() {
     previousHandler = qInstallMessageHandler(recordWarnings);
-    dir = std::make_unique<QTemporaryDir>();
+    // One window for the whole session.
+    QVERIFY(startApp());
     QVERIFY(dir->isValid());
     // One file per reader.
     files << examplePath("phiX174.gbk")
           << writeFile(dir->filePath(QStringLiteral("session.fa")), fasta(bases(20000, 7)))
           << writeFile(dir->filePath(QStringLiteral("session.kor")),
                        kor(120, 2, 10, 9000, 60, "400", allOn(), bases(12000, 3)));
-
-    app = std::make_unique<KorviaApp>();
-    probe = std::make_unique<KorviaAppProbe>(app.get());
-    watcher = std::make_unique<ModalWatcher>(app.get());
-    QVERIFY(QTest::qWaitForWindowExposed(app.get()));
     // Parameter changes reach the views at once.
     probe->viewRealTime()->trigger();
     QVERIFY(probe->realTime());
 }
 
 void TestLongSession::cleanupTestCase() {
-    watcher.reset();
-    probe.reset();
-    app.reset();
+    stopApp();
     qInstallMessageHandler(previousHandler);
     QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(u'\n')));
 }

@@ -1,17 +1,16 @@
 // The main window's frame, actions, menus, tool bar and bar toggles, as a user meets them.
 
-#include "apptesthelpers.h"
+#include "tests/support/appfixture.h"
 
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QSplitter>
-#include <QTemporaryDir>
 #include <QToolButton>
 #include <QWhatsThis>
 
 #include <memory>
 
-class TestMainWindow : public QObject {
+class TestMainWindow : public QObject, protected AppFixture {
     Q_OBJECT
 
 private slots:
@@ -33,27 +32,14 @@ private slots:
     void windowMenu();
     void barToggles();
     void controlsWithoutDocument();
-
-private:
-    std::unique_ptr<KorviaApp> app;
-    std::unique_ptr<KorviaAppProbe> probe;
-    std::unique_ptr<ModalWatcher> watcher;
-    std::unique_ptr<QTemporaryDir> dir;
 };
 
 void TestMainWindow::init() {
-    app = std::make_unique<KorviaApp>();
-    probe = std::make_unique<KorviaAppProbe>(app.get());
-    watcher = std::make_unique<ModalWatcher>(app.get());
-    dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(QTest::qWaitForWindowExposed(app.get()));
+    QVERIFY(startApp());
 }
 
 void TestMainWindow::cleanup() {
-    watcher.reset();
-    probe.reset();
-    app.reset();
-    dir.reset();
+    stopApp();
 }
 
 void TestMainWindow::frameAtStart() {

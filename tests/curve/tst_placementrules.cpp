@@ -1,3 +1,4 @@
+#include "app/viewkinds.h"
 #include "curve/nogapparser.h"
 #include "curve/origingapparser.h"
 #include "curve/pentagapparser.h"
@@ -23,19 +24,24 @@ constexpr double C36 = 0.8090170712090288;
 constexpr double S72 = 0.9510564355069797;
 constexpr double C72 = 0.3090172430152695;
 
+// A rule by the name of the view kind that draws with it, made as the main window makes it.
 std::unique_ptr<SequenceParser> makeRule(const QString& name) {
-    if (name == "nogap")
-        return std::make_unique<NoGapParser>();
-    if (name == "repeat")
-        return std::make_unique<RepeatGapParser>();
-    if (name == "origin")
-        return std::make_unique<OriginGapParser>();
-    if (name == "penta")
-        return std::make_unique<PentaGapParser>();
-    qFatal("unknown rule %s", qPrintable(name));
+    const ViewKind* kind = findViewKind(name);
+    if (kind == nullptr || kind->makeRule == nullptr)
+        qFatal("no rule for %s", qPrintable(name));
+    return kind->makeRule();
 }
 
-const QStringList allRules{"nogap", "repeat", "origin", "penta"};
+// The names of the kinds that draw a curve.
+QStringList ruleNames() {
+    QStringList names;
+    for (const ViewKind& kind : viewKinds())
+        if (kind.makeRule != nullptr)
+            names << QString(kind.name);
+    return names;
+}
+
+const QStringList allRules = ruleNames();
 
 Vertex vertex(float x, float y, float z, float w = 1.0f) {
     Vertex v;
@@ -81,7 +87,7 @@ void configure(SequenceParser& rule, float gamma, int z) {
 // Where a rule's corner for c lies with the given gamma, straight from the rule tables.
 bool expectedCorner(const QString& rule, char c, float gamma, double* x, double* y) {
     const double g = gamma;
-    if (rule == "penta") {
+    if (rule == "Pentagon") {
         switch (c) {
         case '-':
             *x = 0;
@@ -124,7 +130,7 @@ bool expectedCorner(const QString& rule, char c, float gamma, double* x, double*
         *y = g;
         return true;
     case '-':
-        if (rule == "origin") {
+        if (rule == "Origin") {
             *x = 0;
             *y = 0;
             return true;
@@ -174,7 +180,7 @@ void expectedColour(char c, float* r, float* g, float* b) {
 // A reference walk written from the tables alone: double math, rounded to float per vertex.
 std::vector<Vertex> referenceWalk(const QString& rule, const QByteArray& seq, int k, float gamma,
                                   int zSetting) {
-    const QByteArray placed = rule == "nogap" ? "ACGT" : "ACGT-";
+    const QByteArray placed = rule == "Gap Stripped" ? "ACGT" : "ACGT-";
     const double zStep = zSetting * 0.0025;
     std::vector<Vertex> curve;
     Vertex prev;
@@ -183,7 +189,7 @@ std::vector<Vertex> referenceWalk(const QString& rule, const QByteArray& seq, in
         if (!placed.contains(c))
             continue;
         Vertex out = prev;
-        if (rule == "repeat" && c == '-') {
+        if (rule == "Repeat" && c == '-') {
             out.x = prev.x;
             out.y = prev.y;
         } else {
@@ -228,10 +234,10 @@ private slots:
 void TestPlacementRules::defaults_data() {
     QTest::addColumn<QString>("rule");
     QTest::addColumn<QByteArray>("label");
-    QTest::newRow("nogap") << "nogap" << QByteArray(" Gap Stripped");
-    QTest::newRow("repeat") << "repeat" << QByteArray(" Repeat");
-    QTest::newRow("origin") << "origin" << QByteArray(" Origin");
-    QTest::newRow("penta") << "penta" << QByteArray(" Pentagon");
+    QTest::newRow("Gap Stripped") << "Gap Stripped" << QByteArray(" Gap Stripped");
+    QTest::newRow("Repeat") << "Repeat" << QByteArray(" Repeat");
+    QTest::newRow("Origin") << "Origin" << QByteArray(" Origin");
+    QTest::newRow("Pentagon") << "Pentagon" << QByteArray(" Pentagon");
 }
 
 void TestPlacementRules::defaults() {
@@ -255,7 +261,7 @@ void TestPlacementRules::firstSteps_data() {
     QTest::addColumn<double>("z");
     QTest::addColumn<QByteArray>("rgb");
 
-    for (const QString r : {"nogap", "repeat", "origin"}) {
+    for (const QString r : {"Gap Stripped", "Repeat", "Origin"}) {
         const auto row = [&r](const char* name) -> QTestData& {
             return QTest::newRow(qPrintable(r + ": " + name));
         };
@@ -265,22 +271,22 @@ void TestPlacementRules::firstSteps_data() {
         row("C") << r << QByteArray("C") << 1 << -2.5 << 2.5 << 0.1 << QByteArray("001");
         row("g") << r << QByteArray("g") << 1 << 2.5 << -2.5 << 0.1 << QByteArray("010");
     }
-    QTest::newRow("nogap: A-") << "nogap" << QByteArray("A-") << 1 << -2.5 << -2.5 << 0.1
-                               << QByteArray("100");
-    QTest::newRow("repeat: A-") << "repeat" << QByteArray("A-") << 2 << -2.5 << -2.5 << 0.2
+    QTest::newRow("Gap Stripped: A-")
+        << "Gap Stripped" << QByteArray("A-") << 1 << -2.5 << -2.5 << 0.1 << QByteArray("100");
+    QTest::newRow("Repeat: A-") << "Repeat" << QByteArray("A-") << 2 << -2.5 << -2.5 << 0.2
                                 << QByteArray("ggg");
-    QTest::newRow("repeat: A---") << "repeat" << QByteArray("A---") << 4 << -2.5 << -2.5 << 0.4
+    QTest::newRow("Repeat: A---") << "Repeat" << QByteArray("A---") << 4 << -2.5 << -2.5 << 0.4
                                   << QByteArray("ggg");
-    QTest::newRow("origin: A-") << "origin" << QByteArray("A-") << 2 << -2.5 + 2.5 / 300
+    QTest::newRow("Origin: A-") << "Origin" << QByteArray("A-") << 2 << -2.5 + 2.5 / 300
                                 << -2.5 + 2.5 / 300 << 0.2 << QByteArray("ggg");
-    QTest::newRow("penta: -") << "penta" << QByteArray("-") << 1 << 0.0 << 2.5 << 0.1
-                              << QByteArray("ggg");
-    QTest::newRow("penta: a") << "penta" << QByteArray("a") << 1 << -1.4695 << -2.0225 << 0.1
-                              << QByteArray("100");
-    QTest::newRow("penta: A") << "penta" << QByteArray("A") << 1 << -1.4695 << -2.0225 << 0.1
-                              << QByteArray("100");
-    QTest::newRow("penta: T") << "penta" << QByteArray("T") << 1 << 2.3776 << 0.7725 << 0.1
-                              << QByteArray("101");
+    QTest::newRow("Pentagon: -") << "Pentagon" << QByteArray("-") << 1 << 0.0 << 2.5 << 0.1
+                                 << QByteArray("ggg");
+    QTest::newRow("Pentagon: a") << "Pentagon" << QByteArray("a") << 1 << -1.4695 << -2.0225 << 0.1
+                                 << QByteArray("100");
+    QTest::newRow("Pentagon: A") << "Pentagon" << QByteArray("A") << 1 << -1.4695 << -2.0225 << 0.1
+                                 << QByteArray("100");
+    QTest::newRow("Pentagon: T") << "Pentagon" << QByteArray("T") << 1 << 2.3776 << 0.7725 << 0.1
+                                 << QByteArray("101");
 }
 
 void TestPlacementRules::firstSteps() {
@@ -305,7 +311,7 @@ void TestPlacementRules::firstSteps() {
     QCOMPARE(last.g, component(rgb[1]));
     QCOMPARE(last.b, component(rgb[2]));
     // A run of gaps in the repeat rule is a vertical stretch.
-    if (rule == "repeat")
+    if (rule == "Repeat")
         for (const Vertex& v : curve)
             QVERIFY(v.x == last.x && v.y == last.y);
 }
@@ -315,10 +321,10 @@ void TestPlacementRules::firstSteps() {
 void TestPlacementRules::everyCharacter_data() {
     QTest::addColumn<QString>("rule");
     QTest::addColumn<QByteArray>("placed");
-    QTest::newRow("nogap") << "nogap" << QByteArray("ACGTacgt");
-    QTest::newRow("repeat") << "repeat" << QByteArray("ACGTacgt-");
-    QTest::newRow("origin") << "origin" << QByteArray("ACGTacgt-");
-    QTest::newRow("penta") << "penta" << QByteArray("ACGTacgt-");
+    QTest::newRow("Gap Stripped") << "Gap Stripped" << QByteArray("ACGTacgt");
+    QTest::newRow("Repeat") << "Repeat" << QByteArray("ACGTacgt-");
+    QTest::newRow("Origin") << "Origin" << QByteArray("ACGTacgt-");
+    QTest::newRow("Pentagon") << "Pentagon" << QByteArray("ACGTacgt-");
 }
 
 void TestPlacementRules::everyCharacter() {
@@ -373,7 +379,7 @@ void TestPlacementRules::cornersAtKOne() {
                      QByteArray(1, c) + " at " + show(out) + ", expected " +
                          QByteArray::number(float(x), 'g', 9) + " " +
                          QByteArray::number(float(y), 'g', 9));
-        } else if (rule == "repeat" && c == '-') {
+        } else if (rule == "Repeat" && c == '-') {
             QVERIFY(placed);
             QVERIFY(out.x == prev.x && out.y == prev.y);
         } else {
@@ -421,13 +427,13 @@ void TestPlacementRules::homogeneousCoordinate_data() {
     QTest::addColumn<char>("nuc");
     QTest::addColumn<float>("expected");
     // prev.w is 3 and out.w starts at 7 to show who writes it.
-    QTest::newRow("nogap base leaves w") << "nogap" << 'A' << 7.0f;
-    QTest::newRow("repeat base") << "repeat" << 'c' << 1.0f;
-    QTest::newRow("repeat gap copies prev") << "repeat" << '-' << 3.0f;
-    QTest::newRow("origin base") << "origin" << 'G' << 1.0f;
-    QTest::newRow("origin gap") << "origin" << '-' << 1.0f;
-    QTest::newRow("penta base") << "penta" << 't' << 1.0f;
-    QTest::newRow("penta gap") << "penta" << '-' << 1.0f;
+    QTest::newRow("Gap Stripped base leaves w") << "Gap Stripped" << 'A' << 7.0f;
+    QTest::newRow("Repeat base") << "Repeat" << 'c' << 1.0f;
+    QTest::newRow("Repeat gap copies prev") << "Repeat" << '-' << 3.0f;
+    QTest::newRow("Origin base") << "Origin" << 'G' << 1.0f;
+    QTest::newRow("Origin gap") << "Origin" << '-' << 1.0f;
+    QTest::newRow("Pentagon base") << "Pentagon" << 't' << 1.0f;
+    QTest::newRow("Pentagon gap") << "Pentagon" << '-' << 1.0f;
 }
 
 void TestPlacementRules::homogeneousCoordinate() {
@@ -449,9 +455,9 @@ void TestPlacementRules::unplacedCharactersAreSkipped_data() {
     QTest::addColumn<QByteArray>("noisy");
     QTest::addColumn<QByteArray>("clean");
     const QByteArray noise = "NnUu. /0\r\n*x";
-    QTest::newRow("nogap") << "nogap" << ("A-" + noise + "Cg-t" + noise + "a")
-                           << QByteArray("ACgta");
-    for (const QString r : {"repeat", "origin", "penta"})
+    QTest::newRow("Gap Stripped") << "Gap Stripped" << ("A-" + noise + "Cg-t" + noise + "a")
+                                  << QByteArray("ACgta");
+    for (const QString r : {"Repeat", "Origin", "Pentagon"})
         QTest::newRow(qPrintable(r))
             << r << ("A-" + noise + "Cg-t" + noise + "a") << QByteArray("A-Cg-ta");
 }

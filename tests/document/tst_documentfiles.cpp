@@ -1,5 +1,6 @@
 #include "document/korviadata.h"
 #include "document/korviadoc.h"
+#include "tests/support/readeroracle.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -24,17 +25,10 @@
 namespace {
 
 const QByteArray korFlags = "1 1 1 1 1 1 1 1 1 1 1 \n1 \n";
-
-QByteArray latin1(const std::vector<QChar>& v) {
-    QByteArray b;
-    b.reserve(qsizetype(v.size()));
-    for (QChar c : v)
-        b.append(char(c.unicode()));
-    return b;
-}
+const QDateTime oldTime = QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6), Qt::UTC);
 
 QByteArray sequenceOf(const KorviaDoc& doc) {
-    return latin1(*doc.getNucList());
+    return readeroracle::toBytes(*doc.getNucList());
 }
 
 QByteArray readAll(const QString& path) {
@@ -42,6 +36,11 @@ QByteArray readAll(const QString& path) {
     if (!f.open(QIODevice::ReadOnly))
         return "<unreadable>";
     return f.readAll();
+}
+
+bool setOldTime(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) && f.setFileTime(oldTime, QFileDevice::FileModificationTime);
 }
 
 // Everything about a path that opening must not change.
@@ -101,10 +100,10 @@ class TestDocumentFiles : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
+    QTemporaryDir workDir;
 
     QString write(const QString& name, const QByteArray& bytes) {
-        const QString path = m_dir.filePath(name);
+        const QString path = workDir.filePath(name);
         QDir().mkpath(QFileInfo(path).path());
         QFile f(path);
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
@@ -122,16 +121,31 @@ private:
     }
 
 private slots:
-    void initTestCase() { QVERIFY(m_dir.isValid()); }
+    void initTestCase() { QVERIFY(workDir.isValid()); }
 
-    // The same cases for the three readers, through openDocument on real files: what is read,
-    // the end it gives, whether a remark is made, and that the file on disk stays as it was.
+    // The same cases for the three readers, through openDocument on real files, common ones and
+    // strange ones: what is read, the parameters it gives (always in the ranges the curve code
+    // divides and indexes by), that an empty sequence is remarked on, that the file on disk stays
+    // exactly as it was, and that the document written and read again comes back the same.
     void conformance_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QByteArray>("sequence");
+        // -1 stands for the number of nucleotides.
         QTest::addColumn<int>("endNuc");
-        QTest::addColumn<bool>("remark");
+        QTest::addColumn<int>("kVal");
+        QTest::addColumn<int>("startNuc");
+        QTest::addColumn<float>("gammaVal");
+        // False where writing cannot keep the sequence: white space at either end of a written
+        // line is stripped when it is read.
+        QTest::addColumn<bool>("roundTrip");
+
+        auto row = [](const QString& rowName, const QString& name, const QByteArray& content,
+                      const QByteArray& sequence, int endNuc = -1, int k = 300, int start = 1,
+                      float gamma = 750, bool roundTrip = true) {
+            QTest::newRow(qPrintable(rowName))
+                << name << content << sequence << endNuc << k << start << gamma << roundTrip;
+        };
 
         const QByteArray gbHead = "LOCUS       X 24 bp DNA\nDEFINITION  test.\nFEATURES\n"
                                   "     rep_origin  1..4\n"
@@ -140,90 +154,126 @@ private slots:
                                  "       21 aaaa\n//\n";
         const QByteArray gb24 = "acgtacgtacgtacgtacgtaaaa";
         const QByteArray kor12 = "300 1 1 12 40 750\n" + korFlags + "12\n";
+        const QByteArray none;
 
-        QTest::newRow("gb standard") << "a.gb" << gbHead + gbSeq << gb24 << 24 << false;
-        QTest::newRow("fa standard") << "a.fa" << QByteArray(">a b\nACGTACGTAC\nGTAC\n")
-                                     << QByteArray("ACGTACGTACGTAC") << 14 << false;
-        QTest::newRow("kor standard") << "a.kor" << kor12 + "ACGTACGTACGT\n"
-                                      << QByteArray("ACGTACGTACGT") << 12 << false;
+        row("gb standard", "a.gb", gbHead + gbSeq, gb24, 24);
+        row("fa standard", "a.fa", ">a b\nACGTACGTAC\nGTAC\n", "ACGTACGTACGTAC", 14);
+        row("kor standard", "a.kor", kor12 + "ACGTACGTACGT\n", "ACGTACGTACGT", 12);
 
         for (const char* ext : {"gb", "fa", "kor"})
-            QTest::addRow("%s empty", ext)
-                << QString("e.") + ext << QByteArray() << QByteArray() << 0 << true;
+            row(QString("%1 empty").arg(ext), QString("e.") + ext, none, none, 0);
 
-        QTest::newRow("gb header only") << "h.gb" << gbHead << QByteArray() << 0 << true;
-        QTest::newRow("fa header only")
-            << "h.fa" << QByteArray(">only a header\n") << QByteArray() << 0 << true;
-        QTest::newRow("kor header only") << "h.kor" << kor12 << QByteArray() << 0 << true;
+        row("gb header only", "h.gb", gbHead, none, 0);
+        row("fa header only", "h.fa", ">only a header\n", none, 0);
+        row("kor header only", "h.kor", kor12, none, 0);
+        row("only white space", "blank.seq", "  \n\n \t\r\n\v\f \xa0\n", none);
 
         auto endings = [](QByteArray b, const char* eol) { return b.replace("\n", eol); };
         for (const char* eol : {"\r\n", "\r"}) {
-            const char* what = eol[1] ? "CRLF" : "CR";
-            QTest::addRow("gb %s", what)
-                << "c.gb" << endings(gbHead + gbSeq, eol) << gb24 << 24 << false;
-            QTest::addRow("fa %s", what)
-                << "c.fa" << endings(">h\nACGT\n TT \n", eol) << QByteArray("ACGTTT") << 6 << false;
-            QTest::addRow("kor %s", what) << "c.kor" << endings(kor12 + "ACGTACGTACGT\n", eol)
-                                          << QByteArray("ACGTACGTACGT") << 12 << false;
+            const QString what = eol[1] ? "CRLF" : "CR";
+            row("gb " + what, "c.gb", endings(gbHead + gbSeq, eol), gb24, 24);
+            row("fa " + what, "c.fa", endings(">h\nACGT\n TT \n", eol), "ACGTTT", 6);
+            row("kor " + what, "c.kor", endings(kor12 + "ACGTACGTACGT\n", eol), "ACGTACGTACGT", 12);
         }
 
         // Characters are kept as they stand: case, gaps, digits inside, tabs inside a line.
-        QTest::newRow("gb stray") << "s.gb" << QByteArray("ORIGIN\n 1 acNN-*xX\tgt 12 ac\n\t//\n")
-                                  << QByteArray("acNN-*xX\tgt12ac") << 15 << false;
-        QTest::newRow("fa stray") << "s.fa" << QByteArray(">h\n\tac-N*\t1 2x  \n")
-                                  << QByteArray("ac-N*\t1 2x") << 10 << false;
-        QTest::newRow("kor stray") << "s.kor" << kor12 + " >x y-\t*\n;z\n"
-                                   << QByteArray(">x y-\t*;z") << 9 << false;
+        row("gb stray", "s.gb", "ORIGIN\n 1 acNN-*xX\tgt 12 ac\n\t//\n", "acNN-*xX\tgt12ac", 15);
+        row("fa stray", "s.fa", ">h\n\tac-N*\t1 2x  \n", "ac-N*\t1 2x", 10);
+        row("kor stray", "s.kor", kor12 + " >x y-\t*\n;z\n", ">x y-\t*;z", 9);
 
-        QTest::newRow("gb multi-record")
-            << "m.gb" << gbHead + gbSeq + gbHead + "ORIGIN\n 1 ccc ggg\n//\n"
-            << gb24 + "cccggg" << 30 << false;
-        QTest::newRow("fa multi-record") << "m.fa" << QByteArray(">one\nAAAA\n;note\n>two\nCC\n")
-                                         << QByteArray("AAAACC") << 6 << false;
+        row("gb multi-record", "m.gb", gbHead + gbSeq + gbHead + "ORIGIN\n 1 ccc ggg\n//\n",
+            gb24 + "cccggg", 30);
+        row("fa multi-record", "m.fa", ">one\nAAAA\n;note\n>two\nCC\n", "AAAACC", 6);
 
-        QTest::newRow("gb NUL bytes") << "n.gb" << QByteArray("ORIGIN\n 1 ac\0\0gt\n//\n", 20)
-                                      << QByteArray("ac\0\0gt", 6) << 6 << false;
-        QTest::newRow("fa NUL bytes")
-            << "n.fa" << QByteArray(64, '\0') << QByteArray(64, '\0') << 64 << false;
-        QTest::newRow("kor NUL bytes")
-            << "n.kor" << kor12 + QByteArray("A\0C", 3) << QByteArray("A\0C", 3) << 3 << false;
+        row("gb NUL bytes", "n.gb", QByteArray("ORIGIN\n 1 ac\0\0gt\n//\n", 20),
+            QByteArray("ac\0\0gt", 6), 6);
+        row("fa NUL bytes", "n.fa", QByteArray(64, '\0'), QByteArray(64, '\0'), 64);
+        row("kor NUL bytes", "n.kor", kor12 + QByteArray("A\0C", 3), QByteArray("A\0C", 3), 3);
 
         // Latin-1 and UTF-8 bytes above 127, each kept as one character of the same value.
         const QByteArray high = "A\xe9\x80\xff\xa0\x85Z\xc3\xa9T";
-        QTest::newRow("gb bytes above 127") << "l.gb"
-                                            << "ORIGIN\n 1 " + high + "\n//\n"
-                                            << high << 10 << false;
-        QTest::newRow("fa bytes above 127") << "l.fa"
-                                            << ">\xe9\n" + high + "\n"
-                                            << high << 10 << false;
-        QTest::newRow("kor bytes above 127") << "l.kor" << kor12 + high + "\n"
-                                             << high << 10 << false;
+        row("gb bytes above 127", "l.gb", "ORIGIN\n 1 " + high + "\n//\n", high, 10);
+        row("fa bytes above 127", "l.fa", ">\xe9\n" + high + "\n", high, 10);
+        row("kor bytes above 127", "l.kor", kor12 + high + "\n", high, 10);
+        // No-break space (0xA0) and NEL (0x85) are white space in Latin-1: stripped at the ends of
+        // a line, kept inside it.
+        row("Latin-1 white space at FASTA line ends", "nbsp.fa",
+            ">x\n\xa0"
+            "AC\xa0GT\x85\n",
+            "AC\xa0GT");
+        row("Latin-1 white space at GenBank line ends", "nbsp.gbk",
+            "ORIGIN\n\xa0 1 ac\xa0gt\x85\n\x85//\n", "ac\xa0gt");
+
+        // Editors on other systems put a UTF-8 byte-order mark first.
+        row("byte-order mark before a FASTA header", "bom.fa", "\xef\xbb\xbf>x\nACGT\n", "ACGT");
+        row("byte-order mark before a GenBank LOCUS line", "bom.gbk",
+            "\xef\xbb\xbfLOCUS x\nORIGIN\n 1 acgt\n//\n", "acgt");
+        row("byte-order mark before .kor numbers", "bom.kor",
+            "\xef\xbb\xbf"
+            "9 2 3 5 40 12.5\n" +
+                korFlags + "6\nACGTAC\n",
+            "ACGTAC", 5, 9, 3, 12.5f);
+
+        // A line of 50 MB that is all header: skipped without being kept.
+        row("50 MB header line", "longheader.fa", ">" + QByteArray(50'000'000, 'h'), none);
+        // A number of 50 MB as the K value: it saturates instead of overflowing.
+        row("50 MB number as K", "longk.kor", QByteArray(50'000'000, '7'), none, 0, INT_MAX);
+        // Random bytes as a .kor sequence: what the reference reading makes of them.
+        QByteArray random(1 << 20, Qt::Uninitialized);
+        QRandomGenerator(20240611).fillRange(reinterpret_cast<quint32*>(random.data()),
+                                             random.size() / 4);
+        const QByteArray randomKor = "9 2 3 5 40 12.5\n" + korFlags + "4\n" + random;
+        KorviaData unused;
+        row("binary garbage as a .kor sequence", "random.kor", randomKor,
+            readeroracle::kor(randomKor, unused), 5, 9, 3, 12.5f, false);
     }
     void conformance() {
         QFETCH(QString, name);
         QFETCH(QByteArray, content);
         QFETCH(QByteArray, sequence);
         QFETCH(int, endNuc);
-        QFETCH(bool, remark);
+        QFETCH(int, kVal);
+        QFETCH(int, startNuc);
+        QFETCH(float, gammaVal);
+        QFETCH(bool, roundTrip);
         const QString path = write("conf/" + name, content);
+        // An old time stamp, so that any write would show.
+        QVERIFY(setOldTime(path));
         const DiskState before = diskState(path);
         KorviaDoc doc;
         QVERIFY(doc.openDocument(path));
-        QCOMPARE(sequenceOf(doc), sequence);
-        QCOMPARE(doc.nucCount(), int(sequence.size()));
-        QCOMPARE(doc.getModelData().endNuc, endNuc);
-        QCOMPARE(doc.openRemark().isEmpty(), !remark);
         QCOMPARE(doc.pathName(), path);
         QCOMPARE(doc.title(), name);
         QVERIFY(diskState(path) == before);
+        QCOMPARE(QFileInfo(path).lastModified().toUTC(), oldTime);
+
+        const int n = doc.nucCount();
+        QVERIFY(n <= content.size());
+        QCOMPARE(sequenceOf(doc), sequence);
+        QCOMPARE(n, int(sequence.size()));
+        // Whoever reads an empty sequence is told so.
+        QCOMPARE(doc.openRemark().isEmpty(), n > 0);
+        const KorviaData d = doc.getModelData();
+        QVERIFY(d.kVal >= 1 && d.modVal >= 1 && d.gammaVal != 0);
+        if (n >= 2)
+            QVERIFY(1 <= d.startNuc && d.startNuc < d.endNuc && d.endNuc <= n);
+        else
+            QVERIFY(d.startNuc == 1 && d.endNuc == n);
+        QCOMPARE(d.endNuc, endNuc < 0 ? n : endNuc);
+        QCOMPARE(d.kVal, kVal);
+        QCOMPARE(d.startNuc, startNuc);
+        QCOMPARE(d.gammaVal, gammaVal);
 
         // Written and read again, the document comes back the same.
-        const QString copy = m_dir.filePath("conf/copy.kor");
-        QVERIFY(doc.saveDocument(copy));
-        KorviaDoc again;
-        QVERIFY(again.openDocument(copy));
-        QCOMPARE(sequenceOf(again), sequence);
-        QVERIFY(again.getModelData() == doc.getModelData());
+        if (roundTrip) {
+            const QString copy = workDir.filePath("conf/copy.kor");
+            QVERIFY(doc.saveDocument(copy));
+            KorviaDoc again;
+            QVERIFY(again.openDocument(copy));
+            QCOMPARE(sequenceOf(again), sequence);
+            QVERIFY(again.getModelData() == doc.getModelData());
+        }
+        QFile::remove(path);
     }
 
     // Random bytes: a clear result, the same as a sequence without header would give.
@@ -508,7 +558,7 @@ private slots:
         bool flags[12] = {true, false, true, true,  false, false,
                           true, true,  true, false, true,  false};
         doc->setFilter(flags, false);
-        const QString path = m_dir.filePath("round.kor");
+        const QString path = workDir.filePath("round.kor");
         QVERIFY(doc->saveDocument(path));
         QCOMPARE(doc->pathName(), path);
         QCOMPARE(doc->title(), QString("round.kor"));
@@ -535,7 +585,7 @@ private slots:
         QFETCH(int, count);
         const QByteArray seq = bases(count);
         auto doc = documentWith(seq);
-        const QString path = m_dir.filePath("layout.kor");
+        const QString path = workDir.filePath("layout.kor");
         QVERIFY(doc->saveDocument(path));
         const QByteArray expected = QByteArray("300 1 1 ") + QByteArray::number(count) +
                                     " 40 750\n" + korFlags + QByteArray::number(count) + "\n" +
@@ -563,7 +613,7 @@ private slots:
         QFETCH(QString, fault);
         auto doc = documentWith(bases(200000));
         const QString oldPath = doc->pathName();
-        const QString dir = m_dir.filePath("save-" + fault);
+        const QString dir = workDir.filePath("save-" + fault);
         QVERIFY(QDir().mkpath(dir));
         QString target = dir + "/old.kor";
         const QByteArray old = "300 1 1 4 40 750\n" + korFlags + "4\nACGT\n";
@@ -582,7 +632,7 @@ private slots:
             QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                               QFileDevice::ReadOther | QFileDevice::WriteOther);
             QVERIFY(::chmod(QFile::encodeName(dir).constData(), 0555) == 0);
-            QVERIFY(::chmod(QFile::encodeName(m_dir.path()).constData(), 0755) == 0);
+            QVERIFY(::chmod(QFile::encodeName(workDir.path()).constData(), 0755) == 0);
             code = inChild(true, [&] { return doc->saveDocument(target) ? 1 : 0; });
             ::chmod(QFile::encodeName(dir).constData(), 0755);
         } else if (fault == "directory") {
@@ -622,12 +672,12 @@ private slots:
         KorviaDoc doc;
         doc.setTitle("kept");
         if (fault == "missing") {
-            QVERIFY(!doc.openDocument(m_dir.filePath("nothing-here.fa")));
+            QVERIFY(!doc.openDocument(workDir.filePath("nothing-here.fa")));
         } else if (fault == "directory") {
-            QVERIFY(QDir().mkpath(m_dir.filePath("adir.fa")));
-            QVERIFY(!doc.openDocument(m_dir.filePath("adir.fa")));
+            QVERIFY(QDir().mkpath(workDir.filePath("adir.fa")));
+            QVERIFY(!doc.openDocument(workDir.filePath("adir.fa")));
         } else if (fault == "permission") {
-            QVERIFY(::chmod(QFile::encodeName(m_dir.path()).constData(), 0755) == 0);
+            QVERIFY(::chmod(QFile::encodeName(workDir.path()).constData(), 0755) == 0);
             const QString path = write("secret.fa", ">s\nACGT\n");
             QFile::setPermissions(path, QFileDevice::WriteOwner);
             const DiskState before = diskState(path);

@@ -1,6 +1,6 @@
 // Replays the fuzzers' seed inputs and every input they ever found a fault with
 // (tests/fuzz/regressions) through all readers and the sniffing, with the fuzzers' own checks.
-#include "tests/fuzz/readerchecks.h"
+#include "tests/support/readeroracle.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -39,21 +39,22 @@ void TestFuzzInputs::replay() {
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
 
-    QString error = readerchecks::checkGenBank(bytes);
+    using readeroracle::Reader;
+    QString error = readeroracle::check(Reader::GenBank, bytes);
     QVERIFY2(error.isEmpty(), qPrintable("GenBank-style: " + error));
-    error = readerchecks::checkFasta(bytes);
+    error = readeroracle::check(Reader::Fasta, bytes);
     QVERIFY2(error.isEmpty(), qPrintable("FASTA: " + error));
-    error = readerchecks::checkKor(bytes);
+    error = readeroracle::check(Reader::Kor, bytes);
     QVERIFY2(error.isEmpty(), qPrintable(".kor: " + error));
 
     // The sniffing target takes the first byte as the choice of file name; the file's own name
     // is tried as well.
-    error = readerchecks::checkSniff(bytes, QFileInfo(path).fileName());
+    error = readeroracle::checkSniff(bytes, QFileInfo(path).fileName());
     QVERIFY2(error.isEmpty(), qPrintable("sniff: " + error));
     if (!bytes.isEmpty()) {
-        const auto& names = readerchecks::sniffNames;
+        const auto& names = readeroracle::sniffNames;
         const QString name = QString::fromLatin1(names[uchar(bytes[0]) % std::size(names)]);
-        error = readerchecks::checkSniff(QByteArrayView(bytes).sliced(1), name);
+        error = readeroracle::checkSniff(QByteArrayView(bytes).sliced(1), name);
         QVERIFY2(error.isEmpty(), qPrintable("sniff: " + error));
     }
 }

@@ -1,6 +1,7 @@
 #include "document/korviadata.h"
 #include "document/korviadoc.h"
 #include "document/korviaview.h"
+#include "tests/support/stdoutcapture.h"
 
 #include <QFile>
 #include <QMetaMethod>
@@ -8,10 +9,6 @@
 #include <QTest>
 #include <QTextStream>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -21,7 +18,7 @@ namespace {
 class FakeView : public KorviaView {
 public:
     FakeView(KorviaDoc* doc, ViewID id, QStringList* log = nullptr, QString name = {})
-        : KorviaView(doc, id), m_log(log), m_name(std::move(name)) {}
+        : KorviaView(doc, id), updateLog(log), logName(std::move(name)) {}
 
     void setCaption(const QString& c) override { caption = c; }
     bool isActiveWindow() override { return active; }
@@ -37,8 +34,8 @@ public:
     void print_contents(QPainter*) override {}
     void updateView() override {
         ++updates;
-        if (m_log)
-            m_log->append(m_name);
+        if (updateLog)
+            updateLog->append(logName);
     }
     void refreshView() override { ++refreshes; }
 
@@ -49,8 +46,8 @@ public:
     int closes = 0;
 
 private:
-    QStringList* m_log;
-    QString m_name;
+    QStringList* updateLog;
+    QString logName;
 };
 
 QString outputText(const KorviaData& d) {
@@ -61,35 +58,17 @@ QString outputText(const KorviaData& d) {
     return s;
 }
 
-// Runs f with the process's standard output sent to a file and returns what was written.
-template <class F> QByteArray captureStdout(F f) {
-    QTemporaryDir dir;
-    const QByteArray path = dir.filePath("stdout").toLocal8Bit();
-    std::fflush(stdout);
-    const int saved = dup(STDOUT_FILENO);
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(fd, STDOUT_FILENO);
-    ::close(fd);
-    f();
-    std::fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
-    ::close(saved);
-    QFile file(QString::fromLocal8Bit(path));
-    file.open(QIODevice::ReadOnly);
-    return file.readAll();
-}
-
 } // namespace
 
 class TestKorviaDoc : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
+    QTemporaryDir workDir;
 
     // A document holding n nucleotides, read from a FASTA file.
     std::unique_ptr<KorviaDoc> documentWith(int n) {
-        const QString path = m_dir.filePath(QStringLiteral("n%1.fa").arg(n));
+        const QString path = workDir.filePath(QStringLiteral("n%1.fa").arg(n));
         QFile f(path);
         if (!f.open(QIODevice::WriteOnly))
             qFatal("cannot write %s", qPrintable(path));

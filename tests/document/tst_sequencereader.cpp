@@ -1,255 +1,25 @@
 #include "document/korviadata.h"
 #include "document/korwriter.h"
 #include "document/sequencereader.h"
+#include "tests/support/chunkeddevice.h"
+#include "tests/support/readeroracle.h"
 
 #include <QBuffer>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTest>
 
-#include <locale.h>
-
-#include <algorithm>
-#include <climits>
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <vector>
 
 Q_DECLARE_METATYPE(SequenceFormat)
 
 namespace {
 
-// ---- Straightforward reference readers: whole lines as byte strings, no state across blocks.
-
-bool space(char c) {
-    return QChar(char16_t(uchar(c))).isSpace();
-}
-
-// A UTF-8 byte-order mark at the very start is no part of the text.
-QByteArray withoutByteOrderMark(const QByteArray& b) {
-    return b.startsWith("\xef\xbb\xbf") ? b.mid(3) : b;
-}
-
-QList<QByteArray> splitLines(const QByteArray& b) {
-    QList<QByteArray> lines{QByteArray()};
-    for (char c : withoutByteOrderMark(b)) {
-        if (c == '\n' || c == '\r')
-            lines.append(QByteArray());
-        else
-            lines.last().append(c);
-    }
-    return lines;
-}
-
-QByteArray leftStripped(const QByteArray& l) {
-    qsizetype i = 0;
-    while (i < l.size() && space(l[i]))
-        ++i;
-    return l.mid(i);
-}
-
-QByteArray stripped(const QByteArray& l) {
-    QByteArray s = leftStripped(l);
-    while (!s.isEmpty() && space(s.back()))
-        s.chop(1);
-    return s;
-}
-
-QByteArray refFasta(const QByteArray& b, bool headers = true) {
-    QByteArray out;
-    for (const QByteArray& line : splitLines(b)) {
-        const QByteArray s = stripped(line);
-        if (headers && (s.startsWith('>') || s.startsWith(';')))
-            continue;
-        out += s;
-    }
-    return out;
-}
-
-QByteArray refGenBank(const QByteArray& b, bool* found) {
-    QByteArray out;
-    bool inSequence = false;
-    *found = false;
-    for (const QByteArray& line : splitLines(b)) {
-        if (!inSequence) {
-            const QByteArray t = leftStripped(line);
-            if (t.startsWith("ORIGIN") && (t.size() == 6 || space(t[6])))
-                inSequence = *found = true;
-            continue;
-        }
-        QByteArray s = stripped(line);
-        if (s.startsWith("//")) {
-            inSequence = false;
-            continue;
-        }
-        s.replace(" ", "");
-        qsizetype i = 0;
-        while (i < s.size() && s[i] >= '0' && s[i] <= '9')
-            ++i;
-        out += s.mid(i);
-    }
-    return out;
-}
-
-int refInt(const QByteArray& token) {
-    bool ok = false;
-    const qlonglong v = token.toLongLong(&ok);
-    if (!ok)
-        return token.startsWith('-') ? INT_MIN : INT_MAX;
-    return int(std::clamp<qlonglong>(v, INT_MIN, INT_MAX));
-}
-
-float refDecimal(const QByteArray& token) {
-    static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
-    return float(strtod_l(token.constData(), nullptr, c));
-}
-
-QByteArray refKor(const QByteArray& file, KorviaData& d) {
-    const QByteArray b = withoutByteOrderMark(file);
-    static const QRegularExpression integer(QStringLiteral("^[+-]?[0-9]+$"));
-    static const QRegularExpression decimal(
-        QStringLiteral("^[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?$"));
-    d = KorviaData();
-    qsizetype pos = 0, afterLastNumber = 0;
-    for (int field = 0; field < 19; ++field) {
-        while (pos < b.size() && space(b[pos]))
-            ++pos;
-        qsizetype end = pos;
-        while (end < b.size() && !space(b[end]))
-            ++end;
-        const QByteArray token = b.mid(pos, end - pos);
-        const QString text = QString::fromLatin1(token);
-        if (token.isEmpty() || !(field == 5 ? decimal : integer).match(text).hasMatch())
-            break;
-        switch (field) {
-        case 0:
-            d.kVal = refInt(token);
-            break;
-        case 1:
-            d.modVal = refInt(token);
-            break;
-        case 2:
-            d.startNuc = refInt(token);
-            break;
-        case 3:
-            d.endNuc = refInt(token);
-            break;
-        case 4:
-            d.zVal = refInt(token);
-            break;
-        case 5:
-            d.gammaVal = refDecimal(token);
-            break;
-        case 18:
-            break;
-        default:
-            d.filter[field - 6] = refInt(token) != 0;
-            break;
-        }
-        pos = afterLastNumber = end;
-    }
-    const QByteArray out = refFasta(b.mid(afterLastNumber), false);
-    const int n = int(out.size());
-    d.kVal = std::max(d.kVal, 1);
-    d.modVal = std::max(d.modVal, 1);
-    if (!std::isfinite(d.gammaVal))
-        d.gammaVal = 750;
-    else if (d.gammaVal == 0)
-        d.gammaVal = 1;
-    if (n >= 2) {
-        d.endNuc = std::clamp(d.endNuc, 2, n);
-        d.startNuc = std::clamp(d.startNuc, 1, d.endNuc - 1);
-    } else {
-        d.startNuc = 1;
-        d.endNuc = n;
-    }
-    return out;
-}
-
-QByteArray latin1(const std::vector<QChar>& v) {
-    QByteArray b;
-    b.reserve(qsizetype(v.size()));
-    for (QChar c : v)
-        b.append(char(c.unicode()));
-    return b;
-}
-
-// A device that hands out its data in random small pieces, as a pipe would, and can fail.
-class ChunkedDevice : public QIODevice {
-public:
-    ChunkedDevice(QByteArray data, quint32 seed, int maxChunk, qint64 failAt = -1)
-        : m_data(std::move(data)), m_rng(seed), m_maxChunk(maxChunk), m_failAt(failAt) {
-        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-    }
-    bool isSequential() const override { return true; }
-    int reads = 0;
-
-protected:
-    qint64 readData(char* d, qint64 max) override {
-        if (m_failAt >= 0 && m_pos >= m_failAt)
-            return -1;
-        qint64 n = std::min<qint64>({max, m_rng.bounded(1, m_maxChunk + 1), m_data.size() - m_pos});
-        if (m_failAt >= 0)
-            n = std::min(n, m_failAt - m_pos);
-        std::memcpy(d, m_data.constData() + m_pos, size_t(n));
-        m_pos += n;
-        ++reads;
-        return n;
-    }
-    qint64 writeData(const char*, qint64) override { return -1; }
-
-private:
-    QByteArray m_data;
-    QRandomGenerator m_rng;
-    int m_maxChunk;
-    qint64 m_failAt;
-    qint64 m_pos = 0;
-};
-
-enum class Reader { GenBank, Fasta, Kor };
-
-struct Result {
-    bool ok = false;
-    QByteArray sequence;
-    bool foundOrigin = false;
-    KorviaData data;
-};
-
-Result run(Reader r, QIODevice& in) {
-    Result res;
-    std::vector<QChar> out;
-    switch (r) {
-    case Reader::GenBank:
-        res.ok = SequenceReader::readGenBank(in, out, &res.foundOrigin);
-        break;
-    case Reader::Fasta:
-        res.ok = SequenceReader::readFasta(in, out);
-        break;
-    case Reader::Kor:
-        res.ok = SequenceReader::readKor(in, out, res.data);
-        break;
-    }
-    res.sequence = latin1(out);
-    return res;
-}
-
-Result reference(Reader r, const QByteArray& b) {
-    Result res;
-    res.ok = true;
-    switch (r) {
-    case Reader::GenBank:
-        res.sequence = refGenBank(b, &res.foundOrigin);
-        break;
-    case Reader::Fasta:
-        res.sequence = refFasta(b);
-        break;
-    case Reader::Kor:
-        res.sequence = refKor(b, res.data);
-        break;
-    }
-    return res;
-}
+using readeroracle::Reader;
+using readeroracle::reference;
+using readeroracle::Result;
+using readeroracle::run;
+using readeroracle::toBytes;
 
 // Random text from the pieces that matter to the three readers.
 QByteArray randomText(QRandomGenerator& rng, int pieces) {
@@ -359,7 +129,7 @@ private slots:
             QBuffer whole(&text);
             whole.open(QIODevice::ReadOnly);
             const Result a = run(r, whole);
-            ChunkedDevice pieces(text, quint32(i), 5);
+            ChunkedDevice pieces(text, ChunkedDevice::Random{quint32(i), 5});
             const Result b = run(r, pieces);
             for (const Result* got : {&a, &b}) {
                 if (got->sequence != want.sequence || got->foundOrigin != want.foundOrigin ||
@@ -395,11 +165,11 @@ private slots:
     }
 
     void piecesReallyArriveInPieces() {
-        ChunkedDevice d(QByteArray(1000, 'A'), 1u, 5);
+        ChunkedDevice d(QByteArray(1000, 'A'), ChunkedDevice::Random{1u, 5});
         std::vector<QChar> out;
         QVERIFY(SequenceReader::readFasta(d, out));
         QCOMPARE(out.size(), size_t(1000));
-        QVERIFY(d.reads >= 200);
+        QVERIFY(d.reads() >= 200);
     }
 
     void deviceFailure_data() {
@@ -411,7 +181,7 @@ private slots:
     void deviceFailure() {
         QFETCH(int, reader);
         const QByteArray text = "300 1 1 4 40 750\nORIGIN\n" + QByteArray(5000, 'a');
-        ChunkedDevice failing(text, 3u, 64, 2000);
+        ChunkedDevice failing(text, ChunkedDevice::Random{3u, 64}, 2000);
         QVERIFY(!run(Reader(reader), failing).ok);
         QBuffer closed;
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("device not open"));
@@ -424,7 +194,7 @@ private slots:
         QBuffer buffer(&b);
         buffer.open(QIODevice::ReadOnly);
         QVERIFY(SequenceReader::readFasta(buffer, out));
-        QCOMPARE(latin1(out), QByteArray("xAC"));
+        QCOMPARE(toBytes(out), QByteArray("xAC"));
     }
 
     void readKorStartsFromDefaults() {
@@ -468,7 +238,7 @@ private slots:
     }
 
     void writerDeviceFailure() {
-        ChunkedDevice readOnly(QByteArray(), 1u, 1);
+        ChunkedDevice readOnly(QByteArray(), ChunkedDevice::Random{1u, 1});
         const std::vector<QChar> seq(1000, QChar(u'A'));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ReadOnly device"));
         QVERIFY(!KorWriter::write(readOnly, KorviaData(), seq));

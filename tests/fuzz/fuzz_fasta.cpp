@@ -1,5 +1,6 @@
-// libFuzzer target: the FASTA reader on arbitrary bytes (see readerchecks.h for what must hold).
-#include "tests/fuzz/readerchecks.h"
+// libFuzzer target: the FASTA reader on arbitrary bytes (see tests/support/readeroracle.h for what
+// must hold).
+#include "tests/support/readeroracle.h"
 
 #include <QByteArray>
 
@@ -8,10 +9,11 @@
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using readeroracle::Reader;
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    const QString error = readerchecks::checkFasta(bytes);
+    const QString error = readeroracle::check(Reader::Fasta, bytes);
     if (!error.isEmpty()) {
-        std::fprintf(stderr, "checkFasta: %s\n", qPrintable(error));
+        std::fprintf(stderr, "check Fasta: %s\n", qPrintable(error));
         std::abort();
     }
     return 0;

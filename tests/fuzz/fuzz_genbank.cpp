@@ -1,6 +1,6 @@
-// libFuzzer target: the GenBank-style reader on arbitrary bytes (see readerchecks.h for what must
-// hold).
-#include "tests/fuzz/readerchecks.h"
+// libFuzzer target: the GenBank-style reader on arbitrary bytes (see tests/support/readeroracle.h
+// for what must hold).
+#include "tests/support/readeroracle.h"
 
 #include <QByteArray>
 
@@ -9,10 +9,11 @@
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using readeroracle::Reader;
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    const QString error = readerchecks::checkGenBank(bytes);
+    const QString error = readeroracle::check(Reader::GenBank, bytes);
     if (!error.isEmpty()) {
-        std::fprintf(stderr, "checkGenBank: %s\n", qPrintable(error));
+        std::fprintf(stderr, "check GenBank: %s\n", qPrintable(error));
         std::abort();
     }
     return 0;

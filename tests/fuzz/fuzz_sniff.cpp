@@ -1,6 +1,6 @@
 // libFuzzer target: the content sniffing that picks a reader. The first byte chooses the
 // file name (so the extension tie-break is explored too), the rest is the file's head.
-#include "tests/fuzz/readerchecks.h"
+#include "tests/support/readeroracle.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -13,10 +13,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)
         return 0;
-    const auto& names = readerchecks::sniffNames;
+    const auto& names = readeroracle::sniffNames;
     const QString name = QString::fromLatin1(names[data[0] % std::size(names)]);
     const QByteArrayView head(data + 1, static_cast<qsizetype>(size - 1));
-    const QString error = readerchecks::checkSniff(head, name);
+    const QString error = readeroracle::checkSniff(head, name);
     if (!error.isEmpty()) {
         std::fprintf(stderr, "checkSniff: %s\n", qPrintable(error));
         std::abort();

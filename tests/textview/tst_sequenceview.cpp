@@ -388,14 +388,17 @@ void TestSequenceView::windowOperationsActOnSubWindow() {
     QVERIFY(sub1->isVisible() && sub2->isVisible());
 
     QSignalSpy activated(&area, &QMdiArea::subWindowActivated);
+    // The sub-window is activated and the keyboard goes to the view itself.
     one->setFocus();
     QCOMPARE(area.activeSubWindow(), sub1);
     QVERIFY(one->isActiveWindow());
     QVERIFY(!two->isActiveWindow());
+    QTRY_VERIFY(first->hasFocus());
     two->setFocus();
     QCOMPARE(area.activeSubWindow(), sub2);
     QVERIFY(two->isActiveWindow());
     QVERIFY(!one->isActiveWindow());
+    QTRY_VERIFY(second->hasFocus());
     QVERIFY(activated.count() >= 1);
 
     two->showMaximized();

@@ -182,9 +182,9 @@ private slots:
         frame.resize(400, 340);
         frame.show();
         QVERIFY(QTest::qWaitForWindowExposed(&frame));
-        QTRY_VERIFY(view->paintCount() > 0);
-        const int paints = view->paintCount();
-        const int requests = view->repaintRequests();
+        QTRY_VERIFY(probe(*view).paintCount() > 0);
+        const int paints = probe(*view).paintCount();
+        const int requests = probe(*view).repaintRequests();
 
         bool focusAway = false;
         for (const Action& a : actions) {
@@ -228,9 +228,9 @@ private slots:
         }
 
         QCOMPARE(dump(view->camera()), dump(camera));
-        QCOMPARE(view->repaintRequests() - requests, repaints);
+        QCOMPARE(probe(*view).repaintRequests() - requests, repaints);
         if (repaints > 0)
-            QTRY_VERIFY(view->paintCount() > paints);
+            QTRY_VERIFY(probe(*view).paintCount() > paints);
         // Only keys outside the table go on to the parent.
         const bool ignoredKey = QTest::currentDataTag() == QByteArray("other key ignored");
         QCOMPARE(frame.passedKeys, ignoredKey ? QList<int>{Qt::Key_X} : QList<int>{});

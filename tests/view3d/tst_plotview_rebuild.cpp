@@ -4,10 +4,7 @@
 
 #include "viewfixture.h"
 
-#include "curve/nogapparser.h"
-#include "curve/origingapparser.h"
-#include "curve/pentagapparser.h"
-#include "curve/repeatgapparser.h"
+#include "app/viewkinds.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -21,22 +18,14 @@ using namespace fixture;
 namespace {
 
 std::unique_ptr<SequenceParser> makeRule(int kind) {
-    switch (kind) {
-    case ViewRepeat:
-        return std::make_unique<RepeatGapParser>();
-    case ViewOrigin:
-        return std::make_unique<OriginGapParser>();
-    case ViewPentagon:
-        return std::make_unique<PentaGapParser>();
-    default:
-        return std::make_unique<NoGapParser>();
-    }
+    const ViewKind* k = findViewKind(ViewID(kind));
+    return (k && k->makeRule ? k : findViewKind(ViewGapStripped))->makeRule();
 }
 
 struct Walk {
     QList<int> chunkSizes;
     Vector3D<float> last;
-    PlotView::CellGrid cells{};
+    viewmath::CellGrid cells{};
 };
 
 // The curve as a straightforward loop over positions start..end sees it.
@@ -103,9 +92,10 @@ KorviaData params(int k, int mod, int start, int end, int z, QList<int> offFlags
 }
 
 QList<int> chunkSizes(const PlotView& view) {
+    const PlotViewProbe hooks = probe(view);
     QList<int> sizes;
-    for (int i = 0; i < view.chunkCount(); ++i)
-        sizes.append(view.chunk(i).getVertexCount());
+    for (int i = 0; i < hooks.chunkCount(); ++i)
+        sizes.append(hooks.chunk(i).getVertexCount());
     return sizes;
 }
 
@@ -216,7 +206,7 @@ private slots:
         QVERIFY(doc);
         doc->setGammaVal(int(docGamma), false);
         RawView view(makeRule(rule), ViewID(rule), doc.get());
-        QVERIFY(view.reservedChunks() >= DisplayList::numLists(doc->nucCount()));
+        QVERIFY(probe(view).reservedChunks() >= DisplayList::numLists(doc->nucCount()));
         view.rebuildWith(data);
         QVERIFY(!view.isValid()); // never shown: no context
 
@@ -227,17 +217,18 @@ private slots:
         QCOMPARE(view.endVertex->x, want.last.x);
         QCOMPARE(view.endVertex->y, want.last.y);
         QCOMPARE(view.endVertex->z, want.last.z);
-        QVERIFY(view.cells() == want.cells);
+        QVERIFY(probe(view).cells() == want.cells);
 
-        const PlotView::Circle circle = PlotView::enclosingCircle(want.cells, docGamma);
-        QCOMPARE(view.centerX(), circle.centerX);
-        QCOMPARE(view.centerY(), circle.centerY);
-        QCOMPARE(view.circleRadius(), circle.radius);
-        QVERIFY(std::isfinite(view.circleRadius()));
+        const viewmath::Circle circle = viewmath::enclosingCircle(want.cells, docGamma);
+        QCOMPARE(view.getCenterX(), circle.centerX);
+        QCOMPARE(view.getCenterY(), circle.centerY);
+        QCOMPARE(view.getCircleRadius(), circle.radius);
+        QVERIFY(std::isfinite(view.getCircleRadius()));
         // Closed and staged, waiting for a context.
-        for (int i = 0; i < view.chunkCount(); ++i) {
-            QVERIFY(view.chunk(i).isClosed());
-            QCOMPARE(view.chunk(i).needsUpload(), view.chunk(i).getVertexCount() > 0);
+        const PlotViewProbe hooks = probe(view);
+        for (int i = 0; i < hooks.chunkCount(); ++i) {
+            QVERIFY(hooks.chunk(i).isClosed());
+            QCOMPARE(hooks.chunk(i).needsUpload(), hooks.chunk(i).getVertexCount() > 0);
         }
     }
 
@@ -247,15 +238,15 @@ private slots:
         QVERIFY(doc);
         auto view = gapStrippedView(doc.get());
         update(*view);
-        QCOMPARE(view->chunkCount(), 1);
-        QCOMPARE(view->chunk(0).getVertexCount(), 1);
+        QCOMPARE(probe(*view).chunkCount(), 1);
+        QCOMPARE(probe(*view).chunk(0).getVertexCount(), 1);
         QCOMPARE(view->endVertex->x, -2.5f);
         QCOMPARE(view->endVertex->y, -2.5f);
         QCOMPARE(view->endVertex->z, 0.1f);
         // The cell (24, 24), its lower-left corner, and the margin 750 * 2 / 50.
-        QCOMPARE(view->circleRadius(), 30.0f);
-        QCOMPARE(view->centerX(), -0.5f * 750.0f / 24.5f);
-        QCOMPARE(view->centerY(), -0.5f * 750.0f / 24.5f);
+        QCOMPARE(view->getCircleRadius(), 30.0f);
+        QCOMPARE(view->getCenterX(), -0.5f * 750.0f / 24.5f);
+        QCOMPARE(view->getCenterY(), -0.5f * 750.0f / 24.5f);
     }
 
     void nothingPlaced() {
@@ -263,14 +254,14 @@ private slots:
         QVERIFY(doc);
         auto view = gapStrippedView(doc.get());
         update(*view);
-        QCOMPARE(view->chunkCount(), 1);
-        QCOMPARE(view->chunk(0).getVertexCount(), 0);
+        QCOMPARE(probe(*view).chunkCount(), 1);
+        QCOMPARE(probe(*view).chunk(0).getVertexCount(), 0);
         QCOMPARE(view->endVertex->x, 0.0f);
         QCOMPARE(view->endVertex->y, 0.0f);
         QCOMPARE(view->endVertex->z, 0.0f);
-        QCOMPARE(view->centerX(), 0.0f);
-        QCOMPARE(view->centerY(), 0.0f);
-        QCOMPARE(view->circleRadius(), 750.0f * std::sqrt(2.0f) + 30.0f);
+        QCOMPARE(view->getCenterX(), 0.0f);
+        QCOMPARE(view->getCenterY(), 0.0f);
+        QCOMPARE(view->getCircleRadius(), 750.0f * std::sqrt(2.0f) + 30.0f);
     }
 
     // Each rebuild replaces the chunks; the box waits for a resize.
@@ -279,11 +270,11 @@ private slots:
         QVERIFY(doc);
         auto view = gapStrippedView(doc.get());
         update(*view);
-        QCOMPARE(view->chunkCount(), 2);
+        QCOMPARE(probe(*view).chunkCount(), 2);
         QVERIFY(doc->setEndNuc(100, false));
         update(*view);
         QCOMPARE(chunkSizes(*view), QList<int>{100});
-        QCOMPARE(view->orthoHeight(), 0);
+        QCOMPARE(view->getOrthoHeight(), 0);
     }
 };
 

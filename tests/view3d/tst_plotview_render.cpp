@@ -148,11 +148,11 @@ private slots:
         Scene s = shownScene(dir, blocks(), 400 * gamma / 750, gamma, size);
         QVERIFY(s.view);
         const float g = float(gamma);
-        QVERIFY(std::fabs(s.view->circleRadius() - (g * std::sqrt(2.0f) + g / 25)) < 0.01f);
-        QVERIFY(std::fabs(s.view->centerX()) < 0.01f);
-        QVERIFY(std::fabs(s.view->centerY()) < 0.01f);
-        QCOMPARE(s.view->orthoHeight(), 2 * int(s.view->circleRadius()));
-        QCOMPARE(s.view->orthoWidth(), s.view->orthoHeight() * size.width() / size.height());
+        QVERIFY(std::fabs(s.view->getCircleRadius() - (g * std::sqrt(2.0f) + g / 25)) < 0.01f);
+        QVERIFY(std::fabs(s.view->getCenterX()) < 0.01f);
+        QVERIFY(std::fabs(s.view->getCenterY()) < 0.01f);
+        QCOMPARE(s.view->getOrthoHeight(), 2 * int(s.view->getCircleRadius()));
+        QCOMPARE(s.view->getOrthoWidth(), s.view->getOrthoHeight() * size.width() / size.height());
 
         const QImage image = s.view->grabFramebuffer();
         const int bottomRow = int(orthoPixel(*s.view, size, -g, 0).y());
@@ -212,12 +212,12 @@ private slots:
         QFETCH(bool, seeC);
         Scene s = shownScene(dir, "T" + QByteArray(29999, 'A') + QByteArray(30000, 'C'), 400);
         QVERIFY(s.view);
-        QCOMPARE(s.view->chunkCount(), 2);
+        QCOMPARE(probe(*s.view).chunkCount(), 2);
         PlotView::Camera cam;
         cam.xTrans = xTrans;
         s.view->setCamera(cam);
         const QImage image = s.view->grabFramebuffer();
-        QCOMPARE(s.view->drawnChunks(), drawn);
+        QCOMPARE(probe(*s.view).drawnChunks(), drawn);
         const QRect curve(QPoint(3, 0), QPoint(W - 1, H - 1));
         QCOMPARE(countColour(image, red, curve.adjusted(0, H / 2 + 3, 0, 0)) > 0, seeA);
         QCOMPARE(countColour(image, blue, curve.adjusted(0, 0, 0, -(H / 2 + 3))) > 0, seeC);
@@ -246,20 +246,20 @@ private slots:
         QFETCH(QRect, region);
         Scene s = shownScene(dir, randomBases(20000, 5), z);
         QVERIFY(s.view);
-        QCOMPARE(s.view->chunkCount(), 1);
+        QCOMPARE(probe(*s.view).chunkCount(), 1);
         PlotView::Camera cam;
         cam.xTrans = xTrans;
         cam.yTrans = yTrans;
         cam.yRot = yRot;
         s.view->setCamera(cam);
         const QImage image = s.view->grabFramebuffer();
-        QCOMPARE(s.view->drawnChunks(), 1);
+        QCOMPARE(probe(*s.view).drawnChunks(), 1);
         int curve = 0;
         for (const QColor& c : {red, blue, green, magenta})
             curve += countColour(image, c, region);
         QVERIFY2(curve > 20, qPrintable(QString::number(curve)));
         // The frustum of that paint culls the sphere of the z range alone.
-        const DisplayList& list = s.view->chunk(0);
+        const DisplayList& list = probe(*s.view).chunk(0);
         const float oldRadius = float((list.getVertexCount() / 2) * list.getVertexSpacing());
         QVERIFY(!DisplayList::sphereInFrustum(oldRadius + list.getFirstZ(), oldRadius));
         QVERIFY(list.sphereInFrustum());
@@ -281,7 +281,7 @@ private slots:
         QFETCH(bool, seeStep);
         Scene s = shownScene(dir, "T" + QByteArray(aCount, 'A') + "C", 400);
         QVERIFY(s.view);
-        QCOMPARE(s.view->chunkCount(), chunks);
+        QCOMPARE(probe(*s.view).chunkCount(), chunks);
         PlotView::Camera cam;
         cam.xTrans = -29000; // z 30000 near x 1000
         s.view->setCamera(cam);
@@ -305,12 +305,12 @@ private slots:
         QCOMPARE(view->endVertex->x, 750.0f);
         QCOMPARE(view->endVertex->y, 750.0f);
         QCOMPARE(view->endVertex->z, 800.0f);
-        QVERIFY(view->circleRadius() > 1090 && view->circleRadius() < 1091);
-        QVERIFY(view->chunk(0).needsUpload());
+        QVERIFY(view->getCircleRadius() > 1090 && view->getCircleRadius() < 1091);
+        QVERIFY(probe(*view).chunk(0).needsUpload());
         QVERIFY(showAndWait(*view, W, H));
         const QImage image = view->grabFramebuffer();
-        QVERIFY(!view->chunk(0).needsUpload());
-        QVERIFY(view->chunk(0).getListId() != 0);
+        QVERIFY(!probe(*view).chunk(0).needsUpload());
+        QVERIFY(probe(*view).chunk(0).getListId() != 0);
         for (const QColor& c : {red, blue, green, magenta})
             QVERIFY(countColour(image, c) > 20);
     }
@@ -329,7 +329,7 @@ private slots:
         const QImage before = view->grabFramebuffer();
         QVERIFY(countColour(before, green) > 20);
 
-        const float radius = view->circleRadius();
+        const float radius = view->getCircleRadius();
         QSignalSpy contextGone(view->context(), &QOpenGLContext::aboutToBeDestroyed);
         QMdiArea area;
         area.resize(800, 600);
@@ -342,12 +342,15 @@ private slots:
         view->show();
         QVERIFY(QTest::qWaitForWindowExposed(&area));
         QTRY_VERIFY(view->isValid());
+        view->setFocus();
+        QCOMPARE(area.activeSubWindow(), sub);
+        QVERIFY(view->isActiveWindow());
         const QImage after = view->grabFramebuffer();
         QCOMPARE(contextGone.count(), 1);
         QVERIFY(countColour(after, green) > 20);
-        QCOMPARE(view->circleRadius(), radius);
-        QCOMPARE(view->chunkCount(), 1);
-        QVERIFY(view->chunk(0).getListId() != 0);
+        QCOMPARE(view->getCircleRadius(), radius);
+        QCOMPARE(probe(*view).chunkCount(), 1);
+        QVERIFY(probe(*view).chunk(0).getListId() != 0);
         QVERIFY(view->close());
         QVERIFY(sub->isHidden());
     }

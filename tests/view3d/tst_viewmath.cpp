@@ -1,6 +1,6 @@
 // The view's math without a context: cell index, enclosing circle, projection box.
 
-#include "view3d/plotview.h"
+#include "view3d/viewmath.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -12,10 +12,10 @@ namespace {
 
 constexpr float inf = std::numeric_limits<float>::infinity();
 
-PlotView::CellGrid gridOf(std::initializer_list<std::pair<int, int>> cells) {
-    PlotView::CellGrid grid{};
+viewmath::CellGrid gridOf(std::initializer_list<std::pair<int, int>> cells) {
+    viewmath::CellGrid grid{};
     for (auto [gx, gy] : cells)
-        grid[std::size_t(gy * PlotView::GRID_SIZE + gx)] = true;
+        grid[std::size_t(gy * viewmath::GRID_SIZE + gx)] = true;
     return grid;
 }
 
@@ -46,11 +46,11 @@ private slots:
         QFETCH(float, gamma);
         QFETCH(float, coord);
         QFETCH(int, cell);
-        QCOMPARE(PlotView::cellIndex(24.5f / gamma, coord), cell);
+        QCOMPARE(viewmath::cellIndex(24.5f / gamma, coord), cell);
     }
 
     void circle_data() {
-        QTest::addColumn<PlotView::CellGrid>("grid");
+        QTest::addColumn<viewmath::CellGrid>("grid");
         QTest::addColumn<float>("gamma");
         QTest::addColumn<float>("centerX");
         QTest::addColumn<float>("centerY");
@@ -69,18 +69,18 @@ private slots:
         QTest::newRow("gamma 100") << gridOf({{0, 0}, {49, 49}}) << 100.0f << 0.0f << 0.0f
                                    << 100.0f * std::sqrt(2.0f) + 4.0f;
         // Nothing placed: the whole square of the rule, round the axis.
-        QTest::newRow("empty") << PlotView::CellGrid{} << 750.0f << 0.0f << 0.0f
+        QTest::newRow("empty") << viewmath::CellGrid{} << 750.0f << 0.0f << 0.0f
                                << diagonal + 30.0f;
         QTest::newRow("empty, gamma 0")
-            << PlotView::CellGrid{} << 0.0f << 0.0f << 0.0f << std::sqrt(2.0f) + 0.04f;
+            << viewmath::CellGrid{} << 0.0f << 0.0f << 0.0f << std::sqrt(2.0f) + 0.04f;
     }
     void circle() {
-        QFETCH(PlotView::CellGrid, grid);
+        QFETCH(viewmath::CellGrid, grid);
         QFETCH(float, gamma);
         QFETCH(float, centerX);
         QFETCH(float, centerY);
         QFETCH(float, radius);
-        const PlotView::Circle c = PlotView::enclosingCircle(grid, gamma);
+        const viewmath::Circle c = viewmath::enclosingCircle(grid, gamma);
         const float tolerance = 1e-3f * std::max(1.0f, gamma);
         QVERIFY2(std::fabs(c.centerX - centerX) < tolerance,
                  qPrintable(QString::number(c.centerX)));
@@ -96,11 +96,11 @@ private slots:
         const float gamma = 750.0f;
         const float s = 24.5f / gamma;
         for (int round = 0; round < 50; ++round) {
-            PlotView::CellGrid grid{};
+            viewmath::CellGrid grid{};
             const int cells = 1 + int(random.bounded(200));
             for (int n = 0; n < cells; ++n)
                 grid[random.bounded(2500)] = true;
-            const PlotView::Circle c = PlotView::enclosingCircle(grid, gamma);
+            const viewmath::Circle c = viewmath::enclosingCircle(grid, gamma);
             const double r = c.radius - gamma * 2 / 50;
             int onCircle = 0;
             int points = 0;
@@ -138,7 +138,7 @@ private slots:
         QFETCH(int, height);
         QFETCH(int, boxWidth);
         QFETCH(int, boxHeight);
-        const PlotView::Box box = PlotView::projectionBox(radius, width, height);
+        const viewmath::Box box = viewmath::projectionBox(radius, width, height);
         QCOMPARE(box.height, boxHeight);
         QCOMPARE(box.width, boxWidth);
     }

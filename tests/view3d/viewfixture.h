@@ -4,18 +4,16 @@
 
 #include "curve/nogapparser.h"
 #include "document/korviadoc.h"
+#include "tests/support/plotviewprobe.h"
+#include "tests/support/stdoutcapture.h"
 #include "view3d/plotview.h"
 
 #include <QColor>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <QTest>
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <memory>
 
 namespace fixture {
@@ -56,6 +54,11 @@ inline std::unique_ptr<RawView> gapStrippedView(KorviaDoc* doc, QWidget* parent 
     return std::make_unique<RawView>(std::make_unique<NoGapParser>(), ViewGapStripped, doc, parent);
 }
 
+// What the view keeps for tests only: chunks, cells, counters.
+inline PlotViewProbe probe(const PlotView& view) {
+    return PlotViewProbe(view);
+}
+
 // The snapshot taken and the curve rebuilt, as the document does it.
 inline void update(PlotView& view) {
     static_cast<KorviaView&>(view).update();
@@ -92,40 +95,11 @@ inline const QColor white(255, 255, 255);
 // the view and the default turn of 90 degrees about y (model z runs to the right).
 inline QPointF orthoPixel(const PlotView& view, QSize pixels, float y, float z) {
     const PlotView::Camera cam = view.camera();
-    const double eyeX = z + cam.xTrans + view.centerX();
+    const double eyeX = z + cam.xTrans + view.getCenterX();
     const double eyeY = y + cam.yTrans;
-    const double top = view.centerY() + view.orthoHeight() / 2;
-    return {eyeX / view.orthoWidth() * pixels.width(),
-            (top - eyeY) / view.orthoHeight() * pixels.height()};
+    const double top = view.getCenterY() + view.getOrthoHeight() / 2;
+    return {eyeX / view.getOrthoWidth() * pixels.width(),
+            (top - eyeY) / view.getOrthoHeight() * pixels.height()};
 }
-
-// Collects what the process writes to standard output while it lives.
-class StdoutCapture {
-public:
-    StdoutCapture() {
-        file.open();
-        std::fflush(stdout);
-        saved = ::dup(STDOUT_FILENO);
-        ::dup2(file.handle(), STDOUT_FILENO);
-    }
-    ~StdoutCapture() { restore(); }
-    QByteArray text() {
-        restore();
-        file.seek(0);
-        return file.readAll();
-    }
-
-private:
-    void restore() {
-        if (saved < 0)
-            return;
-        std::fflush(stdout);
-        ::dup2(saved, STDOUT_FILENO);
-        ::close(saved);
-        saved = -1;
-    }
-    QTemporaryFile file;
-    int saved = -1;
-};
 
 } // namespace fixture

@@ -1,7 +1,10 @@
 #pragma once
 
-// Shared by the main-window tests: white-box access to KorviaApp, a watcher that answers every
-// modal dialog, and fixture files.
+// The main window under test: white-box access to KorviaApp, a watcher that answers every
+// modal dialog, a fixture that gives each test function a fresh window, and helpers to find
+// its windows and entries.
+
+#include "tests/support/testfiles.h"
 
 #include "app/korvia.h"
 #include "document/korviadoc.h"
@@ -10,12 +13,10 @@
 
 #include <QAction>
 #include <QActionGroup>
-#include <QPushButton>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDir>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -27,15 +28,18 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPrinter>
+#include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class KorviaAppProbe {
@@ -44,9 +48,8 @@ public:
 
     std::vector<KorviaDoc*> docs() const {
         std::vector<KorviaDoc*> list;
-        for (const auto& doc : a->docList) {
+        for (const auto& doc : a->docList)
             list.push_back(doc.get());
-        }
         return list;
     }
     KorviaDoc* currentDoc() const { return a->currentDoc; }
@@ -123,9 +126,8 @@ public:
 private:
     void poll() {
         QWidget* modal = QApplication::activeModalWidget();
-        if (modal == nullptr || handled.contains(modal)) {
+        if (modal == nullptr || handled.contains(modal))
             return;
-        }
         handled.append(modal);
         const QString status = app ? app->statusBar()->currentMessage() : QString();
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
@@ -145,14 +147,12 @@ private:
         // Answer from the event loop, once the dialog has finished showing itself.
         QPointer<QDialog> guarded(dialog);
         QTimer::singleShot(50, this, [this, guarded] {
-            if (!guarded) {
+            if (!guarded)
                 return;
-            }
-            if (onDialog) {
+            if (onDialog)
                 onDialog(guarded);
-            } else {
+            else
                 guarded->reject();
-            }
             // A dialog that is still up after its answer would hang the test: note and close it.
             QTimer::singleShot(3000, this, [this, guarded] {
                 if (guarded && guarded->isVisible()) {
@@ -178,75 +178,20 @@ inline void acceptFileDialog(QDialog* dialog, const QString& path) {
     static_cast<QDialog*>(files)->accept(); // QFileDialog::accept is protected
 }
 
-inline QString writeFile(const QString& path, const QByteArray& content) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size()) {
-        qFatal("cannot write fixture %s", qPrintable(path));
-    }
-    return path;
-}
-
-inline QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// A pseudo-random sequence of count bases over ACGT, the same for the same seed.
-inline QByteArray bases(int count, unsigned seed = 1) {
-    QByteArray out(count, 'A');
-    unsigned state = seed * 2654435761u + 12345u;
-    for (int i = 0; i < count; ++i) {
-        state = state * 1103515245u + 12345u;
-        out[i] = "ACGT"[(state >> 16) & 3];
-    }
-    return out;
-}
-
-inline QByteArray fasta(const QByteArray& seq, const QByteArray& header = "test sequence") {
-    QByteArray out = ">" + header + "\n";
-    for (int i = 0; i < seq.size(); i += 70) {
-        out += seq.mid(i, 70) + "\n";
-    }
-    return out;
-}
-
-// A .kor file: parameters, flags (index 0 first) and sequence, laid out as the writer does.
-inline QByteArray kor(int k, int mod, int start, int end, int z, const QByteArray& gamma,
-                      const QList<bool>& filter, const QByteArray& seq) {
-    QByteArray out = QByteArray::number(k) + " " + QByteArray::number(mod) + " " +
-                     QByteArray::number(start) + " " + QByteArray::number(end) + " " +
-                     QByteArray::number(z) + " " + gamma + "\n";
-    for (int i = 0; i < 11; ++i) {
-        out += filter.at(i) ? "1 " : "0 ";
-    }
-    out += "\n";
-    out += QByteArray(filter.at(11) ? "1 " : "0 ") + "\n" + QByteArray::number(seq.size()) + "\n";
-    // A line break after every 80th base, then one more.
-    for (int i = 0; i < seq.size(); ++i) {
-        out += seq.at(i);
-        if ((i + 1) % 80 == 0) {
-            out += '\n';
-        }
-    }
-    return out + "\n";
-}
-
-inline QList<bool> allOn() {
-    return QList<bool>(12, true);
-}
-
-inline QString examplePath(const char* name) {
-    return QStringLiteral(KORVIA_SOURCE_DIR "/examples/") + QLatin1String(name);
+// The entry of menu with this text; a missing entry ends the test program.
+inline QAction* menuEntry(QMenu* menu, const QString& text) {
+    for (QAction* a : menu->actions())
+        if (a->text() == text)
+            return a;
+    qFatal("no menu entry %s", qPrintable(text));
 }
 
 // The view shown by a workspace window.
 inline KorviaView* viewOf(QMdiSubWindow* window) {
-    if (window == nullptr) {
+    if (window == nullptr)
         return nullptr;
-    }
-    if (auto* plot = dynamic_cast<PlotView*>(window->widget())) {
+    if (auto* plot = dynamic_cast<PlotView*>(window->widget()))
         return plot;
-    }
     return dynamic_cast<SequenceView*>(window->widget());
 }
 
@@ -257,11 +202,9 @@ inline QMdiSubWindow* windowOf(KorviaView* view) {
 
 inline QList<QMdiSubWindow*> shownWindows(QMdiArea* area) {
     QList<QMdiSubWindow*> list;
-    for (QMdiSubWindow* window : area->subWindowList()) {
-        if (!window->isHidden()) {
+    for (QMdiSubWindow* window : area->subWindowList())
+        if (!window->isHidden())
             list.append(window);
-        }
-    }
     return list;
 }
 
@@ -278,11 +221,47 @@ inline QStringList navigatorTexts(QTreeWidget* tree, bool withChildren = false) 
     for (int i = 0; i < tree->topLevelItemCount(); ++i) {
         QTreeWidgetItem* top = tree->topLevelItem(i);
         texts << top->text(0);
-        if (withChildren) {
-            for (int j = 0; j < top->childCount(); ++j) {
+        if (withChildren)
+            for (int j = 0; j < top->childCount(); ++j)
                 texts << "  " + top->child(j)->text(0);
-            }
-        }
     }
     return texts;
 }
+
+// A main window with its probe, a watcher for its dialogs and a directory for the test's
+// files. The test class derives from it and calls QVERIFY(startApp()) from init() and
+// stopApp() from cleanup() for a fresh window per test function (or from initTestCase() and
+// cleanupTestCase() for one window across them all).
+class AppFixture {
+protected:
+    // False when the window does not come up.
+    bool startApp() {
+        app = std::make_unique<KorviaApp>();
+        probe = std::make_unique<KorviaAppProbe>(app.get());
+        watcher = std::make_unique<ModalWatcher>(app.get());
+        dir = std::make_unique<QTemporaryDir>();
+        return QTest::qWaitForWindowExposed(app.get());
+    }
+    void stopApp() {
+        watcher.reset();
+        probe.reset();
+        app.reset();
+        dir.reset();
+    }
+
+    // A file of the test's directory.
+    QString fixture(const QString& name, const QByteArray& content) {
+        return writeFile(dir->filePath(name), content);
+    }
+    // Writes a fixture file and opens it; the document it made.
+    KorviaDoc* open(const QString& name, const QByteArray& content) {
+        app->openDocumentFile(fixture(name, content));
+        return probe->docs().back();
+    }
+    void activate(KorviaView* view) { probe->workspace()->setActiveSubWindow(windowOf(view)); }
+
+    std::unique_ptr<KorviaApp> app;
+    std::unique_ptr<KorviaAppProbe> probe;
+    std::unique_ptr<ModalWatcher> watcher;
+    std::unique_ptr<QTemporaryDir> dir;
+};

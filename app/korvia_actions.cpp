@@ -1,0 +1,332 @@
+// KorviaApp's actions, menus, tool bar and Window menu.
+
+#include "app/korvia.h"
+
+#include "app/icons.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QFontMetrics>
+#include <QIcon>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QSlider>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QWhatsThis>
+
+#include <variant>
+
+namespace {
+
+enum class Check { None, Off, On };
+
+// What one action is made of. The texts are translated when the action is made; text is the
+// tool-tip and tool-button label, menuText the entry with its mnemonic.
+struct ActionRow {
+    QAction* KorviaApp::*action;
+    const char* text;
+    const char* menuText;
+    const char* accelerator; // null: none
+    Check check;             // toggle actions take their state before they are connected
+    const char* const* icon; // XPM data; null: none
+    const char* statusTip;
+    const char* whatsThis;
+    const char* whatsThisEnd; // a second piece translated apart; null: none
+    // Plain actions connect triggered(), toggle actions toggled(bool), to the main window or
+    // to the workspace.
+    std::variant<void (KorviaApp::*)(), void (KorviaApp::*)(bool), void (QMdiArea::*)()> slot;
+};
+
+} // namespace
+
+void KorviaApp::initActions() {
+    static const ActionRow rows[] = {
+        {&KorviaApp::fileOpen, QT_TR_NOOP("Open File"), QT_TR_NOOP("&Open..."), nullptr,
+         Check::None, fileopen, QT_TR_NOOP("Opens an existing document"),
+         QT_TR_NOOP("Open File\n\nOpens an existing document"), nullptr, &KorviaApp::slotFileOpen},
+        {&KorviaApp::fileSave, QT_TR_NOOP("Save File"), QT_TR_NOOP("&Save"), QT_TR_NOOP("Ctrl+S"),
+         Check::None, filesave, QT_TR_NOOP("Saves the actual document"),
+         QT_TR_NOOP("Save File.\n\nSaves the actual document"), nullptr, &KorviaApp::slotFileSave},
+        {&KorviaApp::fileSaveAs, QT_TR_NOOP("Save File As"), QT_TR_NOOP("Save &as..."), nullptr,
+         Check::None, nullptr, QT_TR_NOOP("Saves the actual document under a new filename"),
+         QT_TR_NOOP("Save As\n\nSaves the actual document under a new filename"), nullptr,
+         &KorviaApp::slotFileSaveAs},
+        {&KorviaApp::fileClose, QT_TR_NOOP("Close File"), QT_TR_NOOP("&Close"),
+         QT_TR_NOOP("Ctrl+W"), Check::None, nullptr, QT_TR_NOOP("Closes the actual document"),
+         QT_TR_NOOP("Close File\n\nCloses the actual document"), nullptr,
+         &KorviaApp::slotFileClose},
+        {&KorviaApp::filePrint, QT_TR_NOOP("Print File"), QT_TR_NOOP("&Print"),
+         QT_TR_NOOP("Ctrl+P"), Check::None, nullptr, QT_TR_NOOP("Prints out the actual document"),
+         QT_TR_NOOP("Print File\n\nPrints out the actual document"), nullptr,
+         &KorviaApp::slotFilePrint},
+        {&KorviaApp::fileQuit, QT_TR_NOOP("Exit"), QT_TR_NOOP("E&xit"), QT_TR_NOOP("Ctrl+Q"),
+         Check::None, nullptr, QT_TR_NOOP("Quits the application"),
+         QT_TR_NOOP("Exit\n\nQuits the application"), nullptr, &KorviaApp::slotFileQuit},
+        {&KorviaApp::viewLineWrap, QT_TR_NOOP("LineWrap"), QT_TR_NOOP("&Linewrap"), nullptr,
+         Check::Off, nullptr,
+         QT_TR_NOOP("Enables/disables line wrap in all views; switching it on also sets the "
+                    "orthogonal projection"),
+         QT_TR_NOOP("LineWrap\n\nEnables/disables line wrap in all views.\nSwitching it on also "
+                    "changes the projection of every view to orthogonal."),
+         nullptr, &KorviaApp::slotViewLineWrap},
+        {&KorviaApp::viewPerspective, QT_TR_NOOP("Perspective"), QT_TR_NOOP("Perspective"), nullptr,
+         Check::Off, nullptr, QT_TR_NOOP("Sets the current projection to Perspective"),
+         QT_TR_NOOP("Perspective\n\n Changes the projection"), QT_TR_NOOP(" to perspective."),
+         &KorviaApp::slotViewPerspective},
+        {&KorviaApp::viewOrthogonal, QT_TR_NOOP("Orthogonal"), QT_TR_NOOP("Orthogonal"), nullptr,
+         Check::On, nullptr, QT_TR_NOOP("Sets the current projection to Orthogonal"),
+         QT_TR_NOOP("Orthogonal\n\n Changes the projection"), QT_TR_NOOP(" to orthogonal."),
+         &KorviaApp::slotViewOrthogonal},
+        {&KorviaApp::viewRealTime, QT_TR_NOOP("RealTime"), QT_TR_NOOP("&RealTime"), nullptr,
+         Check::Off, nullptr, QT_TR_NOOP("Enables/disables realtime updates"),
+         QT_TR_NOOP("Realtime\n\nEnables/disables realtime updates"), nullptr,
+         &KorviaApp::slotViewRealTime},
+        {&KorviaApp::viewAutoRotate, QT_TR_NOOP("AutoRotate"), QT_TR_NOOP("&AutoRotate"), nullptr,
+         Check::Off, nullptr, QT_TR_NOOP("Enables/disables automatic rotation"),
+         QT_TR_NOOP("Auto Rotate\n\nEnables/disables automatic rotation"), nullptr,
+         &KorviaApp::slotViewAutoRotate},
+        {&KorviaApp::viewWhite, QT_TR_NOOP("White"), QT_TR_NOOP("White"), nullptr, Check::Off,
+         nullptr, QT_TR_NOOP("Sets the background color to white"),
+         QT_TR_NOOP("White\n\n Changes the background to white."), nullptr,
+         &KorviaApp::slotViewWhite},
+        {&KorviaApp::viewBlack, QT_TR_NOOP("Black"), QT_TR_NOOP("Black"), nullptr, Check::On,
+         nullptr, QT_TR_NOOP("Sets the background to black."),
+         QT_TR_NOOP("Black\n\nChanges the background to black."), nullptr,
+         &KorviaApp::slotViewBlack},
+        // The two bar switches start off: the constructor switches them on once both bars exist.
+        {&KorviaApp::viewToolBar, QT_TR_NOOP("Toolbar"), QT_TR_NOOP("Tool&bar"), nullptr,
+         Check::Off, nullptr, QT_TR_NOOP("Enables/disables the toolbar"),
+         QT_TR_NOOP("Toolbar\n\nEnables/disables the toolbar"), nullptr,
+         &KorviaApp::slotViewToolBar},
+        {&KorviaApp::viewStatusBar, QT_TR_NOOP("Statusbar"), QT_TR_NOOP("&Statusbar"), nullptr,
+         Check::Off, nullptr, QT_TR_NOOP("Enables/disables the statusbar"),
+         QT_TR_NOOP("Statusbar\n\nEnables/disables the statusbar"), nullptr,
+         &KorviaApp::slotViewStatusBar},
+        {&KorviaApp::windowCascade, QT_TR_NOOP("Cascade"), QT_TR_NOOP("&Cascade"), nullptr,
+         Check::None, nullptr, QT_TR_NOOP("Cascades all windows"),
+         QT_TR_NOOP("Cascade\n\nCascades all windows"), nullptr, &QMdiArea::cascadeSubWindows},
+        {&KorviaApp::windowTile, QT_TR_NOOP("Tile"), QT_TR_NOOP("&Tile"), nullptr, Check::None,
+         nullptr, QT_TR_NOOP("Tiles all windows"), QT_TR_NOOP("Tile\n\nTiles all windows"), nullptr,
+         &QMdiArea::tileSubWindows},
+        {&KorviaApp::helpAbout, QT_TR_NOOP("About"), QT_TR_NOOP("&About..."), nullptr, Check::None,
+         nullptr, QT_TR_NOOP("About the application"), QT_TR_NOOP("About\n\nAbout the application"),
+         nullptr, &KorviaApp::slotHelpAbout},
+        {&KorviaApp::updateButton, QT_TR_NOOP("Update Korvias"), QT_TR_NOOP("&Update...."), nullptr,
+         Check::None, magick, QT_TR_NOOP("Updates the selected Korvias"),
+         QT_TR_NOOP("Update\n\nUpdates the selected Korvias"), nullptr,
+         &KorviaApp::slotUpdateButtonClicked},
+    };
+
+    for (const ActionRow& row : rows) {
+        const QIcon icon = row.icon ? QIcon(QPixmap(row.icon)) : QIcon();
+        auto* action = new QAction(icon, tr(row.menuText), this);
+        this->*row.action = action;
+        action->setIconText(tr(row.text));
+        action->setToolTip(tr(row.text));
+        action->setShortcut(row.accelerator ? QKeySequence(tr(row.accelerator)) : QKeySequence());
+        action->setStatusTip(tr(row.statusTip));
+        action->setWhatsThis(row.whatsThisEnd ? tr(row.whatsThis) + tr(row.whatsThisEnd)
+                                              : tr(row.whatsThis));
+        if (row.check != Check::None) {
+            action->setCheckable(true);
+            action->setChecked(row.check == Check::On);
+        }
+        if (const auto* slot = std::get_if<void (KorviaApp::*)()>(&row.slot))
+            connect(action, &QAction::triggered, this, *slot);
+        else if (const auto* toggle = std::get_if<void (KorviaApp::*)(bool)>(&row.slot))
+            connect(action, &QAction::toggled, this, *toggle);
+        else
+            connect(action, &QAction::triggered, workspace,
+                    std::get<void (QMdiArea::*)()>(row.slot));
+    }
+
+    windowAction = new QActionGroup(this);
+    windowAction->setExclusive(false);
+    windowAction->addAction(windowCascade);
+    windowAction->addAction(windowTile);
+}
+
+void KorviaApp::initMenuBar() {
+    fileMenu = new QMenu(tr("&File"), menuBar());
+    fileMenu->addAction(fileOpen);
+    fileMenu->addAction(fileClose);
+    fileMenu->addSeparator();
+    fileMenu->addAction(fileSave);
+    fileMenu->addAction(fileSaveAs);
+    fileMenu->addSeparator();
+    fileMenu->addAction(filePrint);
+    fileMenu->addSeparator();
+    fileMenu->addAction(fileQuit);
+
+    viewMenu = new QMenu(tr("&View"), menuBar());
+    viewMenu->addAction(viewToolBar);
+    viewMenu->addAction(viewStatusBar);
+    viewMenu->addAction(viewLineWrap);
+    viewMenu->addAction(viewRealTime);
+    viewMenu->addAction(viewAutoRotate);
+
+    QMenu* projectionMenu = viewMenu->addMenu(QStringLiteral("Projection"));
+    auto* projectionGroup = new QActionGroup(this);
+    projectionGroup->setExclusive(true);
+    projectionGroup->addAction(viewOrthogonal);
+    projectionGroup->addAction(viewPerspective);
+    projectionMenu->addActions(projectionGroup->actions());
+
+    QMenu* backgroundMenu = viewMenu->addMenu(QStringLiteral("Background"));
+    auto* backgroundGroup = new QActionGroup(this);
+    backgroundGroup->setExclusive(true);
+    backgroundGroup->addAction(viewWhite);
+    backgroundGroup->addAction(viewBlack);
+    backgroundMenu->addActions(backgroundGroup->actions());
+
+    windowMenu = new QMenu(tr("&Window"), this);
+    connect(windowMenu, &QMenu::aboutToShow, this, &KorviaApp::windowMenuAboutToShow);
+
+    helpMenu = new QMenu(tr("&Help"), menuBar());
+    helpMenu->addAction(helpAbout);
+    helpMenu->addSeparator();
+    whatsThisAction = QWhatsThis::createAction(this);
+    whatsThisAction->setText(tr("What's &This"));
+    whatsThisAction->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F1));
+    helpMenu->addAction(whatsThisAction);
+
+    menuBar()->addMenu(fileMenu);
+    menuBar()->addMenu(viewMenu);
+    menuBar()->addMenu(windowMenu);
+    menuBar()->addMenu(helpMenu);
+}
+
+void KorviaApp::initToolBar() {
+    fileToolbar = new QToolBar(this);
+    fileToolbar->setObjectName(QStringLiteral("file operations"));
+    // viewToolBar is the one switch of the tool bar: keep it out of the bars' context menu.
+    fileToolbar->toggleViewAction()->setVisible(false);
+    addToolBar(fileToolbar);
+
+    fileToolbar->addAction(fileOpen);
+    fileToolbar->addAction(fileSave);
+    fileToolbar->addAction(updateButton);
+
+    // Value labels are as wide as their widest value, so the bar does not shift while dragging.
+    const QFontMetrics metrics(font());
+    auto valueLabel = [this, &metrics](const QString& widest) {
+        auto* label = new QLabel(*formatBuffer, fileToolbar);
+        label->setMinimumWidth(metrics.horizontalAdvance(widest) + 4);
+        fileToolbar->addWidget(label);
+        return label;
+    };
+    auto slider = [this](int minimum, int maximum, int value) {
+        auto* s = new QSlider(Qt::Horizontal, fileToolbar);
+        s->setRange(minimum, maximum);
+        s->setPageStep(1);
+        s->setValue(value);
+        s->setMinimumWidth(100);
+        fileToolbar->addWidget(s);
+        return s;
+    };
+    auto spinBox = [this](int minimum, int maximum, int step, int value) {
+        auto* s = new QSpinBox(fileToolbar);
+        s->setRange(minimum, maximum);
+        s->setSingleStep(step);
+        s->setValue(value);
+        fileToolbar->addWidget(s);
+        return s;
+    };
+    auto caption = [this](const char* text) {
+        fileToolbar->addWidget(new QLabel(QString::fromLatin1(text), fileToolbar));
+    };
+
+    fileToolbar->addSeparator();
+    caption("K Value");
+    kValSlider = slider(1, 600, 100);
+    *formatBuffer = QString::asprintf("%d", kValSlider->value());
+    kValLabel = valueLabel(QStringLiteral("600"));
+    connect(kValSlider, &QSlider::valueChanged, this, &KorviaApp::slotKValChanged);
+
+    fileToolbar->addSeparator();
+    caption("Modulus");
+    modSpinBox = spinBox(1, 3, 1, 1);
+    connect(modSpinBox, &QSpinBox::valueChanged, this, &KorviaApp::slotModChanged);
+
+    fileToolbar->addSeparator();
+    caption("Gamma");
+    gammaSpinBox = spinBox(0, 2000, 50, 0);
+    connect(gammaSpinBox, &QSpinBox::valueChanged, this, &KorviaApp::slotGammaChanged);
+
+    fileToolbar->addSeparator();
+    caption("Start");
+    startNucSlider = slider(1, 100000, 1);
+    *formatBuffer = QString::asprintf("%d", startNucSlider->value());
+    startNucLabel = valueLabel(QStringLiteral("10000000"));
+    connect(startNucSlider, &QSlider::valueChanged, this, &KorviaApp::slotStartNucChanged);
+
+    fileToolbar->addSeparator();
+    caption("End");
+    endNucSlider = slider(1, 10000000, 10000000);
+    *formatBuffer = QString::asprintf("%d", endNucSlider->value());
+    endNucLabel = valueLabel(QStringLiteral("10000000"));
+    connect(endNucSlider, &QSlider::valueChanged, this, &KorviaApp::slotEndNucChanged);
+
+    fileToolbar->addSeparator();
+    caption("Z Increment");
+    zValSlider = slider(1, 400, 40);
+    *formatBuffer = QString::asprintf("%f", zValSlider->value() * 0.0025);
+    zValLabel = valueLabel(QStringLiteral("0.000000"));
+    connect(zValSlider, &QSlider::valueChanged, this, &KorviaApp::slotZValChanged);
+}
+
+void KorviaApp::slotViewToolBar(bool toggle) {
+    statusMessage(tr("Toggle toolbar..."));
+    fileToolbar->setVisible(toggle);
+    statusMessage(tr("Ready."));
+}
+
+void KorviaApp::slotViewStatusBar(bool toggle) {
+    statusMessage(tr("Toggle statusbar..."));
+    statusBar()->setVisible(toggle);
+    statusMessage(tr("Ready."));
+}
+
+QList<QMdiSubWindow*> KorviaApp::visibleWindows() const {
+    QList<QMdiSubWindow*> windows;
+    const QList<QMdiSubWindow*> all = workspace->subWindowList(QMdiArea::CreationOrder);
+    for (QMdiSubWindow* window : all) {
+        if (!window->isHidden())
+            windows.append(window);
+    }
+    return windows;
+}
+
+void KorviaApp::windowMenuAboutToShow() {
+    windowMenu->clear();
+    windowMenu->addAction(windowCascade);
+    windowMenu->addAction(windowTile);
+    const QList<QMdiSubWindow*> windows = visibleWindows();
+    windowAction->setEnabled(!windows.isEmpty());
+    windowMenu->addSeparator();
+    QMdiSubWindow* active = workspace->currentSubWindow();
+    for (int i = 0; i < windows.size(); ++i) {
+        QAction* entry =
+            windowMenu->addAction(tr("&%1 ").arg(i + 1) + windows.at(i)->windowTitle());
+        entry->setCheckable(true);
+        entry->setChecked(windows.at(i) == active);
+        connect(entry, &QAction::triggered, this, [this, i] { windowMenuActivated(i); });
+    }
+}
+
+void KorviaApp::windowMenuActivated(int id) {
+    const QList<QMdiSubWindow*> windows = visibleWindows();
+    if (id < 0 || id >= windows.size())
+        return;
+    QMdiSubWindow* window = windows.at(id);
+    if (window->widget() != nullptr)
+        window->widget()->setFocus();
+    workspace->setActiveSubWindow(window);
+}

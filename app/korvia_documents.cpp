@@ -1,0 +1,293 @@
+// KorviaApp's documents, their view windows and the navigator.
+
+#include "app/korvia.h"
+
+#include "app/viewkinds.h"
+#include "document/korviadoc.h"
+#include "textview/sequenceview.h"
+#include "view3d/plotview.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QKeySequence>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QSignalBlocker>
+#include <QStatusBar>
+#include <QTreeWidget>
+#include <QTreeWidgetItem>
+
+void KorviaApp::openDocumentFile(const QString& path) {
+    statusMessage(tr("Opening file..."));
+    for (const auto& doc : docList) {
+        if (doc->pathName() == path) {
+            if (!doc->views().isEmpty())
+                doc->views().first()->setFocus();
+            return;
+        }
+    }
+
+    docList.push_back(std::make_unique<KorviaDoc>());
+    KorviaDoc* doc = docList.back().get();
+    doc->newDocument();
+    if (!path.isEmpty()) {
+        if (!doc->openDocument(path)) {
+            // Take it out before the box: nothing of a failed open stays behind.
+            docList.pop_back();
+            critical(tr("Error !"), tr("Could not open document !"));
+            return;
+        }
+    } else {
+        ++untitledCount;
+        const QString name = tr("Untitled%1").arg(untitledCount);
+        doc->setPathName(name);
+        doc->setTitle(name);
+    }
+
+    addNavigatorEntries(doc);
+    createClient(doc, ViewGapStripped);
+    // A file that held no sequence says so instead of the usual "Ready.".
+    const QString remark = doc->openRemark();
+    statusMessage(remark.isEmpty() ? tr("Ready.") : remark);
+}
+
+void KorviaApp::addNavigatorEntries(KorviaDoc* doc) {
+    // Inserting must not make an entry current and so open windows by itself.
+    const QSignalBlocker block(listView);
+    auto* top = new QTreeWidgetItem(listView, QStringList{doc->title()});
+    // The text view is the document's own entry; each 3D kind gets a child.
+    for (const ViewKind& kind : viewKinds())
+        if (kind.makeRule != nullptr)
+            new QTreeWidgetItem(top, QStringList{QString(kind.name)});
+    top->setExpanded(false);
+    navigatorEntries.insert(doc, top);
+}
+
+KorviaDoc* KorviaApp::findDoc(const QString& title) const {
+    for (const auto& doc : docList) {
+        if (doc->title() == title)
+            return doc.get();
+    }
+    return docList.empty() ? nullptr : docList.front().get();
+}
+
+void KorviaApp::createClient(KorviaDoc* doc, ViewID id) {
+    if (id == ViewSequence) {
+        // Earlier text windows of this document were only hidden when closed; the new one
+        // replaces them.
+        const QList<QMdiSubWindow*> all = workspace->subWindowList();
+        for (QMdiSubWindow* window : all) {
+            auto* text = dynamic_cast<SequenceView*>(window->widget());
+            if (text != nullptr && text->getDocument() == doc && ownerOf(text) == nullptr) {
+                window->removeEventFilter(this);
+                delete window;
+            }
+        }
+    }
+
+    KorviaView* view = createView(id, doc);
+    if (QMdiSubWindow* window = subWindowOf(view)) {
+        // The sub-window's own menu closes on Ctrl+W too, which would make File > Close's
+        // accelerator ambiguous while a window has the focus: File > Close keeps it.
+        for (QAction* action : window->systemMenu()->actions()) {
+            QList<QKeySequence> keys = action->shortcuts();
+            if (keys.removeAll(fileClose->shortcut()) > 0)
+                action->setShortcuts(keys);
+        }
+    }
+    view->setGeometry(
+        QRect(QPoint(0, 0), QPoint(workspace->width() - 1, (workspace->height() - 1) / 4)));
+    view->installEventFilter(this);
+    view->setCaption(doc->title() + viewKeyString(id));
+    doc->addView(view);
+    view->update();
+    view->show();
+    if (QMdiSubWindow* window = subWindowOf(view))
+        workspace->setActiveSubWindow(window);
+}
+
+KorviaView* KorviaApp::createView(ViewID id, KorviaDoc* doc) {
+    const ViewKind* kind = findViewKind(id);
+    if (kind != nullptr && kind->makeRule == nullptr) {
+        auto* text = new SequenceView(doc, id, workspace);
+        QMdiSubWindow* window = workspace->addSubWindow(text);
+        // A closed text window is only hidden; its document goes with its last visible window.
+        window->setAttribute(Qt::WA_DeleteOnClose, false);
+        return text;
+    }
+    if (kind == nullptr) {
+        critical(tr("KorviaApp::createView"), tr("Default reached in switch statement!!"));
+        // Drawn as Gap Stripped, but keeping the id it came with.
+        kind = findViewKind(ViewGapStripped);
+    }
+    auto* plot = new PlotView(kind->makeRule(), id, doc, workspace);
+    QMdiSubWindow* window = workspace->addSubWindow(plot);
+    // Closing a 3D window destroys it.
+    window->setAttribute(Qt::WA_DeleteOnClose, true);
+    return plot;
+}
+
+ViewID KorviaApp::viewKey(const QString& name) {
+    if (const ViewKind* kind = findViewKind(name))
+        return kind->id;
+    critical(tr("KorviaApp::viewKey"), tr("Default reached in switch statement!!"));
+    return ViewGapStripped;
+}
+
+QString KorviaApp::viewKeyString(ViewID id) {
+    if (const ViewKind* kind = findViewKind(id))
+        return kind->name;
+    critical(tr("KorviaApp::viewKeyString"), tr("Default reached in switch statement!!"));
+    return findViewKind(ViewGapStripped)->name;
+}
+
+KorviaView* KorviaApp::resolveViewType(QWidget* w) const {
+    if (auto* window = qobject_cast<QMdiSubWindow*>(w))
+        w = window->widget();
+    if (w == nullptr)
+        return nullptr;
+    if (auto* plot = dynamic_cast<PlotView*>(w))
+        return plot;
+    if (auto* text = dynamic_cast<SequenceView*>(w))
+        return text;
+    return nullptr;
+}
+
+QMdiSubWindow* KorviaApp::subWindowOf(KorviaView* view) {
+    for (QWidget* w = dynamic_cast<QWidget*>(view); w != nullptr; w = w->parentWidget()) {
+        if (auto* window = qobject_cast<QMdiSubWindow*>(w))
+            return window;
+    }
+    return nullptr;
+}
+
+// Asks the live documents rather than the view: a closing or released view may still name a
+// document that is gone.
+KorviaDoc* KorviaApp::ownerOf(const KorviaView* view) const {
+    if (view == nullptr)
+        return nullptr;
+    for (const auto& doc : docList) {
+        if (doc->views().contains(const_cast<KorviaView*>(view)))
+            return doc.get();
+    }
+    return nullptr;
+}
+
+KorviaView* KorviaApp::activeView() const {
+    // currentSubWindow() still names the active window while a dialog holds the focus.
+    KorviaView* view = resolveViewType(workspace->currentSubWindow());
+    return ownerOf(view) != nullptr ? view : nullptr;
+}
+
+bool KorviaApp::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Close && watched != this && watched->isWidgetType()) {
+        KorviaView* view = resolveViewType(static_cast<QWidget*>(watched));
+        // An unregistered view has been through here already (or was released): nothing to do.
+        if (KorviaDoc* doc = ownerOf(view)) {
+            if (doc->canCloseFrame(view)) {
+                doc->removeView(view);
+                if (doc->views().isEmpty())
+                    removeDocument(doc, watched);
+                event->accept();
+            } else {
+                event->ignore();
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void KorviaApp::removeDocument(KorviaDoc* doc, QObject* closing) {
+    if (QTreeWidgetItem* entry = navigatorEntries.take(doc)) {
+        // Losing the current entry must not open a window of another document.
+        const QSignalBlocker block(listView);
+        delete entry;
+    }
+    // Hidden text windows of the document would keep pointing at it: release them.
+    const QList<QMdiSubWindow*> all = workspace->subWindowList();
+    for (QMdiSubWindow* window : all) {
+        auto* text = dynamic_cast<SequenceView*>(window->widget());
+        if (text == nullptr || text->getDocument() != doc)
+            continue;
+        window->removeEventFilter(this);
+        if (window == closing || window->widget() == closing)
+            window->deleteLater(); // its close is still under way
+        else
+            delete window;
+    }
+    if (currentDoc == doc)
+        currentDoc = nullptr; // re-pointed by the next activation
+    for (auto it = docList.begin(); it != docList.end(); ++it) {
+        if (it->get() == doc) {
+            if (closingDocument) {
+                // Still inside doc->closeDocument(): destroyed when it has returned.
+                closedDocs.push_back(std::move(*it));
+            }
+            docList.erase(it);
+            break;
+        }
+    }
+}
+
+void KorviaApp::slotViewListSelection(QTreeWidgetItem* item) {
+    if (item == nullptr)
+        return;
+    KorviaDoc* doc = nullptr;
+    ViewID id = ViewSequence;
+    QTreeWidgetItem* top = item->parent() != nullptr ? item->parent() : item;
+    if (item->parent() != nullptr)
+        id = viewKey(item->text(0));
+    // An entry stands for its own document, even when another one has the same title.
+    doc = const_cast<KorviaDoc*>(navigatorEntries.key(top, nullptr));
+    if (doc == nullptr)
+        doc = findDoc(top->text(0));
+    if (doc == nullptr)
+        return;
+    if (KorviaView* view = doc->view(id))
+        view->setFocus();
+    else
+        createClient(doc, id);
+}
+
+void KorviaApp::selectDocumentEntry(KorviaDoc* doc, const QString& viewName) {
+    // The document's own entry: the first entry of its title may belong to another document
+    // of the same file name, whose window selecting it would activate instead.
+    QTreeWidgetItem* top = navigatorEntries.value(doc);
+    if (top != nullptr && top->text(0) == doc->title())
+        selectNavigatorEntry(top, viewName);
+    else
+        setListViewSelection(doc->title(), viewName);
+}
+
+void KorviaApp::setListViewSelection(const QString& title, const QString& viewName) {
+    const QString caption = tr("KorviaApp::setListViewSelection");
+    if (listView->topLevelItemCount() == 0) {
+        critical(caption, tr("Empty listview!!"));
+        return;
+    }
+    QTreeWidgetItem* parent = nullptr;
+    for (int i = 0; i < listView->topLevelItemCount() && parent == nullptr; ++i) {
+        if (listView->topLevelItem(i)->text(0) == title)
+            parent = listView->topLevelItem(i);
+    }
+    if (parent == nullptr) {
+        critical(caption, tr("Invalid Parent Name"));
+        return;
+    }
+    selectNavigatorEntry(parent, viewName);
+}
+
+void KorviaApp::selectNavigatorEntry(QTreeWidgetItem* parent, const QString& viewName) {
+    if (viewName == QLatin1String("Sequence")) {
+        listView->setCurrentItem(parent);
+        return;
+    }
+    for (int i = 0; i < parent->childCount(); ++i) {
+        if (parent->child(i)->text(0) == viewName) {
+            listView->setCurrentItem(parent->child(i));
+            return;
+        }
+    }
+    critical(tr("KorviaApp::setListViewSelection"), tr("Invalid Child Name"));
+}

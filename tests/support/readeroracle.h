@@ -1,0 +1,401 @@
+#pragma once
+
+// What the sequence readers must produce, worked out the plain way (whole lines as byte strings,
+// no state across blocks), and the checks that hold for every input. Shared by the reader tests,
+// the fuzz targets (which abort on a failed check) and the replay of the kept fuzz inputs (which
+// reports it). Each check returns an empty string when the input passes, else what went wrong.
+
+#include "document/korviadata.h"
+#include "document/korwriter.h"
+#include "document/sequencereader.h"
+#include "tests/support/chunkeddevice.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QChar>
+#include <QIODevice>
+#include <QList>
+#include <QRegularExpression>
+#include <QString>
+
+#include <locale.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <vector>
+
+namespace readeroracle {
+
+enum class Reader { GenBank, Fasta, Kor };
+
+inline const char* readerName(Reader r) {
+    switch (r) {
+    case Reader::GenBank:
+        return "readGenBank";
+    case Reader::Fasta:
+        return "readFasta";
+    case Reader::Kor:
+        return "readKor";
+    }
+    return "?";
+}
+
+// ---- The reference readers.
+
+inline bool space(char c) {
+    return QChar(char16_t(uchar(c))).isSpace();
+}
+
+// A UTF-8 byte-order mark at the very start is no part of the text.
+inline QByteArrayView withoutByteOrderMark(QByteArrayView b) {
+    return b.startsWith("\xef\xbb\xbf") ? b.sliced(3) : b;
+}
+
+// The lines as the readers split them: at LF, CR or CRLF (the empty line between CR and LF
+// takes nothing). Views into b.
+inline QList<QByteArrayView> splitLines(QByteArrayView b) {
+    QList<QByteArrayView> lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= b.size(); ++i) {
+        if (i == b.size() || b[i] == '\n' || b[i] == '\r') {
+            lines.append(b.sliced(start, i - start));
+            start = i + 1;
+        }
+    }
+    return lines;
+}
+
+inline QByteArrayView leftStripped(QByteArrayView l) {
+    while (!l.isEmpty() && space(l.front()))
+        l = l.sliced(1);
+    return l;
+}
+
+inline QByteArrayView stripped(QByteArrayView l) {
+    l = leftStripped(l);
+    while (!l.isEmpty() && space(l.back()))
+        l.chop(1);
+    return l;
+}
+
+// Every line stripped and joined; with headers, lines starting with '>' or ';' are left out.
+inline QByteArray strippedLines(QByteArrayView text, bool headers) {
+    QByteArray out;
+    for (QByteArrayView line : splitLines(text)) {
+        const QByteArrayView s = stripped(line);
+        if (headers && (s.startsWith('>') || s.startsWith(';')))
+            continue;
+        out += s;
+    }
+    return out;
+}
+
+inline QByteArray fasta(QByteArrayView b) {
+    return strippedLines(withoutByteOrderMark(b), true);
+}
+
+// Headers up to an ORIGIN line, then sequence lines without blanks and position numbers up to
+// a "//" line, record after record.
+inline QByteArray genBank(QByteArrayView b, bool* found) {
+    QByteArray out;
+    bool inSequence = false;
+    *found = false;
+    for (QByteArrayView line : splitLines(withoutByteOrderMark(b))) {
+        if (!inSequence) {
+            const QByteArrayView t = leftStripped(line);
+            if (t.startsWith("ORIGIN") && (t.size() == 6 || space(t[6])))
+                inSequence = *found = true;
+            continue;
+        }
+        const QByteArrayView s = stripped(line);
+        if (s.startsWith("//")) {
+            inSequence = false;
+            continue;
+        }
+        // Blanks go wherever they stand; the digits before the first other character are the
+        // position number.
+        bool position = true;
+        for (char c : s) {
+            if (c == ' ')
+                continue;
+            if (position && c >= '0' && c <= '9')
+                continue;
+            position = false;
+            out += c;
+        }
+    }
+    return out;
+}
+
+inline int integerValue(const QByteArray& token) {
+    bool ok = false;
+    const qlonglong v = token.toLongLong(&ok);
+    if (!ok)
+        return token.startsWith('-') ? INT_MIN : INT_MAX;
+    return int(std::clamp<qlonglong>(v, INT_MIN, INT_MAX));
+}
+
+inline float decimalValue(const QByteArray& token) {
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+    return float(strtod_l(token.constData(), nullptr, c));
+}
+
+// Up to 19 numbers (line 1, the twelve flags, the count) while they read as numbers, then the
+// rest as stripped lines; the parameters brought into range as readKor promises.
+inline QByteArray kor(QByteArrayView file, KorviaData& d) {
+    const QByteArrayView b = withoutByteOrderMark(file);
+    static const QRegularExpression integer(QStringLiteral("^[+-]?[0-9]+$"));
+    static const QRegularExpression decimal(
+        QStringLiteral("^[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?$"));
+    d = KorviaData();
+    qsizetype pos = 0, afterLastNumber = 0;
+    for (int field = 0; field < 19; ++field) {
+        while (pos < b.size() && space(b[pos]))
+            ++pos;
+        qsizetype end = pos;
+        while (end < b.size() && !space(b[end]))
+            ++end;
+        const QByteArray token = b.sliced(pos, end - pos).toByteArray();
+        const QString text = QString::fromLatin1(token);
+        if (token.isEmpty() || !(field == 5 ? decimal : integer).match(text).hasMatch())
+            break;
+        switch (field) {
+        case 0:
+            d.kVal = integerValue(token);
+            break;
+        case 1:
+            d.modVal = integerValue(token);
+            break;
+        case 2:
+            d.startNuc = integerValue(token);
+            break;
+        case 3:
+            d.endNuc = integerValue(token);
+            break;
+        case 4:
+            d.zVal = integerValue(token);
+            break;
+        case 5:
+            d.gammaVal = decimalValue(token);
+            break;
+        case 18:
+            break;
+        default:
+            d.filter[field - 6] = integerValue(token) != 0;
+            break;
+        }
+        pos = afterLastNumber = end;
+    }
+    const QByteArray out = strippedLines(b.sliced(afterLastNumber), false);
+    const int n = int(out.size());
+    d.kVal = std::max(d.kVal, 1);
+    d.modVal = std::max(d.modVal, 1);
+    if (!std::isfinite(d.gammaVal))
+        d.gammaVal = 750;
+    else if (d.gammaVal == 0)
+        d.gammaVal = 1;
+    if (n >= 2) {
+        d.endNuc = std::clamp(d.endNuc, 2, n);
+        d.startNuc = std::clamp(d.startNuc, 1, d.endNuc - 1);
+    } else {
+        d.startNuc = 1;
+        d.endNuc = n;
+    }
+    return out;
+}
+
+// ---- A reader's result beside the reference's.
+
+inline QByteArray toBytes(const std::vector<QChar>& v) {
+    QByteArray b;
+    b.reserve(qsizetype(v.size()));
+    for (QChar c : v)
+        b.append(char(c.unicode()));
+    return b;
+}
+
+struct Result {
+    bool ok = false;
+    QByteArray sequence;
+    bool foundOrigin = false;
+    KorviaData data;
+
+    bool sameRead(const Result& other) const {
+        return sequence == other.sequence && foundOrigin == other.foundOrigin && data == other.data;
+    }
+};
+
+inline Result run(Reader r, QIODevice& in) {
+    Result res;
+    std::vector<QChar> out;
+    switch (r) {
+    case Reader::GenBank:
+        res.ok = SequenceReader::readGenBank(in, out, &res.foundOrigin);
+        break;
+    case Reader::Fasta:
+        res.ok = SequenceReader::readFasta(in, out);
+        break;
+    case Reader::Kor:
+        res.ok = SequenceReader::readKor(in, out, res.data);
+        break;
+    }
+    res.sequence = toBytes(out);
+    return res;
+}
+
+inline Result reference(Reader r, const QByteArray& b) {
+    Result res;
+    res.ok = true;
+    switch (r) {
+    case Reader::GenBank:
+        res.sequence = genBank(b, &res.foundOrigin);
+        break;
+    case Reader::Fasta:
+        res.sequence = fasta(b);
+        break;
+    case Reader::Kor:
+        res.sequence = kor(b, res.data);
+        break;
+    }
+    return res;
+}
+
+// ---- The checks.
+
+// A piece size that depends on the input only: 1 to 61 bytes, or up to 4093 for inputs over
+// 64 KiB, whose hundreds of thousands of tiny reads would cost the fuzzer seconds under ASan
+// while testing no other boundary.
+inline qint64 chunkFor(const QByteArray& bytes) {
+    const qint64 spread = bytes.size() > 65536 ? 4093 : 61;
+    return 1 + qint64(bytes.size() * 7 + (bytes.isEmpty() ? 0 : uchar(bytes.back()))) % spread;
+}
+
+// The ranges that readKor promises and that the curve code divides and indexes by.
+inline QString checkKorParameters(const KorviaData& d, size_t count) {
+    const long long n = static_cast<long long>(count);
+    if (d.kVal < 1 || d.modVal < 1)
+        return QStringLiteral("kVal %1, modVal %2").arg(d.kVal).arg(d.modVal);
+    if (!std::isfinite(d.gammaVal) || d.gammaVal == 0.0f)
+        return QStringLiteral("gammaVal %1").arg(d.gammaVal);
+    const bool rangeOk = n >= 2   ? 1 <= d.startNuc && d.startNuc < d.endNuc && d.endNuc <= n
+                         : n == 1 ? d.startNuc == 1 && d.endNuc == 1
+                                  : d.startNuc == 1 && d.endNuc == 0;
+    if (!rangeOk)
+        return QStringLiteral("start %1, end %2 for %3 nucleotides")
+            .arg(d.startNuc)
+            .arg(d.endNuc)
+            .arg(n);
+    return {};
+}
+
+// What the writer makes of a .kor reading reads back as the same document, unless white space
+// falls at the start or end of a written line (the reader strips it there).
+inline QString checkKorRoundTrip(const Result& read) {
+    const QByteArray& seq = read.sequence;
+    const qsizetype n = seq.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if ((i % 80 == 0 || i % 80 == 79 || i + 1 == n) && space(seq[i]))
+            return {};
+    }
+    std::vector<QChar> chars;
+    chars.reserve(size_t(n));
+    for (char c : seq)
+        chars.push_back(QChar(char16_t(uchar(c))));
+    QBuffer written;
+    written.open(QIODevice::WriteOnly);
+    if (!KorWriter::write(written, read.data, chars))
+        return QStringLiteral("KorWriter failed on a buffer");
+    written.close();
+    written.open(QIODevice::ReadOnly);
+    Result again = run(Reader::Kor, written);
+    if (again.sequence != seq)
+        return QStringLiteral("the written sequence reads back differently");
+    // Gamma is written with six significant digits; everything else exactly.
+    again.data.gammaVal = read.data.gammaVal;
+    if (!(again.data == read.data))
+        return QStringLiteral("the written parameters read back differently");
+    return {};
+}
+
+// The reader on bytes: it succeeds on a buffer, matches the reference, reads the same in small
+// pieces from a device of unknown size and, for .kor, keeps its promises and survives a write.
+inline QString check(Reader r, const QByteArray& bytes) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    const Result whole = run(r, buffer);
+    if (!whole.ok)
+        return QStringLiteral("%1 failed on a buffer").arg(QLatin1String(readerName(r)));
+    const Result want = reference(r, bytes);
+    if (whole.foundOrigin != want.foundOrigin)
+        return QStringLiteral("foundOrigin %1, line-by-line reading says %2")
+            .arg(whole.foundOrigin)
+            .arg(want.foundOrigin);
+    if (whole.sequence != want.sequence)
+        return QStringLiteral("sequence differs from line-by-line reading (%1 vs %2 characters)")
+            .arg(whole.sequence.size())
+            .arg(want.sequence.size());
+    if (!(whole.data == want.data))
+        return QStringLiteral("parameters differ from line-by-line reading");
+    if (r == Reader::Kor) {
+        if (whole.sequence.size() > bytes.size())
+            return QStringLiteral("more characters than bytes");
+        if (whole.sequence.contains('\n') || whole.sequence.contains('\r'))
+            return QStringLiteral("a line break in the sequence");
+        if (QString e = checkKorParameters(whole.data, size_t(whole.sequence.size())); !e.isEmpty())
+            return e;
+    }
+
+    ChunkedDevice pieces(bytes, ChunkedDevice::Fixed{chunkFor(bytes)});
+    const Result chunked = run(r, pieces);
+    if (!chunked.ok || !chunked.sameRead(whole))
+        return QStringLiteral("reading in pieces of %1 bytes gives another result")
+            .arg(chunkFor(bytes));
+
+    if (r == Reader::Kor)
+        return checkKorRoundTrip(whole);
+    return {};
+}
+
+// The file names the sniffing target chooses from.
+inline const char* const sniffNames[] = {"a.seq",
+                                         "a.gb",
+                                         "a.gbk",
+                                         "a.genbank",
+                                         "a.fasta",
+                                         "a.fna",
+                                         "a.fa",
+                                         "a.fas",
+                                         "a.ffn",
+                                         "a.kor",
+                                         "A.KOR",
+                                         "A.FASTA",
+                                         "a",
+                                         "a.txt",
+                                         "",
+                                         ".kor",
+                                         "a.",
+                                         "a.Seq",
+                                         "/tmp/my.seqs/a.kor",
+                                         "x.fasta.kor"};
+
+inline QString checkSniff(QByteArrayView head, const QString& name) {
+    const SequenceFormat first = SequenceReader::sniff(head, name);
+    if (first != SequenceFormat::GenBank && first != SequenceFormat::Fasta &&
+        first != SequenceFormat::Kor)
+        return QStringLiteral("not a format: %1").arg(int(first));
+    if (SequenceReader::sniff(head, name) != first)
+        return QStringLiteral("another format on a second look");
+    // A first character ">" or ";" is FASTA unless the file holds a GenBank-style line as well.
+    qsizetype i = 0;
+    while (i < head.size() && QChar(char16_t(uchar(head[i]))).isSpace())
+        ++i;
+    if (first == SequenceFormat::Kor && i < head.size() && (head[i] == '>' || head[i] == ';'))
+        return QStringLiteral("a FASTA header read as .kor");
+    return {};
+}
+
+} // namespace readeroracle

@@ -1,0 +1,59 @@
+#pragma once
+
+// The math of the 3D view that needs no GL context and no widget: the cell grid a rebuild
+// marks, the minimal circle enclosing its cells and the orthographic box fitted to it.
+
+#include <array>
+#include <cmath>
+
+namespace viewmath {
+
+inline constexpr int GRID_SIZE = 50;
+// Occupied cells, row gy = index / GRID_SIZE, column gx = index % GRID_SIZE.
+using CellGrid = std::array<bool, GRID_SIZE * GRID_SIZE>;
+
+struct Circle {
+    float centerX = 0;
+    float centerY = 0;
+    float radius = 0; // with the margin
+};
+
+struct Box {
+    int width = 0;
+    int height = 0;
+};
+
+// The gamma the grid is built with: its magnitude, 1 when it is 0 or not finite.
+inline float gridGamma(float gamma) {
+    const float g = std::fabs(gamma);
+    if (g == 0.0f || !std::isfinite(g))
+        return 1.0f;
+    return g;
+}
+
+// The cell index of one coordinate: floor(s * coord + 24.5), clamped into 0..49 (NaN to 0).
+// Inline: a rebuild calls it twice per placed vertex.
+inline int cellIndex(float s, float coord) {
+    // clamp(floor(v), 0, 49) without calling floor: below 0 (or NaN) is the first cell, and
+    // for v >= 0 truncation is the floor.
+    const float v = s * coord + 24.5f;
+    if (!(v >= 0.0f))
+        return 0;
+    if (v >= static_cast<float>(GRID_SIZE - 1))
+        return GRID_SIZE - 1;
+    return static_cast<int>(v);
+}
+
+// The index in a CellGrid of the cell that holds the point (x, y).
+inline int cellOf(float s, float x, float y) {
+    return cellIndex(s, y) * GRID_SIZE + cellIndex(s, x);
+}
+
+// The minimal circle enclosing the lower-left corners of the occupied cells, widened by the
+// margin gamma * 2 / 50; with no cell, the circle round the whole square of gamma.
+Circle enclosingCircle(const CellGrid& grid, float gamma);
+
+// The orthographic box for a circle radius and a window size (a height of 0 counts as 1).
+Box projectionBox(float circleRadius, int width, int height);
+
+} // namespace viewmath
