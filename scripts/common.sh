@@ -5,11 +5,15 @@ as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
+# ensure_packages SECTION... installs the packages listed under those headings of packages.txt.
 ensure_packages() {
-    local missing=()
-    local pkg
+    local missing=() wanted=" $* " section="" pkg
     while read -r pkg; do
-        case "$pkg" in ''|'#'*) continue ;; esac
+        case "$pkg" in
+            ''|'#'*) continue ;;
+            '['*']') section="${pkg:1:${#pkg}-2}"; continue ;;
+        esac
+        case "$wanted" in *" $section "*) ;; *) continue ;; esac
         if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
             missing+=("$pkg")
         fi

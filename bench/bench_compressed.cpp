@@ -1,0 +1,288 @@
+// Prints how fast compressed FASTA is read: a generated FASTA (60 bases a line) as written,
+// as gzip (zlib level 6, one member) and as bgzip (level 6 blocks), each read by
+// SequenceReader::readFasta (through GzipDevice for the compressed ones, into a vector reserved
+// from GzipDevice::sizeHint() as the readers reserve for a plain file), median of 5 runs; beside
+// it the same without the reservation, the decompression alone, the time to close a device
+// mid-stream, and the peak resident memory.
+// Build it in Release.
+//   bench_compressed [megabases, default 100] [directory for the files, default a temporary one]
+
+#include "document/gzipdevice.h"
+#include "document/sequencereader.h"
+#include "tests/document/gzipfiles.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+QByteArray fasta(qint64 bases) {
+    QByteArray out;
+    out.reserve(bases + bases / 60 + 64);
+    out += ">generated benchmark sequence\n";
+    quint64 state = 0x9e3779b97f4a7c15ull;
+    for (qint64 i = 0; i < bases; ++i) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        out += "ACGT"[state >> 62];
+        if ((i + 1) % 60 == 0)
+            out += '\n';
+    }
+    if (bases % 60)
+        out += '\n';
+    return out;
+}
+
+// bgzip's blocks are independent: compress them on every core.
+QByteArray bgzfParallel(const QByteArray& data) {
+    const qsizetype count =
+        (data.size() + gzipfiles::BgzfBlockInput - 1) / gzipfiles::BgzfBlockInput;
+    std::vector<QByteArray> blocks(size_t(count) + 1);
+    std::atomic<qsizetype> next{0};
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < std::max(1u, std::thread::hardware_concurrency()); ++t) {
+        threads.emplace_back([&] {
+            for (qsizetype i; (i = next++) < count;) {
+                const qsizetype at = i * gzipfiles::BgzfBlockInput;
+                blocks[size_t(i)] = gzipfiles::bgzfBlock(
+                    QByteArrayView(data).sliced(
+                        at, std::min(gzipfiles::BgzfBlockInput, data.size() - at)),
+                    6);
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    blocks.back() = gzipfiles::bgzfBlock({});
+    QByteArray out;
+    for (const QByteArray& b : blocks)
+        out += b;
+    return out;
+}
+
+bool writeFile(const QString& path, const QByteArray& data) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double medianOf5(const std::function<double()>& f) {
+    f(); // warms the page cache and the allocator
+    std::vector<double> runs;
+    for (int i = 0; i < 5; ++i)
+        runs.push_back(f());
+    return median(runs);
+}
+
+// The device the document would read: the file itself, unbuffered, or a GzipDevice over it.
+std::unique_ptr<QIODevice> openDevice(const QString& path, bool compressed) {
+    std::unique_ptr<QIODevice> dev;
+    if (compressed)
+        dev = std::make_unique<GzipDevice>(path);
+    else
+        dev = std::make_unique<QFile>(path);
+    // As the document opens plain files; GzipDevice hands out large reads unbuffered anyway.
+    const QIODevice::OpenMode mode =
+        compressed ? QIODevice::ReadOnly : QIODevice::ReadOnly | QIODevice::Unbuffered;
+    if (!dev->open(mode)) {
+        std::fprintf(stderr, "cannot open %s\n", qPrintable(path));
+        std::exit(1);
+    }
+    return dev;
+}
+
+// What the readers do for a plain file, whose size they know: the vector reserved for that
+// many characters, on large pages.
+void reserveAhead(std::vector<QChar>& out, qint64 n) {
+    if (n <= 0)
+        return;
+    out.reserve(size_t(n));
+    constexpr uintptr_t Huge = uintptr_t(2) << 20;
+    const auto begin = reinterpret_cast<uintptr_t>(out.data());
+    const auto end = reinterpret_cast<uintptr_t>(out.data() + out.capacity());
+    const uintptr_t first = (begin + Huge - 1) & ~(Huge - 1);
+    const uintptr_t last = end & ~(Huge - 1);
+    if (last > first)
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+// Seconds to read path with readFasta. reserve: the vector reserved ahead as for a plain file,
+// from GzipDevice::sizeHint().
+double timeRead(const QString& path, bool compressed, qint64 expected, bool reserve) {
+    std::vector<QChar> out;
+    QElapsedTimer t;
+    t.start();
+    const auto dev = openDevice(path, compressed);
+    if (reserve)
+        reserveAhead(out, static_cast<GzipDevice&>(*dev).sizeHint());
+    const bool ok = SequenceReader::readFasta(*dev, out);
+    const double s = double(t.nsecsElapsed()) / 1e9;
+    if (!ok || qint64(out.size()) != expected) {
+        std::fprintf(stderr, "reading %s failed (%zu nt)\n", qPrintable(path), out.size());
+        std::exit(1);
+    }
+    return s;
+}
+
+// Seconds to decompress path to nowhere, in 1 MiB reads as the readers make them.
+double timeDrain(const QString& path, qint64 expected) {
+    const auto buf = std::make_unique_for_overwrite<char[]>(1 << 20);
+    QElapsedTimer t;
+    t.start();
+    const auto dev = openDevice(path, true);
+    qint64 total = 0;
+    for (qint64 n; (n = dev->read(buf.get(), 1 << 20)) > 0;)
+        total += n;
+    const double s = double(t.nsecsElapsed()) / 1e9;
+    if (total != expected) {
+        std::fprintf(stderr, "decompressing %s failed\n", qPrintable(path));
+        std::exit(1);
+    }
+    return s;
+}
+
+// Milliseconds to close a device that has handed out 1 MiB, its threads busy decoding ahead.
+double closeMidStream(const QString& path) {
+    auto dev = openDevice(path, true);
+    dev->read(1 << 20);
+    QElapsedTimer t;
+    t.start();
+    dev.reset();
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+long statusKiB(const char* field) {
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f)
+        return -1;
+    char line[256];
+    long value = -1;
+    const size_t n = std::strlen(field);
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::strncmp(line, field, n) == 0 && line[n] == ':')
+            value = std::strtol(line + n + 1, nullptr, 10);
+    }
+    std::fclose(f);
+    return value;
+}
+
+// Peak resident memory of one reading (reserve: as in timeRead), in bytes per nucleotide above
+// the level before, measured in a child process so that nothing earlier counts.
+double peakBytesPerNucleotide(const QString& path, bool compressed, qint64 bases, bool reserve) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        const long before = statusKiB("VmRSS");
+        if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+            std::fputs("5", f);
+            std::fclose(f);
+        }
+        std::vector<QChar> out;
+        const auto dev = openDevice(path, compressed);
+        if (reserve)
+            reserveAhead(out, static_cast<GzipDevice&>(*dev).sizeHint());
+        const bool ok = SequenceReader::readFasta(*dev, out);
+        const double perNt = double(statusKiB("VmHWM") - before) * 1024.0 / double(bases);
+        [[maybe_unused]] const ssize_t w = ::write(fds[1], &perNt, sizeof perNt);
+        _exit(ok && qint64(out.size()) == bases ? 0 : 1);
+    }
+    ::close(fds[1]);
+    double perNt = -1;
+    if (::read(fds[0], &perNt, sizeof perNt) != sizeof perNt)
+        perNt = -1;
+    ::close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return perNt;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const qint64 mbp = args.size() > 1 ? args[1].toLongLong() : 100;
+    const qint64 bases = mbp * 1000 * 1000;
+    QTemporaryDir tmp(args.size() > 2 ? args[2] + "/korvia-bench-XXXXXX" : QString());
+    if (!tmp.isValid()) {
+        std::fprintf(stderr, "no temporary directory\n");
+        return 1;
+    }
+    const QString fa = tmp.filePath("bench.fa");
+    const QString gz = tmp.filePath("bench.fa.gz");
+    const QString bgz = tmp.filePath("bench.fa.bgz");
+    {
+        const QByteArray text = fasta(bases);
+        QByteArray gzip;
+        // The one-member gzip takes one core for a while; the blocks take the others meanwhile.
+        std::thread gzipWriter([&] { gzip = gzipfiles::gzipMember(text, 6); });
+        const QByteArray blocks = bgzfParallel(text);
+        gzipWriter.join();
+        if (gzip.isEmpty() || !writeFile(fa, text) || !writeFile(gz, gzip) ||
+            !writeFile(bgz, blocks)) {
+            std::fprintf(stderr, "cannot write the files in %s\n", qPrintable(tmp.path()));
+            return 1;
+        }
+    }
+    std::printf("files in %s: FASTA %.1f MB, gzip %.1f MB, bgzip %.1f MB, %lld nt; %u cores\n",
+                qPrintable(tmp.path()), double(QFile(fa).size()) / 1e6,
+                double(QFile(gz).size()) / 1e6, double(QFile(bgz).size()) / 1e6,
+                static_cast<long long>(bases), std::thread::hardware_concurrency());
+
+    // The readers reserve for a plain file from its size; for a compressed one they would
+    // from sizeHint(), the first figures. Without it (the readers see a device of unknown
+    // size) the vector grows by copying, on small pages: the second.
+    const double tPlain = medianOf5([&] { return timeRead(fa, false, bases, false); });
+    const double tGz = medianOf5([&] { return timeRead(gz, true, bases, true); });
+    const double tBgz = medianOf5([&] { return timeRead(bgz, true, bases, true); });
+    std::printf("read plain FASTA:  %.3f s median of 5\n", tPlain);
+    std::printf(
+        "read gzip FASTA:   %.3f s median of 5 (target <= 0.4 s), reserved from sizeHint()\n", tGz);
+    std::printf(
+        "read bgzip FASTA:  %.3f s median of 5 (target <= 0.15 s), reserved from sizeHint()\n",
+        tBgz);
+    const double uGz = medianOf5([&] { return timeRead(gz, true, bases, false); });
+    const double uBgz = medianOf5([&] { return timeRead(bgz, true, bases, false); });
+    std::printf("  nothing reserved:    gzip %.3f s, bgzip %.3f s\n", uGz, uBgz);
+    const double dGz = medianOf5([&] { return timeDrain(gz, QFile(fa).size()); });
+    const double dBgz = medianOf5([&] { return timeDrain(bgz, QFile(fa).size()); });
+    std::printf("  decompression alone: gzip %.3f s, bgzip %.3f s\n", dGz, dBgz);
+
+    std::printf("  closing mid-stream:  gzip %.1f ms, bgzip %.1f ms\n",
+                medianOf5([&] { return closeMidStream(gz); }),
+                medianOf5([&] { return closeMidStream(bgz); }));
+
+    std::printf(
+        "peak memory, bytes/nt above the level before: plain %.2f; reserved from sizeHint() "
+        "gzip %.2f, bgzip %.2f; nothing reserved gzip %.2f, bgzip %.2f\n",
+        peakBytesPerNucleotide(fa, false, bases, false),
+        peakBytesPerNucleotide(gz, true, bases, true),
+        peakBytesPerNucleotide(bgz, true, bases, true),
+        peakBytesPerNucleotide(gz, true, bases, false),
+        peakBytesPerNucleotide(bgz, true, bases, false));
+    return 0;
+}
