@@ -10,6 +10,7 @@
 
 #include "curve/nogapparser.h"
 #include "document/korviadoc.h"
+#include "document/memorybudget.h"
 #include "tests/support/plotviewprobe.h"
 #include "view3d/plotview.h"
 
@@ -103,6 +104,9 @@ void settle() {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // As the program does at start: chunk-sized blocks are mapped on their own and go back
+    // to the system when freed.
+    MemoryBudget::configureAllocator();
     double megabases = 5;
     QString shot;
     for (int i = 1; i < argc; ++i) {

@@ -3,3 +3,9 @@
 add_executable(bench_view3d ${CMAKE_CURRENT_LIST_DIR}/bench_view3d.cpp)
 target_link_libraries(bench_view3d PRIVATE view3d curve document Qt6::Test)
 korvia_warnings(bench_view3d)
+
+# Peak memory of a genome-sized document (250 Mbp by default) with its first 3D view, in bytes
+# per base, in the main window's order and with the view shown first.
+add_executable(bench_genome_view ${CMAKE_CURRENT_LIST_DIR}/bench_genome_view.cpp)
+target_link_libraries(bench_genome_view PRIVATE view3d curve document Qt6::Test)
+korvia_warnings(bench_genome_view)

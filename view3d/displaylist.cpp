@@ -49,11 +49,21 @@ DisplayList::~DisplayList() {
     release();
 }
 
-void DisplayList::newList() {
+void DisplayList::newList(double origin, Staging storage) {
     vertexCount = 0;
     closed = false;
+    originZ = origin;
+    firstZ = origin;
+    staged = std::move(storage);
     staged.clear();
     staged.reserve(VERTEX_MAX);
+}
+
+void DisplayList::setOriginZ(double z) {
+    if (vertexCount > 0)
+        return;
+    originZ = z;
+    firstZ = z;
 }
 
 void DisplayList::setVertexSpacing(double spacing) {
@@ -61,7 +71,7 @@ void DisplayList::setVertexSpacing(double spacing) {
 }
 
 bool DisplayList::firstVertex(const Vector3D<float>& v) {
-    firstZ = v.z;
+    firstZ = originZ + static_cast<double>(v.z);
     return addVertex(v);
 }
 
@@ -103,32 +113,49 @@ void DisplayList::calcSphereCoordinates() {
         return;
     }
     // Centred on the axis in the middle of the z extent, wide enough to reach the vertex
-    // farthest from the axis: every vertex of the chunk lies inside. The extent is taken from
-    // the vertices rather than count x spacing, since float z drifts from that far out.
+    // farthest from the axis: every vertex of the chunk lies inside.
     const double mid = (static_cast<double>(minZ) + maxZ) / 2.0;
-    centerZ = static_cast<float>(mid);
-    const double halfZ =
-        std::max(maxZ - static_cast<double>(centerZ), static_cast<double>(centerZ) - minZ);
+    centerZ = originZ + mid;
+    const double halfZ = (static_cast<double>(maxZ) - minZ) / 2.0;
     const double r = halfZ + std::sqrt(maxAxisDistance2);
-    radius = std::nextafter(static_cast<float>(r), std::numeric_limits<float>::infinity());
+    radius = std::nextafter(r, std::numeric_limits<double>::infinity());
 }
 
-void DisplayList::upload(QOpenGLFunctions_2_1* functions) {
+void DisplayList::upload(QOpenGLFunctions_2_1* functions, Staging* spare, std::uint32_t reuse) {
     if (!functions || !closed || listId != 0)
         return;
     gl = functions;
     context = QOpenGLContext::currentContext();
     if (vertexCount > 0) {
-        GLuint name = 0;
-        gl->glGenBuffers(1, &name);
+        const auto bytes = static_cast<GLsizeiptr>(staged.size() * sizeof(PackedVertex));
+        GLuint name = reuse;
+        if (name == 0)
+            gl->glGenBuffers(1, &name);
         listId = name;
         gl->glBindBuffer(GL_ARRAY_BUFFER, name);
-        gl->glBufferData(GL_ARRAY_BUFFER,
-                         static_cast<GLsizeiptr>(staged.size() * sizeof(PackedVertex)),
-                         staged.data(), GL_STATIC_DRAW);
+        // Written over in place, the driver neither allocates nor clears new storage.
+        if (reuse != 0)
+            gl->glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, staged.data());
+        else
+            gl->glBufferData(GL_ARRAY_BUFFER, bytes, staged.data(), GL_STATIC_DRAW);
         gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
+    } else if (reuse != 0) {
+        GLuint name = reuse;
+        gl->glDeleteBuffers(1, &name);
     }
-    std::vector<PackedVertex>().swap(staged);
+    if (spare) {
+        staged.clear();
+        *spare = std::move(staged);
+    }
+    Staging().swap(staged);
+}
+
+std::uint32_t DisplayList::takeBuffer() {
+    const std::uint32_t name = listId;
+    listId = 0;
+    gl = nullptr;
+    context = nullptr;
+    return name;
 }
 
 void DisplayList::release() {
@@ -142,25 +169,15 @@ void DisplayList::release() {
 }
 
 int DisplayList::numLists(long n) {
-    return static_cast<int>(n / VERTEX_MAX + 2);
+    const long count = std::clamp<long>(n, 0, std::numeric_limits<int>::max());
+    return static_cast<int>(count / VERTEX_MAX + 2);
 }
 
-void DisplayList::extractFrustum() {
-    QOpenGLContext* ctx = QOpenGLContext::currentContext();
-    if (!ctx)
-        return;
-    float projection[16];
-    float modelview[16];
-    ctx->functions()->glGetFloatv(GL_PROJECTION_MATRIX, projection);
-    ctx->functions()->glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
-    extractFrustum(projection, modelview);
-}
-
-void DisplayList::extractFrustum(const float p[16], const float m[16]) {
-    float c[16];
+void DisplayList::extractFrustum(const double p[16], const double m[16]) {
+    double c[16];
     for (int r = 0; r < 4; ++r) {
         for (int col = 0; col < 4; ++col) {
-            float sum = 0.0f;
+            double sum = 0.0;
             for (int k = 0; k < 4; ++k)
                 sum += m[4 * r + k] * p[4 * k + col];
             c[4 * r + col] = sum;
@@ -170,20 +187,20 @@ void DisplayList::extractFrustum(const float p[16], const float m[16]) {
     auto row = [&c](int i, int j) { return c[4 * j + i]; };
     // (row, sign): plane = row 3 + sign x row.
     static constexpr int rows[6] = {0, 0, 1, 1, 2, 2};
-    static constexpr float signs[6] = {-1.0f, 1.0f, 1.0f, -1.0f, -1.0f, 1.0f};
+    static constexpr double signs[6] = {-1.0, 1.0, 1.0, -1.0, -1.0, 1.0};
     for (int plane = 0; plane < 6; ++plane) {
-        float* f = frustum[plane];
+        double* f = frustum[plane];
         for (int j = 0; j < 4; ++j)
             f[j] = row(3, j) + signs[plane] * row(rows[plane], j);
-        const float length = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
+        const double length = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
         for (int j = 0; j < 4; ++j)
             f[j] /= length;
     }
 }
 
-bool DisplayList::sphereInFrustum(float centerZ, float radius) {
+bool DisplayList::sphereInFrustum(double centerZ, double radius) {
     for (const auto& f : frustum) {
-        const float distance = f[0] * 0.0f + f[1] * 0.0f + f[2] * centerZ + f[3];
+        const double distance = f[0] * 0.0 + f[1] * 0.0 + f[2] * centerZ + f[3];
         if (distance <= -radius)
             return false;
     }
@@ -194,10 +211,15 @@ bool DisplayList::sphereInFrustum() const {
     return sphereInFrustum(centerZ, radius);
 }
 
-bool DisplayList::render() const {
+bool DisplayList::render(const viewmath::Matrix4& camera) const {
     if (!sphereInFrustum())
         return false;
     if (listId != 0 && gl) {
+        // The origin's large z cancels against the camera's here, in double; what reaches
+        // the float side is small.
+        const viewmath::Matrix4 modelview =
+            viewmath::multiply(camera, viewmath::translation(0, 0, originZ));
+        gl->glLoadMatrixd(modelview.data());
         constexpr auto stride = static_cast<GLsizei>(sizeof(PackedVertex));
         gl->glBindBuffer(GL_ARRAY_BUFFER, listId);
         gl->glEnableClientState(GL_VERTEX_ARRAY);

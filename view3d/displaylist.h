@@ -1,6 +1,8 @@
 #pragma once
 
 #include "curve/vector3d.h"
+#include "view3d/stagingallocator.h"
+#include "view3d/viewmath.h"
 
 #include <cstdint>
 #include <vector>
@@ -12,24 +14,30 @@ class QOpenGLFunctions_2_1;
 // object, with a bounding sphere centred on the z axis so that a paint can skip chunks that
 // lie wholly outside the view frustum.
 //
-// The chunk stages its vertices in memory from newList() until it is closed and uploaded;
-// after upload() the vertices live only on the OpenGL side. The frustum math runs without
-// a context, so it can be checked directly.
+// The vertices are relative to the chunk's own origin on the z axis (originZ, in double), so
+// that a chunk far along the curve keeps float's full precision; the paint folds the origin
+// into the chunk's modelview. The chunk stages its vertices in memory from newList() until it
+// is closed and uploaded; after upload() they live only on the OpenGL side. Nothing before
+// upload() needs a context, so a chunk can be built anywhere and checked directly.
 class DisplayList {
 public:
     static constexpr int VERTEX_MAX = 30000;
 
     // The planes right, left, bottom, top, far, near as (a, b, c, d) with (a, b, c) of unit
-    // length; a point lies inside when a*x + b*y + c*z + d > 0. Shared by all chunks of all
-    // views: each paint refills it before its culling pass.
-    inline static float frustum[6][4] = {};
+    // length, in the curve's own (absolute) coordinates; a point lies inside when
+    // a*x + b*y + c*z + d > 0. Shared by all chunks of all views: each paint refills it before
+    // its culling pass.
+    inline static double frustum[6][4] = {};
 
-    // One vertex as stored in the buffer: position and an RGBA colour, 16 bytes.
+    // One vertex as stored in the buffer: position relative to the origin and an RGBA colour,
+    // 16 bytes.
     struct PackedVertex {
         float x, y, z;
         std::uint8_t r, g, b, a;
     };
     static_assert(sizeof(PackedVertex) == 16);
+    // Vertices waiting for upload.
+    using Staging = std::vector<PackedVertex, StagingAllocator<PackedVertex>>;
 
     DisplayList();
     // Deletes the buffer; the context it was uploaded in must be current.
@@ -38,10 +46,13 @@ public:
     DisplayList(const DisplayList&) = delete;
     DisplayList& operator=(const DisplayList&) = delete;
 
-    // Opens the chunk for vertices.
-    void newList();
+    // Opens the chunk for vertices relative to originZ. It stages them in storage, when given,
+    // so that a chunk can take the memory of the one uploaded before it.
+    void newList(double originZ = 0, Staging storage = {});
+    // Moves the origin of a chunk that has no vertex yet.
+    void setOriginZ(double z);
     void setVertexSpacing(double spacing);
-    // Sets firstZ from v, then adds it.
+    // Sets firstZ from v (origin + v.z), then adds it.
     bool firstVertex(const Vector3D<float>& v);
     // True when this vertex was the VERTEX_MAX-th: the chunk has then closed itself.
     bool addVertex(const Vector3D<float>& v);
@@ -50,42 +61,51 @@ public:
     void endList();
     void calcSphereCoordinates();
 
-    // Moves the staged vertices of a closed chunk into a new buffer object; gl's context
-    // must be current. The staging memory is freed.
-    void upload(QOpenGLFunctions_2_1* gl);
+    // Moves the staged vertices of a closed chunk into a buffer object; gl's context must be
+    // current. The buffer is a new one, or reuse when given: a buffer taken from a full chunk
+    // (takeBuffer), written over rather than made again. The staging memory is freed, or
+    // handed to spare (emptied) when given.
+    void upload(QOpenGLFunctions_2_1* gl, Staging* spare = nullptr, std::uint32_t reuse = 0);
     // Deletes the buffer (if any) while its context is current; the chunk then draws nothing.
     void release();
+    // Hands the buffer over to the caller, who deletes it or passes it to another chunk's
+    // upload; the chunk then draws nothing.
+    std::uint32_t takeBuffer();
 
-    // Number of chunk slots a view reserves for a sequence of n nucleotides.
+    // Number of chunk slots for a sequence of n nucleotides: n / VERTEX_MAX + 2, with n taken
+    // into 0 .. 2^31 - 1 (the longest sequence a view walks), so any n gives a sane number.
     static int numLists(long n);
-    // Refills frustum from the current context's projection and modelview matrices.
-    static void extractFrustum();
-    // The same from the two matrices, column-major as glGetFloatv gives them.
-    static void extractFrustum(const float projection[16], const float modelview[16]);
+    // Refills frustum from the projection and modelview matrices (column-major).
+    static void extractFrustum(const double projection[16], const double modelview[16]);
     // False when the sphere (0, 0, centerZ) of the given radius lies wholly outside a plane of
     // frustum: a distance of -radius or less rejects, a NaN distance rejects nothing.
-    static bool sphereInFrustum(float centerZ, float radius);
+    static bool sphereInFrustum(double centerZ, double radius);
     bool sphereInFrustum() const;
-    // Draws the chunk when its sphere passes; true when it passed.
-    bool render() const;
+    // Draws the chunk when its sphere passes, with the modelview camera x translate(originZ);
+    // true when it passed.
+    bool render(const viewmath::Matrix4& camera) const;
 
     unsigned int getListId() const { return listId; }
-    float getRadius() const { return radius; }
+    double getRadius() const { return radius; }
     double getVertexSpacing() const { return vertexSpacing; }
     int getVertexCount() const { return vertexCount; }
-    float getFirstZ() const { return firstZ; }
-    float getCenterZ() const { return centerZ; }
+    double getFirstZ() const { return firstZ; }
+    double getCenterZ() const { return centerZ; }
+    double getOriginZ() const { return originZ; }
     bool isClosed() const { return closed; }
     // Closed but not yet in a buffer.
     bool needsUpload() const { return closed && listId == 0 && vertexCount > 0; }
+    // The vertices waiting for upload (empty once uploaded).
+    const Staging& getStaged() const { return staged; }
 
 private:
     std::uint32_t listId = 0; // buffer object name
-    float radius = 0;
+    double radius = 0;
     double vertexSpacing = 0;
     int vertexCount = 0;
-    float firstZ = 0;
-    float centerZ = 0;
+    double firstZ = 0;
+    double centerZ = 0;
+    double originZ = 0;
 
     // Extent of the staged vertices, so that the sphere holds every one of them.
     float minZ = 0;
@@ -93,7 +113,7 @@ private:
     double maxAxisDistance2 = 0;
     bool closed = false;
 
-    std::vector<PackedVertex> staged;
+    Staging staged;
     QOpenGLFunctions_2_1* gl = nullptr;
     QOpenGLContext* context = nullptr;
 };

@@ -1,6 +1,8 @@
 #include "view3d/plotview.h"
 
 #include "document/korviadoc.h"
+#include "document/memorybudget.h"
+#include "view3d/curvebuilder.h"
 
 #include <QImage>
 #include <QKeyEvent>
@@ -11,11 +13,11 @@
 #include <QPainter>
 #include <QWheelEvent>
 
-#include <GL/glu.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <limits>
+#include <new>
 
 namespace {
 
@@ -31,8 +33,11 @@ PlotView::PlotView(std::unique_ptr<SequenceParser> rule, ViewID id, KorviaDoc* d
     : FramedView(doc, id, parent), endVertex(std::make_unique<Vector3D<float>>()),
       parser(std::move(rule)) {
     setFocusPolicy(Qt::StrongFocus);
-    displayLists.reserve(
-        static_cast<std::size_t>(DisplayList::numLists(doc ? doc->nucCount() : 0)));
+    const std::vector<QChar>* nucs = doc ? doc->getNucList() : nullptr;
+    const auto count = nucs ? static_cast<long>(std::min<std::size_t>(
+                                  nucs->size(), std::numeric_limits<int>::max()))
+                            : 0L;
+    displayLists.reserve(static_cast<std::size_t>(DisplayList::numLists(count)));
 }
 
 PlotView::~PlotView() {
@@ -112,15 +117,6 @@ QColor PlotView::clearColor() {
 
 // ---- rebuild ----
 
-bool PlotView::renderNuc(int index) const {
-    const int p = index + 1;
-    if (!modelData.filter[p % 12])
-        return false;
-    // Modulus 1, the usual case, keeps every position: no division per nucleotide.
-    const int mod = modelData.modVal;
-    return mod <= 1 || p % mod == 0;
-}
-
 QOpenGLFunctions_2_1* PlotView::currentFunctions(bool& madeCurrent) {
     madeCurrent = false;
     if (!isValid() || !gl)
@@ -142,96 +138,90 @@ void PlotView::releaseChunks() {
         doneCurrent();
 }
 
+qint64 PlotView::estimateBytes(qint64 placedVertices) {
+    constexpr qint64 perVertex = 2 * static_cast<qint64>(sizeof(DisplayList::PackedVertex));
+    const qint64 n = std::max<qint64>(placedVertices, 0);
+    if (n > std::numeric_limits<qint64>::max() / perVertex)
+        return std::numeric_limits<qint64>::max();
+    return n * perVertex;
+}
+
+qint64 PlotView::heldBytes() const {
+    qint64 vertices = 0;
+    for (const auto& list : displayLists)
+        vertices += list->getVertexCount();
+    return vertices * static_cast<qint64>(sizeof(DisplayList::PackedVertex));
+}
+
 void PlotView::renderList() {
     const auto start = Clock::now();
     rebuildTimes = {};
 
-    // The grid follows the document's gamma (the rule has the snapshot's).
-    const float gamma =
-        viewmath::gridGamma(document ? document->getGammaVal() : modelData.gammaVal);
-    const float s = 24.5f / gamma;
+    const std::vector<QChar>* nucs = document ? document->getNucList() : nullptr;
+    const qint64 count = nucs ? static_cast<qint64>(nucs->size()) : 0;
 
-    // Chunks are uploaded as they close when the context exists; before the view is first
-    // shown they stay staged until initializeGL.
+    // Refused before anything is freed, so that the old picture stays. The old chunks are
+    // released before the new ones are made, so they count as available.
+    const qint64 needed = estimateBytes(CurveBuilder::maxPlaced(modelData, count));
+    if (needed > 0 && !MemoryBudget::fits(needed - heldBytes())) {
+        refusal = MemoryBudget::refusal(tr("This view"), needed);
+        return;
+    }
+    refusal.clear();
+
+    // Chunks are uploaded as they close when the context exists, so no more than one is
+    // staged at a time; before the view is first shown they stay staged until initializeGL.
     bool madeCurrent = false;
     QOpenGLFunctions_2_1* target = currentFunctions(madeCurrent);
-
-    cells.fill(false);
-    Vector3D<float> prev;
-    Vector3D<float> next;
+    // The buffers of full chunks are written over by the new full chunks: the driver then
+    // makes no new storage, which costs more than the copy itself.
+    std::vector<std::uint32_t> spareBuffers;
+    if (target) {
+        for (auto& list : displayLists) {
+            if (list->getVertexCount() == DisplayList::VERTEX_MAX && list->getListId() != 0)
+                spareBuffers.push_back(list->takeBuffer());
+        }
+    }
     displayLists.clear();
 
-    const double spacing = parser->getZIncrement() * 0.0025;
-
-    // Values a .kor file carried past the setters must not read outside the sequence or
-    // divide by zero.
-    const std::vector<QChar>* nucs = document ? document->getNucList() : nullptr;
-    const int count = nucs ? static_cast<int>(nucs->size()) : 0;
-    const int end = std::min(modelData.endNuc, count);
-    const int k = std::max(modelData.kVal, 1);
-    int i = std::max(modelData.startNuc, 1) - 1;
-
-    auto placed = [&](int n) {
-        if (!renderNuc(n))
-            return false;
-        const char16_t u = (*nucs)[static_cast<std::size_t>(n)].unicode();
-        const char c = u < 256 ? static_cast<char>(u) : 0;
-        return parser->convertNucleotide(&prev, c, k, &next);
-    };
-    auto mark = [&](const Vector3D<float>& v) {
-        cells[static_cast<std::size_t>(viewmath::cellOf(s, v.x, v.y))] = true;
-    };
-    auto upload = [&](DisplayList& list) {
-        if (!target)
-            return;
-        const auto t = Clock::now();
-        list.upload(target);
-        rebuildTimes.uploadMs += msSince(t);
-    };
-
-    for (;;) {
-        auto list = std::make_unique<DisplayList>();
-        list->newList();
-        list->setVertexSpacing(spacing);
-        bool closed = false;
-        for (; i < end; ++i) {
-            if (placed(i)) {
-                list->firstVertex(next);
-                mark(next);
-                prev = next;
-                break;
-            }
-        }
-        int j = i + 1;
-        for (; j < end; ++j) {
-            if (placed(j)) {
-                closed = list->addVertex(next);
-                prev = next;
-                mark(next);
-                if (closed)
-                    break;
-            }
-        }
-        DisplayList& added = *list;
-        displayLists.push_back(std::move(list));
-        i = j + 1;
-        if (i >= end) {
-            if (!closed)
-                added.endList();
-            upload(added);
-            break;
-        }
-        upload(added);
+    // The grid follows the document's gamma (the rule has the snapshot's).
+    CurveBuilder builder(modelData, *parser,
+                         document ? document->getGammaVal() : modelData.gammaVal);
+    builder.setPlacedBefore(placedBefore);
+    if (target) {
+        builder.setChunkClosed(
+            [this, target, &spareBuffers](DisplayList& list, DisplayList::Staging& spare) {
+                const auto t = Clock::now();
+                std::uint32_t reuse = 0;
+                if (list.getVertexCount() == DisplayList::VERTEX_MAX && !spareBuffers.empty()) {
+                    reuse = spareBuffers.back();
+                    spareBuffers.pop_back();
+                }
+                list.upload(target, &spare, reuse);
+                rebuildTimes.uploadMs += msSince(t);
+            });
     }
 
-    *endVertex = next; // the last placed vertex, or the zero vertex
+    try {
+        Curve curve = builder.build(nucs ? nucs->data() : nullptr, count);
+        displayLists = std::move(curve.chunks);
+        cells = curve.cells;
+        *endVertex = curve.endVertex;
+        centerX = curve.circle.centerX;
+        centerY = curve.circle.centerY;
+        circleRadius = curve.circle.radius;
+        rebuildTimes.circleMs = curve.circleMs;
+    } catch (const std::bad_alloc&) {
+        // The estimate fitted but the memory went elsewhere: no picture rather than no
+        // program. The chunks made so far went with the builder's result.
+        refusal = MemoryBudget::refusal(tr("This view"), needed);
+        MemoryBudget::releaseFreeMemory();
+    }
 
-    const auto circleStart = Clock::now();
-    const viewmath::Circle circle = viewmath::enclosingCircle(cells, gamma);
-    centerX = circle.centerX;
-    centerY = circle.centerY;
-    circleRadius = circle.radius;
-    rebuildTimes.circleMs = msSince(circleStart);
+    for (std::uint32_t name : spareBuffers) {
+        GLuint buffer = name;
+        target->glDeleteBuffers(1, &buffer);
+    }
 
     built = true;
     rebuildOnInit = false;
@@ -290,18 +280,12 @@ void PlotView::resizeGL(int width, int height) {
     initProjection(orthoWidth, orthoHeight);
 }
 
-void PlotView::initProjection(int width, int height) {
+viewmath::Matrix4 PlotView::initProjection(int width, int height) {
+    const viewmath::Matrix4 p = viewmath::projectionMatrix(projection, {width, height}, centerY);
     gl->glMatrixMode(GL_PROJECTION);
-    gl->glLoadIdentity();
-    if (projection != 0) {
-        const double half = height / 2;
-        gl->glOrtho(0, width, centerY - half, centerY + half, 4, 20000);
-    } else {
-        const double aspect =
-            height != 0 ? static_cast<double>(width) / static_cast<double>(height) : 1.0;
-        gluPerspective(22.5, aspect, 4, 20000);
-    }
+    gl->glLoadMatrixd(p.data());
     gl->glMatrixMode(GL_MODELVIEW);
+    return p;
 }
 
 void PlotView::plotAxis() {
@@ -328,20 +312,19 @@ void PlotView::plotAxis() {
 void PlotView::paintGL() {
     ++paintCount;
     drawnChunks = 0;
+    drawnIndices.clear();
     if (!gl)
         return;
     uploadPending();
 
     gl->glClearColor(clear_color.redF(), clear_color.greenF(), clear_color.blueF(), 1.0f);
     gl->glClear(GL_COLOR_BUFFER_BIT);
-    initProjection(orthoWidth, orthoHeight);
-    gl->glLoadIdentity();
-    // Turn about the line through the circle's centre parallel to z, then move.
-    gl->glTranslatef(viewpoint.xTrans + centerX, viewpoint.yTrans + centerY, viewpoint.zTrans);
-    gl->glRotatef(viewpoint.xRot, 1, 0, 0);
-    gl->glRotatef(viewpoint.yRot, 0, 1, 0);
-    gl->glRotatef(autoRotate ? autoZ : viewpoint.zRot, 0, 0, 1);
-    gl->glTranslatef(-centerX, -centerY, 0);
+    const viewmath::Matrix4 p = initProjection(orthoWidth, orthoHeight);
+    // Composed in double on this side: each chunk then adds its own origin to it (camera-
+    // relative drawing), so a chunk far along z is as sharp as the first.
+    const viewmath::Matrix4 camera =
+        viewmath::modelviewMatrix(viewpoint, autoRotate ? autoZ : viewpoint.zRot, centerX, centerY);
+    gl->glLoadMatrixd(camera.data());
 
     plotAxis();
 
@@ -351,19 +334,14 @@ void PlotView::paintGL() {
     gl->glVertex3f(centerX, centerY, 10000);
     gl->glEnd();
 
-    DisplayList::extractFrustum();
+    DisplayList::extractFrustum(p.data(), camera.data());
 
-    // The chunks follow the curve along z, so the visible ones form one run: skip to its
-    // first chunk, draw while they pass, stop at the first that fails.
-    std::size_t n = 0;
-    const std::size_t total = displayLists.size();
-    while (n < total && !displayLists[n]->render())
-        ++n;
-    if (n < total) {
-        ++drawnChunks;
-        for (++n; n < total && displayLists[n]->render(); ++n)
-            ++drawnChunks;
+    // Every chunk is tested: a turned or panned camera can leave gaps in the visible run.
+    for (std::size_t n = 0; n < displayLists.size(); ++n) {
+        if (displayLists[n]->render(camera))
+            drawnIndices.push_back(static_cast<int>(n));
     }
+    drawnChunks = static_cast<int>(drawnIndices.size());
     gl->glDisableClientState(GL_COLOR_ARRAY);
     gl->glDisableClientState(GL_VERTEX_ARRAY);
     gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
@@ -450,6 +428,9 @@ void PlotView::wheelEvent(QWheelEvent* event) {
         return;
     const QPoint angle = event->angleDelta();
     const int delta = angle.y() != 0 ? angle.y() : angle.x();
+    // Touchpads end a scroll with a delta of 0: no turn.
+    if (delta == 0)
+        return;
     viewpoint.zRot += delta > 0 ? 5.0f : -5.0f;
     scheduleRepaint();
 }

@@ -10,6 +10,7 @@
 #include <QColor>
 #include <QMetaObject>
 #include <QOpenGLWidget>
+#include <QString>
 
 #include <memory>
 #include <vector>
@@ -22,22 +23,16 @@ class QOpenGLFunctions_2_1;
 class QWheelEvent;
 
 // The OpenGL window that shows one document's curve as one placement rule draws it. A rebuild
-// walks the chosen range of the sequence through the rule into DisplayList chunks, marks the
-// cells of a 50 x 50 grid that the curve passes and centres the view on the minimal circle
-// enclosing them; a repaint only draws. Display options are shared by all views. The window
-// operations of KorviaView come from FramedView.
+// walks the chosen range of the sequence through the rule into DisplayList chunks (a
+// CurveBuilder does the walk), marks the cells of a 50 x 50 grid that the curve passes and
+// centres the view on the minimal circle enclosing them; a repaint only draws. A rebuild that
+// would not fit in memory is refused and the view keeps its picture. Display options are
+// shared by all views. The window operations of KorviaView come from FramedView.
 class PlotView : public FramedView<QOpenGLWidget> {
     Q_OBJECT
 
 public:
-    struct Camera {
-        float xTrans = 0;
-        float yTrans = 0;
-        float zTrans = -4000;
-        float xRot = 0;
-        float yRot = 90;
-        float zRot = 0;
-    };
+    using Camera = viewmath::Camera;
 
     PlotView(std::unique_ptr<SequenceParser> parser, ViewID id, KorviaDoc* doc,
              QWidget* parent = nullptr);
@@ -60,6 +55,13 @@ public:
     static bool isAutoRotate();
     static float getAutoZ();
     static QColor clearColor();
+
+    // Memory a rebuild placing this many vertices needs at most: each is staged (16 bytes)
+    // and then held on the GL side (16 bytes) while it uploads.
+    static qint64 estimateBytes(qint64 placedVertices);
+    // Why the latest rebuild was refused ("This view needs about 7.9 GB, but only 3.2 GB of
+    // memory is available."), or empty when it was not.
+    QString buildRefusal() const { return refusal; }
 
     std::unique_ptr<Vector3D<float>> endVertex; // last vertex placed by the latest rebuild
 
@@ -96,10 +98,12 @@ private:
         double uploadMs = 0;
     };
 
-    void initProjection(int width, int height);
+    // Loads the projection for a box of width x height and returns it.
+    viewmath::Matrix4 initProjection(int width, int height);
     void plotAxis();
-    bool renderNuc(int index) const;
     void renderList();
+    // The bytes the current chunks hold, which a rebuild gives back before it allocates.
+    qint64 heldBytes() const;
     // The GL functions with the view's context current, or null when it has no context yet.
     QOpenGLFunctions_2_1* currentFunctions(bool& madeCurrent);
     void uploadPending();
@@ -128,10 +132,16 @@ private:
     QMetaObject::Connection contextCleanup;
     bool built = false;         // a rebuild has run: the curve can be rebuilt from the snapshot
     bool rebuildOnInit = false; // the context that held the chunks went away
+    QString refusal;            // why the latest rebuild was refused, or empty
+    // Vertices counted before the first of the walk, which moves the whole curve along z
+    // (tests place a curve far out with it through the probe).
+    qint64 placedBefore = 0;
 
-    // Counters for the probe: chunks drawn by the latest paint, paints so far, repaints the
-    // view itself asked for (navigation, refresh, rebuild), the latest rebuild's times.
+    // Counters for the probe: chunks drawn by the latest paint (and which), paints so far,
+    // repaints the view itself asked for (navigation, refresh, rebuild), the latest rebuild's
+    // times.
     int drawnChunks = 0;
+    std::vector<int> drawnIndices;
     int paintCount = 0;
     int repaintRequests = 0;
     RebuildTimes rebuildTimes;

@@ -1,7 +1,8 @@
 #pragma once
 
 // The math of the 3D view that needs no GL context and no widget: the cell grid a rebuild
-// marks, the minimal circle enclosing its cells and the orthographic box fitted to it.
+// marks, the minimal circle enclosing its cells, the orthographic box fitted to it and the
+// matrices a paint loads.
 
 #include <array>
 #include <cmath>
@@ -22,6 +23,37 @@ struct Box {
     int width = 0;
     int height = 0;
 };
+
+// Where a view looks from: a translation and three turns in degrees, applied as a paint does.
+struct Camera {
+    float xTrans = 0;
+    float yTrans = 0;
+    float zTrans = -4000;
+    float xRot = 0;
+    float yRot = 90;
+    float zRot = 0;
+};
+
+// A 4 x 4 matrix in OpenGL's column-major order. Paints compose in double: a curve far along
+// z stays as sharp as its start once each chunk's own origin is folded in here, not on the
+// float side.
+using Matrix4 = std::array<double, 16>;
+
+Matrix4 identity();
+// a x b, as glMultMatrix applies b after a.
+Matrix4 multiply(const Matrix4& a, const Matrix4& b);
+Matrix4 translation(double x, double y, double z);
+// A turn by degrees about the axis (x, y, z), as glRotate builds it.
+Matrix4 rotation(double degrees, double x, double y, double z);
+// glOrtho and gluPerspective.
+Matrix4 ortho(double left, double right, double bottom, double top, double zNear, double zFar);
+Matrix4 perspective(double fovyDegrees, double aspect, double zNear, double zFar);
+// The view's projection: projection 0 is perspective, any other value orthographic over the
+// box, whose vertical middle is centerY.
+Matrix4 projectionMatrix(int projection, const Box& box, float centerY);
+// The view's modelview: turn about the line through (centerX, centerY) parallel to z by the
+// camera's turns (angleZ about z), then move by its translation.
+Matrix4 modelviewMatrix(const Camera& camera, float angleZ, float centerX, float centerY);
 
 // The gamma the grid is built with: its magnitude, 1 when it is 0 or not finite.
 inline float gridGamma(float gamma) {
@@ -53,7 +85,9 @@ inline int cellOf(float s, float x, float y) {
 // margin gamma * 2 / 50; with no cell, the circle round the whole square of gamma.
 Circle enclosingCircle(const CellGrid& grid, float gamma);
 
-// The orthographic box for a circle radius and a window size (a height of 0 counts as 1).
+// The orthographic box for a circle radius and a window size (a height of 0 counts as 1): twice
+// the radius's integer part tall, at least 2 (a box of 0 would leave the whole view black),
+// and at least 1 wide.
 Box projectionBox(float circleRadius, int width, int height);
 
 } // namespace viewmath

@@ -21,8 +21,8 @@ Vector3D<float> vertex(float x, float y, float z) {
 }
 
 void setFrustumFromIdentity() {
-    static constexpr float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    DisplayList::extractFrustum(identity, identity);
+    const viewmath::Matrix4 identity = viewmath::identity();
+    DisplayList::extractFrustum(identity.data(), identity.data());
 }
 
 } // namespace
@@ -57,6 +57,11 @@ private slots:
         QTest::newRow("30000") << 30000L << 3;
         QTest::newRow("60000") << 60000L << 4;
         QTest::newRow("5 Mbp") << 5000000L << 168;
+        // Counts no sequence can have still give a number that can be reserved.
+        QTest::newRow("negative") << -5L << 2;
+        QTest::newRow("most negative") << std::numeric_limits<long>::min() << 2;
+        QTest::newRow("int max") << long(std::numeric_limits<int>::max()) << 71584;
+        QTest::newRow("past int") << std::numeric_limits<long>::max() << 71584;
     }
     void numLists() {
         QFETCH(long, n);
@@ -65,53 +70,60 @@ private slots:
     }
 
     void frustumPlanes_data() {
-        QTest::addColumn<QList<float>>("projection");
-        QTest::addColumn<QList<float>>("modelview");
-        QTest::addColumn<QList<float>>("planes"); // right, left, bottom, top, far, near
-        const QList<float> identity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        QTest::addColumn<QList<double>>("projection");
+        QTest::addColumn<QList<double>>("modelview");
+        QTest::addColumn<QList<double>>("planes"); // right, left, bottom, top, far, near
+        const QList<double> identity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
         QTest::newRow("identity") << identity << identity
-                                  << QList<float>{-1, 0,  0, 1, 1, 0, 0,  1, 0, 1, 0, 1,
-                                                  0,  -1, 0, 1, 0, 0, -1, 1, 0, 0, 1, 1};
+                                  << QList<double>{-1, 0,  0, 1, 1, 0, 0,  1, 0, 1, 0, 1,
+                                                   0,  -1, 0, 1, 0, 0, -1, 1, 0, 0, 1, 1};
         // glOrtho(0, 400, -150, 150, 4, 20000), column-major.
-        const float l = 0, r = 400, b = -150, t = 150, n = 4, f = 20000;
-        const QList<float> ortho{2 / (r - l),
-                                 0,
-                                 0,
-                                 0,
-                                 0,
-                                 2 / (t - b),
-                                 0,
-                                 0,
-                                 0,
-                                 0,
-                                 -2 / (f - n),
-                                 0,
-                                 -(r + l) / (r - l),
-                                 -(t + b) / (t - b),
-                                 -(f + n) / (f - n),
-                                 1};
+        const double l = 0, r = 400, b = -150, t = 150, n = 4, f = 20000;
+        const QList<double> ortho{2 / (r - l),
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  2 / (t - b),
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  -2 / (f - n),
+                                  0,
+                                  -(r + l) / (r - l),
+                                  -(t + b) / (t - b),
+                                  -(f + n) / (f - n),
+                                  1};
         QTest::newRow("ortho box")
-            << ortho << identity << QList<float>{-1, 0,  0, 400, 1, 0, 0, 0,     0, 1, 0,  150,
-                                                 0,  -1, 0, 150, 0, 0, 1, 20000, 0, 0, -1, -4};
+            << ortho << identity << QList<double>{-1, 0,  0, 400, 1, 0, 0, 0,     0, 1, 0,  150,
+                                                  0,  -1, 0, 150, 0, 0, 1, 20000, 0, 0, -1, -4};
         // The same box seen through a modelview that moves the model by (10, 20, -30).
-        QList<float> moved = identity;
+        QList<double> moved = identity;
         moved[12] = 10;
         moved[13] = 20;
         moved[14] = -30;
         QTest::newRow("ortho box, moved model")
-            << ortho << moved << QList<float>{-1, 0,  0, 390, 1, 0, 0, 10,    0, 1, 0,  170,
-                                              0,  -1, 0, 130, 0, 0, 1, 19970, 0, 0, -1, 26};
+            << ortho << moved << QList<double>{-1, 0,  0, 390, 1, 0, 0, 10,    0, 1, 0,  170,
+                                               0,  -1, 0, 130, 0, 0, 1, 19970, 0, 0, -1, 26};
+        // Far along z (250 Mbp at Z 40): the planes keep the unit's precision in double.
+        QList<double> far = identity;
+        far[14] = -25000000.25;
+        QTest::newRow("ortho box, model far along z")
+            << ortho << far << QList<double>{-1, 0, 0, 400,          1, 0,  0,  0,
+                                             0,  1, 0, 150,          0, -1, 0,  150,
+                                             0,  0, 1, -24980000.25, 0, 0,  -1, 24999996.25};
     }
     void frustumPlanes() {
-        QFETCH(QList<float>, projection);
-        QFETCH(QList<float>, modelview);
-        QFETCH(QList<float>, planes);
+        QFETCH(QList<double>, projection);
+        QFETCH(QList<double>, modelview);
+        QFETCH(QList<double>, planes);
         DisplayList::extractFrustum(projection.constData(), modelview.constData());
         for (int p = 0; p < 6; ++p) {
             for (int j = 0; j < 4; ++j) {
-                const float got = DisplayList::frustum[p][j];
-                const float want = planes[4 * p + j];
-                if (std::fabs(got - want) > 1e-3f * std::max(1.0f, std::fabs(want)))
+                const double got = DisplayList::frustum[p][j];
+                const double want = planes[4 * p + j];
+                if (std::fabs(got - want) > 1e-9 * std::max(1.0, std::fabs(want)))
                     QFAIL(qPrintable(QStringLiteral("plane %1 coefficient %2: %3, expected %4")
                                          .arg(p)
                                          .arg(j)
@@ -150,10 +162,11 @@ private slots:
         list.newList();
         list.firstVertex(vertex(0, 0, 50));
         list.endList();
-        QVERIFY(!list.render()); // far outside z = 1
+        const viewmath::Matrix4 camera = viewmath::identity();
+        QVERIFY(!list.render(camera)); // far outside z = 1
         for (auto& plane : DisplayList::frustum)
-            plane[3] = std::numeric_limits<float>::quiet_NaN();
-        QVERIFY(list.render());
+            plane[3] = std::numeric_limits<double>::quiet_NaN();
+        QVERIFY(list.render(camera));
         QVERIFY(list.sphereInFrustum());
     }
 
@@ -164,23 +177,32 @@ private slots:
         list.endList();
         QVERIFY(list.isClosed());
         QCOMPARE(list.getVertexCount(), 0);
-        QCOMPARE(list.getRadius(), 0.0f);
-        QCOMPARE(list.getCenterZ(), 0.0f);
+        QCOMPARE(list.getRadius(), 0.0);
+        QCOMPARE(list.getCenterZ(), 0.0);
         QVERIFY(!list.needsUpload());
     }
 
+    // Five vertices on the axis, one apart: z 0 to 4 from the chunk's origin.
+    void sphereOnAxis_data() {
+        QTest::addColumn<double>("origin");
+        QTest::newRow("origin 0") << 0.0;
+        QTest::newRow("origin 10.5") << 10.5;
+        QTest::newRow("origin 25000000.1") << 25000000.1;
+    }
     void sphereOnAxis() {
-        // Five vertices on the axis, one apart: z 0 to 4.
+        QFETCH(double, origin);
         DisplayList list;
-        list.newList();
+        list.newList(origin);
         list.setVertexSpacing(1.0);
         list.firstVertex(vertex(0, 0, 0));
         for (int z = 1; z < 5; ++z)
             list.addVertex(vertex(0, 0, float(z)));
         list.endList();
-        QCOMPARE(list.getCenterZ(), 2.0f);
-        QVERIFY(list.getRadius() >= 2.0f);
-        QVERIFY(list.getRadius() < 2.0001f);
+        QCOMPARE(list.getOriginZ(), origin);
+        QCOMPARE(list.getFirstZ(), origin);
+        QCOMPARE(list.getCenterZ(), origin + 2.0);
+        QVERIFY(list.getRadius() >= 2.0);
+        QVERIFY(list.getRadius() < 2.0001);
     }
 
     // The sphere holds every vertex of its chunk, whatever the spread about the axis, the
@@ -190,18 +212,22 @@ private slots:
         QTest::addColumn<int>("k");
         QTest::addColumn<int>("count");
         QTest::addColumn<float>("startZ");
-        QTest::newRow("default, full") << 40 << 300 << DisplayList::VERTEX_MAX << 0.0f;
-        QTest::newRow("flat") << 0 << 300 << 1000 << 0.0f;
-        QTest::newRow("small step, k 1") << 1 << 1 << 5000 << 0.0f;
-        QTest::newRow("falling") << -40 << 30 << 20000 << 0.0f;
-        QTest::newRow("far out") << 40 << 300 << DisplayList::VERTEX_MAX << 400000.0f;
-        QTest::newRow("single") << 40 << 300 << 1 << 5.0f;
+        QTest::addColumn<double>("origin"); // the vertices are relative to it
+        QTest::newRow("default, full") << 40 << 300 << DisplayList::VERTEX_MAX << 0.0f << 0.0;
+        QTest::newRow("flat") << 0 << 300 << 1000 << 0.0f << 0.0;
+        QTest::newRow("small step, k 1") << 1 << 1 << 5000 << 0.0f << 0.0;
+        QTest::newRow("falling") << -40 << 30 << 20000 << 0.0f << 0.0;
+        QTest::newRow("far out") << 40 << 300 << DisplayList::VERTEX_MAX << 400000.0f << 0.0;
+        QTest::newRow("far out, own origin")
+            << 40 << 300 << DisplayList::VERTEX_MAX << 0.0f << 25000000.1;
+        QTest::newRow("single") << 40 << 300 << 1 << 5.0f << 0.0;
     }
     void sphereHoldsEveryVertex() {
         QFETCH(int, zSetting);
         QFETCH(int, k);
         QFETCH(int, count);
         QFETCH(float, startZ);
+        QFETCH(double, origin);
         NoGapParser rule;
         rule.setGamma(750);
         rule.setZIncrement(zSetting);
@@ -210,7 +236,7 @@ private slots:
         Vector3D<float> next;
         std::vector<Vector3D<float>> placed;
         DisplayList list;
-        list.newList();
+        list.newList(origin);
         list.setVertexSpacing(zSetting * 0.0025);
         for (int n = 0; n < count; ++n) {
             QVERIFY(rule.convertNucleotide(&prev, "ACGT"[random.bounded(4)], k, &next));
@@ -223,7 +249,7 @@ private slots:
             list.endList();
         const double r = list.getRadius();
         for (const auto& v : placed) {
-            const double dz = double(v.z) - list.getCenterZ();
+            const double dz = origin + double(v.z) - list.getCenterZ();
             const double d = std::sqrt(double(v.x) * v.x + double(v.y) * v.y + dz * dz);
             if (d > r)
                 QFAIL(qPrintable(QStringLiteral("vertex (%1, %2, %3) is %4 from the centre, "

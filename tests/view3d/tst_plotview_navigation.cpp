@@ -141,7 +141,10 @@ private slots:
                                       << moved(0, 0, 0, 0, 0, 0) << 2;
 
         QTest::newRow("wheel up") << QList<Action>{wheel(120)} << moved(0, 0, 0, 0, 0, 5) << 1;
-        QTest::newRow("wheel 0") << QList<Action>{wheel(0)} << moved(0, 0, 0, 0, 0, -5) << 1;
+        // Touchpads end a scroll with a delta of 0: no turn, no repaint.
+        QTest::newRow("wheel 0") << QList<Action>{wheel(0)} << moved(0, 0, 0, 0, 0, 0) << 0;
+        QTest::newRow("wheel up, 0, down")
+            << QList<Action>{wheel(120), wheel(0), wheel(-120)} << moved(0, 0, 0, 0, 0, 0) << 2;
         QTest::newRow("wheel down twice")
             << QList<Action>{wheel(-120), wheel(-15)} << moved(0, 0, 0, 0, 0, -10) << 2;
         QTest::newRow("wheel without focus")

@@ -5,6 +5,7 @@
 #include "viewfixture.h"
 
 #include "app/viewkinds.h"
+#include "document/memorybudget.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -45,6 +46,7 @@ Walk oracleWalk(const QByteArray& seq, const KorviaData& d, int ruleKind, float 
     Vector3D<float> prev;
     Vector3D<float> next;
     int current = 0;
+    int placed = 0;
     bool open = true;
     for (int p = first; p <= last; ++p) {
         if (!d.filter[p % 12] || p % mod != 0)
@@ -53,6 +55,7 @@ Walk oracleWalk(const QByteArray& seq, const KorviaData& d, int ruleKind, float 
             continue;
         prev = next;
         ++current;
+        ++placed;
         const int gx = std::clamp(int(std::floor(s * next.x + 24.5f)), 0, 49);
         const int gy = std::clamp(int(std::floor(s * next.y + 24.5f)), 0, 49);
         w.cells[std::size_t(gy * 50 + gx)] = true;
@@ -66,6 +69,8 @@ Walk oracleWalk(const QByteArray& seq, const KorviaData& d, int ruleKind, float 
     if (open)
         w.chunkSizes.append(current);
     w.last = prev;
+    // The n-th placed vertex stands at n z steps, from the count: the rule's own z is not used.
+    w.last.z = placed > 0 ? float(placed * (d.zVal * 0.0025)) : 0.0f;
     return w;
 }
 
@@ -262,6 +267,45 @@ private slots:
         QCOMPARE(view->getCenterX(), 0.0f);
         QCOMPARE(view->getCenterY(), 0.0f);
         QCOMPARE(view->getCircleRadius(), 750.0f * std::sqrt(2.0f) + 30.0f);
+    }
+
+    // A rebuild that would not fit in memory is refused with its figures; the view keeps the
+    // picture it had (or none) and rebuilds once the memory is there.
+    void refusedWhenMemoryIsShort_data() {
+        QTest::addColumn<bool>("builtBefore");
+        QTest::newRow("keeps its picture") << true;
+        QTest::newRow("first rebuild") << false;
+    }
+    void refusedWhenMemoryIsShort() {
+        QFETCH(bool, builtBefore);
+        auto doc = fastaDoc(dir, randomSequence(40000, "ACGT", 5));
+        QVERIFY(doc);
+        auto view = gapStrippedView(doc.get());
+        if (builtBefore) {
+            update(*view);
+            QVERIFY(view->buildRefusal().isEmpty());
+        }
+        const QList<int> chunks = chunkSizes(*view);
+        const Vector3D<float> end = *view->endVertex;
+        const float radius = view->getCircleRadius();
+
+        QVERIFY(doc->setKVal(30, false));
+        MemoryBudget::setAvailableOverride(1 << 20);
+        update(*view);
+        const QString expected =
+            MemoryBudget::refusal(QStringLiteral("This view"), PlotView::estimateBytes(40000));
+        MemoryBudget::setAvailableOverride(-1);
+        QCOMPARE(view->buildRefusal(), expected);
+        QVERIFY(view->buildRefusal().contains(MemoryBudget::formatBytes(40000 * 32)));
+        QCOMPARE(chunkSizes(*view), chunks);
+        QCOMPARE(view->endVertex->x, end.x);
+        QCOMPARE(view->endVertex->z, end.z);
+        QCOMPARE(view->getCircleRadius(), radius);
+
+        update(*view);
+        QVERIFY(view->buildRefusal().isEmpty());
+        QCOMPARE(chunkSizes(*view), (QList<int>{30000, 10000}));
+        QCOMPARE(view->endVertex->z, 4000.0f);
     }
 
     // Each rebuild replaces the chunks; the box waits for a resize.

@@ -223,6 +223,111 @@ private slots:
         QCOMPARE(countColour(image, blue, curve.adjusted(0, 0, 0, -(H / 2 + 3))) > 0, seeC);
     }
 
+    // Every chunk is tested, not only a first run of visible ones. At Z 1: chunk 0 runs from
+    // the origin out to the A corner and back to the axis, chunk 1 stays near the axis (A and
+    // T in turn), chunk 2 runs out to the C corner. With the axis below the box chunk 1 is
+    // culled, while chunks 0 and 2 reach into it.
+    void everyChunkTested_data() {
+        QTest::addColumn<bool>("axisBelowBox");
+        QTest::addColumn<QList<int>>("drawn");
+        QTest::newRow("all in view") << false << QList<int>{0, 1, 2};
+        QTest::newRow("middle chunk culled") << true << QList<int>{0, 2};
+    }
+    void everyChunkTested() {
+        QFETCH(bool, axisBelowBox);
+        QFETCH(QList<int>, drawn);
+        QByteArray alternating;
+        for (int i = 0; i < 27500; ++i)
+            alternating += "AT";
+        const QByteArray seq =
+            QByteArray(5000, 'A') + alternating.left(55000) + QByteArray(30000, 'C');
+        auto doc = fastaDoc(dir, seq);
+        QVERIFY(doc);
+        doc->setZVal(1, false);
+        auto view = gapStrippedView(doc.get());
+        update(*view);
+        QVERIFY(showAndWait(*view, W, H));
+        const PlotViewProbe hooks = probe(*view);
+        QCOMPARE(hooks.chunkCount(), 3);
+        QVERIFY(hooks.chunk(0).getRadius() > 1000);
+        QVERIFY(hooks.chunk(1).getRadius() < 100);
+        QVERIFY(hooks.chunk(2).getRadius() > 1000);
+
+        PlotView::Camera cam;
+        cam.xTrans = 100 - view->getCenterX(); // z 0 .. 225 at x 100 .. 325 of the box
+        if (axisBelowBox)
+            cam.yTrans = view->getCenterY() - float(view->getOrthoHeight() / 2) - 300;
+        view->setCamera(cam);
+        const QImage image = view->grabFramebuffer();
+        QCOMPARE(QList<int>(hooks.drawnIndices().begin(), hooks.drawnIndices().end()), drawn);
+        QCOMPARE(hooks.drawnChunks(), int(drawn.size()));
+        // The run of C is on screen either way.
+        QVERIFY(countColour(image, blue) > 20);
+    }
+
+    // Gamma 1 on a short range: every vertex in one cell, a circle of radius 0.04. The box is
+    // still 2 tall, so the axis and the curve show instead of a black view.
+    void smallGammaNotBlack() {
+        auto doc = fastaDoc(dir, "AAAAAAAAAA");
+        QVERIFY(doc);
+        doc->setGammaVal(1, false);
+        auto view = gapStrippedView(doc.get());
+        update(*view);
+        QVERIFY(view->getCircleRadius() < 1);
+        QVERIFY(showAndWait(*view, W, H));
+        QCOMPARE(view->getOrthoHeight(), 2);
+        QCOMPARE(view->getOrthoWidth(), 2);
+        const QImage image = view->grabFramebuffer();
+        // The z axis crosses the whole width; the turning axis lies along it.
+        QVERIFY2(countColour(image, red) > W / 2,
+                 qPrintable(QString::number(countColour(image, red))));
+        QVERIFY(countColour(image, white) > W / 2);
+    }
+
+    // A short stretch of curve zoomed in (gamma 10, the box about 28 units tall), once 20000
+    // units out and once 25,000,000 units out (250 M vertices at Z 40), the camera moved with
+    // it: the two pictures are the same. Stored as float from the start, the far one would
+    // stand on steps of 2 units (about 20 pixels). Both lie past the axes, which end at 10000.
+    void farAlongAsSharp() {
+        QRandomGenerator random(17);
+        QByteArray seq(300, 'A');
+        for (char& c : seq)
+            c = "ACGT"[random.bounded(4)];
+        auto doc = fastaDoc(dir, seq);
+        QVERIFY(doc);
+        doc->setGammaVal(10, false);
+        doc->setKVal(2, false);
+        auto view = gapStrippedView(doc.get());
+        update(*view);
+        QVERIFY(showAndWait(*view, W, H));
+        QVERIFY(view->getOrthoHeight() < 40);
+
+        auto pictureAt = [&](qint64 before) {
+            PlotViewProbe::setPlacedBefore(*view, before);
+            update(*view);
+            PlotView::Camera cam;
+            cam.xTrans = -float(double(before) * 0.1); // whole numbers: exact in float
+            view->setCamera(cam);
+            return view->grabFramebuffer();
+        };
+        const QImage nearPicture = pictureAt(200000);
+        const QImage farPicture = pictureAt(250000000);
+        QCOMPARE(probe(*view).drawnChunks(), 1);
+        QCOMPARE(farPicture.size(), nearPicture.size());
+        int curve = 0;
+        int differing = 0;
+        for (int y = 0; y < H; ++y) {
+            for (int x = 0; x < W; ++x) {
+                const QRgb a = nearPicture.pixel(x, y) & 0xffffff;
+                curve += a != 0;
+                differing += a != (farPicture.pixel(x, y) & 0xffffff);
+            }
+        }
+        QVERIFY2(curve > 2000, qPrintable(QString::number(curve)));
+        QVERIFY2(differing <= curve / 50,
+                 qPrintable(QStringLiteral("%1 of %2 pixels differ").arg(differing).arg(curve)));
+    }
+
     // A flat or nearly flat curve panned so that its axis point lies outside the box while
     // the curve is still on screen. A sphere of half the z range alone would cull it.
     void sphereHoldsTheSpread_data() {

@@ -5,10 +5,21 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <array>
 #include <cmath>
 #include <limits>
 
 namespace {
+
+using Point = std::array<double, 3>;
+
+// m x (p, 1), divided by w.
+Point transformed(const viewmath::Matrix4& m, const Point& p) {
+    double out[4];
+    for (int row = 0; row < 4; ++row)
+        out[row] = m[row] * p[0] + m[4 + row] * p[1] + m[8 + row] * p[2] + m[12 + row];
+    return {out[0] / out[3], out[1] / out[3], out[2] / out[3]};
+}
 
 constexpr float inf = std::numeric_limits<float>::infinity();
 
@@ -20,6 +31,9 @@ viewmath::CellGrid gridOf(std::initializer_list<std::pair<int, int>> cells) {
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(viewmath::Camera)
+Q_DECLARE_METATYPE(Point)
 
 class TestViewMath : public QObject {
     Q_OBJECT
@@ -128,7 +142,13 @@ private slots:
         QTest::newRow("truncated width") << 1090.66f << 400 << 300 << 2906 << 2180;
         QTest::newRow("height 0 as 1") << 30.0f << 7 << 0 << 420 << 60;
         QTest::newRow("height 1") << 30.0f << 7 << 1 << 420 << 60;
-        QTest::newRow("no circle yet") << 0.0f << 640 << 480 << 0 << 0;
+        // A box of 0 would make the projection fail and the view black: at least 2 tall.
+        QTest::newRow("no circle yet") << 0.0f << 640 << 480 << 2 << 2;
+        QTest::newRow("radius below 1") << 0.04f << 400 << 300 << 2 << 2;
+        QTest::newRow("NaN radius")
+            << std::numeric_limits<float>::quiet_NaN() << 400 << 300 << 2 << 2;
+        QTest::newRow("narrow window: at least 1 wide") << 0.5f << 1 << 300 << 1 << 2;
+        QTest::newRow("radius 1.5") << 1.5f << 400 << 300 << 2 << 2;
         QTest::newRow("huge radius") << 3e9f << 400 << 300 << std::numeric_limits<int>::max()
                                      << std::numeric_limits<int>::max();
     }
@@ -141,6 +161,78 @@ private slots:
         const viewmath::Box box = viewmath::projectionBox(radius, width, height);
         QCOMPARE(box.height, boxHeight);
         QCOMPARE(box.width, boxWidth);
+    }
+
+    // The modelview turns about the line through the centre parallel to z, then moves.
+    void modelviewMapsPoints_data() {
+        QTest::addColumn<viewmath::Camera>("camera");
+        QTest::addColumn<float>("angleZ");
+        QTest::addColumn<float>("centerX");
+        QTest::addColumn<float>("centerY");
+        QTest::addColumn<Point>("point");
+        QTest::addColumn<Point>("eye");
+        const viewmath::Camera initial;
+        QTest::newRow("initial, along z")
+            << initial << 0.0f << 0.0f << 0.0f << Point{0, 0, 100} << Point{100, 0, -4000};
+        QTest::newRow("initial, along x")
+            << initial << 0.0f << 0.0f << 0.0f << Point{750, 0, 0} << Point{0, 0, -4750};
+        QTest::newRow("translation only") << viewmath::Camera{5, -3, -100, 0, 0, 0} << 0.0f << 0.0f
+                                          << 0.0f << Point{1, 2, 3} << Point{6, -1, -97};
+        QTest::newRow("quarter turn about the centre")
+            << viewmath::Camera{0, 0, 0, 0, 0, 0} << 90.0f << 10.0f << 20.0f << Point{11, 20, 5}
+            << Point{10, 21, 5};
+        QTest::newRow("turn about x") << viewmath::Camera{0, 0, 0, 90, 0, 0} << 0.0f << 0.0f << 0.0f
+                                      << Point{0, 1, 0} << Point{0, 0, 1};
+        // Far along z the large numbers cancel in double.
+        QTest::newRow("far along z")
+            << viewmath::Camera{-25000000, 0, -4000, 0, 90, 0} << 0.0f << 0.0f << 0.0f
+            << Point{0, 0, 25000000.1} << Point{0.1, 0, -4000};
+    }
+    void modelviewMapsPoints() {
+        QFETCH(viewmath::Camera, camera);
+        QFETCH(float, angleZ);
+        QFETCH(float, centerX);
+        QFETCH(float, centerY);
+        QFETCH(Point, point);
+        QFETCH(Point, eye);
+        const Point got =
+            transformed(viewmath::modelviewMatrix(camera, angleZ, centerX, centerY), point);
+        for (int i = 0; i < 3; ++i)
+            QVERIFY2(
+                std::fabs(got[i] - eye[i]) < 1e-7,
+                qPrintable(QStringLiteral("%1: %2, expected %3").arg(i).arg(got[i]).arg(eye[i])));
+    }
+
+    // The corners of the orthographic box and of the perspective frustum land on the corners
+    // of the unit cube.
+    void projectionMapsCorners_data() {
+        QTest::addColumn<int>("projection");
+        QTest::addColumn<float>("centerY");
+        QTest::addColumn<Point>("point");
+        QTest::addColumn<Point>("ndc");
+        const double t = std::tan(11.25 * 3.14159265358979323846 / 180.0); // half of 22.5 deg
+        QTest::newRow("ortho, near lower left")
+            << 1 << 0.0f << Point{0, -150, -4} << Point{-1, -1, -1};
+        QTest::newRow("ortho, far upper right")
+            << 1 << 0.0f << Point{400, 150, -20000} << Point{1, 1, 1};
+        QTest::newRow("ortho 5, box follows centerY")
+            << 5 << 100.0f << Point{200, 250, -4} << Point{0, 1, -1};
+        QTest::newRow("perspective, near top right")
+            << 0 << 0.0f << Point{4 * t * 400 / 300, 4 * t, -4} << Point{1, 1, -1};
+        QTest::newRow("perspective, far bottom")
+            << 0 << 0.0f << Point{0, -20000 * t, -20000} << Point{0, -1, 1};
+    }
+    void projectionMapsCorners() {
+        QFETCH(int, projection);
+        QFETCH(float, centerY);
+        QFETCH(Point, point);
+        QFETCH(Point, ndc);
+        const Point got =
+            transformed(viewmath::projectionMatrix(projection, {400, 300}, centerY), point);
+        for (int i = 0; i < 3; ++i)
+            QVERIFY2(
+                std::fabs(got[i] - ndc[i]) < 1e-9,
+                qPrintable(QStringLiteral("%1: %2, expected %3").arg(i).arg(got[i]).arg(ndc[i])));
     }
 };
 

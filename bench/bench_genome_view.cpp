@@ -1,0 +1,190 @@
+// Prints the peak memory of a genome-sized document with its first 3D view, in bytes per base
+// above the level before the document is read: a random ACGT sequence written as FASTA into
+// /dev/shm (or a temporary directory), read with openDocument, and a Gap Stripped view of it
+// with every base placed, shown under a GL context so its buffers are uploaded. Each order runs
+// in a fresh process of its own, since the peak (VmHWM) is per process:
+//   app order     the view is rebuilt before it is shown, as the main window does it;
+//   shown first   the view is shown empty, then rebuilt with its context current;
+//   app order, malloc defaults   the first again, without MemoryBudget::configureAllocator.
+// Needs a display with GLX (xvfb-run); build it in Release.
+//   bench_genome_view [megabases, default 250]
+//
+// The baseline is the resident size once the FASTA file is written; VmHWM is reset to it. The
+// GL driver starts only with the view, as in the program, so its own memory (some tens of MB)
+// is in the figure.
+
+#include "curve/nogapparser.h"
+#include "document/korviadoc.h"
+#include "document/memorybudget.h"
+#include "tests/support/plotviewprobe.h"
+#include "view3d/plotview.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+long statusKiB(const char* field) {
+    QFile file(QStringLiteral("/proc/self/status"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').first().toLong();
+    }
+    return -1;
+}
+
+void resetPeak() {
+    QFile file(QStringLiteral("/proc/self/clear_refs"));
+    if (file.open(QIODevice::WriteOnly))
+        file.write("5");
+}
+
+// Random ACGT from a fixed xorshift generator, 70 bases a line, written in blocks so that
+// the writer holds no copy of the whole sequence.
+bool writeFasta(const QString& path, qint64 bases) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    quint64 state = 0x9e3779b97f4a7c15ull;
+    QByteArray block = ">genome\n";
+    qint64 written = 0;
+    while (written < bases) {
+        const qint64 line = std::min<qint64>(70, bases - written);
+        for (qint64 i = 0; i < line; i += 32) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            quint64 bits = state;
+            for (qint64 j = i; j < std::min<qint64>(i + 32, line); ++j, bits >>= 2)
+                block += "ACGT"[bits & 3];
+        }
+        block += '\n';
+        written += line;
+        if (block.size() >= (1 << 20)) {
+            if (file.write(block) != block.size())
+                return false;
+            block.clear();
+        }
+    }
+    return file.write(block) == block.size();
+}
+
+void settle() {
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+// One measurement in this process; prints one line of figures.
+int measure(qint64 bases, bool shownFirst, bool defaultAllocator) {
+    if (!defaultAllocator)
+        MemoryBudget::configureAllocator(); // as the program does at start
+
+    const QString shm = QStringLiteral("/dev/shm");
+    QTemporaryDir dir(QDir(shm).exists()
+                          ? shm + QStringLiteral("/bench_genome_XXXXXX")
+                          : QDir::tempPath() + QStringLiteral("/bench_genome_XXXXXX"));
+    const QString path = dir.filePath(QStringLiteral("genome.fasta"));
+    if (!dir.isValid() || !writeFasta(path, bases)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return 1;
+    }
+
+    MemoryBudget::releaseFreeMemory();
+    const long baseline = statusKiB("VmRSS");
+    resetPeak();
+
+    QElapsedTimer clock;
+    clock.start();
+    auto doc = std::make_unique<KorviaDoc>();
+    if (!doc->openDocument(path)) {
+        std::fprintf(stderr, "cannot read %s\n", qPrintable(path));
+        return 1;
+    }
+    const double readS = double(clock.nsecsElapsed()) / 1e9;
+    const long afterRead = statusKiB("VmHWM");
+    QFile::remove(path); // the tmpfs pages are no one's resident memory, but free them early
+
+    auto view =
+        std::make_unique<PlotView>(std::make_unique<NoGapParser>(), ViewGapStripped, doc.get());
+    clock.restart();
+    auto rebuild = [&] { static_cast<KorviaView&>(*view).update(); };
+    if (!shownFirst)
+        rebuild();
+    view->resize(800, 600);
+    view->QWidget::show();
+    if (!QTest::qWaitForWindowExposed(view.get())) {
+        std::fprintf(stderr, "no window\n");
+        return 1;
+    }
+    settle();
+    if (shownFirst)
+        rebuild();
+    const QImage picture = view->grabFramebuffer(); // the first paint, buffers uploaded
+    const double viewS = double(clock.nsecsElapsed()) / 1e9;
+    const long peak = statusKiB("VmHWM");
+    const long rss = statusKiB("VmRSS");
+
+    const PlotViewProbe probe(*view);
+    qint64 placed = 0;
+    bool uploaded = true;
+    for (int i = 0; i < probe.chunkCount(); ++i) {
+        placed += probe.chunk(i).getVertexCount();
+        uploaded = uploaded && !probe.chunk(i).needsUpload();
+    }
+    std::printf("%s:\n    peak %.1f bytes per base (document read %.1f), resident after %.1f;"
+                "  read %.1f s, view %.1f s;  %lld vertices in %d chunks%s   [target <= 24]\n",
+                shownFirst         ? "shown first"
+                : defaultAllocator ? "app order, malloc defaults"
+                                   : "app order",
+                double(peak - baseline) * 1024.0 / double(bases),
+                double(afterRead - baseline) * 1024.0 / double(bases),
+                double(rss - baseline) * 1024.0 / double(bases), readS, viewS, placed,
+                probe.chunkCount(), uploaded && !picture.isNull() ? "" : " (NOT UPLOADED)");
+    std::fflush(stdout);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    double megabases = 250;
+    QString mode;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--mode") == 0 && i + 1 < argc)
+            mode = QString::fromLocal8Bit(argv[++i]);
+        else
+            megabases = std::atof(argv[i]);
+    }
+    const qint64 bases = qint64(megabases * 1e6);
+    if (!mode.isEmpty())
+        return measure(bases, mode == QStringLiteral("shown"), mode == QStringLiteral("malloc"));
+
+    std::printf("bench_genome_view: %lld bases, %d cores, %s of memory available\n", bases,
+                QThread::idealThreadCount(),
+                qPrintable(MemoryBudget::formatBytes(MemoryBudget::availableBytes())));
+    std::fflush(stdout);
+    int failures = 0;
+    for (const char* m : {"app", "shown", "malloc"}) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QString::number(megabases), QStringLiteral("--mode"), QString::fromLatin1(m)});
+        if (!child.waitForFinished(-1) || child.exitCode() != 0)
+            ++failures;
+    }
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,203 @@
+// CurveBuilder without a window or a context: z from the count along a long curve, positions
+// at the top of the int range, the bound on placed vertices and the memory estimate a view
+// checks before it rebuilds.
+
+#include "view3d/curvebuilder.h"
+
+#include "curve/nogapparser.h"
+#include "view3d/plotview.h"
+
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr qint64 intMax = std::numeric_limits<int>::max();
+
+KorviaData everyBase(qint64 end, int start = 1) {
+    KorviaData d(static_cast<int>(std::min(end, intMax)));
+    d.startNuc = start;
+    for (bool& f : d.filter)
+        f = true;
+    return d;
+}
+
+// A random-looking base for every index, without holding a sequence.
+char baseAt(qint64 n) {
+    quint64 h = static_cast<quint64>(n) * 0x9e3779b97f4a7c15ull;
+    h ^= h >> 29;
+    return "ACGT"[h & 3];
+}
+
+QList<int> chunkSizes(const Curve& curve) {
+    QList<int> sizes;
+    for (const auto& list : curve.chunks)
+        sizes.append(list->getVertexCount());
+    return sizes;
+}
+
+} // namespace
+
+class TestCurveBuilder : public QObject {
+    Q_OBJECT
+
+private slots:
+    // The i-th placed vertex stands at i x step, however far along: float accumulation
+    // stopped rising at 2,097,152 (Z 40) and 16,777,216 (Z 400).
+    void zFromTheCount_data() {
+        QTest::addColumn<qint64>("count");
+        QTest::addColumn<int>("z");
+        QTest::addColumn<qint64>("before"); // vertices placed before the walk
+        QTest::newRow("30 Mbp, Z 40") << qint64(30000000) << 40 << qint64(0);
+        QTest::newRow("30 Mbp, Z 400") << qint64(30000000) << 400 << qint64(0);
+        QTest::newRow("ten bases after 250 M") << qint64(10) << 40 << qint64(250000000);
+    }
+    void zFromTheCount() {
+        QFETCH(qint64, count);
+        QFETCH(int, z);
+        QFETCH(qint64, before);
+        NoGapParser rule;
+        rule.setGamma(750);
+        rule.setZIncrement(z);
+        CurveBuilder builder(everyBase(count), rule, 750);
+        builder.setPlacedBefore(before);
+        int closedInOrder = 0;
+        builder.setChunkClosed([&closedInOrder](DisplayList& list, auto&) {
+            QVERIFY(list.isClosed());
+            ++closedInOrder;
+        });
+        const Curve curve = builder.build(baseAt, count);
+
+        const double step = z * 0.0025;
+        const double end = double(before + count) * step;
+        QCOMPARE(curve.placed, count);
+        QVERIFY2(std::fabs(curve.endZ - end) <= end * 1e-15,
+                 qPrintable(QString::number(curve.endZ)));
+        QCOMPARE(curve.endVertex.z, float(end));
+        QCOMPARE(closedInOrder, int(curve.chunks.size()));
+
+        // Each chunk's origin is the z of its first vertex, and its vertices run from 0.
+        for (std::size_t i = 0; i < curve.chunks.size(); ++i) {
+            const DisplayList& list = *curve.chunks[i];
+            const qint64 first = before + qint64(i) * DisplayList::VERTEX_MAX + 1;
+            QCOMPARE(list.getOriginZ(), double(first) * step);
+            QCOMPARE(list.getStaged().front().z, 0.0f);
+        }
+        const DisplayList& last = *curve.chunks.back();
+        const double lastZ = last.getOriginZ() + double(last.getStaged().back().z);
+        QVERIFY2(std::fabs(lastZ - end) <= DisplayList::VERTEX_MAX * step * 1e-6,
+                 qPrintable(QString::number(lastZ, 'f', 6)));
+    }
+
+    // The walk's positions are 64-bit: a range that ends at 2^31 - 1 neither overflows nor
+    // reads past the sequence. The sequence is an accessor, so nothing of 2 GB is allocated.
+    void topOfIntRange_data() {
+        QTest::addColumn<qint64>("count");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("end");
+        QTest::addColumn<QList<int>>("chunks");
+        const int top = std::numeric_limits<int>::max();
+        QTest::newRow("last ten of 2^31 - 1") << intMax << top - 9 << top << QList<int>{10};
+        QTest::newRow("end past a count of 2^31 - 2")
+            << intMax - 1 << top - 9 << top << QList<int>{9};
+        QTest::newRow("a chunk closes on the last position")
+            << intMax << top - 29999 << top << QList<int>{30000};
+        QTest::newRow("two full chunks and one")
+            << intMax << top - 60000 << top << QList<int>{30000, 30000, 1};
+        QTest::newRow("start past the sequence") << qint64(100) << top - 5 << top << QList<int>{0};
+        QTest::newRow("negative end") << qint64(100) << 1 << -5 << QList<int>{0};
+    }
+    void topOfIntRange() {
+        QFETCH(qint64, count);
+        QFETCH(int, start);
+        QFETCH(int, end);
+        QFETCH(QList<int>, chunks);
+        NoGapParser rule;
+        rule.setGamma(750);
+        rule.setZIncrement(40);
+        KorviaData d = everyBase(end, start);
+        d.endNuc = end;
+        qint64 lowest = std::numeric_limits<qint64>::max();
+        qint64 highest = -1;
+        const Curve curve = CurveBuilder(d, rule, 750)
+                                .build(
+                                    [&](qint64 n) {
+                                        lowest = std::min(lowest, n);
+                                        highest = std::max(highest, n);
+                                        return baseAt(n);
+                                    },
+                                    count);
+        QCOMPARE(chunkSizes(curve), chunks);
+        const CurveBuilder::Range range = CurveBuilder::indexRange(d, count);
+        if (range.length() > 0) {
+            QCOMPARE(lowest, range.first);
+            QCOMPARE(highest, range.end - 1);
+            QVERIFY(highest < count);
+        } else {
+            QCOMPARE(highest, qint64(-1)); // nothing read
+        }
+    }
+
+    // The bound a view checks memory with: the positions the filter and the modulus keep,
+    // against a plain count.
+    void maxPlaced_data() {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("end");
+        QTest::addColumn<qint64>("count");
+        QTest::addColumn<int>("mod");
+        QTest::addColumn<QList<int>>("offFlags");
+        QTest::newRow("all") << 1 << 1000 << qint64(1000) << 1 << QList<int>{};
+        QTest::newRow("end past count") << 1 << 5000 << qint64(1000) << 1 << QList<int>{};
+        QTest::newRow("modulus 3, range 100..700")
+            << 100 << 700 << qint64(1000) << 3 << QList<int>{};
+        QTest::newRow("modulus 5, odd flags off")
+            << 7 << 993 << qint64(1000) << 5 << QList<int>{1, 3, 5, 7, 9, 11};
+        QTest::newRow("modulus 8, flag 0 off") << 1 << 1000 << qint64(1000) << 8 << QList<int>{0};
+        QTest::newRow("modulus 0 as 1") << 1 << 50 << qint64(50) << 0 << QList<int>{2};
+        QTest::newRow("every flag off")
+            << 1 << 1000 << qint64(1000) << 1 << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+        QTest::newRow("start after end") << 900 << 100 << qint64(1000) << 1 << QList<int>{};
+        QTest::newRow("modulus past the range") << 1 << 10 << qint64(10) << 50 << QList<int>{};
+        QTest::newRow("top of the int range")
+            << std::numeric_limits<int>::max() - 1000 << std::numeric_limits<int>::max() << intMax
+            << 7 << QList<int>{4};
+    }
+    void maxPlaced() {
+        QFETCH(int, start);
+        QFETCH(int, end);
+        QFETCH(qint64, count);
+        QFETCH(int, mod);
+        QFETCH(QList<int>, offFlags);
+        KorviaData d = everyBase(end, start);
+        d.endNuc = end;
+        d.modVal = mod;
+        for (int f : offFlags)
+            d.filter[f] = false;
+        qint64 kept = 0;
+        const qint64 last = std::min<qint64>(end, count);
+        for (qint64 p = std::max(start, 1); p <= last; ++p)
+            kept += d.filter[p % 12] && p % std::max(mod, 1) == 0;
+        QCOMPARE(CurveBuilder::maxPlaced(d, count), kept);
+    }
+
+    void estimateBytes_data() {
+        QTest::addColumn<qint64>("vertices");
+        QTest::addColumn<qint64>("bytes");
+        QTest::newRow("none") << qint64(0) << qint64(0);
+        QTest::newRow("one") << qint64(1) << qint64(32);
+        QTest::newRow("250 M") << qint64(250000000) << qint64(8000000000);
+        QTest::newRow("negative") << qint64(-5) << qint64(0);
+        QTest::newRow("saturates")
+            << std::numeric_limits<qint64>::max() << std::numeric_limits<qint64>::max();
+    }
+    void estimateBytes() {
+        QFETCH(qint64, vertices);
+        QFETCH(qint64, bytes);
+        QCOMPARE(PlotView::estimateBytes(vertices), bytes);
+    }
+};
+
+QTEST_APPLESS_MAIN(TestCurveBuilder)
+#include "tst_curvebuilder.moc"
