@@ -42,7 +42,8 @@ public:
     void openDocumentFile(const QString& path = QString());
     // The first document titled title, else the first document, else none.
     KorviaDoc* findDoc(const QString& title) const;
-    void createClient(KorviaDoc* doc, ViewID id);
+    // False when the view would not fit in memory: nothing is made and the user is told.
+    bool createClient(KorviaDoc* doc, ViewID id);
     KorviaView* createView(ViewID id, KorviaDoc* doc);
     ViewID viewKey(const QString& name);
     QString viewKeyString(ViewID id);
@@ -117,6 +118,8 @@ private:
     // Workspace windows that are shown: hidden text windows are not listed.
     QList<QMdiSubWindow*> visibleWindows() const;
     void addNavigatorEntries(KorviaDoc* doc);
+    // Puts the reason in the status bar when a view of doc refused its latest rebuild.
+    void reportRefusedViews(KorviaDoc* doc);
     // Takes doc out of docList (destroying it) with its navigator entry and hidden windows;
     // closing is the window whose close event is under way.
     void removeDocument(KorviaDoc* doc, QObject* closing);

@@ -44,8 +44,10 @@ void KorviaApp::slotKValChanged(int newVal) {
 }
 
 void KorviaApp::slotModChanged(int newVal) {
-    if (!docList.empty() && currentDoc)
-        currentDoc->setModVal(newVal, realTime);
+    if (docList.empty() || !currentDoc)
+        return;
+    currentDoc->setModVal(newVal, realTime);
+    reportRefusedViews(currentDoc);
 }
 
 void KorviaApp::slotGammaChanged(int newVal) {
@@ -69,6 +71,7 @@ void KorviaApp::slotStartNucChanged(int newVal) {
         startNucSlider->setValue(data.startNuc);
         showNumber(startNucLabel, data.startNuc);
     }
+    reportRefusedViews(currentDoc);
 }
 
 void KorviaApp::slotEndNucChanged(int newVal) {
@@ -80,6 +83,7 @@ void KorviaApp::slotEndNucChanged(int newVal) {
         endNucSlider->setValue(data.endNuc);
         showNumber(endNucLabel, data.endNuc);
     }
+    reportRefusedViews(currentDoc);
 }
 
 void KorviaApp::slotFilterModified() {
@@ -90,11 +94,14 @@ void KorviaApp::slotFilterModified() {
         flags[filterIndex(box)] = filterBoxes[box]->isChecked();
     }
     currentDoc->setFilter(flags, realTime);
+    reportRefusedViews(currentDoc);
 }
 
 void KorviaApp::slotUpdateButtonClicked() {
-    if (!docList.empty() && currentDoc)
-        currentDoc->propagate();
+    if (docList.empty() || !currentDoc)
+        return;
+    currentDoc->propagate();
+    reportRefusedViews(currentDoc);
 }
 
 void KorviaApp::slotViewRealTime(bool toggled) {

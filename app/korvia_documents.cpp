@@ -4,7 +4,9 @@
 
 #include "app/viewkinds.h"
 #include "document/korviadoc.h"
+#include "document/memorybudget.h"
 #include "textview/sequenceview.h"
+#include "view3d/curvebuilder.h"
 #include "view3d/plotview.h"
 
 #include <QAction>
@@ -46,7 +48,11 @@ void KorviaApp::openDocumentFile(const QString& path) {
     }
 
     addNavigatorEntries(doc);
-    createClient(doc, ViewGapStripped);
+    if (!createClient(doc, ViewGapStripped)) {
+        // Not even its first view fits in memory: the document goes again.
+        removeDocument(doc, nullptr);
+        return;
+    }
     // A file that held no sequence says so instead of the usual "Ready.".
     const QString remark = doc->openRemark();
     statusMessage(remark.isEmpty() ? tr("Ready.") : remark);
@@ -72,7 +78,20 @@ KorviaDoc* KorviaApp::findDoc(const QString& title) const {
     return docList.empty() ? nullptr : docList.front().get();
 }
 
-void KorviaApp::createClient(KorviaDoc* doc, ViewID id) {
+bool KorviaApp::createClient(KorviaDoc* doc, ViewID id) {
+    // A 3D view holds every placed vertex: refuse one that cannot fit before making it, and
+    // keep the program and its other documents as they are.
+    if (const ViewKind* kind = findViewKind(id); kind == nullptr || kind->makeRule != nullptr) {
+        const qint64 needed =
+            PlotView::estimateBytes(CurveBuilder::maxPlaced(doc->getModelData(), doc->nucCount()));
+        if (!MemoryBudget::fits(needed)) {
+            critical(tr("Not enough memory"),
+                     MemoryBudget::refusal(
+                         tr("The %1 view of %2").arg(viewKeyString(id), doc->title()), needed));
+            statusMessage(tr("Ready."));
+            return false;
+        }
+    }
     if (id == ViewSequence) {
         // Earlier text windows of this document were only hidden when closed; the new one
         // replaces them.
@@ -105,6 +124,19 @@ void KorviaApp::createClient(KorviaDoc* doc, ViewID id) {
     view->show();
     if (QMdiSubWindow* window = subWindowOf(view))
         workspace->setActiveSubWindow(window);
+    reportRefusedViews(doc);
+    return true;
+}
+
+void KorviaApp::reportRefusedViews(KorviaDoc* doc) {
+    if (doc == nullptr)
+        return;
+    for (KorviaView* view : doc->views()) {
+        if (auto* plot = dynamic_cast<PlotView*>(view); plot && !plot->buildRefusal().isEmpty()) {
+            statusMessage(plot->buildRefusal());
+            return;
+        }
+    }
 }
 
 KorviaView* KorviaApp::createView(ViewID id, KorviaDoc* doc) {
@@ -228,6 +260,11 @@ void KorviaApp::removeDocument(KorviaDoc* doc, QObject* closing) {
             break;
         }
     }
+    // The sequence is gone now, the closing window's buffers when it is destroyed: give the
+    // freed pages back to the system both times.
+    MemoryBudget::releaseFreeMemory();
+    if (closing != nullptr)
+        connect(closing, &QObject::destroyed, this, [] { MemoryBudget::releaseFreeMemory(); });
 }
 
 void KorviaApp::slotViewListSelection(QTreeWidgetItem* item) {

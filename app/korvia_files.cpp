@@ -3,6 +3,7 @@
 #include "app/korvia.h"
 
 #include "document/korviadoc.h"
+#include "document/memorybudget.h"
 
 #include <QApplication>
 #include <QDir>
@@ -105,7 +106,10 @@ void KorviaApp::slotFileClose() {
         closingDocument = true;
         doc->closeDocument();
         closingDocument = false;
-        closedDocs.clear();
+        if (!closedDocs.empty()) {
+            closedDocs.clear();
+            MemoryBudget::releaseFreeMemory();
+        }
     }
     statusMessage(tr("Ready."));
 }

@@ -2,6 +2,8 @@
 
 #include "tests/support/appfixture.h"
 
+#include "document/memorybudget.h"
+
 #include <memory>
 
 class TestDocuments : public QObject, protected AppFixture {
@@ -30,6 +32,7 @@ private slots:
     void errorBoxes_data();
     void errorBoxes();
     void destroyWithOpenWindows();
+    void viewRefusedForLackOfMemory();
 
 private:
     QMdiSubWindow* active() const { return probe->workspace()->activeSubWindow(); }
@@ -462,6 +465,36 @@ void TestDocuments::destroyWithOpenWindows() {
     for (const auto& w : windows) {
         QVERIFY(w.isNull());
     }
+}
+
+void TestDocuments::viewRefusedForLackOfMemory() {
+    app->openDocumentFile(fixture("lambda.fa", readFile(examplePath("lambda_phage.fa"))));
+    QCOMPARE(probe->docs().size(), size_t(1));
+    KorviaDoc* first = probe->docs().front();
+    const QString second = fixture("phiX174.gbk", readFile(examplePath("phiX174.gbk")));
+
+    // Memory enough for the small document but not for its view (the budget keeps 256 MiB in
+    // reserve): neither a new document nor another view of the open one is made, and what is
+    // open stays as it was.
+    MemoryBudget::setAvailableOverride((qint64(256) << 20) + 50000);
+    const auto restore = qScopeGuard([] { MemoryBudget::setAvailableOverride(-1); });
+    app->openDocumentFile(second);
+    QCOMPARE(probe->docs().size(), size_t(1));
+    QCOMPARE(probe->docs().front(), first);
+    QCOMPARE(watcher->boxes.size(), size_t(1));
+    QCOMPARE(watcher->boxes.back().caption, QString("Not enough memory"));
+    QVERIFY2(watcher->boxes.back().text.contains("needs about"),
+             qPrintable(watcher->boxes.back().text));
+    QCOMPARE(app->statusBar()->currentMessage(), QString("Ready."));
+
+    app->createClient(first, ViewOrigin);
+    QCOMPARE(first->views().size(), 1);
+    QCOMPARE(watcher->boxes.size(), size_t(2));
+
+    // With the memory back, the same file opens.
+    MemoryBudget::setAvailableOverride(-1);
+    app->openDocumentFile(second);
+    QCOMPARE(probe->docs().size(), size_t(2));
 }
 
 QTEST_MAIN(TestDocuments)
