@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/korviaview.h"
+#include "document/sequencereader.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -117,6 +118,9 @@ private:
     KorviaView* activeView() const;
     // Workspace windows that are shown: hidden text windows are not listed.
     QList<QMdiSubWindow*> visibleWindows() const;
+    // Offers the records of a file too large to open whole and opens the chosen ones.
+    void openRecords(const QString& path, const QString& reason,
+                     const std::vector<SequenceRecord>& records);
     void addNavigatorEntries(KorviaDoc* doc);
     // Puts the reason in the status bar when a view of doc refused its latest rebuild.
     void reportRefusedViews(KorviaDoc* doc);

@@ -2,6 +2,7 @@
 
 #include "app/korvia.h"
 
+#include "app/recordsdialog.h"
 #include "app/viewkinds.h"
 #include "document/korviadoc.h"
 #include "document/memorybudget.h"
@@ -11,6 +12,7 @@
 
 #include <QAction>
 #include <QEvent>
+#include <QFileInfo>
 #include <QKeySequence>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -35,9 +37,20 @@ void KorviaApp::openDocumentFile(const QString& path) {
     doc->newDocument();
     if (!path.isEmpty()) {
         if (!doc->openDocument(path)) {
+            const QString reason = doc->openError();
+            std::vector<SequenceRecord> records;
+            if (doc->recordsOffered())
+                records = doc->offeredRecords();
             // Take it out before the box: nothing of a failed open stays behind.
             docList.pop_back();
+            if (!records.empty()) {
+                openRecords(path, reason, records);
+                return;
+            }
             critical(tr("Error !"), tr("Could not open document !"));
+            // The box is the same for every failure; the status bar says which it was.
+            if (!reason.isEmpty())
+                statusMessage(reason);
             return;
         }
     } else {
@@ -56,6 +69,34 @@ void KorviaApp::openDocumentFile(const QString& path) {
     // A file that held no sequence says so instead of the usual "Ready.".
     const QString remark = doc->openRemark();
     statusMessage(remark.isEmpty() ? tr("Ready.") : remark);
+}
+
+void KorviaApp::openRecords(const QString& path, const QString& reason,
+                            const std::vector<SequenceRecord>& records) {
+    RecordsDialog dialog(QFileInfo(path).fileName(), reason, records, this);
+    if (dialog.exec() != QDialog::Accepted) {
+        statusMessage(reason);
+        return;
+    }
+    for (int record : dialog.chosenRecords()) {
+        docList.push_back(std::make_unique<KorviaDoc>());
+        KorviaDoc* doc = docList.back().get();
+        doc->newDocument();
+        if (!doc->openRecord(path, record)) {
+            const QString why = doc->openError();
+            docList.pop_back();
+            critical(tr("Error !"), tr("Could not open document !"));
+            if (!why.isEmpty())
+                statusMessage(why);
+            return;
+        }
+        addNavigatorEntries(doc);
+        if (!createClient(doc, ViewGapStripped)) {
+            removeDocument(doc, nullptr);
+            return;
+        }
+    }
+    statusMessage(tr("Ready."));
 }
 
 void KorviaApp::addNavigatorEntries(KorviaDoc* doc) {

@@ -49,9 +49,10 @@ void KorviaApp::slotFileSave() {
     statusMessage(tr("Saving file..."));
     if (KorviaView* view = activeView()) {
         KorviaDoc* doc = ownerOf(view);
-        // Only a .kor file is written over in place; anything else (x.kor.seq, a FASTA)
-        // would lose the user's file, so it goes to Save as.
-        if (doc->title().endsWith(tr(".kor"))) {
+        // Only a plain .kor file is written over in place; anything else (x.kor.seq, a FASTA,
+        // a compressed file, one record of a genome) would lose the user's file, so it goes to
+        // Save as.
+        if (doc->title().endsWith(tr(".kor")) && doc->canSaveInPlace()) {
             if (!doc->saveDocument(doc->pathName(), view))
                 critical(tr("I/O Error !"), tr("Could not save the current document !"));
         } else {

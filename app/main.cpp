@@ -1,4 +1,5 @@
 #include "app/korvia.h"
+#include "document/memorybudget.h"
 
 #include <QApplication>
 #include <QFont>
@@ -9,6 +10,8 @@
 #include <memory>
 
 int main(int argc, char** argv) {
+    // Before anything large is allocated: a closed document's memory must go back to the system.
+    MemoryBudget::configureAllocator();
     // QApplication takes its own options out of argc and argv; the rest is ours.
     QApplication app(argc, argv);
     QApplication::setFont(QFont(QStringLiteral("helvetica"), 12, QFont::Normal, false));

@@ -2,12 +2,13 @@
 
 #include "document/readerinput.h"
 
-using namespace readerinput;
+namespace readerinput {
 
-bool SequenceReader::readFasta(QIODevice& in, std::vector<QChar>& out) {
-    Sink sink(out);
+bool fastaPass(QIODevice& in, Sink& sink) {
     // The sequence is never longer than the file.
-    sink.reserveMore(bytesLeft(in));
+    sink.reserveFor(bytesLeft(in));
     StrippedLines lines(sink, true);
-    return feedLines(in, lines);
+    return feedLines(in, lines, sink);
 }
+
+} // namespace readerinput

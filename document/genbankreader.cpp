@@ -2,13 +2,16 @@
 
 #include "document/readerinput.h"
 
-using namespace readerinput;
+#include <QByteArray>
+
+namespace readerinput {
 
 namespace {
 
 // GenBank-style lines: header lines up to one that starts with the word ORIGIN; then sequence
 // lines, each stripped at both ends, without blanks and without its leading position number,
-// up to the "//" line that ends the record.
+// up to the "//" line that ends the record. A header line starting with the word LOCUS begins a
+// record named by the word after it; an ORIGIN outside any record begins one without a name.
 class GenBankLines {
 public:
     explicit GenBankLines(Sink& out) : sink(out) {}
@@ -31,23 +34,34 @@ public:
             }
             if (phase == Content)
                 sink.truncate(keep);
-            if (phase == RecordEnd)
+            if (phase == RecordEnd) {
                 inSequence = false;
-        } else if (phase == OriginLine || (phase == Word && matched == OriginLength)) {
-            inSequence = found = true;
+                sink.endRecord();
+            }
+        } else {
+            if (phase == Word && word == "ORIGIN")
+                phase = OriginLine;
+            if (phase == Word && word == "LOCUS")
+                phase = LocusGap;
+            if (phase == OriginLine) {
+                inSequence = found = true;
+                if (!sink.inRecord())
+                    sink.beginRecord({});
+            } else if (phase == LocusGap || phase == LocusName || phase == LocusDone) {
+                sink.beginRecord(name);
+            }
         }
         phase = Lead;
-        matched = 0;
     }
 
 private:
-    static constexpr char Origin[] = "ORIGIN";
-    static constexpr int OriginLength = 6;
+    // Longer than both keywords: a word this long is neither.
+    static constexpr qsizetype WordBytes = 7;
 
     void appendSlash() {
         static const uchar slash = '/';
         sink.append(&slash, 1);
-        keep = sink.size();
+        keep = sink.keep();
     }
 
     void headerSegment(const uchar* s, const uchar* e) {
@@ -57,20 +71,37 @@ private:
             if (s == e)
                 return;
             phase = Word;
+            word.clear();
+            name.clear();
         }
-        if (phase != Word)
-            return;
-        while (s < e && matched < OriginLength) {
-            if (*s != uchar(Origin[matched])) {
+        if (phase == Word) {
+            while (s < e && !isSpace(*s) && word.size() < WordBytes)
+                word.append(char(*s++));
+            if (word.size() == WordBytes) {
                 phase = Skip;
                 return;
             }
-            ++matched;
-            ++s;
+            if (s == e)
+                return;
+            // A whole word only: "ORIGINAL" does not start the sequence. What follows ORIGIN is
+            // ignored.
+            phase = word == "ORIGIN" ? OriginLine : word == "LOCUS" ? LocusGap : Skip;
         }
-        // A whole word only: "ORIGINAL" does not start the sequence. What follows is ignored.
-        if (s < e)
-            phase = isSpace(*s) ? OriginLine : Skip;
+        if (phase == LocusGap) {
+            while (s < e && isSpace(*s))
+                ++s;
+            if (s == e)
+                return;
+            phase = LocusName;
+        }
+        if (phase == LocusName) {
+            const uchar* t = s;
+            while (t < e && !isSpace(*t) && name.size() + (t - s) < RecordNameBytes)
+                ++t;
+            name.append(reinterpret_cast<const char*>(s), t - s);
+            if (t < e || name.size() >= RecordNameBytes)
+                phase = LocusDone;
+        }
     }
 
     void sequenceSegment(const uchar* s, const uchar* e) {
@@ -111,30 +142,44 @@ private:
             --q;
         if (q > s) {
             sink.appendNoBlanks(s, size_t(q - s));
-            keep = sink.size();
+            keep = sink.keep();
         }
         if (q < e)
             sink.appendNoBlanks(q, size_t(e - q));
     }
 
-    enum Phase { Lead, Word, OriginLine, Skip, Slash, Digits, Content, RecordEnd };
+    enum Phase {
+        Lead,
+        Word,
+        OriginLine,
+        LocusGap,
+        LocusName,
+        LocusDone,
+        Skip,
+        Slash,
+        Digits,
+        Content,
+        RecordEnd
+    };
     Sink& sink;
     bool inSequence = false;
     bool found = false;
     Phase phase = Lead;
-    int matched = 0;
+    QByteArray word;
+    QByteArray name;
     size_t keep = 0;
 };
 
 } // namespace
 
-bool SequenceReader::readGenBank(QIODevice& in, std::vector<QChar>& out, bool* foundOrigin) {
-    Sink sink(out);
+bool genBankPass(QIODevice& in, Sink& sink, bool* foundOrigin) {
     // The sequence is never longer than the file.
-    sink.reserveMore(bytesLeft(in));
+    sink.reserveFor(bytesLeft(in));
     GenBankLines lines(sink);
-    const bool ok = feedLines(in, lines);
+    const bool ok = feedLines(in, lines, sink);
     if (foundOrigin)
         *foundOrigin = lines.foundOrigin();
     return ok;
 }
+
+} // namespace readerinput

@@ -111,9 +111,9 @@ private:
             sequence.startContent();
         // The stated count only sizes the vector, and only when the file can hold it.
         if (count >= 0 && fileBytes >= 0 && count <= fileBytes)
-            sink.reserveMore(count);
+            sink.reserveFor(count);
         else
-            sink.reserveMore(fileBytes);
+            sink.reserveFor(fileBytes);
     }
 
     Sink& sink;
@@ -148,14 +148,14 @@ void clampParameters(KorviaData& d, size_t count) {
 
 } // namespace
 
-bool SequenceReader::readKor(QIODevice& in, std::vector<QChar>& out, KorviaData& data) {
+namespace readerinput {
+
+bool korPass(QIODevice& in, Sink& sink, KorviaData& data) {
     data = KorviaData();
-    bool ok = false;
-    {
-        Sink sink(out);
-        KorLines lines(sink, data, bytesLeft(in));
-        ok = feedLines(in, lines);
-    }
-    clampParameters(data, out.size());
+    KorLines lines(sink, data, bytesLeft(in));
+    const bool ok = feedLines(in, lines, sink);
+    clampParameters(data, sink.total());
     return ok;
 }
+
+} // namespace readerinput

@@ -2,26 +2,30 @@
 
 #include "document/korviaview.h"
 #include "document/korwriter.h"
-#include "document/sequencereader.h"
+#include "document/memorybudget.h"
+#include "document/sequenceinput.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 
 namespace {
 
 // Only regular files are read: a directory fails anyway, and a device or a pipe could block or
 // never end.
-bool openForReading(QFile& file) {
-    return QFileInfo(file.fileName()).isFile() &&
-           file.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-}
-
-int clampCount(size_t n) {
-    return int(std::min<size_t>(n, INT_MAX));
+bool openForReading(QFile& file, QString& why) {
+    const QFileInfo info(file.fileName());
+    if (info.exists() && !info.isFile()) {
+        why = KorviaDoc::tr("The file cannot be opened: it is no regular file.");
+        return false;
+    }
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        why = KorviaDoc::tr("The file cannot be opened: %1").arg(file.errorString());
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -37,43 +41,66 @@ bool KorviaDoc::newDocument() {
 void KorviaDoc::deleteContents() {}
 
 bool KorviaDoc::openDocument(const QString& path, const char*) {
-    QFile file(path);
-    if (!openForReading(file))
+    if (!load(path, std::nullopt, -1))
         return false;
-    QByteArray head(SequenceReader::SniffBytes, Qt::Uninitialized);
-    qint64 got = 0;
-    while (got < head.size()) {
-        const qint64 n = file.read(head.data() + got, head.size() - got);
-        if (n < 0)
-            return false;
-        if (n == 0)
-            break;
-        got += n;
-    }
-    head.truncate(got);
-    file.close();
-
-    const QString remarkBefore = remark;
-    remark.clear();
-    bool ok = false;
-    switch (SequenceReader::sniff(head, path)) {
-    case SequenceFormat::GenBank:
-        ok = parseSeqFile(path);
-        break;
-    case SequenceFormat::Fasta:
-        ok = parseFastaFile(path);
-        break;
-    case SequenceFormat::Kor:
-        ok = parseKorFile(path);
-        break;
-    }
-    if (!ok) {
-        remark = remarkBefore;
-        return false;
-    }
-    if (nucList.empty() && remark.isEmpty())
-        remark = tr("The file holds no sequence.");
     setPathName(path);
+    return true;
+}
+
+bool KorviaDoc::openRecord(const QString& path, int record) {
+    QString name;
+    if (!load(path, std::nullopt, record, &name))
+        return false;
+    setPathName(path);
+    setTitle(titleText + QStringLiteral(" [") +
+             (name.isEmpty() ? QString::number(record + 1) : name) + QStringLiteral("]"));
+    recordSource = true;
+    return true;
+}
+
+bool KorviaDoc::load(const QString& path, std::optional<SequenceFormat> format, int record,
+                     QString* recordName) {
+    records.clear();
+    QFile file(path);
+    QString why;
+    if (!openForReading(file, why)) {
+        openErrorText = why;
+        return false;
+    }
+    SequenceInput::Request request;
+    request.limits = readLimits;
+    request.limits.reserveCount = -1;
+    const qint64 spare = MemoryBudget::spareBytes();
+    if (spare >= 0 && (request.limits.memoryBytes < 0 || spare < request.limits.memoryBytes))
+        request.limits.memoryBytes = spare;
+    request.record = record;
+    request.format = format;
+    SequenceInput::Result read = SequenceInput::load(file, path, request);
+    if (read.status != SequenceInput::Status::Ok) {
+        openErrorText = read.error;
+        if (read.status == SequenceInput::Status::TooLong ||
+            read.status == SequenceInput::Status::NoMemory)
+            records = std::move(read.records);
+        if (records.size() < 2)
+            records.clear();
+        return false;
+    }
+
+    openErrorText.clear();
+    remark.clear();
+    nucList = std::move(read.sequence);
+    if (read.format == SequenceFormat::Kor && record < 0)
+        modelData = read.data;
+    else
+        modelData.endNuc = nucCount();
+    if (read.format == SequenceFormat::GenBank && record < 0 && !read.foundOrigin)
+        remark = tr("The file holds no sequence: no ORIGIN line was found.");
+    else if (nucList.empty())
+        remark = tr("The file holds no sequence.");
+    compressedSource = read.compressed;
+    recordSource = false;
+    if (recordName)
+        *recordName = read.recordName;
     return true;
 }
 
@@ -81,6 +108,8 @@ bool KorviaDoc::saveDocument(const QString& path, KorviaView*, const char*) {
     if (!KorWriter::write(path, modelData, nucList))
         return false;
     setPathName(path);
+    // The document now has a plain .kor file of its own.
+    compressedSource = recordSource = false;
     return true;
 }
 
@@ -247,51 +276,13 @@ void KorviaDoc::refreshAllViews() {
 }
 
 bool KorviaDoc::parseSeqFile(const QString& path) {
-    QFile file(path);
-    if (!openForReading(file))
-        return false;
-    const size_t before = nucList.size();
-    bool foundOrigin = false;
-    if (!SequenceReader::readGenBank(file, nucList, &foundOrigin)) {
-        dropAfter(before);
-        return false;
-    }
-    modelData.endNuc = clampCount(nucList.size());
-    if (!foundOrigin)
-        remark = tr("The file holds no sequence: no ORIGIN line was found.");
-    return true;
+    return load(path, SequenceFormat::GenBank, -1);
 }
 
 bool KorviaDoc::parseFastaFile(const QString& path) {
-    QFile file(path);
-    if (!openForReading(file))
-        return false;
-    const size_t before = nucList.size();
-    if (!SequenceReader::readFasta(file, nucList)) {
-        dropAfter(before);
-        return false;
-    }
-    modelData.endNuc = clampCount(nucList.size());
-    return true;
+    return load(path, SequenceFormat::Fasta, -1);
 }
 
 bool KorviaDoc::parseKorFile(const QString& path) {
-    QFile file(path);
-    if (!openForReading(file))
-        return false;
-    const size_t before = nucList.size();
-    KorviaData data;
-    if (!SequenceReader::readKor(file, nucList, data)) {
-        dropAfter(before);
-        return false;
-    }
-    modelData = data;
-    return true;
-}
-
-void KorviaDoc::dropAfter(size_t count) {
-    if (count == 0)
-        std::vector<QChar>().swap(nucList);
-    else
-        nucList.resize(count);
+    return load(path, SequenceFormat::Kor, -1);
 }

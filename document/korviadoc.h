@@ -1,11 +1,14 @@
 #pragma once
 
 #include "document/korviadata.h"
+#include "document/sequencereader.h"
 
 #include <QList>
 #include <QObject>
 #include <QString>
 
+#include <memory>
+#include <optional>
 #include <vector>
 
 class KorviaView;
@@ -21,9 +24,17 @@ public:
 
     bool newDocument();
     void deleteContents();
-    // Fills the (new, empty) document from path; the reader is chosen by the file's content.
-    // False when the file cannot be read; the document is then unchanged.
+    // Fills the (new, empty) document from path; the reader is chosen by the file's content,
+    // gzip or bgzip data decompressed first, whatever the name. False when the file cannot be
+    // read, holds binary data or corrupt compressed data, or its sequence is longer than the
+    // limits or would not fit the memory available; the document is then unchanged but for
+    // openError() and the records offered.
     bool openDocument(const QString& path, const char* format = nullptr);
+    // Fills the (new, empty) document with one record (0-based, as offeredRecords() lists
+    // them) of a FASTA or GenBank-style file: path name the file's path, title the file name
+    // followed by " [record name]" (the 1-based number for a record without a name), endNuc its
+    // length. False as for openDocument, or when there is no such record.
+    bool openRecord(const QString& path, int record);
     // Writes the document as .kor to path without ever losing the previous file: false on any
     // failure, with the old file and the document unchanged.
     bool saveDocument(const QString& path, KorviaView* sender = nullptr,
@@ -37,9 +48,28 @@ public:
     // A remark on the last openDocument for the user (for example that the file held no
     // sequence); empty when there is nothing to say.
     QString openRemark() const { return remark; }
+    // Why the last open failed, for the status bar; empty after a success.
+    QString openError() const { return openErrorText; }
+    // Whether the last open was refused for size or memory and the file has more than one
+    // record, which can then be opened one at a time (openRecord).
+    bool recordsOffered() const { return records.size() > 1; }
+    // The records of that file with their lengths; empty unless recordsOffered().
+    const std::vector<SequenceRecord>& offeredRecords() const { return records; }
+    // False for a document read from compressed data or from one record of a file: saving it
+    // as .kor over its source would destroy the source (Save must ask for a name instead).
+    // True again once it has been saved under a name of its own.
+    bool canSaveInPlace() const { return !compressedSource && !recordSource; }
+
+    // The limits every open keeps (tests make them small). The memory bound is the smaller of
+    // limits.memoryBytes (when not -1) and what the system can spare (MemoryBudget).
+    void setReadLimits(const SequenceReader::Limits& limits) { readLimits = limits; }
+    SequenceReader::Limits getReadLimits() const { return readLimits; }
 
     const std::vector<QChar>* getNucList() const { return &nucList; }
     int nucCount() const { return static_cast<int>(nucList.size()); }
+    // The same sequence, kept alive for as long as a holder needs it: a rebuild running off the
+    // GUI thread reads it while the document may close.
+    std::shared_ptr<const std::vector<QChar>> sharedNucList() const { return sequence; }
     KorviaData getModelData() const { return modelData; }
     int getKVal() const { return modelData.kVal; }
     float getGammaVal() const { return modelData.gammaVal; }
@@ -63,7 +93,8 @@ public:
     void notify();
     void propagate();
 
-    // The three readers; each reads the named file to its end. False when it cannot be read.
+    // The three readers, each by name; otherwise as openDocument (decompression, the binary
+    // check and the limits included), without setting the path name.
     bool parseSeqFile(const QString& path);
     bool parseFastaFile(const QString& path);
     bool parseKorFile(const QString& path);
@@ -75,13 +106,22 @@ public slots:
     void refreshAllViews();
 
 private:
-    // Undoes a failed read: the sequence goes back to its first count characters.
-    void dropAfter(size_t count);
+    // Reads path (as format, or by content; only record, when >= 0) into the document. On
+    // failure only openErrorText and records change.
+    bool load(const QString& path, std::optional<SequenceFormat> format, int record,
+              QString* recordName = nullptr);
 
     QString titleText;
     QString pathText;
     QString remark;
+    QString openErrorText;
+    std::vector<SequenceRecord> records;
+    SequenceReader::Limits readLimits;
+    bool compressedSource = false;
+    bool recordSource = false;
     QList<KorviaView*> viewList;
-    std::vector<QChar> nucList;
+    // nucList is the shared vector itself; it is filled once, by the open, before any view.
+    std::shared_ptr<std::vector<QChar>> sequence = std::make_shared<std::vector<QChar>>();
+    std::vector<QChar>& nucList = *sequence;
     KorviaData modelData;
 };

@@ -4,7 +4,10 @@
 // classes, feeding a device to a line consumer in blocks, and the writer into the vector.
 
 #include "document/latin1.h"
+#include "document/sequencereader.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QChar>
 #include <QIODevice>
 
@@ -28,6 +31,8 @@ using uchar = unsigned char;
 
 // Read in blocks this large: big enough for few system calls, small enough to stay in cache.
 inline constexpr qint64 BlockBytes = 1 << 20;
+// Record names longer than this are cut.
+inline constexpr qsizetype RecordNameBytes = 256;
 
 // White space as QChar::isSpace sees the Latin-1 characters.
 constexpr std::array<bool, 256> makeSpaceTable() {
@@ -75,56 +80,225 @@ inline qint64 bytesLeft(const QIODevice& in) {
     return std::max<qint64>(0, in.size() - in.pos());
 }
 
-// Writes straight into the vector, which it lengthens ahead in steps (new elements start as
-// zeros, still in cache when overwritten) and cuts back to what was written at the end, so no
-// per-character push_back runs and no element is copied twice.
+// Where a reader's characters go. Storing, it writes straight into the vector, which it
+// lengthens ahead in steps (new elements start as zeros, still in cache when overwritten) and cuts
+// back to what was written at the end, so no per-character push_back runs and no element is
+// copied twice. Counting (no vector), it only counts. Either way it can note the records the
+// reader reports, store only one of them, and stop the reading: at the end of the chosen
+// record, or before the vector would pass the count limit or the memory budget.
+//
+// Positions (size(), truncate()) count every character of the pass, stored or not. A reader may
+// append characters it might drop again (white space at a line end, a .kor number); only those
+// it keeps (keep()) count against the limit, so a sequence exactly at the limit still fits.
 class Sink {
 public:
-    explicit Sink(std::vector<QChar>& out) : target(out), used(out.size()) {}
-    ~Sink() { target.resize(used); }
+    using Limits = SequenceReader::Limits;
+    using Status = SequenceReader::Status;
+
+    // out == nullptr: counting only. chosen >= 0: only that record (stored, or the last one
+    // scanned). records: where the records found are noted.
+    Sink(std::vector<QChar>* out, const Limits& limits, int chosen = -1,
+         std::vector<SequenceRecord>* records = nullptr)
+        : target(out), initial(out ? out->size() : 0),
+          maxCount(size_t(std::max<qint64>(0, limits.maxCount))), budget(limits.memoryBytes),
+          reserveAhead(limits.reserveCount), chosenRecord(chosen), found(records),
+          base(chosen >= 0 && out ? Unset : 0) {
+        // A known count is reserved before anything else, so no small block is held beside it.
+        if (reserveAhead >= 0)
+            reserveFor(reserveAhead);
+    }
+    ~Sink() { finish(); }
     Sink(const Sink&) = delete;
     Sink& operator=(const Sink&) = delete;
 
     size_t size() const { return used; }
+    bool stopped() const { return stop != Running; }
+    Status status() const {
+        return stop == TooLong ? Status::TooLong : stop == NoMemory ? Status::NoMemory : Status::Ok;
+    }
+    // The characters the reading produced: in the vector, or counted.
+    size_t total() const { return target ? initial + stored() : used; }
+
+    // Cuts the vector to what was stored and closes the last record; called once reading ends.
+    void finish() {
+        if (recordOpen)
+            endRecord();
+        if (target && !finished)
+            target->resize(initial + stored());
+        finished = true;
+    }
 
     void append(const uchar* p, size_t n) {
-        latin1::widen(p, room(n), n);
+        if (stop != Running)
+            return;
+        if (storing()) {
+            QChar* d = fits(n) ? room(n) : nullptr;
+            if (!d) {
+                spillAt(n);
+                return;
+            }
+            latin1::widen(p, d, n);
+        }
         used += n;
     }
 
     // Appends all but the blanks (' ').
     void appendNoBlanks(const uchar* p, size_t n) {
-        QChar* d = room(n);
-        size_t w = 0;
-        for (size_t i = 0; i < n; ++i) {
-            d[w] = QChar(char16_t(p[i]));
-            w += p[i] != ' ';
+        if (stop != Running)
+            return;
+        if (!storing()) {
+            used += nonBlanks(p, n);
+            return;
         }
+        if (QChar* d = fits(n) ? room(n) : nullptr) {
+            size_t w = 0;
+            for (size_t i = 0; i < n; ++i) {
+                d[w] = QChar(char16_t(p[i]));
+                w += p[i] != ' ';
+            }
+            used += w;
+            return;
+        }
+        // Near a bound only the characters kept ask for room.
+        const size_t w = nonBlanks(p, n);
+        QChar* d = fits(w) ? room(w) : nullptr;
+        if (!d) {
+            spillAt(w);
+            return;
+        }
+        for (size_t i = 0; i < n; ++i)
+            if (p[i] != ' ')
+                *d++ = QChar(char16_t(p[i]));
         used += w;
     }
 
-    // Drops everything after the first total characters.
-    void truncate(size_t total) { used = std::min(total, used); }
+    // Everything appended so far is kept; returns size(). Stops the reading when what is kept
+    // could not be stored: past the count limit, or past the memory budget.
+    size_t keep() {
+        if (stop == Running && spill != Unset && used > spill)
+            halt(initial + (used - base) > maxCount ? TooLong : NoMemory);
+        return used;
+    }
 
-    void reserveMore(qint64 n) {
-        // The document counts its nucleotides in an int.
-        const size_t want = static_cast<size_t>(std::min<qint64>(n, INT_MAX));
-        if (n > 0 && used + want > target.capacity()) {
-            target.reserve(used + want);
+    // Drops everything after the first total characters.
+    void truncate(size_t total) {
+        if (stop != Running)
+            return;
+        used = std::min(total, used);
+        if (spill != Unset && used <= spill)
+            spill = Unset;
+    }
+
+    // Room for about n more characters (the size of the rest of a file, say): the vector is
+    // reserved once instead of growing. Limits::reserveCount wins over the estimate.
+    void reserveFor(qint64 n) {
+        if (!target || stop != Running)
+            return;
+        if (reserveAhead >= 0)
+            n = reserveAhead;
+        else if (chosenRecord >= 0)
+            return; // one record of a file is no measure of the file
+        if (n <= 0)
+            return;
+        size_t want =
+            initial + std::min<size_t>(size_t(n), maxCount > initial ? maxCount - initial : 0);
+        if (budget >= 0)
+            want = std::min(want, allowedCapacity());
+        if (want > target->capacity()) {
+            target->reserve(want);
             adviseHugePages();
         }
     }
 
+    // Record boundaries, reported by a reader at the start of a line (so everything before is
+    // settled).
+    bool inRecord() const { return recordOpen; }
+    void beginRecord(QByteArrayView name) {
+        if (stop != Running)
+            return;
+        if (recordOpen)
+            endRecord();
+        if (stop != Running)
+            return;
+        ++recordIndex;
+        if (chosenRecord >= 0 && recordIndex > chosenRecord) {
+            halt(Done);
+            return;
+        }
+        recordOpen = true;
+        recordStart = used;
+        if (found)
+            found->push_back({recordName(name), 0});
+        if (chosenRecord >= 0 && recordIndex == chosenRecord && target)
+            base = used;
+    }
+    void endRecord() {
+        if (!recordOpen)
+            return;
+        recordOpen = false;
+        if (found && !found->empty())
+            found->back().length = qint64(used - recordStart);
+        if (chosenRecord >= 0 && recordIndex >= chosenRecord)
+            halt(Done);
+    }
+
 private:
     static constexpr size_t Step = 1 << 18;
+    static constexpr size_t Unset = SIZE_MAX;
+    enum Stop { Running, Done, TooLong, NoMemory };
+
+    static size_t nonBlanks(const uchar* p, size_t n) {
+        size_t w = 0;
+        for (size_t i = 0; i < n; ++i)
+            w += p[i] != ' ';
+        return w;
+    }
+
+    static QString recordName(QByteArrayView name) {
+        name = name.first(std::min(name.size(), RecordNameBytes));
+        return name.isValidUtf8() ? QString::fromUtf8(name) : QString::fromLatin1(name);
+    }
+
+    bool storing() const { return target && base != Unset && used >= base && spill == Unset; }
+    size_t stored() const {
+        if (base == Unset)
+            return 0;
+        const size_t end = spill == Unset ? used : spill;
+        return end > base ? end - base : 0;
+    }
+    // Elements the vector holds for this reading's characters so far.
+    size_t have() const { return initial + (used - base); }
+
+    bool fits(size_t n) const { return have() + n <= maxCount; }
+
+    // From here on characters are counted, not stored: a bound is reached. Whether that matters
+    // shows when they are kept.
+    void spillAt(size_t n) {
+        spill = used;
+        used += n;
+    }
+
+    void halt(Stop why) {
+        if (stop == Running)
+            stop = why;
+    }
+
+    // The largest capacity the budget allows now: while the vector moves, its old block is
+    // still held.
+    size_t allowedCapacity() const {
+        const size_t perChar = sizeof(QChar);
+        const size_t bytes = size_t(budget) / perChar;
+        const size_t held = target->capacity();
+        return bytes > held ? bytes - held : 0;
+    }
 
     // Large pages for a large sequence: a few hundred page faults instead of tens of thousands.
     // Pages not yet touched still cost no memory.
     void adviseHugePages() {
 #ifdef __linux__
         constexpr uintptr_t Huge = uintptr_t(2) << 20;
-        const auto begin = reinterpret_cast<uintptr_t>(target.data() + used);
-        const auto end = reinterpret_cast<uintptr_t>(target.data() + target.capacity());
+        const auto begin = reinterpret_cast<uintptr_t>(target->data() + target->size());
+        const auto end = reinterpret_cast<uintptr_t>(target->data() + target->capacity());
         const uintptr_t first = (begin + Huge - 1) & ~(Huge - 1);
         const uintptr_t last = end & ~(Huge - 1);
         if (last > first)
@@ -132,24 +306,57 @@ private:
 #endif
     }
 
-    QChar* room(size_t n) {
-        const size_t need = used + n;
-        if (need > target.size()) {
-            // Within the reserved capacity run ahead by a step; beyond it let the vector grow.
-            const size_t cap = target.capacity();
-            target.resize(need <= cap ? std::min(cap, std::max(need, target.size() + Step)) : need);
+    // Grows the capacity to at least need, doubling where the limit and the budget allow.
+    bool grow(size_t need) {
+        size_t want = std::max({need, 2 * target->capacity(), Step});
+        want = std::min(want, std::max(need, maxCount));
+        if (budget >= 0) {
+            const size_t allowed = allowedCapacity();
+            if (need > allowed)
+                return false;
+            want = std::min(want, allowed);
         }
-        return target.data() + used;
+        target->reserve(want);
+        adviseHugePages();
+        return true;
     }
 
-    std::vector<QChar>& target;
-    size_t used;
+    // Where n more characters go, or nullptr when the budget refuses the room.
+    QChar* room(size_t n) {
+        const size_t at = have();
+        const size_t need = at + n;
+        if (need > target->size()) {
+            if (need > target->capacity() && !grow(need))
+                return nullptr;
+            // Within the capacity run ahead by a step.
+            const size_t cap = target->capacity();
+            target->resize(std::min(cap, std::max(need, target->size() + Step)));
+        }
+        return target->data() + at;
+    }
+
+    std::vector<QChar>* target;
+    const size_t initial;
+    const size_t maxCount;
+    const qint64 budget;
+    const qint64 reserveAhead;
+    const int chosenRecord;
+    std::vector<SequenceRecord>* found;
+    // Position of the first stored character (Unset until the chosen record begins).
+    size_t base;
+    size_t used = 0;
+    size_t spill = Unset;
+    Stop stop = Running;
+    bool finished = false;
+    bool recordOpen = false;
+    int recordIndex = -1;
+    size_t recordStart = 0;
 };
 
 // Feeds the device to lines in blocks: lines.segment(s, e) receives the bytes of a line in one
 // or more pieces (a line may span blocks), lines.endLine() follows each line end and the end of
-// the data. False when the device fails.
-template <class Lines> bool feedLines(QIODevice& in, Lines& lines) {
+// the data. Stops early, after the block, once sink has stopped. False when the device fails.
+template <class Lines> bool feedLines(QIODevice& in, Lines& lines, const Sink& sink) {
     // A small input (a fuzzer's, say) needs no large block.
     const qint64 left = bytesLeft(in);
     const qint64 blockBytes =
@@ -186,13 +393,16 @@ template <class Lines> bool feedLines(QIODevice& in, Lines& lines) {
             lines.endLine();
             p = eol + 1;
         }
+        if (sink.stopped())
+            return true;
     }
     lines.endLine();
     return true;
 }
 
-// Lines stripped of white space at both ends and appended; with headers, a line whose first
-// non-blank character is '>' or ';' is skipped (FASTA). The .kor sequence is read without.
+// Lines stripped of white space at both ends and appended; with headers (FASTA), a line whose
+// first non-blank character is '>' or ';' is skipped, and each '>' line begins a record named by
+// its first word. The .kor sequence is read without.
 class StrippedLines {
 public:
     StrippedLines(Sink& out, bool withHeaders) : sink(out), headers(withHeaders) {}
@@ -203,30 +413,56 @@ public:
                 ++s;
             if (s == e)
                 return;
-            if (headers && (*s == '>' || *s == ';')) {
+            if (headers && *s == '>') {
+                state = Header;
+                name.clear();
+                nameDone = false;
+                ++s;
+            } else if (headers && *s == ';') {
                 state = Skip;
                 return;
+            } else {
+                startContent();
             }
-            startContent();
         }
-        if (state == Skip)
-            return;
-        appendContent(s, e);
+        if (state == Header)
+            headerName(s, e);
+        else if (state == Content)
+            appendContent(s, e);
     }
 
     void endLine() {
         if (state == Content)
             sink.truncate(keep);
+        else if (state == Header)
+            sink.beginRecord(name);
         state = Start;
     }
 
     // Continues the current line as sequence with what the sink already holds.
     void startContent() {
+        // Sequence before the first header is a record of its own.
+        if (headers && !sink.inRecord())
+            sink.beginRecord({});
         state = Content;
-        keep = sink.size();
+        keep = sink.keep();
     }
 
 private:
+    // The first word after '>', blanks before it skipped; the rest of the line is ignored.
+    void headerName(const uchar* s, const uchar* e) {
+        if (nameDone)
+            return;
+        if (name.isEmpty())
+            while (s < e && isSpace(*s))
+                ++s;
+        const uchar* t = s;
+        while (t < e && !isSpace(*t) && name.size() + (t - s) < RecordNameBytes)
+            ++t;
+        name.append(reinterpret_cast<const char*>(s), t - s);
+        nameDone = t < e || name.size() >= RecordNameBytes;
+    }
+
     void appendContent(const uchar* s, const uchar* e) {
         // White space at the end of the piece is kept only if the line goes on after it.
         const uchar* q = e;
@@ -234,17 +470,25 @@ private:
             --q;
         if (q > s) {
             sink.append(s, size_t(q - s));
-            keep = sink.size();
+            keep = sink.keep();
         }
         if (q < e)
             sink.append(q, size_t(e - q));
     }
 
-    enum State { Start, Skip, Content };
+    enum State { Start, Skip, Header, Content };
     Sink& sink;
     const bool headers;
     State state = Start;
     size_t keep = 0;
+    QByteArray name;
+    bool nameDone = false;
 };
+
+// One pass of each reader from the device into the sink, which the caller finishes. False when
+// the device fails.
+bool fastaPass(QIODevice& in, Sink& sink);
+bool genBankPass(QIODevice& in, Sink& sink, bool* foundOrigin);
+bool korPass(QIODevice& in, Sink& sink, KorviaData& data);
 
 } // namespace readerinput

@@ -4,12 +4,37 @@
 #include <QChar>
 #include <QString>
 
+#include <climits>
 #include <vector>
 
 class QIODevice;
 struct KorviaData;
 
 enum class SequenceFormat { GenBank, Fasta, Kor };
+
+// One record of a multi-record file: a FASTA entry (name: the first word after '>') or a
+// GenBank-style entry (name: the LOCUS name). Characters before the first header of a FASTA
+// file, and a GenBank-style ORIGIN section without a LOCUS line, make a record without a name.
+struct SequenceRecord {
+    QString name;
+    // The characters the reader takes for this record.
+    qint64 length = 0;
+
+    bool operator==(const SequenceRecord&) const = default;
+};
+
+// What a reading may take. It stops (TooLong, NoMemory) before the vector grows past either
+// bound; what it has read then is of no use.
+struct ReadLimits {
+    // Characters in the vector at most (the document counts them in an int).
+    qint64 maxCount = INT_MAX;
+    // Bytes the vector may hold at any moment, a reallocation's old and new blocks together;
+    // -1 for no bound.
+    qint64 memoryBytes = -1;
+    // The vector is reserved for this many characters at once (a count known from a scan, or
+    // the size a compressed file states) instead of for the size of the device, if known.
+    qint64 reserveCount = -1;
+};
 
 // The three sequence-file readers over any device (a file, or a buffer for fuzzing). Every byte
 // becomes the QChar of the same value (Latin-1), so any file round-trips byte for byte.
@@ -19,10 +44,24 @@ public:
     // How much of a file's start sniff() wants to see.
     static constexpr qint64 SniffBytes = 1 << 20;
 
+    enum class Status {
+        Ok,
+        // The device failed.
+        Failed,
+        // The sequence would have more than Limits::maxCount characters.
+        TooLong,
+        // Holding the sequence would take more than Limits::memoryBytes.
+        NoMemory
+    };
+
+    using Limits = ReadLimits;
+
     // Picks the reader from the first bytes of the file (head: up to 1 MiB from the start) and,
     // only where the content fits more than one reader, from fileName's extension.
     static SequenceFormat sniff(QByteArrayView head, const QString& fileName);
-    // Each appends what it reads to out (which it may reserve); false only when the device fails.
+
+    // Each appends what it reads to out (which it may reserve), within Limits().
+    // False when the device fails (or the sequence is too long).
     static bool readGenBank(QIODevice& in, std::vector<QChar>& out, bool* foundOrigin = nullptr);
     static bool readFasta(QIODevice& in, std::vector<QChar>& out);
     // Reads parameters and sequence, then brings every parameter into the range described below.
@@ -31,4 +70,23 @@ public:
     // for n >= 2 endNuc in [2, n] and startNuc in [1, endNuc - 1], for n == 1 both 1, for n == 0
     // startNuc 1 and endNuc 0.
     static bool readKor(QIODevice& in, std::vector<QChar>& out, KorviaData& data);
+
+    // Any of the three within limits. data: the .kor parameters (set to the defaults by the
+    // other formats); foundOrigin: for the GenBank-style reader.
+    static Status read(SequenceFormat format, QIODevice& in, std::vector<QChar>& out,
+                       KorviaData& data, const Limits& limits = {}, bool* foundOrigin = nullptr);
+    // Only the characters of one record (0-based, in the order scanRecords() lists them) of a
+    // FASTA or GenBank-style file; reading stops at its end. A record beyond the last reads as
+    // empty. A .kor file has no records: Failed.
+    static Status readRecord(SequenceFormat format, QIODevice& in, int record,
+                             std::vector<QChar>& out, const Limits& limits = {});
+
+    // The records of a FASTA or GenBank-style file with their lengths, read to the end without
+    // keeping the sequence; empty for .kor. lastRecord >= 0 stops after that record.
+    // ok (when given) is false when the device fails.
+    static std::vector<SequenceRecord> scanRecords(QIODevice& in, SequenceFormat format,
+                                                   bool* ok = nullptr, int lastRecord = -1);
+    // The characters the reader would take, without keeping them (however many); -1 when the
+    // device fails.
+    static qint64 countCharacters(QIODevice& in, SequenceFormat format);
 };

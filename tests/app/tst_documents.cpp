@@ -2,7 +2,11 @@
 
 #include "tests/support/appfixture.h"
 
+#include "app/recordsdialog.h"
 #include "document/memorybudget.h"
+#include "tests/document/gzipfiles.h"
+
+#include <QListWidget>
 
 #include <memory>
 
@@ -33,6 +37,9 @@ private slots:
     void errorBoxes();
     void destroyWithOpenWindows();
     void viewRefusedForLackOfMemory();
+    void failedOpenSaysWhy_data();
+    void failedOpenSaysWhy();
+    void recordsOfferedWhenTooLarge();
 
 private:
     QMdiSubWindow* active() const { return probe->workspace()->activeSubWindow(); }
@@ -127,7 +134,8 @@ void TestDocuments::openUnreadable() {
     QCOMPARE(navigatorTexts(probe->navigator()), QStringList({"good.fa"}));
     QCOMPARE(probe->workspace()->subWindowList().size(), 1);
     QCOMPARE(probe->currentDoc(), before);
-    QCOMPARE(probe->status(), QString("Opening file..."));
+    // The box is the same for every cause: the status bar names it.
+    QVERIFY2(probe->status().startsWith("The file cannot be opened"), qPrintable(probe->status()));
 }
 
 void TestDocuments::openFileWithoutSequence() {
@@ -495,6 +503,66 @@ void TestDocuments::viewRefusedForLackOfMemory() {
     MemoryBudget::setAvailableOverride(-1);
     app->openDocumentFile(second);
     QCOMPARE(probe->docs().size(), size_t(2));
+}
+
+void TestDocuments::failedOpenSaysWhy_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("reason");
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    png.append(QByteArray(4000, '\0'));
+    QTest::newRow("binary") << png << "binary";
+    QTest::newRow("truncated gzip")
+        << gzipfiles::gzipMember(fasta(bases(50000))).left(300) << "ends too early";
+}
+
+void TestDocuments::failedOpenSaysWhy() {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+    app->openDocumentFile(fixture("data.fa", content));
+    QVERIFY(probe->docs().empty());
+    QCOMPARE(watcher->boxes.size(), size_t(1));
+    QCOMPARE(watcher->boxes.front().caption, QString("Error !"));
+    QCOMPARE(watcher->boxes.front().text, QString("Could not open document !"));
+    // The box is the same for every failure; the status bar names this one.
+    QVERIFY2(app->statusBar()->currentMessage().contains(reason),
+             qPrintable(app->statusBar()->currentMessage()));
+}
+
+void TestDocuments::recordsOfferedWhenTooLarge() {
+    // Twenty records of 1,000 bases: memory for one record and its view (about 34 kB), not for
+    // the whole sequence (40 kB); the budget keeps 256 MiB in reserve.
+    QByteArray text;
+    for (int i = 1; i <= 20; ++i)
+        text += ">rec" + QByteArray::number(i) + " record " + QByteArray::number(i) + "\n" +
+                bases(1000, quint32(i)) + "\n";
+    const QString path = fixture("genome.fa", text);
+    MemoryBudget::setAvailableOverride((qint64(256) << 20) + 37000);
+    const auto restore = qScopeGuard([] { MemoryBudget::setAvailableOverride(-1); });
+
+    int listed = 0;
+    watcher->onDialog = [&](QDialog* d) {
+        auto* dialog = qobject_cast<RecordsDialog*>(d);
+        QVERIFY(dialog != nullptr);
+        QListWidget* list = dialog->recordList();
+        listed = list->count();
+        QVERIFY(list->item(2)->text().startsWith("rec3 "));
+        QVERIFY(list->item(2)->text().contains("1,000"));
+        list->item(2)->setCheckState(Qt::Checked);
+        list->item(6)->setCheckState(Qt::Checked);
+        dialog->accept();
+    };
+    app->openDocumentFile(path);
+
+    QCOMPARE(listed, 20);
+    QVERIFY(watcher->boxes.empty());
+    QCOMPARE(probe->docs().size(), size_t(2));
+    QCOMPARE(probe->docs()[0]->title(), QString("genome.fa [rec3]"));
+    QCOMPARE(probe->docs()[1]->title(), QString("genome.fa [rec7]"));
+    QCOMPARE(probe->docs()[0]->nucCount(), 1000);
+    const std::vector<QChar>& seq = *probe->docs()[1]->getNucList();
+    QCOMPARE(QString(seq.data(), qsizetype(seq.size())), QString::fromLatin1(bases(1000, 7)));
+    QCOMPARE(probe->docs()[0]->views().size(), 1);
+    QCOMPARE(app->statusBar()->currentMessage(), QString("Ready."));
 }
 
 QTEST_MAIN(TestDocuments)

@@ -2,6 +2,7 @@
 // Print and Exit, with their dialogs answered by the test.
 
 #include "tests/support/appfixture.h"
+#include "tests/document/gzipfiles.h"
 
 #include <QProcess>
 #include <QPrintDialog>
@@ -163,6 +164,10 @@ void TestFileCommands::saveGoesToSaveAsUnlessKor_data() {
     QTest::newRow("GenBank") << "phiX174.seq" << readFile(examplePath("phiX174.gbk"));
     // Holds GenBank text: writing .kor over it would lose the file.
     QTest::newRow("x.kor.seq") << "x.kor.seq" << readFile(examplePath("phiX174.gbk"));
+    // A compressed .kor keeps its name: writing plain text over it would change the file.
+    QTest::newRow("gzip z.kor") << "z.kor"
+                                << gzipfiles::gzipMember(
+                                       kor(300, 1, 1, 500, 40, "750", allOn(), bases(500)));
 }
 
 void TestFileCommands::saveGoesToSaveAsUnlessKor() {

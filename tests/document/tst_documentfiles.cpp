@@ -185,10 +185,14 @@ private slots:
             gb24 + "cccggg", 30);
         row("fa multi-record", "m.fa", ">one\nAAAA\n;note\n>two\nCC\n", "AAAACC", 6);
 
-        row("gb NUL bytes", "n.gb", QByteArray("ORIGIN\n 1 ac\0\0gt\n//\n", 20),
-            QByteArray("ac\0\0gt", 6), 6);
-        row("fa NUL bytes", "n.fa", QByteArray(64, '\0'), QByteArray(64, '\0'), 64);
-        row("kor NUL bytes", "n.kor", kor12 + QByteArray("A\0C", 3), QByteArray("A\0C", 3), 3);
+        // NUL bytes beyond the part that the binary check looks at are kept like any other.
+        const QByteArray pad(70 * 1024, 'A');
+        row("gb NUL bytes late", "n.gb", "ORIGIN\n 1 " + pad + QByteArray("ac\0\0gt\n//\n", 10),
+            pad + QByteArray("ac\0\0gt", 6), int(pad.size()) + 6);
+        row("fa NUL bytes late", "n.fa", pad + QByteArray(64, '\0'), pad + QByteArray(64, '\0'),
+            int(pad.size()) + 64);
+        row("kor NUL bytes late", "n.kor", kor12 + pad + QByteArray("A\0C", 3),
+            pad + QByteArray("A\0C", 3), 12);
 
         // Latin-1 and UTF-8 bytes above 127, each kept as one character of the same value.
         const QByteArray high = "A\xe9\x80\xff\xa0\x85Z\xc3\xa9T";
@@ -218,13 +222,13 @@ private slots:
         row("50 MB header line", "longheader.fa", ">" + QByteArray(50'000'000, 'h'), none);
         // A number of 50 MB as the K value: it saturates instead of overflowing.
         row("50 MB number as K", "longk.kor", QByteArray(50'000'000, '7'), none, 0, INT_MAX);
-        // Random bytes as a .kor sequence: what the reference reading makes of them.
+        // Random bytes after 64 KiB of .kor text: what the reference reading makes of them.
         QByteArray random(1 << 20, Qt::Uninitialized);
         QRandomGenerator(20240611).fillRange(reinterpret_cast<quint32*>(random.data()),
                                              random.size() / 4);
-        const QByteArray randomKor = "9 2 3 5 40 12.5\n" + korFlags + "4\n" + random;
+        const QByteArray randomKor = "9 2 3 5 40 12.5\n" + korFlags + "4\n" + pad + random;
         KorviaData unused;
-        row("binary garbage as a .kor sequence", "random.kor", randomKor,
+        row("binary garbage late in a .kor sequence", "random.kor", randomKor,
             readeroracle::kor(randomKor, unused), 5, 9, 3, 12.5f, false);
     }
     void conformance() {
@@ -276,32 +280,72 @@ private slots:
         QFile::remove(path);
     }
 
-    // Random bytes: a clear result, the same as a sequence without header would give.
-    void binaryGarbage() {
+    // Data that is no text is refused, whatever the name, with the reason for the status bar;
+    // the document and the file stay as they were. Text with a few control characters, or
+    // with Latin-1 or UTF-8 letters, is read.
+    void binaryRefused_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("refused");
+
         QRandomGenerator rng(42u);
-        QByteArray junk(64 * 1024, Qt::Uninitialized);
-        for (char& c : junk)
+        QByteArray random(64 * 1024, Qt::Uninitialized);
+        for (char& c : random)
             c = char(rng.bounded(256));
-        junk[0] = '\x01';
-        auto space = [](char c) { return QChar(char16_t(uchar(c))).isSpace(); };
-        QByteArray expected;
-        for (const QByteArray& line : QByteArray(junk).replace('\r', '\n').split('\n')) {
-            qsizetype b = 0, e = line.size();
-            while (b < e && space(line[b]))
-                ++b;
-            while (e > b && space(line[e - 1]))
-                --e;
-            if (b < e && line[b] != '>' && line[b] != ';')
-                expected += line.mid(b, e - b);
-        }
+        QTest::newRow("random bytes") << random << true;
+        QByteArray noNul = random;
+        noNul.replace('\0', '\1');
+        QTest::newRow("random bytes without NUL") << noNul << true;
+        // The first bytes of a PNG image: signature, header chunk, a data chunk.
+        QTest::newRow("PNG") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10"
+                                           "\x08\x02\0\0\0\x90\x91h6\0\0\0\x0cIDATx\x9c"
+                                           "c\xf8",
+                                           45)
+                             << true;
+        QTest::newRow("ELF (this program)") << readAll("/proc/self/exe").left(128 * 1024) << true;
+        const QString text = QStringLiteral(">utf16 text\nACGTACGTACGT\n");
+        QByteArray utf16("\xff\xfe");
+        utf16.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+        QTest::newRow("UTF-16 text") << utf16 << true;
+        const QByteArray fasta10k = ">x\n" + bases(10 * 1024) + "\n";
+        QTest::newRow("NUL after 10 KiB of text") << fasta10k + QByteArray("AC\0GT\n", 6) << true;
+        QTest::newRow("GenBank with NUL") << QByteArray("ORIGIN\n 1 ac\0\0gt\n//\n", 20) << true;
+        QTest::newRow(".kor with NUL")
+            << "300 1 1 12 40 750\n" + korFlags + QByteArray("A\0C", 3) << true;
+        QTest::newRow("a byte-order mark and then binary")
+            << "\xef\xbb\xbf" + QByteArray(100, '\x02') << true;
+        // Control characters other than white space: more than a tenth refuses.
+        QTest::newRow("11% control characters")
+            << ">h\n" + QByteArray(86, 'A') + QByteArray(11, '\x01') << true;
+        QTest::newRow("9% control characters")
+            << ">h\n" + QByteArray(88, 'A') + QByteArray(9, '\x1b') << false;
+        QTest::newRow("white space controls")
+            << QByteArray(">h\n\tAC\vGT\fAC\rGT\r\n\v\f\f\v\t\n") << false;
+        QTest::newRow("Latin-1 header")
+            << QByteArray(">S\xe9quence \xe0 l'\xe9tude\nACGT\n") << false;
+        QTest::newRow("UTF-8 header") << QByteArray(">S\xc3\xa9quence\nACGT\n") << false;
+        QTest::newRow("bytes above 127 only") << QByteArray(1000, '\xa7') << false;
+    }
+    void binaryRefused() {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, refused);
         for (const char* name : {"junk.gb", "junk.fa", "junk.kor", "junk"}) {
-            const QString path = write(name, junk);
+            const QString path = write(name, content);
             const DiskState before = diskState(path);
             KorviaDoc doc;
-            QVERIFY(doc.openDocument(path));
-            QCOMPARE(doc.nucCount(), int(expected.size()));
-            QVERIFY(sequenceOf(doc) == expected);
+            doc.setTitle("kept");
+            QCOMPARE(doc.openDocument(path), !refused);
             QVERIFY(diskState(path) == before);
+            if (!refused) {
+                QVERIFY(doc.openError().isEmpty());
+                continue;
+            }
+            QCOMPARE(doc.openError(),
+                     QString("The file is not a sequence file: it holds binary data."));
+            QVERIFY(!doc.recordsOffered());
+            QCOMPARE(doc.title(), QString("kept"));
+            QVERIFY(doc.pathName().isEmpty());
+            QCOMPARE(doc.nucCount(), 0);
+            QVERIFY(doc.getModelData() == KorviaData());
         }
     }
 
@@ -683,7 +727,9 @@ private slots:
             const DiskState before = diskState(path);
             const int code = inChild(true, [&] {
                 KorviaDoc child;
-                return child.openDocument(path) ? 1 : child.nucCount() == 0 ? 0 : 2;
+                if (child.openDocument(path))
+                    return 1;
+                return child.nucCount() == 0 && !child.openError().isEmpty() ? 0 : 2;
             });
             QCOMPARE(code, 0);
             QVERIFY(diskState(path) == before);
@@ -693,6 +739,9 @@ private slots:
         } else {
             QVERIFY(!doc.openDocument("/dev/zero"));
         }
+        // Every failure says why, for the status bar.
+        if (fault != "permission")
+            QVERIFY2(!doc.openError().isEmpty(), qPrintable(fault));
         QCOMPARE(doc.title(), QString("kept"));
         QVERIFY(doc.pathName().isEmpty());
         QCOMPARE(doc.nucCount(), 0);

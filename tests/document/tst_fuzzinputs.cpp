@@ -1,5 +1,7 @@
 // Replays the fuzzers' seed inputs and every input they ever found a fault with
-// (tests/fuzz/regressions) through all readers and the sniffing, with the fuzzers' own checks.
+// (tests/fuzz/regressions) through all readers, the sniffing and the opening road, with the
+// fuzzers' own checks.
+#include "tests/fuzz/inputcheck.h"
 #include "tests/support/readeroracle.h"
 
 #include <QDir>
@@ -47,6 +49,15 @@ void TestFuzzInputs::replay() {
     error = readeroracle::check(Reader::Kor, bytes);
     QVERIFY2(error.isEmpty(), qPrintable(".kor: " + error));
 
+    // Opened as each format, and by content under the file's own name.
+    for (const SequenceFormat f :
+         {SequenceFormat::GenBank, SequenceFormat::Fasta, SequenceFormat::Kor}) {
+        error = inputcheck::check(bytes, f, QStringLiteral("input"));
+        QVERIFY2(error.isEmpty(), qPrintable(QString("opened as format %1: ").arg(int(f)) + error));
+    }
+    error = inputcheck::check(bytes, std::nullopt, QFileInfo(path).fileName());
+    QVERIFY2(error.isEmpty(), qPrintable("opened by content: " + error));
+
     // The sniffing target takes the first byte as the choice of file name; the file's own name
     // is tried as well.
     error = readeroracle::checkSniff(bytes, QFileInfo(path).fileName());
@@ -56,6 +67,8 @@ void TestFuzzInputs::replay() {
         const QString name = QString::fromLatin1(names[uchar(bytes[0]) % std::size(names)]);
         error = readeroracle::checkSniff(QByteArrayView(bytes).sliced(1), name);
         QVERIFY2(error.isEmpty(), qPrintable("sniff: " + error));
+        error = inputcheck::check(bytes.sliced(1), std::nullopt, name);
+        QVERIFY2(error.isEmpty(), qPrintable("sniff, opened by content: " + error));
     }
 }
 

@@ -180,6 +180,10 @@ private slots:
         QVERIFY(doc.getNucList()->empty());
         QVERIFY(doc.views().isEmpty());
         QVERIFY(doc.getModelData() == KorviaData());
+        QVERIFY(doc.openError().isEmpty());
+        QVERIFY(!doc.recordsOffered());
+        QVERIFY(doc.offeredRecords().empty());
+        QVERIFY(doc.canSaveInPlace());
         QVERIFY(doc.parent() == nullptr);
         QCOMPARE(doc.metaObject()->className(), "KorviaDoc");
     }

@@ -9,9 +9,11 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <utility>
 #include <vector>
 
 Q_DECLARE_METATYPE(SequenceFormat)
+Q_DECLARE_METATYPE(SequenceReader::Status)
 
 namespace {
 
@@ -20,21 +22,24 @@ using readeroracle::reference;
 using readeroracle::Result;
 using readeroracle::run;
 using readeroracle::toBytes;
+using Status = SequenceReader::Status;
+using Records = std::vector<SequenceRecord>;
 
 // Random text from the pieces that matter to the three readers.
 QByteArray randomText(QRandomGenerator& rng, int pieces) {
-    static const QList<QByteArray> parts{"ORIGIN", "ORIGINAL", "LOCUS",
-                                         "//",     "/",        ">",
-                                         ";",      " ",        "  ",
-                                         "\t",     "\r",       "\n",
-                                         "\r\n",   "\n",       "acgt",
-                                         "ACGT",   "12",       "0",
-                                         "-3",     "+",        "1e5",
-                                         ".5",     "1e",       "1e999",
-                                         "7.25",   "-",        "N",
-                                         "\x85",   "\xa0",     "\xe9",
-                                         "\xff",   "\x01",     QByteArray(1, '\0'),
-                                         "300 ",   "1 "};
+    static const QList<QByteArray> parts{"ORIGIN", "ORIGINAL",  "LOCUS",
+                                         "//",     "/",         ">",
+                                         ";",      " ",         "  ",
+                                         "\t",     "\r",        "\n",
+                                         "\r\n",   "\n",        "acgt",
+                                         "ACGT",   "12",        "0",
+                                         "-3",     "+",         "1e5",
+                                         ".5",     "1e",        "1e999",
+                                         "7.25",   "-",         "N",
+                                         "\x85",   "\xa0",      "\xe9",
+                                         "\xff",   "\x01",      QByteArray(1, '\0'),
+                                         "300 ",   "1 ",        "LOCUS a ",
+                                         "> n ",   ">\xc3\xa9", " x"};
     QByteArray b;
     for (int i = 0; i < pieces; ++i)
         b += parts[int(rng.bounded(qsizetype(parts.size())))];
@@ -212,6 +217,214 @@ private slots:
         QCOMPARE(d.zVal, 40);
         QVERIFY(d.filter[3]);
         QCOMPARE(d.endNuc, 0);
+    }
+
+    // The oracle's checks (limits, records, each record alone) on random text.
+    void oracleChecks_data() {
+        QTest::addColumn<int>("reader");
+        QTest::newRow("genbank") << int(Reader::GenBank);
+        QTest::newRow("fasta") << int(Reader::Fasta);
+        QTest::newRow("kor") << int(Reader::Kor);
+    }
+    void oracleChecks() {
+        QFETCH(int, reader);
+        const Reader r = Reader(reader);
+        QRandomGenerator rng(777u + quint32(reader));
+        for (int i = 0; i < 400; ++i) {
+            QByteArray text = randomText(rng, int(rng.bounded(0, 60)));
+            if (r == Reader::GenBank && rng.bounded(2))
+                text.prepend("LOCUS first\nORIGIN\n");
+            const QString error = readeroracle::check(r, text);
+            if (!error.isEmpty()) {
+                qWarning("input: %s", qPrintable(describe(text)));
+                QFAIL(qPrintable(error));
+            }
+        }
+    }
+
+    // A limit of exactly the count holds, white space and blanks at the end of the last line
+    // included (they are dropped, so they do not count); one less refuses.
+    void countLimit_data() {
+        QTest::addColumn<SequenceFormat>("format");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("count");
+        const QByteArray flags = "1 1 1 1 1 1 1 1 1 1 1 \n1 \n";
+        QTest::newRow("fasta") << SequenceFormat::Fasta << QByteArray(">a\nACGT  \t\nAC   ") << 6;
+        QTest::newRow("fasta two records")
+            << SequenceFormat::Fasta << QByteArray(">a\nACGT\n>b\nAC \n") << 6;
+        QTest::newRow("genbank") << SequenceFormat::GenBank
+                                 << QByteArray("ORIGIN\n 1 acgt acgt   \n 9 ac  \n//\n") << 10;
+        QTest::newRow("kor") << SequenceFormat::Kor
+                             << "300 1 1 4 40 750\n" + flags + "5\nACGTA   \n"
+                             << 5;
+        QTest::newRow("kor, long number first")
+            << SequenceFormat::Kor << QByteArray("123456789012 1\nAC\n") << 2;
+    }
+    void countLimit() {
+        QFETCH(SequenceFormat, format);
+        QFETCH(QByteArray, text);
+        QFETCH(int, count);
+        for (const bool pieces : {false, true}) {
+            for (const int limit : {count, count - 1}) {
+                QBuffer whole(&text);
+                whole.open(QIODevice::ReadOnly);
+                ChunkedDevice chunked(text, ChunkedDevice::Fixed{3});
+                QIODevice& in = pieces ? static_cast<QIODevice&>(chunked) : whole;
+                std::vector<QChar> out;
+                KorviaData d;
+                SequenceReader::Limits limits;
+                limits.maxCount = limit;
+                const Status s = SequenceReader::read(format, in, out, d, limits);
+                QCOMPARE(s, limit == count ? Status::Ok : Status::TooLong);
+                QVERIFY(out.capacity() <= size_t(limit));
+                if (s == Status::Ok)
+                    QCOMPARE(int(out.size()), count);
+            }
+        }
+    }
+
+    // However the vector would grow (size known or not), it never holds more than the budget;
+    // a count known ahead fits a budget of exactly its size.
+    void memoryBudget_data() {
+        QTest::addColumn<bool>("sizeKnown");
+        QTest::addColumn<qint64>("budget");
+        QTest::addColumn<qint64>("expected");
+        QTest::addColumn<Status>("status");
+        const qint64 n = 3 * 1000 * 1000;
+        QTest::newRow("known size, too small")
+            << true << 4 * n / 3 << qint64(-1) << Status::NoMemory;
+        QTest::newRow("unknown size, too small")
+            << false << 4 * n / 3 << qint64(-1) << Status::NoMemory;
+        QTest::newRow("unknown size, growing needs room for two blocks")
+            << false << 2 * n + 2 << qint64(-1) << Status::NoMemory;
+        QTest::newRow("unknown size, roomy") << false << 8 * n << qint64(-1) << Status::Ok;
+        QTest::newRow("count known, exact budget") << false << 2 * n << n << Status::Ok;
+        QTest::newRow("count known, one short") << false << 2 * n - 2 << n << Status::NoMemory;
+        QTest::newRow("plain file size, roomy") << true << 2 * n + 4096 << qint64(-1) << Status::Ok;
+    }
+    void memoryBudget() {
+        QFETCH(bool, sizeKnown);
+        QFETCH(qint64, budget);
+        QFETCH(qint64, expected);
+        QFETCH(Status, status);
+        QByteArray text(3 * 1000 * 1000, 'A');
+        QBuffer buffer(&text);
+        buffer.open(QIODevice::ReadOnly);
+        ChunkedDevice pipe(text, ChunkedDevice::Fixed{64 * 1024});
+        QIODevice& in = sizeKnown ? static_cast<QIODevice&>(buffer) : pipe;
+        std::vector<QChar> out;
+        KorviaData d;
+        SequenceReader::Limits limits;
+        limits.memoryBytes = budget;
+        limits.reserveCount = expected;
+        QCOMPARE(SequenceReader::read(SequenceFormat::Fasta, in, out, d, limits), status);
+        QVERIFY(qint64(out.capacity() * sizeof(QChar)) <= budget);
+        if (status == Status::Ok)
+            QCOMPARE(out.size(), size_t(text.size()));
+    }
+
+    void scanRecords_data() {
+        QTest::addColumn<SequenceFormat>("format");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QList<qint64>>("lengths");
+        using F = SequenceFormat;
+        QTest::newRow("fasta") << F::Fasta
+                               << QByteArray(">one first\nACGT\nAC\n>two\n>  three x\nG\n")
+                               << QStringList{"one", "two", "three"} << QList<qint64>{6, 0, 1};
+        QTest::newRow("fasta, sequence before the first header")
+            << F::Fasta << QByteArray("ACG\n;note\n>b\nTT\n") << QStringList{"", "b"}
+            << QList<qint64>{3, 2};
+        QTest::newRow("fasta without header")
+            << F::Fasta << QByteArray("AC\nGT\n") << QStringList{""} << QList<qint64>{4};
+        QTest::newRow("fasta, white space only")
+            << F::Fasta << QByteArray(" \n\t\n") << QStringList{} << QList<qint64>{};
+        QTest::newRow("fasta, UTF-8 and Latin-1 names")
+            << F::Fasta << QByteArray(">S\xc3\xa9q\nA\n>S\xe9q\nC\n")
+            << QStringList{QString::fromUtf8("S\xc3\xa9q"), QString::fromUtf8("S\xc3\xa9q")}
+            << QList<qint64>{1, 1};
+        QTest::newRow("fasta, CRLF and a long name")
+            << F::Fasta << ">" + QByteArray(300, 'n') + " d\r\nAC\r\n>x\r\nG"
+            << QStringList{QString(256, u'n'), "x"} << QList<qint64>{2, 1};
+        QTest::newRow("genbank")
+            << F::GenBank
+            << QByteArray("LOCUS       NC_1   24 bp\nDEFINITION  x.\nORIGIN\n 1 acgt acgt\n//\n"
+                          "LOCUS NC_2\nORIGIN\n 1 gg\n//\n")
+            << QStringList{"NC_1", "NC_2"} << QList<qint64>{8, 2};
+        QTest::newRow("genbank, ORIGIN without LOCUS, LOCUS without ORIGIN")
+            << F::GenBank
+            << QByteArray("ORIGIN\n 1 aa\n//\nLOCUS a\nLOCUS b\nORIGIN\n 1 c\n//\n"
+                          "ORIGIN\n 1 ttt\n")
+            << QStringList{"", "a", "b", ""} << QList<qint64>{2, 0, 1, 3};
+        QTest::newRow("genbank, LOCUS inside the sequence is sequence")
+            << F::GenBank << QByteArray("LOCUS a\nORIGIN\n 1 aa\nLOCUS b\n//\n") << QStringList{"a"}
+            << QList<qint64>{8};
+        QTest::newRow("genbank, LOCUSX is no LOCUS")
+            << F::GenBank << QByteArray("LOCUSX a\nORIGIN\n 1 aa\n//\n") << QStringList{""}
+            << QList<qint64>{2};
+        QTest::newRow("kor has none")
+            << F::Kor << QByteArray("300 1 1 4 40 750\nACGT\n") << QStringList{} << QList<qint64>{};
+    }
+    void scanRecords() {
+        QFETCH(SequenceFormat, format);
+        QFETCH(QByteArray, text);
+        QFETCH(QStringList, names);
+        QFETCH(QList<qint64>, lengths);
+        Records want;
+        for (qsizetype i = 0; i < names.size(); ++i)
+            want.push_back({names[i], lengths[i]});
+        for (int chunk : {0, 1, 5}) {
+            QBuffer whole(&text);
+            whole.open(QIODevice::ReadOnly);
+            ChunkedDevice pieces(text, ChunkedDevice::Fixed{std::max(chunk, 1)});
+            QIODevice& in = chunk ? static_cast<QIODevice&>(pieces) : whole;
+            bool ok = false;
+            QCOMPARE(SequenceReader::scanRecords(in, format, &ok), want);
+            QVERIFY(ok);
+        }
+
+        // Each record alone: the part of the whole reading that its length says.
+        QBuffer buffer(&text);
+        buffer.open(QIODevice::ReadOnly);
+        std::vector<QChar> all;
+        KorviaData d;
+        QCOMPARE(SequenceReader::read(format, buffer, all, d), Status::Ok);
+        const QByteArray whole = toBytes(all);
+        qint64 at = 0;
+        for (int i = 0; i < int(want.size()); ++i) {
+            buffer.seek(0);
+            std::vector<QChar> one{QChar(u'x')};
+            QCOMPARE(SequenceReader::readRecord(format, buffer, i, one), Status::Ok);
+            QCOMPARE(toBytes(one), "x" + whole.mid(at, want[size_t(i)].length));
+            at += want[size_t(i)].length;
+        }
+        if (format != SequenceFormat::Kor)
+            QCOMPARE(at, qint64(whole.size()));
+        buffer.seek(0);
+        QCOMPARE(SequenceReader::countCharacters(buffer, format), qint64(whole.size()));
+        buffer.seek(0);
+        std::vector<QChar> none;
+        QCOMPARE(SequenceReader::readRecord(format, buffer, int(want.size()), none),
+                 format == SequenceFormat::Kor ? Status::Failed : Status::Ok);
+        QVERIFY(none.empty());
+    }
+
+    // A record read alone stops at its end: the rest of the file is not read.
+    void readRecordStopsAtItsEnd() {
+        QByteArray text = ">a\nACGT\n>b\nGG\n>c\n" + QByteArray(8 * 1024 * 1024, 'T') + "\n";
+        ChunkedDevice in(text, ChunkedDevice::Fixed{4096}, 64 * 1024);
+        std::vector<QChar> out;
+        QCOMPARE(SequenceReader::readRecord(SequenceFormat::Fasta, in, 1, out), Status::Ok);
+        QCOMPARE(toBytes(out), QByteArray("GG"));
+        ChunkedDevice again(text, ChunkedDevice::Fixed{4096}, 64 * 1024);
+        bool ok = false;
+        QCOMPARE(SequenceReader::scanRecords(again, SequenceFormat::Fasta, &ok, 1),
+                 (Records{{"a", 4}, {"b", 2}}));
+        QVERIFY(ok);
+        // Reading on into the failing part fails.
+        ChunkedDevice failing(text, ChunkedDevice::Fixed{4096}, 64 * 1024);
+        QCOMPARE(SequenceReader::readRecord(SequenceFormat::Fasta, failing, 2, out),
+                 Status::Failed);
     }
 
     void writerCharacters() {

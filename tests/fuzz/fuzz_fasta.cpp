@@ -1,5 +1,6 @@
-// libFuzzer target: the FASTA reader on arbitrary bytes (see tests/support/readeroracle.h for what
-// must hold).
+// libFuzzer target: the FASTA reader on arbitrary bytes, and the same bytes opened as FASTA (see
+// tests/support/readeroracle.h and tests/fuzz/inputcheck.h for what must hold).
+#include "tests/fuzz/inputcheck.h"
 #include "tests/support/readeroracle.h"
 
 #include <QByteArray>
@@ -11,7 +12,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using readeroracle::Reader;
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    const QString error = readeroracle::check(Reader::Fasta, bytes);
+    QString error = readeroracle::check(Reader::Fasta, bytes);
+    // The same bytes through the road that opens files (compressed input included).
+    if (error.isEmpty())
+        error = inputcheck::check(bytes, SequenceFormat::Fasta, QStringLiteral("input"));
     if (!error.isEmpty()) {
         std::fprintf(stderr, "check Fasta: %s\n", qPrintable(error));
         std::abort();

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace readeroracle {
@@ -58,14 +59,29 @@ inline QByteArrayView withoutByteOrderMark(QByteArrayView b) {
 // takes nothing). Views into b.
 inline QList<QByteArrayView> splitLines(QByteArrayView b) {
     QList<QByteArrayView> lines;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i <= b.size(); ++i) {
-        if (i == b.size() || b[i] == '\n' || b[i] == '\r') {
-            lines.append(b.sliced(start, i - start));
-            start = i + 1;
+    // memchr: a byte loop would cost the fuzzers a traced comparison per byte.
+    const char* const begin = b.data();
+    const char* const end = begin + b.size();
+    auto find = [end](const char* from, char c) {
+        return from == end ? nullptr
+                           : static_cast<const char*>(std::memchr(from, c, size_t(end - from)));
+    };
+    const char* start = begin;
+    const char* lf = find(start, '\n');
+    const char* cr = find(start, '\r');
+    for (;;) {
+        if (lf && lf < start)
+            lf = find(start, '\n');
+        if (cr && cr < start)
+            cr = find(start, '\r');
+        const char* eol = lf && cr ? std::min(lf, cr) : lf ? lf : cr;
+        if (!eol) {
+            lines.append(b.sliced(start - begin));
+            return lines;
         }
+        lines.append(QByteArrayView(start, eol - start));
+        start = eol + 1;
     }
-    return lines;
 }
 
 inline QByteArrayView leftStripped(QByteArrayView l) {
@@ -125,6 +141,76 @@ inline QByteArray genBank(QByteArrayView b, bool* found) {
                 continue;
             position = false;
             out += c;
+        }
+    }
+    return out;
+}
+
+// A record's name as the readers give it: at most 256 bytes, UTF-8 where valid, else Latin-1.
+inline QString recordName(QByteArrayView word) {
+    word = word.first(std::min<qsizetype>(word.size(), 256));
+    return word.isValidUtf8() ? QString::fromUtf8(word) : QString::fromLatin1(word);
+}
+
+inline QByteArrayView firstWord(QByteArrayView s) {
+    qsizetype n = 0;
+    while (n < s.size() && !space(s[n]))
+        ++n;
+    return s.first(n);
+}
+
+// FASTA records: each '>' line begins one named by its first word; sequence before the first
+// header is a record without a name.
+inline std::vector<SequenceRecord> fastaRecords(QByteArrayView b) {
+    std::vector<SequenceRecord> out;
+    for (QByteArrayView line : splitLines(withoutByteOrderMark(b))) {
+        const QByteArrayView s = stripped(line);
+        if (s.startsWith('>')) {
+            out.push_back({recordName(firstWord(leftStripped(s.sliced(1)))), 0});
+            continue;
+        }
+        if (s.isEmpty() || s.startsWith(';'))
+            continue;
+        if (out.empty())
+            out.push_back({});
+        out.back().length += s.size();
+    }
+    return out;
+}
+
+// GenBank-style records: a LOCUS line begins one named by the word after LOCUS; an ORIGIN
+// outside any record begins one without a name; "//" ends it.
+inline std::vector<SequenceRecord> genBankRecords(QByteArrayView b) {
+    std::vector<SequenceRecord> out;
+    bool inSequence = false;
+    bool open = false;
+    for (QByteArrayView line : splitLines(withoutByteOrderMark(b))) {
+        if (!inSequence) {
+            const QByteArrayView t = leftStripped(line);
+            const QByteArrayView word = firstWord(t);
+            if (word == "ORIGIN") {
+                inSequence = true;
+                if (!open)
+                    out.push_back({});
+                open = true;
+            } else if (word == "LOCUS") {
+                out.push_back({recordName(firstWord(leftStripped(t.sliced(5)))), 0});
+                open = true;
+            }
+            continue;
+        }
+        const QByteArrayView s = stripped(line);
+        if (s.startsWith("//")) {
+            inSequence = open = false;
+            continue;
+        }
+        // As genBank() takes the line: no blanks, no position number.
+        bool position = true;
+        for (char ch : s) {
+            if (ch == ' ' || (position && ch >= '0' && ch <= '9'))
+                continue;
+            position = false;
+            ++out.back().length;
         }
     }
     return out;
@@ -265,6 +351,10 @@ inline Result reference(Reader r, const QByteArray& b) {
 
 // ---- The checks.
 
+// Beyond this size an input gets the checks that cost a pass each more sparingly: the fuzzers
+// run each input within a second under the sanitizers.
+inline constexpr qsizetype LargeInput = 64 * 1024;
+
 // A piece size that depends on the input only: 1 to 61 bytes, or up to 4093 for inputs over
 // 64 KiB, whose hundreds of thousands of tiny reads would cost the fuzzer seconds under ASan
 // while testing no other boundary.
@@ -320,8 +410,127 @@ inline QString checkKorRoundTrip(const Result& read) {
     return {};
 }
 
+inline SequenceFormat formatOf(Reader r) {
+    return r == Reader::GenBank ? SequenceFormat::GenBank
+           : r == Reader::Fasta ? SequenceFormat::Fasta
+                                : SequenceFormat::Kor;
+}
+
+struct Limited {
+    SequenceReader::Status status;
+    QByteArray sequence;
+    size_t capacity;
+};
+
+inline Limited readLimited(Reader r, const QByteArray& bytes, const SequenceReader::Limits& limits,
+                           int record = -1) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    std::vector<QChar> out;
+    KorviaData d;
+    const SequenceReader::Status s =
+        record < 0 ? SequenceReader::read(formatOf(r), buffer, out, d, limits)
+                   : SequenceReader::readRecord(formatOf(r), buffer, record, out, limits);
+    return {s, toBytes(out), out.capacity()};
+}
+
+// The count limit holds exactly, the memory budget is never passed, and a known count fits a
+// budget of exactly its size.
+inline QString checkLimits(Reader r, const QByteArray& bytes, const QByteArray& sequence) {
+    using Status = SequenceReader::Status;
+    const qint64 n = sequence.size();
+    const bool large = bytes.size() > LargeInput;
+    SequenceReader::Limits exact;
+    exact.maxCount = n;
+    Limited got;
+    if (!large) {
+        got = readLimited(r, bytes, exact);
+        if (got.status != Status::Ok || got.sequence != sequence)
+            return QStringLiteral("a limit of exactly the count refuses or changes the reading");
+    }
+    if (n > 0) {
+        SequenceReader::Limits shorter;
+        shorter.maxCount = n - 1;
+        got = readLimited(r, bytes, shorter);
+        if (got.status != Status::TooLong)
+            return QStringLiteral("a limit one below the count does not refuse");
+        if (qint64(got.capacity) > n - 1)
+            return QStringLiteral("the vector grew past the count limit");
+    }
+    if (large)
+        return {};
+    SequenceReader::Limits known;
+    known.reserveCount = n;
+    known.memoryBytes = n * 2;
+    got = readLimited(r, bytes, known);
+    if (got.status != Status::Ok || got.sequence != sequence)
+        return QStringLiteral("a budget of exactly the known count refuses or changes the reading");
+    if (n > 0) {
+        known.memoryBytes = n * 2 - 2;
+        got = readLimited(r, bytes, known);
+        if (got.status != Status::NoMemory || qint64(got.capacity) * 2 > known.memoryBytes)
+            return QStringLiteral("a budget below the known count does not refuse within it");
+    }
+    // A budget of about half the size, the count unknown: read whole or refused, never past it.
+    SequenceReader::Limits half;
+    half.memoryBytes = n + 2;
+    got = readLimited(r, bytes, half);
+    if (qint64(got.capacity) * 2 > half.memoryBytes)
+        return QStringLiteral("the vector grew past the memory budget");
+    if (got.status == Status::Ok ? got.sequence != sequence : got.status != Status::NoMemory)
+        return QStringLiteral("a memory budget changes the reading");
+    return {};
+}
+
+// scanRecords() against the plain records, each record read alone against its part of the
+// whole, and the count without storing.
+inline QString checkRecords(Reader r, const QByteArray& bytes, const QByteArray& sequence) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    if (SequenceReader::countCharacters(buffer, formatOf(r)) != sequence.size())
+        return QStringLiteral("countCharacters differs from the reading");
+    if (r == Reader::Kor)
+        return {};
+    buffer.seek(0);
+    bool ok = false;
+    const std::vector<SequenceRecord> records =
+        SequenceReader::scanRecords(buffer, formatOf(r), &ok);
+    const std::vector<SequenceRecord> want =
+        r == Reader::Fasta ? fastaRecords(bytes) : genBankRecords(bytes);
+    if (!ok || records != want)
+        return QStringLiteral("scanRecords finds %1 records, the plain way %2")
+            .arg(records.size())
+            .arg(want.size());
+    // The first few, the last and the one after it; of a large input none (each costs a pass).
+    const bool large = bytes.size() > LargeInput;
+    qint64 at = 0;
+    for (size_t i = 0; i <= records.size(); ++i) {
+        const qint64 length = i < records.size() ? records[i].length : 0;
+        if (!large && (i < 4 || i + 1 >= records.size())) {
+            const Limited got = readLimited(r, bytes, {}, int(i));
+            if (got.status != SequenceReader::Status::Ok ||
+                got.sequence != sequence.mid(at, length))
+                return QStringLiteral("record %1 read alone differs").arg(i);
+            buffer.seek(0);
+            const std::vector<SequenceRecord> upTo =
+                SequenceReader::scanRecords(buffer, formatOf(r), &ok, int(i));
+            if (!ok ||
+                upTo != std::vector<SequenceRecord>(
+                            records.begin(), records.begin() + std::min(i + 1, records.size())))
+                return QStringLiteral("scanning up to record %1 differs").arg(i);
+        }
+        at += length;
+    }
+    if (at != sequence.size())
+        return QStringLiteral("the records' lengths do not add up to the sequence");
+    return {};
+}
+
 // The reader on bytes: it succeeds on a buffer, matches the reference, reads the same in small
-// pieces from a device of unknown size and, for .kor, keeps its promises and survives a write.
+// pieces from a device of unknown size, keeps its limits, finds the records the plain way and
+// reads each alone, and, for .kor, keeps its promises and survives a write.
 inline QString check(Reader r, const QByteArray& bytes) {
     QBuffer buffer;
     buffer.setData(bytes);
@@ -355,6 +564,10 @@ inline QString check(Reader r, const QByteArray& bytes) {
         return QStringLiteral("reading in pieces of %1 bytes gives another result")
             .arg(chunkFor(bytes));
 
+    if (QString e = checkLimits(r, bytes, whole.sequence); !e.isEmpty())
+        return e;
+    if (QString e = checkRecords(r, bytes, whole.sequence); !e.isEmpty())
+        return e;
     if (r == Reader::Kor)
         return checkKorRoundTrip(whole);
     return {};

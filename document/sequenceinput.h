@@ -1,0 +1,79 @@
+#pragma once
+
+#include "document/korviadata.h"
+#include "document/sequencereader.h"
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+class QIODevice;
+
+// From the bytes of a file to a sequence, the one road for the document and the fuzz targets:
+// gzip or bgzip data (known by content) decompressed, the reader chosen by the decompressed
+// head, binary data refused, and the limits kept. A sequence that would pass them is refused
+// before it is read where its size is known ahead, and otherwise as soon as the reading reaches
+// them; a refusal comes with the figures and, for a FASTA or GenBank-style file, its records.
+namespace SequenceInput {
+
+enum class Status {
+    Ok,
+    // The file or its compressed data could not be read.
+    Unreadable,
+    // The data is no text.
+    Binary,
+    // More characters than limits.maxCount.
+    TooLong,
+    // More memory than limits.memoryBytes.
+    NoMemory,
+    // The record asked for does not exist (or the format has none).
+    NoRecord
+};
+
+struct Request {
+    // maxCount and memoryBytes bound the reading (reserveCount is worked out here).
+    SequenceReader::Limits limits;
+    // Read only this record (0-based, as scanRecords() lists them).
+    int record = -1;
+    // The reader; chosen by the content when not given.
+    std::optional<SequenceFormat> format;
+};
+
+struct Result {
+    Status status = Status::Unreadable;
+    // Why it failed, for the user; empty when Ok.
+    QString error;
+    SequenceFormat format = SequenceFormat::Fasta;
+    bool compressed = false;
+    std::vector<QChar> sequence;
+    // The .kor parameters; the defaults for the other formats.
+    KorviaData data;
+    bool foundOrigin = false;
+    // The characters of the file (of the record when one was asked for): known when Ok, and
+    // after a refusal for size or memory; -1 otherwise.
+    qint64 count = -1;
+    // After a refusal for size or memory of a whole FASTA or GenBank-style file: its records.
+    std::vector<SequenceRecord> records;
+    // The record read, when one was asked for.
+    QString recordName;
+};
+
+// The share of a file's start that decides whether it is text.
+inline constexpr qint64 BinaryCheckBytes = 64 * 1024;
+
+// raw: open for reading and random-access (a file, a buffer); it is read from its start, once
+// or a few times. fileName: for the extension tie-break of the sniffing (a .gz or .bgz suffix
+// of compressed data is not looked at).
+Result load(QIODevice& raw, const QString& fileName, const Request& request = {});
+
+// Whether a file starting with head (decompressed) is no text: a NUL byte, or more than a tenth
+// of control characters other than the white space TAB, LF, VT, FF and CR, among the first
+// BinaryCheckBytes. Bytes above 127 are text (Latin-1 or UTF-8 alike).
+bool looksBinary(QByteArrayView head);
+
+// The name a compressed file's content goes by: without its .gz or .bgz.
+QString withoutCompressionSuffix(const QString& fileName);
+
+} // namespace SequenceInput

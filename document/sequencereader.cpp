@@ -1,0 +1,85 @@
+#include "document/sequencereader.h"
+
+#include "document/korviadata.h"
+#include "document/readerinput.h"
+
+using namespace readerinput;
+
+namespace {
+
+using Status = SequenceReader::Status;
+
+bool pass(SequenceFormat format, QIODevice& in, Sink& sink, KorviaData& data, bool* foundOrigin) {
+    switch (format) {
+    case SequenceFormat::GenBank:
+        return genBankPass(in, sink, foundOrigin);
+    case SequenceFormat::Fasta:
+        return fastaPass(in, sink);
+    case SequenceFormat::Kor:
+        return korPass(in, sink, data);
+    }
+    return false;
+}
+
+Status outcome(bool ok, Sink& sink) {
+    sink.finish();
+    return ok ? sink.status() : Status::Failed;
+}
+
+} // namespace
+
+bool SequenceReader::readGenBank(QIODevice& in, std::vector<QChar>& out, bool* foundOrigin) {
+    KorviaData unused;
+    return read(SequenceFormat::GenBank, in, out, unused, {}, foundOrigin) == Status::Ok;
+}
+
+bool SequenceReader::readFasta(QIODevice& in, std::vector<QChar>& out) {
+    KorviaData unused;
+    return read(SequenceFormat::Fasta, in, out, unused) == Status::Ok;
+}
+
+bool SequenceReader::readKor(QIODevice& in, std::vector<QChar>& out, KorviaData& data) {
+    return read(SequenceFormat::Kor, in, out, data) == Status::Ok;
+}
+
+SequenceReader::Status SequenceReader::read(SequenceFormat format, QIODevice& in,
+                                            std::vector<QChar>& out, KorviaData& data,
+                                            const Limits& limits, bool* foundOrigin) {
+    data = KorviaData();
+    Sink sink(&out, limits);
+    const bool ok = pass(format, in, sink, data, foundOrigin);
+    return outcome(ok, sink);
+}
+
+SequenceReader::Status SequenceReader::readRecord(SequenceFormat format, QIODevice& in, int record,
+                                                  std::vector<QChar>& out, const Limits& limits) {
+    if (format == SequenceFormat::Kor || record < 0)
+        return Status::Failed;
+    KorviaData unused;
+    Sink sink(&out, limits, record);
+    const bool ok = pass(format, in, sink, unused, nullptr);
+    return outcome(ok, sink);
+}
+
+std::vector<SequenceRecord> SequenceReader::scanRecords(QIODevice& in, SequenceFormat format,
+                                                        bool* ok, int lastRecord) {
+    std::vector<SequenceRecord> records;
+    bool passed = true;
+    if (format != SequenceFormat::Kor) {
+        KorviaData unused;
+        Sink sink(nullptr, {}, lastRecord, &records);
+        passed = pass(format, in, sink, unused, nullptr);
+        sink.finish();
+    }
+    if (ok)
+        *ok = passed;
+    return records;
+}
+
+qint64 SequenceReader::countCharacters(QIODevice& in, SequenceFormat format) {
+    KorviaData unused;
+    Sink sink(nullptr, {});
+    const bool ok = pass(format, in, sink, unused, nullptr);
+    sink.finish();
+    return ok ? qint64(sink.total()) : -1;
+}

@@ -1,0 +1,80 @@
+// A closed document gives its memory back to the system: the resident size returns to where it
+// was before the document was opened. Its own program, since the allocator is set up for the
+// whole process (as the program's main does).
+#include "document/korviadoc.h"
+#include "document/memorybudget.h"
+#include "tests/document/gzipfiles.h"
+#include "tests/support/testfiles.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+#include <memory>
+
+namespace {
+
+// Resident bytes, from /proc/self/statm.
+qint64 residentBytes() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : -1;
+}
+
+} // namespace
+
+class TestMemoryRelease : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir workDir;
+
+private slots:
+    void initTestCase() {
+        if (qEnvironmentVariableIntValue("KORVIA_SANITIZED"))
+            QSKIP("AddressSanitizer has an allocator of its own, which holds freed memory back");
+        MemoryBudget::configureAllocator();
+        QVERIFY(workDir.isValid());
+    }
+
+    void closeGivesMemoryBack_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("FASTA") << "big.fa";
+        QTest::newRow("gzip") << "big.fa.gz";
+        QTest::newRow("bgzip") << "big.fa.bgz";
+    }
+    void closeGivesMemoryBack() {
+        QFETCH(QString, name);
+        const qint64 bases = 40 * 1000 * 1000;
+        const QString path = workDir.filePath(name);
+        {
+            const QByteArray text = fasta(::bases(int(bases), 3), "forty megabases");
+            writeFile(path, name.endsWith(".gz")    ? gzipfiles::gzipMember(text, 1)
+                            : name.endsWith(".bgz") ? gzipfiles::bgzf(text, 1)
+                                                    : text);
+        }
+        MemoryBudget::releaseFreeMemory();
+
+        const qint64 before = residentBytes();
+        auto doc = std::make_unique<KorviaDoc>();
+        QVERIFY(doc->openDocument(path));
+        QCOMPARE(qint64(doc->nucCount()), bases);
+        const qint64 open = residentBytes();
+        doc.reset();
+        MemoryBudget::releaseFreeMemory();
+        const qint64 after = residentBytes();
+        qInfo("resident: %.1f MB before, %.1f MB open, %.1f MB after closing", double(before) / 1e6,
+              double(open) / 1e6, double(after) / 1e6);
+        // The sequence alone is 80 MB: the measure sees it come and go.
+        QVERIFY(open - before > bases * 2 * 9 / 10);
+        QVERIFY2(after <= before + before / 10 + (qint64(8) << 20),
+                 qPrintable(QString("%1 bytes more than before").arg(after - before)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMemoryRelease)
+#include "tst_memoryrelease.moc"

@@ -1,0 +1,389 @@
+// Sequences too long or too large for the memory are refused before they are read, with the
+// figures and, for a multi-record file, its records, which then open one at a time. Small
+// limits stand in for 2^31 characters and for the machine's memory; one test meets the true
+// limit with a compressed file of 2^31 bases.
+#include "document/korviadata.h"
+#include "document/korviadoc.h"
+#include "document/memorybudget.h"
+#include "tests/document/gzipfiles.h"
+#include "tests/support/readeroracle.h"
+#include "tests/support/testfiles.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+enum class Packing { Plain, Gzip, Members };
+
+// Members: gzip members whose last one states a small size, so the reading cannot know the
+// size ahead and has to stop at the limit by itself.
+QByteArray pack(const QByteArray& plain, Packing how) {
+    switch (how) {
+    case Packing::Plain:
+        return plain;
+    case Packing::Gzip:
+        return gzipfiles::gzipMember(plain);
+    case Packing::Members:
+        return gzipfiles::gzipMember(plain) + gzipfiles::gzipMember("\n");
+    }
+    return {};
+}
+
+QByteArray sequenceOf(const KorviaDoc& doc) {
+    return readeroracle::toBytes(*doc.getNucList());
+}
+
+SequenceReader::Limits countLimit(qint64 n) {
+    SequenceReader::Limits limits;
+    limits.maxCount = n;
+    return limits;
+}
+
+// Three FASTA records of 3000, 500 and 1500 bases, one unnamed part before them.
+struct Records {
+    QByteArray file;
+    std::vector<SequenceRecord> list;
+    std::vector<QByteArray> sequences;
+};
+
+Records fastaRecords() {
+    Records r;
+    const QByteArray lead = bases(40, 1);
+    r.file = lead + "\n";
+    r.list.push_back({"", 40});
+    r.sequences.push_back(lead);
+    const struct {
+        const char* name;
+        int length;
+    } parts[] = {{"chr1", 3000}, {"chr2", 500}, {"chrM", 1500}};
+    unsigned seed = 2;
+    for (const auto& p : parts) {
+        const QByteArray seq = bases(p.length, seed++);
+        r.file += fasta(seq, QByteArray(p.name) + " some description");
+        r.list.push_back({QString::fromLatin1(p.name), p.length});
+        r.sequences.push_back(seq);
+    }
+    return r;
+}
+
+Records genBankRecords() {
+    Records r;
+    unsigned seed = 9;
+    for (const char* name : {"NC_001", "NC_002"}) {
+        const QByteArray seq = bases(name[5] == '1' ? 2000 : 1200, seed++).toLower();
+        r.file += "LOCUS       " + QByteArray(name) + "  " + QByteArray::number(seq.size()) +
+                  " bp    DNA\nORIGIN\n";
+        for (qsizetype at = 0; at < seq.size(); at += 60)
+            r.file += QByteArray::number(at + 1).rightJustified(9) + ' ' + seq.mid(at, 60) + '\n';
+        r.file += "//\n";
+        r.list.push_back({QString::fromLatin1(name), seq.size()});
+        r.sequences.push_back(seq);
+    }
+    return r;
+}
+
+long residentKiB(const char* field) {
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f)
+        return -1;
+    char line[256];
+    long value = -1;
+    const size_t n = std::strlen(field);
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::strncmp(line, field, n) == 0 && line[n] == ':')
+            value = std::strtol(line + n + 1, nullptr, 10);
+    }
+    std::fclose(f);
+    return value;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Packing)
+
+class TestOpenLimits : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir workDir;
+
+    QString write(const QString& name, const QByteArray& bytes) {
+        return writeFile(workDir.filePath(name), bytes);
+    }
+
+    // A document read from a small file, to show that a refused open changes nothing.
+    std::unique_ptr<KorviaDoc> openedDocument() {
+        auto doc = std::make_unique<KorviaDoc>();
+        const QString path =
+            write("before.kor", kor(9, 2, 3, 7, 40, "12.5", allOn(), "ACGTACGTAC"));
+        if (!doc->openDocument(path))
+            qFatal("cannot read %s", qPrintable(path));
+        return doc;
+    }
+
+    static void verifyUnchanged(const KorviaDoc& doc) {
+        QCOMPARE(sequenceOf(doc), QByteArray("ACGTACGTAC"));
+        QCOMPARE(doc.title(), QString("before.kor"));
+        QVERIFY(doc.pathName().endsWith("/before.kor"));
+        QCOMPARE(doc.getModelData().kVal, 9);
+        QCOMPARE(doc.getModelData().endNuc, 7);
+        QVERIFY(doc.canSaveInPlace());
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(workDir.isValid()); }
+    void cleanup() { MemoryBudget::setAvailableOverride(-1); }
+
+    // Up to the limit opens; one character more is refused with the figures, in every format,
+    // whether the size is known ahead or not. A multi-record file offers its records.
+    void tooLong_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<Packing>("packing");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<std::vector<SequenceRecord>>("records");
+        const Records fa = fastaRecords();
+        const Records gb = genBankRecords();
+        const QByteArray single = fasta(bases(5000, 4), "only");
+        const QByteArray k = kor(300, 1, 1, 4, 40, "750", allOn(), bases(5000, 5));
+        const struct {
+            const char* what;
+            Packing packing;
+        } packings[] = {
+            {"plain", Packing::Plain}, {"gzip", Packing::Gzip}, {"members", Packing::Members}};
+        for (const auto& p : packings) {
+            const QString w = QString::fromLatin1(p.what);
+            QTest::newRow(qPrintable("fasta records " + w))
+                << fa.file << p.packing << 5040 << fa.list;
+            QTest::newRow(qPrintable("genbank records " + w))
+                << gb.file << p.packing << 3200 << gb.list;
+            QTest::newRow(qPrintable("fasta, one record " + w))
+                << single << p.packing << 5000 << std::vector<SequenceRecord>{};
+            QTest::newRow(qPrintable("kor " + w))
+                << k << p.packing << 5000 << std::vector<SequenceRecord>{};
+        }
+    }
+    void tooLong() {
+        QFETCH(QByteArray, file);
+        QFETCH(Packing, packing);
+        QFETCH(int, count);
+        QFETCH(std::vector<SequenceRecord>, records);
+        const QString path =
+            write(packing == Packing::Plain ? "long.txt" : "long.txt.gz", pack(file, packing));
+
+        KorviaDoc fits;
+        fits.setReadLimits(countLimit(count));
+        QVERIFY2(fits.openDocument(path), qPrintable(fits.openError()));
+        QCOMPARE(fits.nucCount(), count);
+        QVERIFY(fits.openError().isEmpty());
+
+        auto doc = openedDocument();
+        doc->setReadLimits(countLimit(count - 1));
+        QVERIFY(!doc->openDocument(path));
+        QCOMPARE(doc->openError(),
+                 QString("The sequence has %1 characters; Korvia opens at most %2.")
+                     .arg(QLocale(QLocale::English).toString(count))
+                     .arg(QLocale(QLocale::English).toString(count - 1)));
+        verifyUnchanged(*doc);
+        QCOMPARE(doc->recordsOffered(), !records.empty());
+        QCOMPARE(doc->offeredRecords(), records);
+
+        // A success afterwards forgets the refusal.
+        doc->setReadLimits({});
+        QVERIFY(doc->openDocument(path));
+        QVERIFY(doc->openError().isEmpty());
+        QVERIFY(!doc->recordsOffered());
+        QVERIFY(doc->offeredRecords().empty());
+    }
+
+    // Not enough memory: refused with the figures, nothing else changes; a multi-record file
+    // offers its records.
+    void noMemory_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<Packing>("packing");
+        QTest::addColumn<bool>("offered");
+        const QByteArray big = fasta(bases(300 * 1000, 6), "big");
+        QTest::newRow("plain") << big << Packing::Plain << false;
+        QTest::newRow("gzip") << big << Packing::Gzip << false;
+        QTest::newRow("members") << big << Packing::Members << false;
+        QTest::newRow("records") << big + fasta(bases(1000, 7), "small") << Packing::Plain << true;
+        QTest::newRow("records, members")
+            << big + fasta(bases(1000, 7), "small") << Packing::Members << true;
+    }
+    void noMemory() {
+        QFETCH(QByteArray, file);
+        QFETCH(Packing, packing);
+        QFETCH(bool, offered);
+        const QString path = write("big.fa.gz", pack(file, packing));
+        auto doc = openedDocument();
+        auto other = openedDocument();
+        // 100 kB to spare beyond what the budget keeps for the rest of the program.
+        const qint64 spare = 100 * 1000;
+        MemoryBudget::setAvailableOverride((qint64(256) << 20) + spare);
+        QCOMPARE(MemoryBudget::spareBytes(), spare);
+        QVERIFY(!doc->openDocument(path));
+        const qint64 count = offered ? 301 * 1000 : 300 * 1000;
+        QCOMPARE(doc->openError(), MemoryBudget::refusal("Opening", 2 * count, spare));
+        QVERIFY(doc->openError().startsWith("Opening needs about "));
+        QVERIFY(doc->openError().contains(offered ? "602.0 kB" : "600.0 kB"));
+        QVERIFY(doc->openError().contains("only 100.0 kB is available"));
+        verifyUnchanged(*doc);
+        verifyUnchanged(*other);
+        QCOMPARE(doc->recordsOffered(), offered);
+        if (offered)
+            QCOMPARE(doc->offeredRecords(),
+                     (std::vector<SequenceRecord>{{"big", 300 * 1000}, {"small", 1000}}));
+
+        // The records that fit open; with enough memory the whole file does.
+        if (offered) {
+            KorviaDoc small;
+            QVERIFY(small.openRecord(path, 1));
+            QCOMPARE(small.nucCount(), 1000);
+            KorviaDoc large;
+            QVERIFY(!large.openRecord(path, 0));
+            QVERIFY(large.openError().startsWith("Opening needs about 600.0 kB"));
+            QVERIFY(!large.recordsOffered());
+        }
+        MemoryBudget::setAvailableOverride(-1);
+        KorviaDoc whole;
+        QVERIFY(whole.openDocument(path));
+        QCOMPARE(whole.nucCount(), int(count));
+        // An explicit budget is kept as well.
+        SequenceReader::Limits limits;
+        limits.memoryBytes = 2 * count - 2;
+        whole.setReadLimits(limits);
+        QVERIFY(!whole.openDocument(path));
+        QCOMPARE(whole.nucCount(), int(count));
+        limits.memoryBytes = 2 * count;
+        whole.setReadLimits(limits);
+        QVERIFY(whole.openDocument(path));
+    }
+
+    // One record at a time: its characters only, named after the file and the record, never
+    // saved over the file.
+    void openRecord_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<Packing>("packing");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("records");
+        QTest::newRow("fasta") << fastaRecords().file << Packing::Plain << "g.fa" << 4;
+        QTest::newRow("fasta gzip") << fastaRecords().file << Packing::Gzip << "g.fa.gz" << 4;
+        QTest::newRow("genbank") << genBankRecords().file << Packing::Plain << "g.gbk" << 2;
+        QTest::newRow("genbank members") << genBankRecords().file << Packing::Members << "g" << 2;
+    }
+    void openRecord() {
+        QFETCH(QByteArray, file);
+        QFETCH(Packing, packing);
+        QFETCH(QString, name);
+        QFETCH(int, records);
+        const Records r = records == 4 ? fastaRecords() : genBankRecords();
+        const QString path = write(name, pack(file, packing));
+        for (int i = 0; i < records; ++i) {
+            KorviaDoc doc;
+            QVERIFY2(doc.openRecord(path, i), qPrintable(doc.openError()));
+            QVERIFY(doc.openError().isEmpty());
+            QCOMPARE(sequenceOf(doc), r.sequences[size_t(i)]);
+            QCOMPARE(doc.getModelData().endNuc, int(r.list[size_t(i)].length));
+            QCOMPARE(doc.pathName(), path);
+            const QString recordName =
+                r.list[size_t(i)].name.isEmpty() ? QString::number(i + 1) : r.list[size_t(i)].name;
+            QCOMPARE(doc.title(), name + " [" + recordName + "]");
+            QVERIFY(!doc.canSaveInPlace());
+            QVERIFY(doc.saveDocument(workDir.filePath("record.kor")));
+            QVERIFY(doc.canSaveInPlace());
+        }
+        KorviaDoc none;
+        none.setTitle("kept");
+        QVERIFY(!none.openRecord(path, records));
+        QCOMPARE(none.openError(), QString("The file has no record %1.").arg(records + 1));
+        QCOMPARE(none.title(), QString("kept"));
+        QCOMPARE(none.nucCount(), 0);
+
+        // A record longer than the limit is refused like a whole file; a shorter one opens.
+        const auto longest = std::max_element(
+            r.list.begin(), r.list.end(),
+            [](const SequenceRecord& a, const SequenceRecord& b) { return a.length < b.length; });
+        const auto shortest = std::min_element(
+            r.list.begin(), r.list.end(),
+            [](const SequenceRecord& a, const SequenceRecord& b) { return a.length < b.length; });
+        KorviaDoc limited;
+        limited.setReadLimits(countLimit(longest->length - 1));
+        QVERIFY(!limited.openRecord(path, int(longest - r.list.begin())));
+        QVERIFY(limited.openError().startsWith("The sequence has "));
+        QVERIFY(!limited.recordsOffered());
+        QVERIFY(limited.openRecord(path, int(shortest - r.list.begin())));
+        QCOMPARE(limited.nucCount(), int(shortest->length));
+    }
+
+    void openRecordOfKor() {
+        KorviaDoc doc;
+        QVERIFY(
+            !doc.openRecord(write("r.kor", kor(300, 1, 1, 4, 40, "750", allOn(), "ACGTAC")), 0));
+        QCOMPARE(doc.openError(), QString("A .kor file holds no records."));
+        QCOMPARE(doc.nucCount(), 0);
+    }
+
+    // The true limit: a gzip stream of 2^31 bases (about 2 MB at level 1) is refused, and
+    // reading it never took more than a few tens of MB.
+    void trueLimit() {
+        if (qEnvironmentVariableIntValue("KORVIA_SANITIZED"))
+            QSKIP("decompresses 2 GB twice: too slow under the sanitizers");
+        const QString path = workDir.filePath("huge.fa.gz");
+        {
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            z_stream zs{};
+            // Runs only: as small as deflate gets (about 1:1030), and quick to make.
+            QCOMPARE(deflateInit2(&zs, 1, Z_DEFLATED, 15 + 16, 9, Z_RLE), Z_OK);
+            const QByteArray head = ">huge\n";
+            const QByteArray block(1 << 20, 'A');
+            std::vector<char> buf(1 << 20);
+            auto put = [&](const QByteArray& in, int flush) {
+                zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
+                zs.avail_in = uInt(in.size());
+                do {
+                    zs.next_out = reinterpret_cast<Bytef*>(buf.data());
+                    zs.avail_out = uInt(buf.size());
+                    deflate(&zs, flush);
+                    out.write(buf.data(), qint64(buf.size() - zs.avail_out));
+                } while (zs.avail_out == 0);
+            };
+            put(head, Z_NO_FLUSH);
+            for (int i = 0; i < 2048; ++i)
+                put(block, Z_NO_FLUSH);
+            put("\n", Z_FINISH);
+            deflateEnd(&zs);
+        }
+        QVERIFY(QFile(path).size() < 4 << 20);
+
+        // Peak resident memory from here on.
+        if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+            std::fputs("5", f);
+            std::fclose(f);
+        }
+        const long before = residentKiB("VmRSS");
+        KorviaDoc doc;
+        QVERIFY(!doc.openDocument(path));
+        const long peak = residentKiB("VmHWM");
+        QCOMPARE(doc.openError(),
+                 QString("The sequence has 2,147,483,648 characters; Korvia opens at most "
+                         "2,147,483,647."));
+        QCOMPARE(doc.nucCount(), 0);
+        QVERIFY(!doc.recordsOffered());
+        qInfo("peak resident memory %ld MiB above the start", (peak - before) / 1024);
+        QVERIFY(peak - before < 256 * 1024);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOpenLimits)
+#include "tst_openlimits.moc"
