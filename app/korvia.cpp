@@ -1,10 +1,12 @@
 // The main window's frame: construction, the central widgets, the status bar and the About
 // box. The other jobs of KorviaApp live beside it: korvia_actions.cpp (actions, menus, tool
 // bar, Window menu), korvia_documents.cpp (documents, views, navigator), korvia_files.cpp
-// (file commands) and korvia_controls.cpp (parameter controls and live update).
+// (file commands), korvia_controls.cpp (parameter controls and live update) and
+// korvia_jobs.cpp (reading large files in the background).
 
 #include "app/korvia.h"
 
+#include "app/jobprogress.h"
 #include "document/korviadoc.h"
 
 #include <QAction>
@@ -19,6 +21,7 @@
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -45,6 +48,8 @@ KorviaApp::KorviaApp() : QMainWindow(nullptr) {
 }
 
 KorviaApp::~KorviaApp() {
+    // Readings still running stop at their next block; their results are dropped.
+    cancelJobs();
     if (rotationTimer != 0)
         killTimer(rotationTimer);
     // Views go before their documents: a view may still point at its document while it dies.
@@ -104,6 +109,13 @@ void KorviaApp::initView() {
 }
 
 void KorviaApp::initStatusBar() {
+    jobProgress = new JobProgress(statusBar());
+    statusBar()->addPermanentWidget(jobProgress);
+    connect(jobProgress, &JobProgress::cancelRequested, this, &KorviaApp::cancelJobs);
+    // Progress is read off the jobs a few times a second, not sent for every block.
+    progressTimer = new QTimer(this);
+    progressTimer->setInterval(100);
+    connect(progressTimer, &QTimer::timeout, this, &KorviaApp::showJobProgress);
     statusMessage(tr("Ready."));
 }
 

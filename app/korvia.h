@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/korviaview.h"
+#include "document/sequenceinput.h"
 #include "document/sequencereader.h"
 
 #include <QHash>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+class JobProgress;
 class KorviaDoc;
 class QAction;
 class QActionGroup;
@@ -24,6 +26,7 @@ class QMenu;
 class QPrinter;
 class QSlider;
 class QSpinBox;
+class QTimer;
 class QTimerEvent;
 class QToolBar;
 class QTreeWidget;
@@ -105,6 +108,17 @@ private:
     void initToolBar();
     void initStatusBar();
 
+    // Files at least this large are read on another thread, with progress and Cancel in the
+    // status bar (tests lower it).
+    inline static qint64 backgroundOpenBytes = qint64(32) << 20;
+    struct OpenJob;
+    void startBackgroundOpen(const QString& path);
+    void finishBackgroundOpen(const std::shared_ptr<OpenJob>& job, SequenceInput::Result&& result);
+    // The second half of every open: the document's entries and first view, or the failure.
+    void settleOpen(KorviaDoc* doc, bool opened, const QString& path);
+    void showJobProgress();
+    void cancelJobs();
+
     void statusMessage(const QString& text);
     void critical(const QString& caption, const QString& text);
     // Formats into formatBuffer and puts it on label.
@@ -134,6 +148,9 @@ private:
     std::vector<std::unique_ptr<KorviaDoc>> closedDocs;
     bool closingDocument = false;
     QHash<const KorviaDoc*, QTreeWidgetItem*> navigatorEntries;
+    std::vector<std::shared_ptr<OpenJob>> openJobs;
+    JobProgress* jobProgress = nullptr;
+    QTimer* progressTimer = nullptr;
 
     QMdiArea* workspace = nullptr;
     QTreeWidget* listView = nullptr;

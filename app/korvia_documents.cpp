@@ -32,32 +32,42 @@ void KorviaApp::openDocumentFile(const QString& path) {
         }
     }
 
+    if (!path.isEmpty() && QFileInfo(path).size() >= backgroundOpenBytes) {
+        startBackgroundOpen(path);
+        return;
+    }
+
     docList.push_back(std::make_unique<KorviaDoc>());
     KorviaDoc* doc = docList.back().get();
     doc->newDocument();
-    if (!path.isEmpty()) {
-        if (!doc->openDocument(path)) {
-            const QString reason = doc->openError();
-            std::vector<SequenceRecord> records;
-            if (doc->recordsOffered())
-                records = doc->offeredRecords();
-            // Take it out before the box: nothing of a failed open stays behind.
-            docList.pop_back();
-            if (!records.empty()) {
-                openRecords(path, reason, records);
-                return;
-            }
-            critical(tr("Error !"), tr("Could not open document !"));
-            // The box is the same for every failure; the status bar says which it was.
-            if (!reason.isEmpty())
-                statusMessage(reason);
-            return;
-        }
-    } else {
+    if (path.isEmpty()) {
         ++untitledCount;
         const QString name = tr("Untitled%1").arg(untitledCount);
         doc->setPathName(name);
         doc->setTitle(name);
+        settleOpen(doc, true, path);
+        return;
+    }
+    settleOpen(doc, doc->openDocument(path), path);
+}
+
+void KorviaApp::settleOpen(KorviaDoc* doc, bool opened, const QString& path) {
+    if (!opened) {
+        const QString reason = doc->openError();
+        std::vector<SequenceRecord> records;
+        if (doc->recordsOffered())
+            records = doc->offeredRecords();
+        // Take it out before the box: nothing of a failed open stays behind.
+        docList.pop_back();
+        if (!records.empty()) {
+            openRecords(path, reason, records);
+            return;
+        }
+        critical(tr("Error !"), tr("Could not open document !"));
+        // The box is the same for every failure; the status bar says which it was.
+        if (!reason.isEmpty())
+            statusMessage(reason);
+        return;
     }
 
     addNavigatorEntries(doc);

@@ -28,6 +28,28 @@ bool openForReading(QFile& file, QString& why) {
     return true;
 }
 
+// A file whose reads count the bytes read so far and fail once the open is cancelled, so that
+// any reader (and the decompressing threads behind it) stops at its next read.
+class WatchedFile : public QFile {
+public:
+    WatchedFile(const QString& name, const ReadWatch& watch) : QFile(name), watch(watch) {}
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        if (watch.cancel && watch.cancel->load()) {
+            setErrorString(KorviaDoc::tr("Opening was cancelled."));
+            return -1;
+        }
+        const qint64 n = QFile::readData(data, maxSize);
+        if (n > 0 && watch.bytesRead)
+            watch.bytesRead->fetch_add(n, std::memory_order_relaxed);
+        return n;
+    }
+
+private:
+    ReadWatch watch;
+};
+
 } // namespace
 
 KorviaDoc::KorviaDoc() = default;
@@ -58,15 +80,8 @@ bool KorviaDoc::openRecord(const QString& path, int record) {
     return true;
 }
 
-bool KorviaDoc::load(const QString& path, std::optional<SequenceFormat> format, int record,
-                     QString* recordName) {
-    records.clear();
-    QFile file(path);
-    QString why;
-    if (!openForReading(file, why)) {
-        openErrorText = why;
-        return false;
-    }
+SequenceInput::Request KorviaDoc::readRequest(std::optional<SequenceFormat> format,
+                                              int record) const {
     SequenceInput::Request request;
     request.limits = readLimits;
     request.limits.reserveCount = -1;
@@ -75,7 +90,31 @@ bool KorviaDoc::load(const QString& path, std::optional<SequenceFormat> format, 
         request.limits.memoryBytes = spare;
     request.record = record;
     request.format = format;
-    SequenceInput::Result read = SequenceInput::load(file, path, request);
+    return request;
+}
+
+SequenceInput::Result KorviaDoc::readFile(const QString& path,
+                                          const SequenceInput::Request& request,
+                                          const ReadWatch& watch) {
+    WatchedFile file(path, watch);
+    SequenceInput::Result read;
+    if (!openForReading(file, read.error)) {
+        read.status = SequenceInput::Status::Unreadable;
+        return read;
+    }
+    read = SequenceInput::load(file, path, request);
+    if (watch.cancel && watch.cancel->load())
+        read.error = tr("Opening was cancelled.");
+    return read;
+}
+
+bool KorviaDoc::load(const QString& path, std::optional<SequenceFormat> format, int record,
+                     QString* recordName) {
+    return adopt(readFile(path, readRequest(format, record)), record, recordName);
+}
+
+bool KorviaDoc::adopt(SequenceInput::Result&& read, int record, QString* recordName) {
+    records.clear();
     if (read.status != SequenceInput::Status::Ok) {
         openErrorText = read.error;
         if (read.status == SequenceInput::Status::TooLong ||
@@ -101,6 +140,13 @@ bool KorviaDoc::load(const QString& path, std::optional<SequenceFormat> format, 
     recordSource = false;
     if (recordName)
         *recordName = read.recordName;
+    return true;
+}
+
+bool KorviaDoc::adoptFile(const QString& path, SequenceInput::Result&& read) {
+    if (!adopt(std::move(read), -1))
+        return false;
+    setPathName(path);
     return true;
 }
 

@@ -1,17 +1,25 @@
 #pragma once
 
 #include "document/korviadata.h"
+#include "document/sequenceinput.h"
 #include "document/sequencereader.h"
 
 #include <QList>
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
 
 class KorviaView;
+
+// What a reading on another thread is watched with.
+struct ReadWatch {
+    const std::atomic<bool>* cancel = nullptr; // set: reading stops and fails
+    std::atomic<qint64>* bytesRead = nullptr;  // bytes of the file read so far
+};
 
 // One open sequence with its curve parameters, its file and the registry of its views.
 // The registry does not own the views.
@@ -93,6 +101,16 @@ public:
     void notify();
     void propagate();
 
+    // Opening in two halves, so that the reading can run on another thread: readRequest (on
+    // the document's thread) gives the limits to read with, readFile (any thread; it touches
+    // no document) reads, and adoptFile takes the result over as openDocument would.
+    SequenceInput::Request readRequest(std::optional<SequenceFormat> format = std::nullopt,
+                                       int record = -1) const;
+    static SequenceInput::Result readFile(const QString& path,
+                                          const SequenceInput::Request& request,
+                                          const ReadWatch& watch = {});
+    bool adoptFile(const QString& path, SequenceInput::Result&& read);
+
     // The three readers, each by name; otherwise as openDocument (decompression, the binary
     // check and the limits included), without setting the path name.
     bool parseSeqFile(const QString& path);
@@ -110,6 +128,7 @@ private:
     // failure only openErrorText and records change.
     bool load(const QString& path, std::optional<SequenceFormat> format, int record,
               QString* recordName = nullptr);
+    bool adopt(SequenceInput::Result&& read, int record, QString* recordName = nullptr);
 
     QString titleText;
     QString pathText;

@@ -7,6 +7,7 @@
 #include "tests/document/gzipfiles.h"
 
 #include <QListWidget>
+#include <QToolButton>
 
 #include <memory>
 
@@ -40,6 +41,8 @@ private slots:
     void failedOpenSaysWhy_data();
     void failedOpenSaysWhy();
     void recordsOfferedWhenTooLarge();
+    void largeFileReadsInBackground();
+    void backgroundReadingCancelled();
 
 private:
     QMdiSubWindow* active() const { return probe->workspace()->activeSubWindow(); }
@@ -563,6 +566,54 @@ void TestDocuments::recordsOfferedWhenTooLarge() {
     QCOMPARE(QString(seq.data(), qsizetype(seq.size())), QString::fromLatin1(bases(1000, 7)));
     QCOMPARE(probe->docs()[0]->views().size(), 1);
     QCOMPARE(app->statusBar()->currentMessage(), QString("Ready."));
+}
+
+void TestDocuments::largeFileReadsInBackground() {
+    const QByteArray seq = bases(3000000);
+    const QString path = fixture("large.fa", fasta(seq));
+    const qint64 threshold = KorviaAppProbe::backgroundOpenBytes();
+    KorviaAppProbe::setBackgroundOpenBytes(1 << 20);
+    const auto restore =
+        qScopeGuard([threshold] { KorviaAppProbe::setBackgroundOpenBytes(threshold); });
+    // Ticks of a GUI timer while the file is read: the window keeps answering.
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(1);
+
+    app->openDocumentFile(path);
+    QVERIFY(probe->docs().empty()); // the reading runs on
+    QVERIFY(probe->jobProgress()->isBusy());
+    QVERIFY(probe->jobProgress()->isVisible());
+    app->openDocumentFile(path); // asked again while it reads: still one reading
+    QTRY_COMPARE_WITH_TIMEOUT(probe->docs().size(), size_t(1), 20000);
+    QVERIFY(ticks > 0);
+    QVERIFY(!probe->jobProgress()->isBusy());
+    KorviaDoc* doc = probe->docs().front();
+    QCOMPARE(doc->nucCount(), int(seq.size()));
+    QCOMPARE(doc->pathName(), path);
+    QCOMPARE(doc->views().size(), 1);
+    QCOMPARE(probe->status(), QString("Ready."));
+    QVERIFY(watcher->boxes.empty());
+}
+
+void TestDocuments::backgroundReadingCancelled() {
+    const QString path = fixture("large.fa", fasta(bases(2000000)));
+    const qint64 threshold = KorviaAppProbe::backgroundOpenBytes();
+    KorviaAppProbe::setBackgroundOpenBytes(1 << 20);
+    const auto restore =
+        qScopeGuard([threshold] { KorviaAppProbe::setBackgroundOpenBytes(threshold); });
+    app->openDocumentFile(path);
+    auto* cancel = probe->jobProgress()->findChild<QToolButton*>();
+    QVERIFY(cancel != nullptr);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!probe->jobProgress()->isBusy(), 20000);
+    QVERIFY(probe->docs().empty());
+    QVERIFY(watcher->boxes.empty());
+    QCOMPARE(probe->status(), QString("Opening cancelled."));
+    // Nothing of the cancelled reading stays: the file opens again.
+    app->openDocumentFile(path);
+    QTRY_COMPARE_WITH_TIMEOUT(probe->docs().size(), size_t(1), 20000);
 }
 
 QTEST_MAIN(TestDocuments)

@@ -6,6 +6,7 @@
 
 #include "tests/support/testfiles.h"
 
+#include "app/jobprogress.h"
 #include "app/korvia.h"
 #include "document/korviadoc.h"
 #include "textview/sequenceview.h"
@@ -53,6 +54,9 @@ public:
         return list;
     }
     KorviaDoc* currentDoc() const { return a->currentDoc; }
+    JobProgress* jobProgress() const { return a->jobProgress; }
+    static void setBackgroundOpenBytes(qint64 bytes) { KorviaApp::backgroundOpenBytes = bytes; }
+    static qint64 backgroundOpenBytes() { return KorviaApp::backgroundOpenBytes; }
     QMdiArea* workspace() const { return a->workspace; }
     QTreeWidget* navigator() const { return a->listView; }
     QButtonGroup* filterGroup() const { return a->filterGroup; }
