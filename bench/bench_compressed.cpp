@@ -9,7 +9,7 @@
 
 #include "document/gzipdevice.h"
 #include "document/sequencereader.h"
-#include "tests/document/gzipfiles.h"
+#include "tests/support/gzipfiles.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -9,7 +9,7 @@
 
 #include "document/korviadoc.h"
 #include "document/memorybudget.h"
-#include "tests/document/gzipfiles.h"
+#include "tests/support/gzipfiles.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -4,7 +4,7 @@
 
 #include "app/recordsdialog.h"
 #include "document/memorybudget.h"
-#include "tests/document/gzipfiles.h"
+#include "tests/support/gzipfiles.h"
 
 #include <QListWidget>
 #include <QToolButton>

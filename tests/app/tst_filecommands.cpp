@@ -2,7 +2,7 @@
 // Print and Exit, with their dialogs answered by the test.
 
 #include "tests/support/appfixture.h"
-#include "tests/document/gzipfiles.h"
+#include "tests/support/gzipfiles.h"
 
 #include <QProcess>
 #include <QPrintDialog>

@@ -3,7 +3,7 @@
 // them stays in the document.
 #include "document/korviadata.h"
 #include "document/korviadoc.h"
-#include "tests/document/gzipfiles.h"
+#include "tests/support/gzipfiles.h"
 #include "tests/support/readeroracle.h"
 #include "tests/support/testfiles.h"
 

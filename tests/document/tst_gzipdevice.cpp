@@ -3,7 +3,7 @@
 #include "document/gzipdevice.h"
 #include "document/korviadata.h"
 #include "document/sequencereader.h"
-#include "tests/document/gzipfiles.h"
+#include "tests/support/gzipfiles.h"
 #include "tests/fuzz/gzipcheck.h"
 #include "tests/support/chunkeddevice.h"
 

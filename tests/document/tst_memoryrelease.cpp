@@ -3,7 +3,7 @@
 // whole process (as the program's main does).
 #include "document/korviadoc.h"
 #include "document/memorybudget.h"
-#include "tests/document/gzipfiles.h"
+#include "tests/support/gzipfiles.h"
 #include "tests/support/testfiles.h"
 
 #include <QFile>

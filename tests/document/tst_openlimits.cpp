@@ -5,7 +5,7 @@
 #include "document/korviadata.h"
 #include "document/korviadoc.h"
 #include "document/memorybudget.h"
-#include "tests/document/gzipfiles.h"
+#include "tests/support/gzipfiles.h"
 #include "tests/support/readeroracle.h"
 #include "tests/support/testfiles.h"
 
