@@ -9,8 +9,9 @@ class QPainter;
 class QRect;
 class QString;
 
-// The kind of a view window.
-enum ViewID {
+// The kind of a view window. The underlying type is fixed so that a value from outside that
+// names no kind is still a valid ViewID, which the lookups answer with "no kind".
+enum ViewID : int {
     ViewGapStripped = 0,
     ViewRepeat = 1,
     ViewOrigin = 2,
