@@ -119,6 +119,8 @@ private:
     void showJobProgress();
     void cancelJobs();
 
+    // View > Fit Whole Curve: the active 3D view shows its whole drawn range.
+    void fitActiveView();
     void statusMessage(const QString& text);
     void critical(const QString& caption, const QString& text);
     // Formats into formatBuffer and puts it on label.
@@ -183,6 +185,7 @@ private:
     QAction* viewAutoRotate = nullptr;
     QAction* viewWhite = nullptr;
     QAction* viewBlack = nullptr;
+    QAction* viewFitWholeCurve = nullptr;
     QAction* viewToolBar = nullptr;
     QAction* viewStatusBar = nullptr;
     QAction* windowCascade = nullptr;

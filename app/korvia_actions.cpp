@@ -101,6 +101,12 @@ void KorviaApp::initActions() {
          QT_TR_NOOP("Black\n\nChanges the background to black."), nullptr,
          &KorviaApp::slotViewBlack},
         // The two bar switches start off: the constructor switches them on once both bars exist.
+        {&KorviaApp::viewFitWholeCurve, QT_TR_NOOP("Fit Whole Curve"),
+         QT_TR_NOOP("&Fit Whole Curve"), QT_TR_NOOP("Home"), Check::None, nullptr,
+         QT_TR_NOOP("Shows the whole drawn range of the active 3D view"),
+         QT_TR_NOOP("Fit Whole Curve\n\nTurns the active 3D view side-on and scales it so that "
+                    "the whole drawn range, start to end, is in view."),
+         nullptr, &KorviaApp::fitActiveView},
         {&KorviaApp::viewToolBar, QT_TR_NOOP("Toolbar"), QT_TR_NOOP("Tool&bar"), nullptr,
          Check::Off, nullptr, QT_TR_NOOP("Enables/disables the toolbar"),
          QT_TR_NOOP("Toolbar\n\nEnables/disables the toolbar"), nullptr,
@@ -185,6 +191,8 @@ void KorviaApp::initMenuBar() {
     backgroundGroup->addAction(viewWhite);
     backgroundGroup->addAction(viewBlack);
     backgroundMenu->addActions(backgroundGroup->actions());
+    viewMenu->addSeparator();
+    viewMenu->addAction(viewFitWholeCurve);
 
     windowMenu = new QMenu(tr("&Window"), this);
     connect(windowMenu, &QMenu::aboutToShow, this, &KorviaApp::windowMenuAboutToShow);

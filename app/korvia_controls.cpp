@@ -97,6 +97,11 @@ void KorviaApp::slotFilterModified() {
     reportRefusedViews(currentDoc);
 }
 
+void KorviaApp::fitActiveView() {
+    if (auto* plot = dynamic_cast<PlotView*>(activeView()))
+        plot->fitWholeCurve();
+}
+
 void KorviaApp::slotUpdateButtonClicked() {
     if (docList.empty() || !currentDoc)
         return;

@@ -2,6 +2,7 @@
 
 #include "app/korvia.h"
 
+#include "app/jobprogress.h"
 #include "app/recordsdialog.h"
 #include "app/viewkinds.h"
 #include "document/korviadoc.h"
@@ -205,6 +206,18 @@ KorviaView* KorviaApp::createView(ViewID id, KorviaDoc* doc) {
         kind = findViewKind(ViewGapStripped);
     }
     auto* plot = new PlotView(kind->makeRule(), id, doc, workspace);
+    // A large rebuild runs off the GUI thread: its progress and Cancel go to the status bar.
+    connect(plot, &PlotView::rebuildStarted, this, [this, plot] {
+        const KorviaDoc* owner = ownerOf(plot);
+        jobProgress->begin(plot, tr("Drawing %1").arg(owner ? owner->title() : QString()));
+    });
+    connect(plot, &PlotView::rebuildProgress, this,
+            [this, plot](int percent) { jobProgress->advance(plot, percent); });
+    connect(plot, &PlotView::rebuildFinished, this, [this, plot](bool) {
+        jobProgress->end(plot);
+        if (!plot->buildRefusal().isEmpty())
+            statusMessage(plot->buildRefusal());
+    });
     QMdiSubWindow* window = workspace->addSubWindow(plot);
     // Closing a 3D window destroys it.
     window->setAttribute(Qt::WA_DeleteOnClose, true);

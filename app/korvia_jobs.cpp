@@ -72,4 +72,9 @@ void KorviaApp::showJobProgress() {
 void KorviaApp::cancelJobs() {
     for (const auto& job : openJobs)
         job->cancel.store(true);
+    // Rebuilds stop too; their views keep the picture they had.
+    for (const auto& doc : docList)
+        for (KorviaView* view : doc->views())
+            if (auto* plot = dynamic_cast<PlotView*>(view); plot && plot->isRebuilding())
+                plot->cancelRebuild();
 }

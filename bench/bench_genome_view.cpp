@@ -132,6 +132,9 @@ int measure(qint64 bases, bool shownFirst, bool defaultAllocator) {
     settle();
     if (shownFirst)
         rebuild();
+    // A rebuild this large runs off the GUI thread: the picture is there once it has ended.
+    while (view->isRebuilding())
+        QTest::qWait(5);
     const QImage picture = view->grabFramebuffer(); // the first paint, buffers uploaded
     const double viewS = double(clock.nsecsElapsed()) / 1e9;
     const long peak = statusKiB("VmHWM");

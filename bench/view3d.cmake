@@ -9,3 +9,15 @@ korvia_warnings(bench_view3d)
 add_executable(bench_genome_view ${CMAKE_CURRENT_LIST_DIR}/bench_genome_view.cpp)
 target_link_libraries(bench_genome_view PRIVATE view3d curve document Qt6::Test)
 korvia_warnings(bench_genome_view)
+
+# A K change on a genome-sized document (250 Mbp by default) in real-time mode, to the new
+# picture, with the longest wait of the GUI meanwhile, and a 5-step drag; prints the core count.
+add_executable(bench_rebuild ${CMAKE_CURRENT_LIST_DIR}/bench_rebuild.cpp)
+target_link_libraries(bench_rebuild PRIVATE view3d curve document Qt6::Test)
+korvia_warnings(bench_rebuild)
+
+# Frames per second of a maximized view turning a whole 5 / 50 / 250 Mbp curve (automatic
+# rotation), with the core count. Needs a display with GLX (xvfb-run).
+add_executable(bench_rotation ${CMAKE_CURRENT_LIST_DIR}/bench_rotation.cpp)
+target_link_libraries(bench_rotation PRIVATE view3d curve document Qt6::Test)
+korvia_warnings(bench_rotation)

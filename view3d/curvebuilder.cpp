@@ -1,7 +1,62 @@
 #include "view3d/curvebuilder.h"
 
+#include "curve/nogapparser.h"
+#include "curve/origingapparser.h"
+#include "curve/pentagapparser.h"
+#include "curve/repeatgapparser.h"
+
+#include <array>
 #include <chrono>
+#include <cmath>
+#include <exception>
+#include <mutex>
 #include <numeric>
+#include <thread>
+#include <typeinfo>
+
+namespace {
+
+// The character the walk hands the rule for a sequence element.
+char code(QChar c) {
+    const char16_t u = c.unicode();
+    return u < 256 ? static_cast<char>(u) : '\0';
+}
+
+template <typename Rule> std::unique_ptr<SequenceParser> cloneAs(const SequenceParser& rule) {
+    if (typeid(rule) != typeid(Rule))
+        return nullptr;
+    auto copy = std::make_unique<Rule>();
+    copy->setGamma(rule.getGamma());
+    copy->setZIncrement(rule.getZIncrement());
+    return copy;
+}
+
+// Runs body(t) on threads threads, t = 0 on the calling thread, and rethrows the first
+// exception any of them threw once all have ended.
+template <typename Body> void onThreads(int threads, const Body& body) {
+    std::exception_ptr failure;
+    std::mutex failureLock;
+    auto guarded = [&](int t) {
+        try {
+            body(t);
+        } catch (...) {
+            const std::lock_guard<std::mutex> hold(failureLock);
+            if (!failure)
+                failure = std::current_exception();
+        }
+    };
+    std::vector<std::thread> others;
+    others.reserve(static_cast<std::size_t>(threads - 1));
+    for (int t = 1; t < threads; ++t)
+        others.emplace_back(guarded, t);
+    guarded(0);
+    for (auto& thread : others)
+        thread.join();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+} // namespace
 
 CurveBuilder::CurveBuilder(const KorviaData& snapshot, SequenceParser& placement,
                            float documentGamma)
@@ -42,13 +97,189 @@ qint64 CurveBuilder::maxPlaced(const KorviaData& data, qint64 count) {
     return total;
 }
 
+std::unique_ptr<SequenceParser> CurveBuilder::cloneRule(const SequenceParser& rule) {
+    for (auto clone : {&cloneAs<NoGapParser>, &cloneAs<OriginGapParser>, &cloneAs<PentaGapParser>,
+                       &cloneAs<RepeatGapParser>}) {
+        if (auto copy = clone(rule))
+            return copy;
+    }
+    return nullptr;
+}
+
 Curve CurveBuilder::build(const QChar* nucs, qint64 count) const {
-    return build(
-        [nucs](qint64 n) {
-            const char16_t u = nucs[n].unicode();
-            return u < 256 ? static_cast<char>(u) : '\0';
-        },
-        nucs ? count : 0);
+    return build([nucs](qint64 n) { return code(nucs[n]); }, nucs ? count : 0);
+}
+
+// Each block starts from the vertex the one-thread walk holds there, found without walking
+// everything before it: every rule of cloneRule steps x and y each on its own, monotonically in
+// the previous value, and keeps them within [-gamma, gamma]. A stretch before the block is
+// walked from both extremes at once; once the two agree, every start would have come to the
+// same vertex, the one-thread walk's included. A stretch too short for that is made longer.
+Curve CurveBuilder::buildParallel(const QChar* nucs, qint64 count, int threads) const {
+    if (!nucs)
+        count = 0;
+    const Range range = indexRange(data, count);
+    // Below this many positions the threads cost more than they save.
+    constexpr qint64 fewest = 1 << 18;
+    threads = std::max(threads, 1);
+    std::vector<std::unique_ptr<SequenceParser>> rules;
+    for (int t = 1; t < threads; ++t) {
+        auto copy = cloneRule(rule);
+        if (!copy)
+            break;
+        rules.push_back(std::move(copy));
+    }
+    threads = static_cast<int>(rules.size()) + 1;
+    if (threads == 1 || range.length() < fewest)
+        return build(nucs, count);
+    auto placer = [&](int t) -> SequenceParser& {
+        return t == 0 ? rule : *rules[static_cast<std::size_t>(t - 1)];
+    };
+
+    // Which characters the rule places: it keeps no state between calls, so one try each.
+    std::array<bool, 256> accepts{};
+    {
+        const auto probe = cloneRule(rule);
+        for (int c = 0; c < 256; ++c) {
+            Vector3D<float> from;
+            Vector3D<float> to;
+            accepts[static_cast<std::size_t>(c)] =
+                probe->convertNucleotide(&from, static_cast<char>(c), k, &to);
+        }
+    }
+    auto placedAt = [&](qint64 n) {
+        return (everyPosition || keeps(n)) && accepts[static_cast<unsigned char>(code(nucs[n]))];
+    };
+
+    std::atomic<bool> failed{false};
+    auto halted = [&] {
+        return failed.load(std::memory_order_relaxed) ||
+               (cancel && cancel->load(std::memory_order_relaxed));
+    };
+    auto cancelled = [] {
+        Curve curve;
+        curve.cancelled = true;
+        return curve;
+    };
+
+    // The placed vertices of each slab of positions.
+    constexpr qint64 slab = 1 << 20;
+    const qint64 slabs = (range.length() + slab - 1) / slab;
+    std::vector<qint64> before(static_cast<std::size_t>(slabs) + 1, 0);
+    {
+        std::atomic<qint64> nextSlab{0};
+        onThreads(threads, [&](int) {
+            for (qint64 i = nextSlab++; i < slabs && !halted(); i = nextSlab++) {
+                const qint64 from = range.first + i * slab;
+                const qint64 to = std::min(range.end, from + slab);
+                qint64 n = 0;
+                for (qint64 p = from; p < to; ++p)
+                    n += placedAt(p);
+                before[static_cast<std::size_t>(i) + 1] = n;
+            }
+        });
+    }
+    if (halted())
+        return cancelled();
+    std::partial_sum(before.begin(), before.end(), before.begin());
+    const qint64 total = before.back();
+    // The index just past the m-th placed vertex of the range (range.first for none).
+    auto after = [&](qint64 m) {
+        if (m <= 0)
+            return range.first;
+        const auto i = static_cast<qint64>(std::lower_bound(before.begin() + 1, before.end(), m) -
+                                           before.begin() - 1);
+        qint64 seen = before[static_cast<std::size_t>(i)];
+        for (qint64 p = range.first + i * slab;; ++p) {
+            if (placedAt(p) && ++seen == m)
+                return p + 1;
+        }
+    };
+
+    // The stretch walked ahead of a block, in placed vertices: long enough for the extremes to
+    // meet at the first try almost always ((1 - 1/K)^W is far below float's resolution).
+    const qint64 lead = 64 * static_cast<qint64>(k) + 4096;
+    const float bound = std::fabs(rule.getGamma());
+    const qint64 chunks = (total + DisplayList::VERTEX_MAX - 1) / DisplayList::VERTEX_MAX;
+    const qint64 blocks = std::min<qint64>(4 * static_cast<qint64>(threads), chunks / 2);
+    if (blocks < 2 || lead * threads > total / 2)
+        return build(nucs, count);
+
+    // Block b starts after the placed vertex firstPlaced[b]; its boundaries fall on chunk
+    // boundaries, and every block holds at least one placed vertex.
+    std::vector<qint64> firstPlaced(static_cast<std::size_t>(blocks) + 1);
+    for (qint64 b = 0; b < blocks; ++b)
+        firstPlaced[static_cast<std::size_t>(b)] = chunks * b / blocks * DisplayList::VERTEX_MAX;
+    firstPlaced.back() = total;
+
+    std::vector<Curve> parts(static_cast<std::size_t>(blocks));
+    std::atomic<qint64> nextBlock{0};
+    auto walkBlock = [&](int t, qint64 b) {
+        SequenceParser& placement = placer(t);
+        const qint64 ahead = firstPlaced[static_cast<std::size_t>(b)];
+        const qint64 from = after(ahead);
+        const qint64 to =
+            b + 1 < blocks ? after(firstPlaced[static_cast<std::size_t>(b) + 1]) : range.end;
+        Vector3D<float> start;
+        for (qint64 stretch = lead; ahead > 0 && !halted(); stretch *= 4) {
+            const bool exact = ahead <= stretch;
+            Vector3D<float> low;
+            Vector3D<float> high;
+            if (!exact) {
+                low.x = low.y = -bound;
+                high.x = high.y = bound;
+            }
+            bool met = exact;
+            Vector3D<float> out;
+            for (qint64 p = after(exact ? 0 : ahead - stretch); p < from; ++p) {
+                if (!everyPosition && !keeps(p))
+                    continue;
+                const char c = code(nucs[p]);
+                if (!placement.convertNucleotide(&low, c, k, &out))
+                    continue;
+                low = out;
+                if (!met) {
+                    placement.convertNucleotide(&high, c, k, &out);
+                    high = out;
+                    met = low.x == high.x && low.y == high.y;
+                }
+            }
+            if (met) {
+                start = low;
+                break;
+            }
+        }
+        Curve& part = parts[static_cast<std::size_t>(b)];
+        walk([nucs](qint64 n) { return code(nucs[n]); }, {from, to}, placement, start,
+             placedBefore + ahead, static_cast<std::size_t>(ahead / DisplayList::VERTEX_MAX),
+             &failed, part);
+    };
+    onThreads(threads, [&](int t) {
+        try {
+            for (qint64 b = nextBlock++; b < blocks && !halted(); b = nextBlock++)
+                walkBlock(t, b);
+        } catch (...) {
+            failed = true;
+            throw;
+        }
+    });
+    if (halted())
+        return cancelled();
+
+    Curve curve;
+    for (Curve& part : parts) {
+        for (std::size_t c = 0; c < curve.cells.size(); ++c)
+            curve.cells[c] = curve.cells[c] || part.cells[c];
+        curve.placed += part.placed;
+        for (auto& chunk : part.chunks)
+            curve.chunks.push_back(std::move(chunk));
+    }
+    curve.chunkCount = parts.back().chunkCount;
+    curve.threads = threads;
+    curve.endVertex = parts.back().endVertex;
+    curve.endZ = curve.placed > 0 ? static_cast<double>(placedBefore + curve.placed) * step : 0.0;
+    finish(curve, curve.endVertex);
+    return curve;
 }
 
 void CurveBuilder::finish(Curve& curve, const Vector3D<float>& last) const {

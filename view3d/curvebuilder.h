@@ -4,12 +4,15 @@
 #include "curve/vector3d.h"
 #include "document/korviadata.h"
 #include "view3d/displaylist.h"
+#include "view3d/lodpyramid.h"
 #include "view3d/viewmath.h"
 
 #include <QChar>
 #include <QtGlobal>
 
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -23,7 +26,10 @@ struct Curve {
     // The last placed vertex, or the zero vertex; its z is endZ rounded to float.
     Vector3D<float> endVertex;
     double endZ = 0;
-    qint64 placed = 0; // vertices placed by this walk
+    qint64 placed = 0;          // vertices placed by this walk
+    std::size_t chunkCount = 0; // chunks made, whether kept in chunks or taken as they closed
+    bool cancelled = false;     // the walk stopped early: nothing else here is complete
+    int threads = 1;            // threads the walk ran on
     viewmath::Circle circle;
     double circleMs = 0; // time spent on the circle
 };
@@ -49,6 +55,11 @@ public:
     // vertices a walk places (the rule may still reject characters). Costs no walk.
     static qint64 maxPlaced(const KorviaData& data, qint64 count);
 
+    // A new rule of the same kind as rule with its gamma and z setting, for a walk on another
+    // thread (a rule is not shared between threads); null for a kind not known here, whose
+    // walks then stay on the calling thread.
+    static std::unique_ptr<SequenceParser> cloneRule(const SequenceParser& rule);
+
     // rule must already have the snapshot's gamma and z setting and outlive the builder;
     // documentGamma is the document's gamma, which the cell grid follows.
     CurveBuilder(const KorviaData& data, SequenceParser& rule, float documentGamma);
@@ -58,13 +69,31 @@ public:
     // Called with each chunk as it closes, before the next one opens: the view uploads it
     // there, so that no more than one chunk is staged at a time. Staging memory the callback
     // puts into spare (DisplayList::upload does) is reused by the next chunk: a rebuild
-    // then allocates it once rather than once per chunk.
+    // then allocates it once rather than once per chunk. One thread only (build()).
     using ChunkClosed = std::function<void(DisplayList& chunk, DisplayList::Staging& spare)>;
     void setChunkClosed(ChunkClosed callback) { chunkClosed = std::move(callback); }
+    // Takes each chunk as it closes, with its index in the curve; the curve's chunks then stay
+    // empty. With buildParallel it is called from several threads at once, in no order, and
+    // may block them (a view bounds the staging in flight there). Staging put into spare is
+    // used by the next chunk of the calling thread.
+    using ChunkTaken = std::function<void(std::size_t index, std::unique_ptr<DisplayList> chunk,
+                                          DisplayList::Staging& spare)>;
+    void setChunkTaken(ChunkTaken callback) { chunkTaken = std::move(callback); }
+    // A walk checks cancel every few thousand positions and stops when it is set (the curve
+    // then says cancelled); it adds the positions it has walked to walked as it goes.
+    void setCancel(const std::atomic<bool>* flag) { cancel = flag; }
+    void setProgress(std::atomic<qint64>* positions) { walked = positions; }
 
     Curve build(const QChar* nucs, qint64 count) const;
     // The same over any accessor: at(n) gives the character at 0-based index n, 0 <= n < count.
     template <typename At> Curve build(const At& at, qint64 count) const;
+
+    // The same curve walked on up to threads threads (one each with a rule of its own from
+    // cloneRule), the calling thread among them: the range is cut at chunk boundaries into
+    // blocks, each walked from the vertex the one-thread walk has at its start. The curve
+    // equals build()'s: the same chunks, vertices, cells and end vertex. A short range, one
+    // thread or a rule cloneRule does not know walk on the calling thread alone.
+    Curve buildParallel(const QChar* nucs, qint64 count, int threads) const;
 
 private:
     bool keeps(qint64 index) const {
@@ -76,9 +105,18 @@ private:
     void close(DisplayList& list, DisplayList::Staging& spare) const {
         if (!list.isClosed())
             list.endList();
+        // Level of detail: the chunk's reduced copy, while its vertices are still staged.
+        LodPyramid::reduceChunk(list);
         if (chunkClosed)
             chunkClosed(list, spare);
     }
+    // Walks range from the vertex start into curve (chunks, cells, placed, endVertex), with
+    // before vertices counted ahead of it and its first chunk numbered firstChunk. Stops early
+    // when cancel or stop is set.
+    template <typename At>
+    void walk(const At& at, Range range, SequenceParser& placement, Vector3D<float> start,
+              qint64 before, std::size_t firstChunk, const std::atomic<bool>* stop,
+              Curve& curve) const;
     void finish(Curve& curve, const Vector3D<float>& last) const;
 
     const KorviaData data;
@@ -90,38 +128,62 @@ private:
     double step;
     qint64 placedBefore = 0;
     ChunkClosed chunkClosed;
+    ChunkTaken chunkTaken;
+    const std::atomic<bool>* cancel = nullptr;
+    std::atomic<qint64>* walked = nullptr;
 };
 
-template <typename At> Curve CurveBuilder::build(const At& at, qint64 count) const {
-    Curve curve;
-    const Range range = indexRange(data, count);
-    curve.chunks.reserve(static_cast<std::size_t>(DisplayList::numLists(range.length())));
+template <typename At>
+void CurveBuilder::walk(const At& at, Range range, SequenceParser& placement, Vector3D<float> start,
+                        qint64 before, std::size_t firstChunk, const std::atomic<bool>* stop,
+                        Curve& curve) const {
+    if (!chunkTaken)
+        curve.chunks.reserve(static_cast<std::size_t>(DisplayList::numLists(range.length())));
     const float s = 24.5f / gridGamma;
 
-    Vector3D<float> prev;
+    Vector3D<float> prev = start;
     Vector3D<float> next;
-    qint64 placed = placedBefore;
+    qint64 placed = before;
     DisplayList::Staging spare;
+    std::size_t chunkIndex = firstChunk;
 
+    std::unique_ptr<DisplayList> list;
     auto open = [&] {
-        auto list = std::make_unique<DisplayList>();
+        list = std::make_unique<DisplayList>();
         list->newList(static_cast<double>(placed) * step, std::move(spare));
         list->setVertexSpacing(step);
-        curve.chunks.push_back(std::move(list));
-        return curve.chunks.back().get();
     };
-    DisplayList* list = open();
+    auto hand = [&] {
+        close(*list, spare);
+        if (chunkTaken)
+            chunkTaken(chunkIndex, std::move(list), spare);
+        else
+            curve.chunks.push_back(std::move(list));
+        ++chunkIndex;
+    };
+    open();
+
+    // The positions walked are counted, and the flags read, once per stretch of this many.
+    constexpr qint64 stretch = 4096;
+    qint64 counted = range.first;
+    qint64 n = range.first;
+    auto stopped = [&] {
+        if (walked)
+            walked->fetch_add(n - counted, std::memory_order_relaxed);
+        counted = n;
+        return (cancel && cancel->load(std::memory_order_relaxed)) ||
+               (stop && stop->load(std::memory_order_relaxed));
+    };
 
     // True when position n is placed, with next filled in. The members are read into locals
     // once: the rule's call could change any memory, so members would be read again at every
     // position.
     const bool every = everyPosition;
     const int divisor = k;
-    SequenceParser& placement = rule;
-    auto place = [&](qint64 n) {
-        if (!every && !keeps(n))
+    auto place = [&](qint64 i) {
+        if (!every && !keeps(i))
             return false;
-        return placement.convertNucleotide(&prev, static_cast<char>(at(n)), divisor, &next);
+        return placement.convertNucleotide(&prev, static_cast<char>(at(i)), divisor, &next);
     };
     // After the chunk has the vertex: reading next right after the rule wrote it would wait
     // for its stores.
@@ -130,44 +192,68 @@ template <typename At> Curve CurveBuilder::build(const At& at, qint64 count) con
         prev = next;
     };
 
-    qint64 n = range.first;
     while (n < range.end) {
         // The chunk's first vertex sets its origin.
-        for (; n < range.end; ++n) {
-            if (place(n)) {
-                ++placed;
-                list->setOriginZ(static_cast<double>(placed) * step);
-                next.z = 0;
-                list->firstVertex(next);
-                keep();
-                ++n;
-                break;
+        bool found = false;
+        while (!found && n < range.end) {
+            const qint64 until = std::min(range.end, n + stretch);
+            for (; n < until; ++n) {
+                if (place(n)) {
+                    ++placed;
+                    list->setOriginZ(static_cast<double>(placed) * step);
+                    next.z = 0;
+                    list->firstVertex(next);
+                    keep();
+                    ++n;
+                    found = true;
+                    break;
+                }
+            }
+            if (stopped()) {
+                curve.cancelled = true;
+                return;
             }
         }
         // The rest: z relative to the first, from the count.
         const double zStep = step;
         int inChunk = 1;
         bool closed = list->isClosed();
-        for (; !closed && n < range.end; ++n) {
-            if (place(n)) {
-                next.z = static_cast<float>(static_cast<double>(inChunk++) * zStep);
-                closed = list->addVertex(next);
-                keep();
+        while (!closed && n < range.end) {
+            const qint64 until = std::min(range.end, n + stretch);
+            for (; !closed && n < until; ++n) {
+                if (place(n)) {
+                    next.z = static_cast<float>(static_cast<double>(inChunk++) * zStep);
+                    closed = list->addVertex(next);
+                    keep();
+                }
+            }
+            if (stopped()) {
+                curve.cancelled = true;
+                return;
             }
         }
         placed += inChunk - 1;
         if (!closed)
             break;
-        close(*list, spare);
+        hand();
         // A new chunk opens only while positions remain, even if none of them is placed.
         if (n < range.end)
-            list = open();
+            open();
     }
-    if (!list->isClosed())
-        close(*list, spare);
+    if (list)
+        hand();
 
-    curve.placed = placed - placedBefore;
-    curve.endZ = curve.placed > 0 ? static_cast<double>(placed) * step : 0.0;
-    finish(curve, prev);
+    curve.placed += placed - before;
+    curve.chunkCount = chunkIndex;
+    curve.endVertex = prev;
+}
+
+template <typename At> Curve CurveBuilder::build(const At& at, qint64 count) const {
+    Curve curve;
+    walk(at, indexRange(data, count), rule, {}, placedBefore, 0, nullptr, curve);
+    if (curve.cancelled)
+        return curve;
+    curve.endZ = curve.placed > 0 ? static_cast<double>(placedBefore + curve.placed) * step : 0.0;
+    finish(curve, curve.endVertex);
     return curve;
 }

@@ -9,6 +9,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -41,9 +42,11 @@ std::uint32_t packedColour(const Vector3D<float>& v) {
 #endif
 }
 
+std::atomic<std::uint64_t> nextSerial{1};
+
 } // namespace
 
-DisplayList::DisplayList() = default;
+DisplayList::DisplayList() : serial(nextSerial.fetch_add(1, std::memory_order_relaxed)) {}
 
 DisplayList::~DisplayList() {
     release();
@@ -57,6 +60,7 @@ void DisplayList::newList(double origin, Staging storage) {
     staged = std::move(storage);
     staged.clear();
     staged.reserve(VERTEX_MAX);
+    reduced = Reduced();
 }
 
 void DisplayList::setOriginZ(double z) {
@@ -119,6 +123,52 @@ void DisplayList::calcSphereCoordinates() {
     const double halfZ = (static_cast<double>(maxZ) - minZ) / 2.0;
     const double r = halfZ + std::sqrt(maxAxisDistance2);
     radius = std::nextafter(r, std::numeric_limits<double>::infinity());
+}
+
+std::unique_ptr<DisplayList> DisplayList::fromVertices(double origin, Staging vertices,
+                                                       double step) {
+    auto block = std::make_unique<DisplayList>();
+    block->originZ = origin;
+    block->firstZ = origin;
+    block->maxStep = step;
+    block->vertexCount = static_cast<int>(vertices.size());
+    if (!vertices.empty()) {
+        block->firstZ = origin + static_cast<double>(vertices.front().z);
+        float lo = vertices.front().z;
+        float hi = lo;
+        double axis2 = 0;
+        for (const PackedVertex& v : vertices) {
+            lo = std::min(lo, v.z);
+            hi = std::max(hi, v.z);
+            axis2 =
+                std::max(axis2, static_cast<double>(v.x) * v.x + static_cast<double>(v.y) * v.y);
+        }
+        block->minZ = lo;
+        block->maxZ = hi;
+        block->maxAxisDistance2 = axis2;
+    }
+    block->staged = std::move(vertices);
+    block->endList();
+    return block;
+}
+
+void DisplayList::setReduced(Reduced vertices) {
+    reduced = std::move(vertices);
+    reduced.present = true;
+}
+
+DisplayList::Reduced DisplayList::takeReduced() {
+    Reduced taken = std::move(reduced);
+    reduced = Reduced();
+    return taken;
+}
+
+void DisplayList::adoptBlock(std::unique_ptr<DisplayList> block) {
+    blocks.push_back(std::move(block));
+}
+
+double DisplayList::getAxisRadius() const {
+    return std::sqrt(maxAxisDistance2);
 }
 
 void DisplayList::upload(QOpenGLFunctions_2_1* functions, Staging* spare, std::uint32_t reuse) {

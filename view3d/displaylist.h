@@ -5,6 +5,7 @@
 #include "view3d/viewmath.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class QOpenGLContext;
@@ -61,6 +62,12 @@ public:
     void endList();
     void calcSphereCoordinates();
 
+    // A closed block of vertices that are already packed and relative to originZ (a reduced
+    // level of detail), with no VERTEX_MAX limit; maxStep is the largest distance between
+    // consecutive vertices in model units.
+    static std::unique_ptr<DisplayList> fromVertices(double originZ, Staging vertices,
+                                                     double maxStep);
+
     // Moves the staged vertices of a closed chunk into a buffer object; gl's context must be
     // current. The buffer is a new one, or reuse when given: a buffer taken from a full chunk
     // (takeBuffer), written over rather than made again. The staging memory is freed, or
@@ -84,6 +91,29 @@ public:
     // Draws the chunk when its sphere passes, with the modelview camera x translate(originZ);
     // true when it passed.
     bool render(const viewmath::Matrix4& camera) const;
+
+    // A chunk's level-1 vertices (LodPyramid::reduceChunk), kept until the pyramid takes them:
+    // the chunk's first vertex, then the averages of its runs.
+    struct Reduced {
+        Staging vertices;
+        double maxStep = 0; // largest step after the first vertex
+        bool present = false;
+    };
+    void setReduced(Reduced vertices);
+    Reduced takeReduced();
+    bool hasReduced() const { return reduced.present; }
+    // Reduced blocks that begin with this chunk (LodPyramid::assemble makes them): they live
+    // and go with it, so that releasing a curve's chunks in their context releases them too.
+    void adoptBlock(std::unique_ptr<DisplayList> block);
+    int adoptedBlocks() const { return static_cast<int>(blocks.size()); }
+    // The largest step of a reduced block (0 for a chunk, whose steps are not measured).
+    double getMaxStep() const { return maxStep; }
+    // Extent of the vertices: absolute z, largest distance from the z axis.
+    double getMinZ() const { return originZ + static_cast<double>(minZ); }
+    double getMaxZ() const { return originZ + static_cast<double>(maxZ); }
+    double getAxisRadius() const;
+    // Unique per chunk made in this process: tells a new curve's chunks from an old one's.
+    std::uint64_t getSerial() const { return serial; }
 
     unsigned int getListId() const { return listId; }
     double getRadius() const { return radius; }
@@ -114,6 +144,10 @@ private:
     bool closed = false;
 
     Staging staged;
+    Reduced reduced;
+    std::vector<std::unique_ptr<DisplayList>> blocks;
+    double maxStep = 0;
+    std::uint64_t serial;
     QOpenGLFunctions_2_1* gl = nullptr;
     QOpenGLContext* context = nullptr;
 };

@@ -4,6 +4,7 @@
 #include "curve/vector3d.h"
 #include "document/korviaview.h"
 #include "view3d/displaylist.h"
+#include "view3d/lodpyramid.h"
 #include "view3d/viewmath.h"
 #include "viewframe/framedview.h"
 
@@ -12,14 +13,17 @@
 #include <QOpenGLWidget>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 class KorviaDoc;
 class PlotViewProbe;
 class QKeyEvent;
+class QLabel;
 class QMouseEvent;
 class QOpenGLFunctions_2_1;
+class QTimer;
 class QWheelEvent;
 
 // The OpenGL window that shows one document's curve as one placement rule draws it. A rebuild
@@ -75,6 +79,26 @@ public:
     // Moves the camera and repaints.
     void setCamera(const Camera& camera);
     SequenceParser* getParser() const { return parser.get(); }
+
+    // ---- rebuilding off the GUI thread ----
+    // A rebuild of a large range (about 0.3 s of work or more) runs on worker threads: the
+    // view keeps drawing its previous picture until the new one is ready, uploading the new
+    // chunks a slice at a time between the GUI's events; a newer updateView() supersedes it.
+    // Smaller ranges rebuild at once, inside updateView().
+    bool isRebuilding() const { return job != nullptr; }
+    // Stops a running rebuild: the previous picture stays (none if there was none, or if it
+    // had to make room); rebuildFinished(false) follows. Nothing happens when none runs.
+    void cancelRebuild();
+
+signals:
+    // A rebuild off the GUI thread began. A newer change that supersedes it does not start
+    // another: the same rebuild goes on with the new parameters.
+    void rebuildStarted();
+    // How far it is, 0 to 100, at most about 20 times a second.
+    void rebuildProgress(int percent);
+    // It ended: completed with the new picture on show, or not (cancelled, refused or failed
+    // for memory) with the previous picture kept.
+    void rebuildFinished(bool completed);
 
 protected:
     void initializeGL() override;
@@ -145,6 +169,104 @@ private:
     int paintCount = 0;
     int repaintRequests = 0;
     RebuildTimes rebuildTimes;
+
+    // ---- level of detail, fit and zoom (plotview_paint.cpp, plotview_navigation.cpp) ----
+public slots:
+    // Turns the camera side-on, as a new view looks, and scales the view so that the whole
+    // drawn range (its z extent, the circle in y) is in view with a margin of 5 %, in the
+    // current projection. The scale stays across resizes and rebuilds, until F1.
+    void fitWholeCurve();
+
+private:
+    // On-screen step below which a part of the curve is drawn reduced, at rest and while the
+    // camera moves; the right level is back this long after the last move.
+    static constexpr double restPixels = 1.0;
+    static constexpr double movingPixels = 4.0;
+    static constexpr int settleMs = 200;
+    // The perspective's field of view in y, degrees.
+    static constexpr double fieldOfView = 22.5;
+    // GL time a paint may spend uploading reduced blocks; the rest waits for the next paint.
+    static constexpr double levelUploadMs = 20;
+
+    // The orthographic box in model units: x from 0 to width, y from bottom to top.
+    struct OrthoBox {
+        double width = 1;
+        double height = 1;
+        double bottom = 0;
+        double top = 1;
+    };
+    OrthoBox orthoBox() const;
+    // The modelview and projection that the next paint uses.
+    viewmath::Matrix4 cameraMatrix() const;
+    viewmath::Matrix4 projectionNow() const;
+    // z extent of the drawn curve and its largest distance from the z axis; false when empty.
+    bool curveExtent(double& minZ, double& maxZ, double& axisRadius) const;
+    // Builds the reduced levels of new chunks, forgets those of old ones, uploads some.
+    void syncLevels();
+    // Forgets the levels; their blocks are released with the chunks.
+    void releaseLevels();
+    // Coarser drawing until settleMs after the latest call.
+    void markMoving();
+    void settle();
+    // Zooms by factor (> 1: closer) keeping the model point under pos where it is.
+    void zoomAt(QPointF pos, double factor);
+
+    LodPyramid levels;
+    std::vector<LodPyramid::Item> drawItems;
+    QTimer* settleTimer = nullptr;
+    bool moving = false;
+    bool paintedCoarse = false;
+    bool fullDetail = false; // the probe's switch: every part at full detail
+    // Model units per pixel of the orthographic box after a fit or zoom; 0 while the box is
+    // the circle's of the latest resize.
+    double unitsPerPixel = 0;
+    // Near and far planes follow the curve (after a fit or zoom) instead of 4 and 20000.
+    bool depthFollowsCurve = false;
+    // Counters for the probe: blocks drawn by the latest paint (draw calls) and their vertices.
+    int drawnBlocks = 0;
+    qint64 drawnVertices = 0;
+    int settleRepaints = 0;
+
+    // ---- rebuilding off the GUI thread ----
+    struct RebuildJob; // shared with the worker; plotview_build.cpp
+    // The synchronous rebuild of a small range, as the view always did.
+    void rebuildNow(qint64 needed);
+    // Starts a job for the range, the previous picture kept when memory allows both.
+    void startRebuild(qint64 needed);
+    // Timer slot on the GUI thread: uploads the job's closed chunks for a slice of time,
+    // deletes retired chunks, reports progress and swaps in the finished curve.
+    void pollRebuild();
+    // Lends the uploaded chunks of a finished walk to a worker for their levels.
+    void lendForLevels();
+    // Takes back the chunks of dropped jobs once their worker is done, or (all) lets the rest
+    // go with their workers.
+    void collectOrphans(bool all);
+    void finishRebuild();
+    // Cancels the running job, if any; the buffers it uploaded are kept for the next one.
+    void dropJob();
+    // Ends a rebuild that did not complete, with the signal when notify is set.
+    void endRebuild(bool completed, bool notify = true);
+    // Deletes retired chunks and spare buffers until deadline (or all, when it is 0); true
+    // when none is left. The context must be current.
+    bool releaseRetired(double budgetMs);
+    void showLastFrame(bool on);
+
+    std::shared_ptr<RebuildJob> job;
+    std::vector<std::shared_ptr<RebuildJob>> orphans; // dropped while their chunks were lent
+    std::uint64_t generation = 0; // of the latest rebuild; the job carries the one it serves
+    std::vector<std::unique_ptr<DisplayList>> incoming; // the job's chunks uploaded so far
+    std::vector<std::unique_ptr<DisplayList>> retired;  // old chunks, deleted a slice at a time
+    std::vector<std::uint32_t> spareBuffers;            // full-chunk buffers to write over
+    QTimer* rebuildTimer = nullptr;
+    QLabel* lastFrame = nullptr; // the last picture, while the old chunks had to go first
+    qint64 progressAt = 0;       // ms since the job began of the latest progress signal
+    int progressShown = -1;
+    // Ranges of at least this many positions rebuild off the GUI thread; walks use this many
+    // threads (0: one per core). Tests and benchmarks change them through the probe.
+    inline static qint64 asyncPositions = 2000000;
+    inline static int walkThreads = 0;
+    // Staged chunks waiting for upload, at most: the workers wait beyond it.
+    inline static std::size_t stagingLimit = std::size_t(256) << 20;
 
     inline static int projection = 1;
     inline static QColor clear_color = QColor(0, 0, 0);

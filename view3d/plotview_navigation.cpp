@@ -4,13 +4,130 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QWheelEvent>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+
+namespace {
+
+constexpr double margin = 0.05;
+// How far a wheel notch zooms.
+constexpr double zoomPerNotch = 1.25;
+// Orthographic scales kept within this, so that the box never degenerates.
+constexpr double minUnitsPerPixel = 1e-4;
+constexpr double maxUnitsPerPixel = 1e9;
+
+} // namespace
 
 void PlotView::setCamera(const Camera& camera) {
     viewpoint = camera;
     scheduleRepaint();
+}
+
+void PlotView::markMoving() {
+    moving = true;
+    if (!settleTimer) {
+        settleTimer = new QTimer(this);
+        settleTimer->setSingleShot(true);
+        settleTimer->setInterval(settleMs);
+        connect(settleTimer, &QTimer::timeout, this, &PlotView::settle);
+    }
+    settleTimer->start();
+}
+
+void PlotView::settle() {
+    moving = false;
+    if (!paintedCoarse)
+        return;
+    ++settleRepaints;
+    QOpenGLWidget::update();
+}
+
+void PlotView::fitWholeCurve() {
+    double minZ = 0;
+    double maxZ = 0;
+    double axis = 0;
+    if (!curveExtent(minZ, maxZ, axis))
+        minZ = maxZ = 0;
+    const double w = std::max(width(), 1);
+    const double h = std::max(height(), 1);
+    const double length = maxZ - minZ;
+    const double radius = std::max(static_cast<double>(circleRadius), 1.0);
+    const double middle = (minZ + maxZ) / 2;
+
+    // Side-on as a new view looks: model z runs to the right, y up.
+    viewpoint.xRot = 0;
+    viewpoint.yRot = 90;
+    viewpoint.zRot = 0;
+    // The orthographic box: the range and the circle's height with the margin on each side.
+    unitsPerPixel =
+        std::clamp(std::max(length * (1 + 2 * margin) / w, 2 * radius * (1 + 2 * margin) / h),
+                   minUnitsPerPixel, maxUnitsPerPixel);
+    depthFollowsCurve = true;
+    if (projection != 0) {
+        // The box starts at x = 0 and is centred on centerY.
+        viewpoint.xTrans = static_cast<float>(w * unitsPerPixel / 2 - middle - centerX);
+        viewpoint.yTrans = 0;
+        viewpoint.zTrans = Camera().zTrans;
+    } else {
+        // Far enough that the range fills the width and the circle the height, measured at
+        // the nearest depth of the circle round the axis.
+        const double tanY = std::tan(fieldOfView * 3.14159265358979323846 / 360.0);
+        const double tanX = tanY * w / h;
+        const double distance =
+            std::max(length / 2 * (1 + 2 * margin) / tanX, radius * (1 + 2 * margin) / tanY) +
+            radius;
+        viewpoint.xTrans = static_cast<float>(-middle - centerX);
+        viewpoint.yTrans = -centerY;
+        viewpoint.zTrans = static_cast<float>(-distance);
+    }
+    scheduleRepaint();
+}
+
+void PlotView::zoomAt(QPointF pos, double factor) {
+    const double w = std::max(width(), 1);
+    const double h = std::max(height(), 1);
+    if (projection != 0) {
+        // The eye point under pos, before and after: the translation makes up the difference.
+        const OrthoBox before = orthoBox();
+        unitsPerPixel = std::clamp(before.height / h / factor, minUnitsPerPixel, maxUnitsPerPixel);
+        const OrthoBox after = orthoBox();
+        const double fx = pos.x() / w;
+        const double fy = pos.y() / h;
+        viewpoint.xTrans += static_cast<float>(fx * (after.width - before.width));
+        viewpoint.yTrans +=
+            static_cast<float>((after.top - fy * after.height) - (before.top - fy * before.height));
+        return;
+    }
+    // Along the ray through pos, in eye coordinates: every point on it stays under pos.
+    const viewmath::Matrix4 p = projectionNow();
+    const double ray[3] = {(2 * pos.x() / w - 1) / p[0], (1 - 2 * pos.y() / h) / p[5], -1};
+    // How far: a share of the depth at which the ray passes closest to the turning axis.
+    const viewmath::Matrix4 m = cameraMatrix();
+    const double origin[3] = {m[0] * centerX + m[4] * centerY + m[12],
+                              m[1] * centerX + m[5] * centerY + m[13],
+                              m[2] * centerX + m[6] * centerY + m[14]};
+    const double axis[3] = {m[8], m[9], m[10]};
+    auto dot = [](const double* a, const double* b) {
+        return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+    };
+    const double rr = dot(ray, ray);
+    const double ra = dot(ray, axis);
+    const double aa = dot(axis, axis);
+    const double ro = dot(ray, origin);
+    const double ao = dot(axis, origin);
+    const double denominator = rr * aa - ra * ra;
+    double depth = denominator > 1e-9 * rr * aa ? (ro * aa - ra * ao) / denominator : -origin[2];
+    if (!(depth > 1))
+        depth = std::max(-origin[2], 1.0);
+    const double t = depth * (1 - 1 / factor);
+    viewpoint.xTrans -= static_cast<float>(t * ray[0]);
+    viewpoint.yTrans -= static_cast<float>(t * ray[1]);
+    viewpoint.zTrans -= static_cast<float>(t * ray[2]);
+    depthFollowsCurve = true;
 }
 
 void PlotView::mousePressEvent(QMouseEvent* event) {
@@ -37,6 +154,8 @@ void PlotView::mousePressEvent(QMouseEvent* event) {
 
 void PlotView::mouseMoveEvent(QMouseEvent* event) {
     const QPoint pos = event->position().toPoint();
+    if (leftDown || midDown || rightDown)
+        markMoving();
     if (leftDown) {
         viewpoint.xTrans += static_cast<float>(pos.x() - lastX);
         viewpoint.yTrans += static_cast<float>(lastY - pos.y());
@@ -74,17 +193,29 @@ void PlotView::mouseReleaseEvent(QMouseEvent* event) {
     default:
         break;
     }
+    markMoving();
     scheduleRepaint();
 }
 
 void PlotView::wheelEvent(QWheelEvent* event) {
-    if (!hasFocus())
-        return;
     const QPoint angle = event->angleDelta();
     const int delta = angle.y() != 0 ? angle.y() : angle.x();
+    // Ctrl+wheel zooms about the pointer, focus or not, as desktop programs do with the
+    // window under the pointer; the plain wheel turns the focused view only.
+    if (event->modifiers() & Qt::ControlModifier) {
+        if (delta == 0)
+            return;
+        markMoving();
+        zoomAt(event->position(), std::pow(zoomPerNotch, delta / 120.0));
+        scheduleRepaint();
+        return;
+    }
+    if (!hasFocus())
+        return;
     // Touchpads end a scroll with a delta of 0: no turn.
     if (delta == 0)
         return;
+    markMoving();
     viewpoint.zRot += delta > 0 ? 5.0f : -5.0f;
     scheduleRepaint();
 }
@@ -122,8 +253,11 @@ void PlotView::keyReleaseEvent(QKeyEvent* event) {
         viewpoint.yRot -= 5;
         break;
     case Qt::Key_F1:
-        // Not the initial camera: a closer look at the start of the curve.
+        // Not the initial camera: a closer look at the start of the curve, in the circle's
+        // box again.
         viewpoint = {-375, 0, -1500, 0, 90, 0};
+        unitsPerPixel = 0;
+        depthFollowsCurve = false;
         break;
     case Qt::Key_P:
         std::printf("X%g\nY%g\nZ%g\nXO%g\nYO%g\nZO%g\n", static_cast<double>(viewpoint.xTrans),
@@ -136,5 +270,7 @@ void PlotView::keyReleaseEvent(QKeyEvent* event) {
         event->ignore();
         break;
     }
+    if (event->isAccepted() && event->key() != Qt::Key_P)
+        markMoving();
     scheduleRepaint();
 }

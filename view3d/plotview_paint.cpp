@@ -6,12 +6,106 @@
 #include <QOpenGLFunctions_2_1>
 #include <QOpenGLVersionFunctionsFactory>
 
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double defaultNear = 4;
+constexpr double defaultFar = 20000;
+
+} // namespace
+
 void PlotView::cleanupGL() {
     // The context goes away (the view closes or moves to another top-level window): its
     // buffers must be deleted while it is current. A new context rebuilds the curve.
+    releaseLevels();
     releaseChunks();
     gl = nullptr;
     rebuildOnInit = built;
+}
+
+void PlotView::releaseLevels() {
+    // The blocks themselves go with the chunks that own them.
+    levels = LodPyramid();
+}
+
+void PlotView::syncLevels() {
+    // The pyramid belongs to the chunks it was assembled over; a rebuild makes new ones.
+    const bool stale =
+        !levels.isEmpty() &&
+        (displayLists.empty() || levels.chunkCount() != static_cast<int>(displayLists.size()) ||
+         levels.firstChunkSerial() != displayLists.front()->getSerial());
+    if (stale)
+        levels = LodPyramid();
+    if (levels.isEmpty() && !displayLists.empty() && displayLists.front()->hasReduced())
+        levels = LodPyramid::assemble(displayLists);
+    // Blocks not uploaded yet are drawn through their chunks meanwhile.
+    if (!levels.upload(gl, levelUploadMs))
+        QOpenGLWidget::update();
+}
+
+bool PlotView::curveExtent(double& minZ, double& maxZ, double& axisRadius) const {
+    bool any = false;
+    for (const auto& list : displayLists) {
+        if (list->getVertexCount() == 0)
+            continue;
+        minZ = any ? std::min(minZ, list->getMinZ()) : list->getMinZ();
+        maxZ = any ? std::max(maxZ, list->getMaxZ()) : list->getMaxZ();
+        axisRadius = any ? std::max(axisRadius, list->getAxisRadius()) : list->getAxisRadius();
+        any = true;
+    }
+    return any;
+}
+
+PlotView::OrthoBox PlotView::orthoBox() const {
+    OrthoBox box;
+    if (unitsPerPixel > 0) {
+        box.width = std::max(width(), 1) * unitsPerPixel;
+        box.height = std::max(height(), 1) * unitsPerPixel;
+        box.bottom = centerY - box.height / 2;
+        box.top = centerY + box.height / 2;
+        return box;
+    }
+    // The circle's box, its half height an integer as the projection has always taken it.
+    const int half = orthoHeight / 2;
+    box.width = orthoWidth;
+    box.height = 2.0 * half;
+    box.bottom = static_cast<double>(centerY) - half;
+    box.top = static_cast<double>(centerY) + half;
+    return box;
+}
+
+viewmath::Matrix4 PlotView::cameraMatrix() const {
+    return viewmath::modelviewMatrix(viewpoint, autoRotate ? autoZ : viewpoint.zRot, centerX,
+                                     centerY);
+}
+
+viewmath::Matrix4 PlotView::projectionNow() const {
+    if (unitsPerPixel <= 0 && !depthFollowsCurve)
+        return viewmath::projectionMatrix(projection, {orthoWidth, orthoHeight}, centerY);
+    double zNear = defaultNear;
+    double zFar = defaultFar;
+    double minZ = 0;
+    double maxZ = 0;
+    double axis = 0;
+    if (depthFollowsCurve && curveExtent(minZ, maxZ, axis)) {
+        // Deep enough for the whole curve whichever way it is turned.
+        const viewmath::Matrix4 m = cameraMatrix();
+        // The sphere round the middle of the axis that holds every vertex.
+        const double radius = (maxZ - minZ) / 2 + axis;
+        const double depth = -(m[10] * (minZ + maxZ) / 2 + m[14]);
+        zFar = std::max(defaultFar, (depth + radius) * 1.01 + 1);
+        if (projection != 0)
+            zNear = std::min(defaultNear, depth - radius - 1);
+        else
+            zNear = std::max(defaultNear, (depth - radius) * 0.9);
+    }
+    const OrthoBox box = orthoBox();
+    if (projection != 0)
+        return viewmath::ortho(0, box.width, box.bottom, box.top, zNear, zFar);
+    return viewmath::perspective(fieldOfView, box.height > 0 ? box.width / box.height : 1.0, zNear,
+                                 zFar);
 }
 
 void PlotView::initializeGL() {
@@ -46,7 +140,11 @@ void PlotView::resizeGL(int width, int height) {
 }
 
 viewmath::Matrix4 PlotView::initProjection(int width, int height) {
-    const viewmath::Matrix4 p = viewmath::projectionMatrix(projection, {width, height}, centerY);
+    // The circle's box until a fit or a zoom scales it.
+    const viewmath::Matrix4 p =
+        unitsPerPixel > 0 || depthFollowsCurve
+            ? projectionNow()
+            : viewmath::projectionMatrix(projection, {width, height}, centerY);
     gl->glMatrixMode(GL_PROJECTION);
     gl->glLoadMatrixd(p.data());
     gl->glMatrixMode(GL_MODELVIEW);
@@ -78,17 +176,19 @@ void PlotView::paintGL() {
     ++paintCount;
     drawnChunks = 0;
     drawnIndices.clear();
+    drawnBlocks = 0;
+    drawnVertices = 0;
     if (!gl)
         return;
     uploadPending();
+    syncLevels();
 
     gl->glClearColor(clear_color.redF(), clear_color.greenF(), clear_color.blueF(), 1.0f);
     gl->glClear(GL_COLOR_BUFFER_BIT);
     const viewmath::Matrix4 p = initProjection(orthoWidth, orthoHeight);
     // Composed in double on this side: each chunk then adds its own origin to it (camera-
     // relative drawing), so a chunk far along z is as sharp as the first.
-    const viewmath::Matrix4 camera =
-        viewmath::modelviewMatrix(viewpoint, autoRotate ? autoZ : viewpoint.zRot, centerX, centerY);
+    const viewmath::Matrix4 camera = cameraMatrix();
     gl->glLoadMatrixd(camera.data());
 
     plotAxis();
@@ -101,10 +201,38 @@ void PlotView::paintGL() {
 
     DisplayList::extractFrustum(p.data(), camera.data());
 
-    // Every chunk is tested: a turned or panned camera can leave gaps in the visible run.
-    for (std::size_t n = 0; n < displayLists.size(); ++n) {
-        if (displayLists[n]->render(camera))
-            drawnIndices.push_back(static_cast<int>(n));
+    // Automatic rotation moves the camera at every tick.
+    if (autoRotate)
+        markMoving();
+    const bool coarse = (moving || autoRotate) && !fullDetail;
+    paintedCoarse = coarse;
+    const double threshold = fullDetail ? 0.0 : coarse ? movingPixels : restPixels;
+
+    // The step of a block in pixels: orthographic, the box's scale (the finer axis);
+    // perspective, the focal length in pixels over the depth.
+    LodPyramid::PixelScale scale;
+    scale.perspective = projection == 0;
+    if (scale.perspective) {
+        scale.focalPixels = p[5] * std::max(height(), 1) / 2.0;
+        scale.nearDepth = p[14] / (p[10] - 1);
+    } else {
+        const OrthoBox box = orthoBox();
+        scale.pixelsPerUnit =
+            std::max(std::max(width(), 1) / box.width, std::max(height(), 1) / box.height);
+    }
+    drawItems.clear();
+    levels.select(displayLists, camera, scale, threshold, drawItems);
+    for (const LodPyramid::Item& item : drawItems) {
+        const DisplayList& list = item.level == 0
+                                      ? *displayLists[static_cast<std::size_t>(item.index)]
+                                      : levels.block(item.level, item.index);
+        if (!list.render(camera))
+            continue;
+        ++drawnBlocks;
+        drawnVertices += list.getVertexCount();
+        // A reduced block stands for every chunk below it.
+        for (int n = levels.firstChunk(item); n < levels.endChunk(item); ++n)
+            drawnIndices.push_back(n);
     }
     drawnChunks = static_cast<int>(drawnIndices.size());
     gl->glDisableClientState(GL_COLOR_ARRAY);

@@ -43,6 +43,7 @@ private slots:
     void recordsOfferedWhenTooLarge();
     void largeFileReadsInBackground();
     void backgroundReadingCancelled();
+    void fitWholeCurveAction();
 
 private:
     QMdiSubWindow* active() const { return probe->workspace()->activeSubWindow(); }
@@ -588,7 +589,15 @@ void TestDocuments::largeFileReadsInBackground() {
     app->openDocumentFile(path); // asked again while it reads: still one reading
     QTRY_COMPARE_WITH_TIMEOUT(probe->docs().size(), size_t(1), 20000);
     QVERIFY(ticks > 0);
-    QVERIFY(!probe->jobProgress()->isBusy());
+    // Three million bases also draw off the GUI thread, shown in the same progress.
+    const int ticksWhenRead = ticks;
+    auto* plot = dynamic_cast<PlotView*>(probe->docs().front()->views().value(0));
+    QVERIFY(plot != nullptr);
+    if (plot->isRebuilding())
+        QVERIFY(probe->jobProgress()->isBusy());
+    QTRY_VERIFY_WITH_TIMEOUT(!probe->jobProgress()->isBusy(), 20000);
+    QVERIFY(!plot->isRebuilding());
+    QVERIFY(ticks >= ticksWhenRead);
     KorviaDoc* doc = probe->docs().front();
     QCOMPARE(doc->nucCount(), int(seq.size()));
     QCOMPARE(doc->pathName(), path);
@@ -614,6 +623,26 @@ void TestDocuments::backgroundReadingCancelled() {
     // Nothing of the cancelled reading stays: the file opens again.
     app->openDocumentFile(path);
     QTRY_COMPARE_WITH_TIMEOUT(probe->docs().size(), size_t(1), 20000);
+}
+
+void TestDocuments::fitWholeCurveAction() {
+    app->openDocumentFile(fixture("lambda.fa", readFile(examplePath("lambda_phage.fa"))));
+    auto* plot = dynamic_cast<PlotView*>(probe->docs().front()->views().value(0));
+    QVERIFY(plot != nullptr);
+    QAction* fit = menuEntry(probe->viewMenu(), "&Fit Whole Curve");
+    QCOMPARE(fit->shortcut(), QKeySequence(Qt::Key_Home));
+    PlotView::Camera turned = plot->camera();
+    turned.xRot = 30;
+    turned.zRot = 45;
+    plot->setCamera(turned);
+
+    fit->trigger();
+    // Side-on again, moved so that the curve's start is at the left of the box.
+    const PlotView::Camera fitted = plot->camera();
+    QCOMPARE(fitted.xRot, 0.0f);
+    QCOMPARE(fitted.yRot, 90.0f);
+    QCOMPARE(fitted.zRot, 0.0f);
+    QVERIFY(fitted.xTrans != turned.xTrans);
 }
 
 QTEST_MAIN(TestDocuments)

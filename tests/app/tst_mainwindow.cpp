@@ -312,7 +312,7 @@ void TestMainWindow::menus() {
                                                       "Save &as...", "-", "&Print", "-", "E&xit"}));
     QCOMPARE(entries(probe->viewMenu()),
              QStringList({"Tool&bar", "&Statusbar", "&Linewrap", "&RealTime", "&AutoRotate",
-                          "Projection", "Background"}));
+                          "Projection", "Background", "-", "&Fit Whole Curve"}));
     const QList<QAction*> view = probe->viewMenu()->actions();
     QCOMPARE(entries(view.at(5)->menu()), QStringList({"Orthogonal", "Perspective"}));
     QCOMPARE(entries(view.at(6)->menu()), QStringList({"White", "Black"}));

@@ -1,0 +1,220 @@
+// Prints how long a K change takes to reach the screen on a genome-sized document in real-time
+// mode, and how long the GUI waits meanwhile: a random ACGT sequence written as FASTA into
+// /dev/shm (or a temporary directory), read with openDocument, a Gap Stripped view of it shown
+// at 800 x 600 with every base placed, then KorviaDoc::setKVal(K + 1, true) as the K slider
+// does it. The time runs to the view's rebuildFinished and the paint after it; a 10 ms timer
+// on the GUI thread records the longest gap between its ticks meanwhile. Median of 3; then a
+// 5-step drag (one K step every 50 ms) to its last picture. Needs a display with GLX
+// (xvfb-run); build it in Release.
+//   bench_rebuild [megabases, default 250] [--threads N]   (N: walking threads, 0 = cores)
+
+#include "curve/nogapparser.h"
+#include "document/korviadoc.h"
+#include "document/memorybudget.h"
+#include "tests/support/plotviewprobe.h"
+#include "view3d/plotview.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Random ACGT from a fixed xorshift generator, 70 bases a line, written in blocks.
+bool writeFasta(const QString& path, qint64 bases) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    quint64 state = 0x9e3779b97f4a7c15ull;
+    QByteArray block = ">genome\n";
+    qint64 written = 0;
+    while (written < bases) {
+        const qint64 line = std::min<qint64>(70, bases - written);
+        for (qint64 i = 0; i < line; i += 32) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            quint64 bits = state;
+            for (qint64 j = i; j < std::min<qint64>(i + 32, line); ++j, bits >>= 2)
+                block += "ACGT"[bits & 3];
+        }
+        block += '\n';
+        written += line;
+        if (block.size() >= (1 << 20)) {
+            if (file.write(block) != block.size())
+                return false;
+            block.clear();
+        }
+    }
+    return file.write(block) == block.size();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The longest wait between ticks of a 10 ms timer on the GUI thread while it runs.
+class GapMeter {
+public:
+    GapMeter() {
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            const qint64 now = clock.nsecsElapsed();
+            longest = std::max(longest, now - last);
+            last = now;
+        });
+    }
+    void start() {
+        clock.start();
+        last = 0;
+        longest = 0;
+        timer.start(10);
+    }
+    // Counts the wait up to now too: an event loop that never came back has a gap as well.
+    double stopMs() {
+        longest = std::max(longest, clock.nsecsElapsed() - last);
+        timer.stop();
+        return double(longest) / 1e6;
+    }
+
+private:
+    QTimer timer;
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+};
+
+struct Run {
+    double seconds = 0;
+    double gapMs = 0;
+    bool completed = false;
+};
+
+// Calls change (which sets K in real-time mode) and waits for the finished rebuild and the
+// paint after it.
+template <typename Change> Run measure(PlotView& view, const Change& change) {
+    const PlotViewProbe probe(view);
+    bool finished = false;
+    bool completed = false;
+    const auto connection = QObject::connect(&view, &PlotView::rebuildFinished, [&](bool ok) {
+        finished = true;
+        completed = ok;
+    });
+    GapMeter gaps;
+    QElapsedTimer clock;
+    gaps.start();
+    clock.start();
+    change();
+    // A rebuild small enough to run inside the change has finished with it.
+    if (!view.isRebuilding() && !finished)
+        finished = completed = true;
+    while (!finished)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    const int paints = probe.paintCount();
+    while (probe.paintCount() == paints)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    Run run;
+    run.seconds = double(clock.nsecsElapsed()) / 1e9;
+    run.gapMs = gaps.stopMs();
+    run.completed = completed;
+    QObject::disconnect(connection);
+    return run;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    MemoryBudget::configureAllocator(); // as the program does at start
+    double megabases = 250;
+    int threads = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc)
+            threads = std::atoi(argv[++i]);
+        else
+            megabases = std::atof(argv[i]);
+    }
+    const qint64 bases = qint64(megabases * 1e6);
+    PlotViewProbe::setWalkThreads(threads);
+
+    const QString shm = QStringLiteral("/dev/shm");
+    QTemporaryDir dir(QDir(shm).exists()
+                          ? shm + QStringLiteral("/bench_rebuild_XXXXXX")
+                          : QDir::tempPath() + QStringLiteral("/bench_rebuild_XXXXXX"));
+    const QString path = dir.filePath(QStringLiteral("genome.fasta"));
+    if (!dir.isValid() || !writeFasta(path, bases)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return 1;
+    }
+    KorviaDoc doc;
+    if (!doc.openDocument(path)) {
+        std::fprintf(stderr, "cannot read %s\n", qPrintable(path));
+        return 1;
+    }
+    QFile::remove(path);
+
+    PlotView view(std::make_unique<NoGapParser>(), ViewGapStripped, &doc);
+    doc.addView(&view);
+    view.resize(800, 600);
+    view.QWidget::show();
+    if (!QTest::qWaitForWindowExposed(&view)) {
+        std::fprintf(stderr, "no window\n");
+        return 1;
+    }
+    const int cores = QThread::idealThreadCount();
+    std::printf("bench_rebuild: %lld bases, %d cores, walking threads %d, %s of memory "
+                "available\n",
+                bases, cores, threads > 0 ? threads : cores,
+                qPrintable(MemoryBudget::formatBytes(MemoryBudget::availableBytes())));
+    std::fflush(stdout);
+
+    const Run first = measure(view, [&] { static_cast<KorviaView&>(view).update(); });
+    std::printf("first view:  %.2f s, longest GUI wait %.0f ms%s\n", first.seconds, first.gapMs,
+                first.completed ? "" : " (NOT COMPLETED)");
+
+    std::vector<double> times;
+    std::vector<double> gaps;
+    bool allCompleted = true;
+    for (int round = 0; round < 3; ++round) {
+        const int k = doc.getKVal() + 1;
+        const Run run = measure(view, [&] { doc.setKVal(k, true); });
+        times.push_back(run.seconds);
+        gaps.push_back(run.gapMs);
+        allCompleted = allCompleted && run.completed;
+        std::printf("  K -> %d: %.2f s, longest GUI wait %.0f ms\n", k, run.seconds, run.gapMs);
+    }
+    std::printf("K change to the new picture: median %.2f s, longest GUI wait median %.0f ms "
+                "(max %.0f)%s   [target <= 1.5 s, <= 100 ms; %d cores]\n",
+                median(times), median(gaps), *std::max_element(gaps.begin(), gaps.end()),
+                allCompleted ? "" : " (NOT COMPLETED)", cores);
+
+    // A drag: five K steps 50 ms apart, each superseding the rebuild before it.
+    const Run drag = measure(view, [&] {
+        for (int step = 0; step < 5; ++step) {
+            doc.setKVal(doc.getKVal() + 1, true);
+            if (step < 4) {
+                QElapsedTimer pause;
+                pause.start();
+                while (pause.elapsed() < 50)
+                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            }
+        }
+    });
+    std::printf("5-step drag to the last picture: %.2f s, longest GUI wait %.0f ms%s   [%d "
+                "cores]\n",
+                drag.seconds, drag.gapMs, drag.completed ? "" : " (NOT COMPLETED)", cores);
+    doc.removeView(&view);
+    return 0;
+}

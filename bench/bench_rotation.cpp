@@ -1,0 +1,245 @@
+// Prints how many frames a second a maximized 3D view draws while it turns a whole random curve
+// (automatic rotation: a 50 ms timer calls PlotView::rotateIncrement and refreshes the view, as
+// the main window's does), for 5, 50 and 250 Mbp by default; a length that would not fit in
+// memory is skipped. Each length runs in a fresh process of its own. Needs a display with GLX
+// (xvfb-run -s "-screen 0 1600x1200x24 +extension GLX"); build it in Release.
+//   bench_rotation [megabases ...] [--seconds S] [--runs N]
+//
+// Frames/s: paints counted over S seconds (3 by default), the median of N runs (5); 20 is
+// every tick drawn. Paint times: makeCurrent, paintGL, glFinish, at rest and while moving, and
+// up to 10 Mbp at full detail for comparison.
+
+#include "curve/nogapparser.h"
+#include "document/korviadoc.h"
+#include "document/memorybudget.h"
+#include "tests/support/plotviewprobe.h"
+#include "view3d/lodpyramid.h"
+#include "view3d/plotview.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+class BenchView : public PlotView {
+public:
+    using PlotView::PlotView;
+    double paintMs() {
+        makeCurrent();
+        QElapsedTimer t;
+        t.start();
+        paintGL();
+        context()->functions()->glFinish();
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        doneCurrent();
+        return ms;
+    }
+};
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Random ACGT from a fixed xorshift generator, 70 bases a line, written in blocks.
+bool writeFasta(const QString& path, qint64 bases) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    quint64 state = 0x9e3779b97f4a7c15ull;
+    QByteArray block = ">genome\n";
+    qint64 written = 0;
+    while (written < bases) {
+        const qint64 line = std::min<qint64>(70, bases - written);
+        for (qint64 i = 0; i < line; i += 32) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            quint64 bits = state;
+            for (qint64 j = i; j < std::min<qint64>(i + 32, line); ++j, bits >>= 2)
+                block += "ACGT"[bits & 3];
+        }
+        block += '\n';
+        written += line;
+        if (block.size() >= (1 << 20)) {
+            if (file.write(block) != block.size())
+                return false;
+            block.clear();
+        }
+    }
+    return file.write(block) == block.size();
+}
+
+void settle() {
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+// Memory a run of this length needs at most: the file, the sequence, the view and its levels.
+qint64 neededBytes(qint64 bases) {
+    return bases * 3 + PlotView::estimateBytes(bases) + LodPyramid::estimateBytes(bases);
+}
+
+int measure(qint64 bases, double seconds, int runs) {
+    MemoryBudget::configureAllocator();
+    const QString shm = QStringLiteral("/dev/shm");
+    QTemporaryDir dir(QDir(shm).exists()
+                          ? shm + QStringLiteral("/bench_rotation_XXXXXX")
+                          : QDir::tempPath() + QStringLiteral("/bench_rotation_XXXXXX"));
+    const QString path = dir.filePath(QStringLiteral("genome.fasta"));
+    if (!dir.isValid() || !writeFasta(path, bases)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return 1;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    KorviaDoc doc;
+    if (!doc.openDocument(path)) {
+        std::fprintf(stderr, "cannot read %s\n", qPrintable(path));
+        return 1;
+    }
+    QFile::remove(path);
+    const double readS = double(clock.nsecsElapsed()) / 1e9;
+
+    // As the main window does: rebuilt, then shown maximized (the screen's size).
+    BenchView view(std::make_unique<NoGapParser>(), ViewGapStripped, &doc);
+    const PlotViewProbe probe(view);
+    clock.restart();
+    static_cast<KorviaView&>(view).update();
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    view.resize(screen);
+    view.QWidget::show();
+    if (!QTest::qWaitForWindowExposed(&view)) {
+        std::fprintf(stderr, "no window\n");
+        return 1;
+    }
+    while (view.isRebuilding())
+        QTest::qWait(20);
+    view.fitWholeCurve();
+    // The first paints assemble and upload the reduced levels.
+    do {
+        view.grabFramebuffer();
+        settle();
+    } while (probe.levels().needsUpload() || probe.levels().isEmpty());
+    const double buildS = double(clock.nsecsElapsed()) / 1e9;
+
+    std::vector<double> rest;
+    for (int i = 0; i < 10; ++i)
+        rest.push_back(view.paintMs());
+    const qint64 restVertices = probe.drawnVertices();
+    const int restCalls = probe.drawnBlocks();
+    // Every vertex, as a paint drew it before the reduced levels (long curves take seconds).
+    std::vector<double> full;
+    if (bases <= 10000000) {
+        PlotViewProbe::setFullDetail(view, true);
+        for (int i = 0; i < 3; ++i)
+            full.push_back(view.paintMs());
+        PlotViewProbe::setFullDetail(view, false);
+    }
+    PlotView::setAutoRotate(true);
+    std::vector<double> moving;
+    for (int i = 0; i < 10; ++i) {
+        PlotView::rotateIncrement();
+        moving.push_back(view.paintMs());
+    }
+    const qint64 movingVertices = probe.drawnVertices();
+    const int movingCalls = probe.drawnBlocks();
+
+    // The main window's timer: a tick turns every view and asks each for a repaint.
+    QTimer tick;
+    tick.setInterval(50);
+    QObject::connect(&tick, &QTimer::timeout, &view, [&view] {
+        PlotView::rotateIncrement();
+        view.refreshView();
+    });
+    std::vector<double> fps;
+    for (int run = 0; run < runs; ++run) {
+        const int paints = probe.paintCount();
+        QElapsedTimer t;
+        tick.start();
+        t.start();
+        while (t.elapsed() < qint64(seconds * 1000))
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        tick.stop();
+        fps.push_back((probe.paintCount() - paints) / (double(t.nsecsElapsed()) / 1e9));
+    }
+    PlotView::setAutoRotate(false);
+
+    std::printf("%6.0f Mbp: %5.1f frames/s (median of %d runs of %.0f s; runs", double(bases) / 1e6,
+                median(fps), runs, seconds);
+    for (double f : fps)
+        std::printf(" %.1f", f);
+    std::printf(")\n            paint at rest %.1f ms (%lld vertices, %d calls), moving %.1f ms "
+                "(%lld vertices, %d calls); %d levels; read %.1f s, view %.1f s\n",
+                median(rest), restVertices, restCalls, median(moving), movingVertices, movingCalls,
+                probe.levels().levelCount(), readS, buildS);
+    if (!full.empty())
+        std::printf("            paint at full detail %.0f ms\n", median(full));
+    std::fflush(stdout);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    std::vector<double> sizes;
+    double seconds = 3;
+    int runs = 5;
+    bool child = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
+            seconds = std::atof(argv[++i]);
+        else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
+            runs = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--child") == 0)
+            child = true;
+        else
+            sizes.push_back(std::atof(argv[i]));
+    }
+    if (sizes.empty())
+        sizes = {5, 50, 250};
+    if (child)
+        return measure(qint64(sizes.front() * 1e6), seconds, runs);
+
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    std::printf("bench_rotation: %d cores, screen %d x %d, %s of memory available  "
+                "[targets 5 / 50 / 250 Mbp: >= 18 / 12 / 10 frames/s]\n",
+                QThread::idealThreadCount(), screen.width(), screen.height(),
+                qPrintable(MemoryBudget::formatBytes(MemoryBudget::availableBytes())));
+    std::fflush(stdout);
+    int failures = 0;
+    for (double megabases : sizes) {
+        const qint64 bases = qint64(megabases * 1e6);
+        if (!MemoryBudget::fits(neededBytes(bases))) {
+            std::printf("%6.0f Mbp: skipped, needs about %s\n", megabases,
+                        qPrintable(MemoryBudget::formatBytes(neededBytes(bases))));
+            continue;
+        }
+        QProcess process;
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.start(QCoreApplication::applicationFilePath(),
+                      {QString::number(megabases), QStringLiteral("--seconds"),
+                       QString::number(seconds), QStringLiteral("--runs"), QString::number(runs),
+                       QStringLiteral("--child")});
+        if (!process.waitForFinished(-1) || process.exitCode() != 0)
+            ++failures;
+    }
+    return failures == 0 ? 0 : 1;
+}

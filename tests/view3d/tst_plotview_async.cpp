@@ -1,0 +1,367 @@
+// Rebuilding off the GUI thread: the walk split over threads against the one-thread walk, and
+// a view whose large rebuild runs on workers (the threshold lowered so that a few megabases
+// count as large): the GUI goes on meanwhile, progress arrives, cancelling and superseding keep
+// or give the right curve, and closing the view or the document while a job runs is safe.
+
+#include "viewfixture.h"
+
+#include "curve/origingapparser.h"
+#include "curve/pentagapparser.h"
+#include "curve/repeatgapparser.h"
+#include "view3d/curvebuilder.h"
+
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+using namespace fixture;
+
+namespace {
+
+constexpr int megabase = 1000000;
+
+// Random bases from a fixed seed; with gaps, some gaps, N and lower case, and every
+// runEvery-th base starting a run of runLength gaps.
+QByteArray randomSequence(int length, bool gaps, int runEvery = 0, int runLength = 0) {
+    QRandomGenerator rng(11);
+    QByteArray seq(length, 'A');
+    static const char plain[] = "ACGT";
+    static const char mixed[] = "ACGTacgt-N";
+    for (int i = 0; i < length; ++i) {
+        seq[i] = gaps ? mixed[rng.bounded(10)] : plain[rng.bounded(4)];
+        if (runEvery > 0 && i % runEvery == runEvery - 1)
+            for (int j = 0; j < runLength && i + 1 < length; ++j)
+                seq[++i] = '-';
+    }
+    return seq;
+}
+
+std::vector<QChar> chars(const QByteArray& seq) {
+    std::vector<QChar> out;
+    out.reserve(std::size_t(seq.size()));
+    for (char c : seq)
+        out.emplace_back(QLatin1Char(c));
+    return out;
+}
+
+std::unique_ptr<SequenceParser> makeRule(int kind) {
+    switch (kind) {
+    case 1:
+        return std::make_unique<OriginGapParser>();
+    case 2:
+        return std::make_unique<RepeatGapParser>();
+    case 3:
+        return std::make_unique<PentaGapParser>();
+    default:
+        return std::make_unique<NoGapParser>();
+    }
+}
+
+bool close(float a, float b) {
+    return std::fabs(a - b) <= 1e-5 * std::max(std::fabs(double(b)), 1.0);
+}
+
+// The curve of a view's snapshot as a one-thread walk makes it.
+Curve referenceCurve(const KorviaDoc& doc, const KorviaData& d) {
+    NoGapParser rule;
+    rule.setGamma(d.gammaVal);
+    rule.setZIncrement(d.zVal);
+    return CurveBuilder(d, rule, doc.getGammaVal())
+        .build(doc.getNucList()->data(), qint64(doc.getNucList()->size()));
+}
+
+} // namespace
+
+class TestPlotViewAsync : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    std::unique_ptr<KorviaDoc> doc;
+    qint64 defaultThreshold = 0;
+
+    // A view of doc shown at 400 x 300, its first curve built and on show.
+    std::unique_ptr<RawView> shownView(int k) {
+        auto view = gapStrippedView(doc.get());
+        if (!showAndWait(*view, 400, 300))
+            return nullptr;
+        QSignalSpy finished(view.get(), &PlotView::rebuildFinished);
+        view->rebuildWith(snapshot(k));
+        if (view->isRebuilding() && !finished.wait(60000))
+            return nullptr;
+        return view;
+    }
+    KorviaData snapshot(int k) const {
+        KorviaData d = doc->getModelData();
+        d.kVal = k;
+        return d;
+    }
+    static void compareWithReference(const PlotView& view, const Curve& expected) {
+        const PlotViewProbe probe(view);
+        QCOMPARE(probe.chunkCount(), int(expected.chunks.size()));
+        for (int i = 0; i < probe.chunkCount(); ++i)
+            QCOMPARE(probe.chunk(i).getVertexCount(),
+                     expected.chunks[std::size_t(i)]->getVertexCount());
+        QVERIFY(probe.cells() == expected.cells);
+        QVERIFY(close(view.endVertex->x, expected.endVertex.x));
+        QVERIFY(close(view.endVertex->y, expected.endVertex.y));
+        QCOMPARE(view.endVertex->z, expected.endVertex.z);
+        // The circle takes its points in a random order: equal within rounding.
+        const float r = expected.circle.radius;
+        QVERIFY(std::fabs(view.getCenterX() - expected.circle.centerX) <= 1e-4f * r);
+        QVERIFY(std::fabs(view.getCenterY() - expected.circle.centerY) <= 1e-4f * r);
+        QVERIFY(std::fabs(view.getCircleRadius() - r) <= 1e-4f * r);
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir.isValid());
+        doc = fastaDoc(dir, randomSequence(4 * megabase, false));
+        QVERIFY(doc);
+        // A few megabases count as large here; the staging bound is small enough that the
+        // workers wait for the GUI's uploads.
+        defaultThreshold = PlotViewProbe::asyncPositions();
+        PlotViewProbe::setAsyncPositions(megabase);
+        PlotViewProbe::setStagingLimit(std::size_t(8) << 20);
+    }
+    void cleanupTestCase() {
+        PlotViewProbe::setAsyncPositions(defaultThreshold);
+        PlotViewProbe::setStagingLimit(std::size_t(256) << 20);
+    }
+
+    // The walk on several threads gives the one-thread walk's curve: the same chunks of
+    // 30000 vertices, vertices within rounding, the same cells and end vertex, over plain
+    // bases, gaps and runs of them, filters, a modulus, a sub-range and extreme K.
+    void parallelWalk_data() {
+        QTest::addColumn<QByteArray>("sequence");
+        QTest::addColumn<int>("rule");
+        QTest::addColumn<int>("k");
+        QTest::addColumn<int>("mod");
+        QTest::addColumn<QList<int>>("offFlags");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("end");
+        const QByteArray plain = randomSequence(3 * megabase, false);
+        const QByteArray gapped = randomSequence(3 * megabase, true);
+        const QByteArray runs = randomSequence(3 * megabase, true, 400000, 150000);
+        const int all = 3 * megabase;
+        QTest::newRow("3 Mbp, gap stripped") << plain << 0 << 300 << 1 << QList<int>{} << 1 << all;
+        QTest::newRow("K 1") << plain << 0 << 1 << 1 << QList<int>{} << 1 << all;
+        QTest::newRow("K 600, sub-range")
+            << plain << 0 << 600 << 1 << QList<int>{} << 123457 << all - 98765;
+        QTest::newRow("gaps, origin") << gapped << 1 << 300 << 1 << QList<int>{} << 1 << all;
+        QTest::newRow("gaps, pentagon") << gapped << 3 << 250 << 1 << QList<int>{} << 1 << all;
+        QTest::newRow("gap runs, repeat") << runs << 2 << 300 << 1 << QList<int>{} << 1 << all;
+        QTest::newRow("filtered, modulus 3, gap stripped")
+            << gapped << 0 << 300 << 3 << QList<int>{2, 5, 7} << 1 << all;
+        QTest::newRow("filtered, repeat")
+            << runs << 2 << 100 << 1 << QList<int>{0, 1, 4, 9} << 11 << all;
+    }
+    void parallelWalk() {
+        QFETCH(QByteArray, sequence);
+        QFETCH(int, rule);
+        QFETCH(int, k);
+        QFETCH(int, mod);
+        QFETCH(QList<int>, offFlags);
+        QFETCH(int, start);
+        QFETCH(int, end);
+        KorviaData d(end);
+        d.startNuc = start;
+        d.kVal = k;
+        d.modVal = mod;
+        for (bool& f : d.filter)
+            f = true;
+        for (int f : offFlags)
+            d.filter[f] = false;
+        const std::vector<QChar> nucs = chars(sequence);
+        auto one = makeRule(rule);
+        auto many = makeRule(rule);
+        for (SequenceParser* r : {one.get(), many.get()}) {
+            r->setGamma(d.gammaVal);
+            r->setZIncrement(d.zVal);
+        }
+        const Curve expected = CurveBuilder(d, *one, 750).build(nucs.data(), qint64(nucs.size()));
+        const Curve curve =
+            CurveBuilder(d, *many, 750).buildParallel(nucs.data(), qint64(nucs.size()), 8);
+
+        QCOMPARE(curve.threads, 8);
+        QCOMPARE(curve.placed, expected.placed);
+        QCOMPARE(curve.chunks.size(), expected.chunks.size());
+        QCOMPARE(curve.chunkCount, expected.chunks.size());
+        for (std::size_t c = 0; c < curve.chunks.size(); ++c) {
+            const DisplayList& got = *curve.chunks[c];
+            const DisplayList& want = *expected.chunks[c];
+            QCOMPARE(got.getVertexCount(), want.getVertexCount());
+            QCOMPARE(got.getOriginZ(), want.getOriginZ());
+            QCOMPARE(got.getRadius(), want.getRadius());
+            for (int v = 0; v < got.getVertexCount(); ++v) {
+                const auto& a = got.getStaged()[std::size_t(v)];
+                const auto& b = want.getStaged()[std::size_t(v)];
+                if (!close(a.x, b.x) || !close(a.y, b.y) || a.z != b.z || a.r != b.r ||
+                    a.g != b.g || a.b != b.b)
+                    QFAIL(qPrintable(QStringLiteral("chunk %1 vertex %2: (%3, %4) for (%5, %6)")
+                                         .arg(c)
+                                         .arg(v)
+                                         .arg(double(a.x))
+                                         .arg(double(a.y))
+                                         .arg(double(b.x))
+                                         .arg(double(b.y))));
+            }
+        }
+        QVERIFY(curve.cells == expected.cells);
+        QVERIFY(close(curve.endVertex.x, expected.endVertex.x));
+        QVERIFY(close(curve.endVertex.y, expected.endVertex.y));
+        QCOMPARE(curve.endVertex.z, expected.endVertex.z);
+    }
+
+    // A small range rebuilds inside updateView, as it always did: no job, no signals.
+    void smallRangeStaysSynchronous() {
+        auto view = gapStrippedView(doc.get());
+        QSignalSpy started(view.get(), &PlotView::rebuildStarted);
+        KorviaData d = snapshot(300);
+        d.endNuc = megabase / 2;
+        view->rebuildWith(d);
+        QVERIFY(!view->isRebuilding());
+        QCOMPARE(started.count(), 0);
+        QCOMPARE(probe(*view).chunkCount(), megabase / 2 / DisplayList::VERTEX_MAX + 1);
+    }
+
+    // The large rebuild runs on workers: a timer on the GUI thread keeps ticking while it
+    // runs, progress arrives in order, and the curve is the one-thread walk's.
+    void largeRebuildRunsOffTheGuiThread() {
+        auto view = gapStrippedView(doc.get());
+        QVERIFY(showAndWait(*view, 400, 300));
+        QSignalSpy started(view.get(), &PlotView::rebuildStarted);
+        QSignalSpy progress(view.get(), &PlotView::rebuildProgress);
+        QSignalSpy finished(view.get(), &PlotView::rebuildFinished);
+        int ticksWhileRebuilding = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, this, [&] {
+            if (view->isRebuilding())
+                ++ticksWhileRebuilding;
+        });
+        ticker.start(1);
+
+        update(*view);
+        QVERIFY(view->isRebuilding());
+        QCOMPARE(started.count(), 1);
+        QVERIFY(finished.wait(60000));
+        QVERIFY(!view->isRebuilding());
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.at(0).at(0).toBool(), true);
+        QVERIFY(ticksWhileRebuilding > 0);
+        QVERIFY(progress.count() > 0);
+        int previous = -1;
+        for (const auto& args : progress) {
+            const int percent = args.at(0).toInt();
+            QVERIFY(percent >= previous && percent <= 100);
+            previous = percent;
+        }
+        QCOMPARE(previous, 100);
+        compareWithReference(*view, referenceCurve(*doc, view->snapshot()));
+        // Every chunk is uploaded and drawn from its buffer.
+        const PlotViewProbe p = probe(*view);
+        for (int i = 0; i < p.chunkCount(); ++i)
+            QVERIFY(p.chunk(i).getListId() != 0);
+        // The box follows the circle at a resize: the view was shown before its first curve.
+        view->resize(401, 300);
+        QTest::qWait(20);
+        const QImage picture = view->grabFramebuffer();
+        QVERIFY(countColour(picture, red) + countColour(picture, blue) +
+                    countColour(picture, green) + countColour(picture, magenta) >
+                0);
+    }
+
+    // Cancelled, the rebuild leaves the previous curve: the same chunks, the same picture.
+    void cancelKeepsThePreviousPicture() {
+        auto view = shownView(300);
+        QVERIFY(view);
+        const PlotViewProbe p = probe(*view);
+        const int chunks = p.chunkCount();
+        const auto firstSerial = p.chunk(0).getSerial();
+        const Vector3D<float> end = *view->endVertex;
+        const QImage before = view->grabFramebuffer();
+
+        QSignalSpy finished(view.get(), &PlotView::rebuildFinished);
+        view->rebuildWith(snapshot(7));
+        QVERIFY(view->isRebuilding());
+        QTest::qWait(20);
+        view->cancelRebuild();
+        QVERIFY(!view->isRebuilding());
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.at(0).at(0).toBool(), false);
+        QTest::qWait(100); // nothing of the cancelled job arrives later
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(p.chunkCount(), chunks);
+        QCOMPARE(p.chunk(0).getSerial(), firstSerial);
+        QCOMPARE(view->endVertex->x, end.x);
+        QCOMPARE(view->endVertex->y, end.y);
+        QCOMPARE(view->grabFramebuffer(), before);
+        // Nothing runs: cancelling again does nothing.
+        view->cancelRebuild();
+        QCOMPARE(finished.count(), 1);
+    }
+
+    // A newer change supersedes the running rebuild: one rebuild, ending with the second K's
+    // curve.
+    void newerChangeSupersedes() {
+        auto view = shownView(300);
+        QVERIFY(view);
+        QSignalSpy started(view.get(), &PlotView::rebuildStarted);
+        QSignalSpy finished(view.get(), &PlotView::rebuildFinished);
+        view->rebuildWith(snapshot(20));
+        QVERIFY(view->isRebuilding());
+        QTest::qWait(20);
+        view->rebuildWith(snapshot(450));
+        QVERIFY(finished.wait(60000));
+        QTest::qWait(50);
+        QCOMPARE(started.count(), 1);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.at(0).at(0).toBool(), true);
+        compareWithReference(*view, referenceCurve(*doc, snapshot(450)));
+    }
+
+    // Closing the view while its job runs: the job ends on its own, nothing crashes (and the
+    // sanitizer run finds no leak).
+    void closeViewWhileRunning() {
+        auto view = shownView(300);
+        QVERIFY(view);
+        view->rebuildWith(snapshot(40));
+        QVERIFY(view->isRebuilding());
+        QTest::qWait(10);
+        view.reset();
+        // A view never shown has no context: its job stalls at the staging bound until it goes.
+        auto hidden = gapStrippedView(doc.get());
+        hidden->rebuildWith(snapshot(41));
+        QVERIFY(hidden->isRebuilding());
+        QTest::qWait(50);
+        hidden.reset();
+        QTest::qWait(100);
+    }
+
+    // The document goes while the job runs: the job keeps its sequence and the view still
+    // gets its curve.
+    void documentDestroyedWhileRunning() {
+        auto own = fastaDoc(dir, randomSequence(2 * megabase, false));
+        QVERIFY(own);
+        KorviaData d = own->getModelData();
+        d.kVal = 123;
+        const Curve expected = referenceCurve(*own, d);
+        auto view = gapStrippedView(own.get());
+        QVERIFY(showAndWait(*view, 400, 300));
+        QSignalSpy finished(view.get(), &PlotView::rebuildFinished);
+        view->rebuildWith(d);
+        QVERIFY(view->isRebuilding());
+        own.reset();
+        QVERIFY(finished.wait(60000));
+        QCOMPARE(finished.at(0).at(0).toBool(), true);
+        compareWithReference(*view, expected);
+    }
+};
+
+QTEST_MAIN(TestPlotViewAsync)
+#include "tst_plotview_async.moc"

@@ -1,0 +1,421 @@
+#include "view3d/lodpyramid.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+using Packed = DisplayList::PackedVertex;
+
+// Staging of this many vertices; large blocks are rounded up to the size at which the
+// allocator maps them on their own, so that each goes back to the system when uploaded.
+DisplayList::Staging stagingFor(std::size_t vertices) {
+    constexpr std::size_t mapped = 64 * 1024 / sizeof(Packed);
+    DisplayList::Staging staging;
+    staging.reserve(vertices >= mapped / 2 ? std::max(vertices, mapped) : vertices);
+    return staging;
+}
+
+double distance(const Packed& a, const Packed& b) {
+    const double dx = static_cast<double>(b.x) - a.x;
+    const double dy = static_cast<double>(b.y) - a.y;
+    const double dz = static_cast<double>(b.z) - a.z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+// One vertex in absolute coordinates while a level is reduced.
+struct Point {
+    double x = 0;
+    double y = 0;
+    double z = 0;
+    std::uint32_t colour = 0;
+};
+
+Packed packedAt(const Point& p, double originZ) {
+    Packed v{static_cast<float>(p.x),
+             static_cast<float>(p.y),
+             static_cast<float>(p.z - originZ),
+             0,
+             0,
+             0,
+             0};
+    std::memcpy(&v.r, &p.colour, sizeof p.colour);
+    return v;
+}
+
+Point pointOf(const Packed& v, double originZ) {
+    Point p{v.x, v.y, originZ + static_cast<double>(v.z), 0};
+    std::memcpy(&p.colour, &v.r, sizeof p.colour);
+    return p;
+}
+
+} // namespace
+
+void LodPyramid::reduceChunk(DisplayList& chunk) {
+    DisplayList::Reduced reduced;
+    const DisplayList::Staging& full = chunk.getStaged();
+    const std::size_t n = full.size();
+    if (n == 0 || static_cast<int>(n) != chunk.getVertexCount()) {
+        chunk.setReduced(std::move(reduced));
+        return;
+    }
+    // This runs in the walk, once per placed vertex: sums without a chain of dependent adds,
+    // the largest step compared squared.
+    constexpr std::size_t run = BRANCHING;
+    const std::size_t whole = n / run * run;
+    reduced.vertices = stagingFor(1 + (n + run - 1) / run);
+    reduced.vertices.resize(1 + (n + run - 1) / run);
+    Packed* out = reduced.vertices.data();
+    out[0] = full.front();
+    const Packed* in = full.data();
+    float largest2 = 0;
+    std::size_t k = 1;
+#if defined(__SSE2__)
+    // x, y, z in three lanes; the colour's lane is cleared so that its bits never count.
+    const __m128 keep = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    const __m128 eighth = _mm_set1_ps(1.0f / run);
+    __m128 previous = _mm_setzero_ps();
+    for (std::size_t first = 0; first < whole; first += run, ++k) {
+        const float* f = &in[first].x;
+        const __m128 a = _mm_add_ps(_mm_loadu_ps(f), _mm_loadu_ps(f + 4));
+        const __m128 b = _mm_add_ps(_mm_loadu_ps(f + 8), _mm_loadu_ps(f + 12));
+        const __m128 c = _mm_add_ps(_mm_loadu_ps(f + 16), _mm_loadu_ps(f + 20));
+        const __m128 d = _mm_add_ps(_mm_loadu_ps(f + 24), _mm_loadu_ps(f + 28));
+        const __m128 mean =
+            _mm_mul_ps(_mm_and_ps(_mm_add_ps(_mm_add_ps(a, b), _mm_add_ps(c, d)), keep), eighth);
+        if (k > 1) {
+            const __m128 step = _mm_sub_ps(mean, previous);
+            const __m128 squares = _mm_mul_ps(step, step);
+            alignas(16) float lanes[4];
+            _mm_store_ps(lanes, squares);
+            largest2 = std::max(largest2, lanes[0] + lanes[1] + lanes[2]);
+        }
+        previous = mean;
+        alignas(16) float xyz[4];
+        _mm_store_ps(xyz, mean);
+        Packed v = in[first + run - 1]; // the colour of the run's last vertex
+        v.x = xyz[0];
+        v.y = xyz[1];
+        v.z = xyz[2];
+        out[k] = v;
+    }
+#else
+    for (std::size_t first = 0; first < whole; first += run, ++k) {
+        float x[2] = {0, 0};
+        float y[2] = {0, 0};
+        float z[2] = {0, 0};
+        for (std::size_t i = 0; i < run; ++i) {
+            x[i & 1] += in[first + i].x;
+            y[i & 1] += in[first + i].y;
+            z[i & 1] += in[first + i].z;
+        }
+        Packed v = in[first + run - 1];
+        v.x = (x[0] + x[1]) / run;
+        v.y = (y[0] + y[1]) / run;
+        v.z = (z[0] + z[1]) / run;
+        if (k > 1) {
+            const float dx = v.x - out[k - 1].x;
+            const float dy = v.y - out[k - 1].y;
+            const float dz = v.z - out[k - 1].z;
+            largest2 = std::max(largest2, dx * dx + dy * dy + dz * dz);
+        }
+        out[k] = v;
+    }
+#endif
+    reduced.maxStep = std::sqrt(static_cast<double>(largest2));
+    if (whole < n) {
+        // The last run, shorter.
+        float x = 0;
+        float y = 0;
+        float z = 0;
+        for (std::size_t i = whole; i < n; ++i) {
+            x += in[i].x;
+            y += in[i].y;
+            z += in[i].z;
+        }
+        const float count = static_cast<float>(n - whole);
+        Packed v = in[n - 1];
+        v.x = x / count;
+        v.y = y / count;
+        v.z = z / count;
+        if (k > 1)
+            reduced.maxStep = std::max(reduced.maxStep, distance(out[k - 1], v));
+        out[k] = v;
+    }
+    chunk.setReduced(std::move(reduced));
+}
+
+qint64 LodPyramid::span(int level) {
+    qint64 s = 1;
+    for (int l = 1; l < level; ++l)
+        s *= BRANCHING;
+    return s;
+}
+
+LodPyramid LodPyramid::assemble(std::vector<std::unique_ptr<DisplayList>>& fullDetail) {
+    LodPyramid pyramid;
+    if (fullDetail.empty())
+        return pyramid;
+    for (const auto& chunk : fullDetail) {
+        if (!chunk->hasReduced())
+            return pyramid;
+    }
+    pyramid.chunks = static_cast<int>(fullDetail.size());
+    pyramid.firstSerial = fullDetail.front()->getSerial();
+
+    // The cover of a node starts empty and takes in the extents below it.
+    auto cover = [](Node& node, double minZ, double maxZ, double axis) {
+        node.minZ = std::min(node.minZ, minZ);
+        node.maxZ = std::max(node.maxZ, maxZ);
+        node.axisRadius = std::max(node.axisRadius, axis);
+    };
+    auto emptyNode = [] {
+        Node node;
+        node.minZ = std::numeric_limits<double>::infinity();
+        node.maxZ = -std::numeric_limits<double>::infinity();
+        return node;
+    };
+    auto coverList = [&cover](Node& node, const DisplayList& list) {
+        if (list.getVertexCount() > 0)
+            cover(node, list.getMinZ(), list.getMaxZ(), list.getAxisRadius());
+    };
+
+    // Level 1: the chunks' own reductions, each made to start at the previous block's end.
+    std::vector<Node> level;
+    level.reserve(fullDetail.size());
+    bool havePrevious = false;
+    Point previous;
+    for (auto& chunk : fullDetail) {
+        DisplayList::Reduced reduced = chunk->takeReduced();
+        const double origin = chunk->getOriginZ();
+        double step = reduced.maxStep;
+        if (reduced.vertices.size() > 1) {
+            if (havePrevious)
+                reduced.vertices.front() = packedAt(previous, origin);
+            step = std::max(step, distance(reduced.vertices[0], reduced.vertices[1]));
+            previous = pointOf(reduced.vertices.back(), origin);
+            havePrevious = true;
+        } else {
+            reduced.vertices.clear();
+        }
+        Node node = emptyNode();
+        auto block = DisplayList::fromVertices(origin, std::move(reduced.vertices), step);
+        node.list = block.get();
+        chunk->adoptBlock(std::move(block));
+        coverList(node, *chunk);
+        coverList(node, *node.list);
+        level.push_back(node);
+    }
+    pyramid.levels.push_back(std::move(level));
+
+    // Each further level from the one below: runs of 8 of its vertices (skipping each block's
+    // joining first vertex) within groups of 8 blocks, weighted by the full-detail vertices
+    // each stands for. Only the level below's weights are kept.
+    std::vector<std::vector<std::uint32_t>> weights; // of the level below, per block
+    while (pyramid.levels.back().size() > 1) {
+        const int below = static_cast<int>(pyramid.levels.size());
+        const std::vector<Node>& children = pyramid.levels.back();
+        const std::size_t groups = (children.size() + BRANCHING - 1) / BRANCHING;
+        std::vector<Node> next;
+        next.reserve(groups);
+        std::vector<std::vector<std::uint32_t>> nextWeights(groups);
+        havePrevious = false;
+        for (std::size_t g = 0; g < groups; ++g) {
+            const std::size_t firstChild = g * BRANCHING;
+            const std::size_t endChild = std::min(firstChild + BRANCHING, children.size());
+            const double origin = children[firstChild].list->getOriginZ();
+            std::size_t count = 1;
+            for (std::size_t c = firstChild; c < endChild; ++c)
+                count += static_cast<std::size_t>(std::max(children[c].list->getVertexCount(), 1));
+            DisplayList::Staging vertices = stagingFor(count / BRANCHING + 2);
+            std::vector<std::uint32_t>& runWeights = nextWeights[g];
+            double step = 0;
+            auto emit = [&](const Point& p, double weight) {
+                if (vertices.empty()) {
+                    // The block starts where the previous one ended, the first at the
+                    // curve's start.
+                    const DisplayList& first = *children[firstChild].list;
+                    vertices.push_back(havePrevious || first.getVertexCount() == 0
+                                           ? packedAt(previous, origin)
+                                           : first.getStaged().front());
+                }
+                const Packed v = packedAt(p, origin);
+                step = std::max(step, distance(vertices.back(), v));
+                vertices.push_back(v);
+                runWeights.push_back(static_cast<std::uint32_t>(weight));
+            };
+            double sx = 0;
+            double sy = 0;
+            double sz = 0;
+            double sw = 0;
+            int inRun = 0;
+            std::uint32_t colour = 0;
+            Node node = emptyNode();
+            for (std::size_t c = firstChild; c < endChild; ++c) {
+                const Node& child = children[c];
+                cover(node, child.minZ, child.maxZ, child.axisRadius);
+                const DisplayList& list = *child.list;
+                const DisplayList::Staging& staged = list.getStaged();
+                const double childOrigin = list.getOriginZ();
+                // Level 1: every run is 8 long but a chunk's last.
+                const std::size_t runs = staged.empty() ? 0 : staged.size() - 1;
+                const double last = runs == 0
+                                        ? 0
+                                        : static_cast<double>(fullDetail[c]->getVertexCount()) -
+                                              static_cast<double>((runs - 1) * BRANCHING);
+                const std::uint32_t* childWeights = below > 1 ? weights[c].data() : nullptr;
+                for (std::size_t k = 1; k < staged.size(); ++k) {
+                    const double w = childWeights ? childWeights[k - 1]
+                                     : k < runs   ? BRANCHING
+                                                  : last;
+                    const Packed& v = staged[k];
+                    sx += w * v.x;
+                    sy += w * v.y;
+                    sz += w * (childOrigin + static_cast<double>(v.z));
+                    sw += w;
+                    std::memcpy(&colour, &v.r, sizeof colour);
+                    if (++inRun == BRANCHING) {
+                        emit({sx / sw, sy / sw, sz / sw, colour}, sw);
+                        sx = sy = sz = sw = 0;
+                        inRun = 0;
+                    }
+                }
+            }
+            if (inRun > 0)
+                emit({sx / sw, sy / sw, sz / sw, colour}, sw);
+            if (vertices.size() > 1) {
+                previous = pointOf(vertices.back(), origin);
+                havePrevious = true;
+            } else {
+                vertices.clear();
+            }
+            auto block = DisplayList::fromVertices(origin, std::move(vertices), step);
+            node.list = block.get();
+            fullDetail[g * static_cast<std::size_t>(span(below + 1))]->adoptBlock(std::move(block));
+            coverList(node, *node.list);
+            next.push_back(node);
+        }
+        weights = std::move(nextWeights);
+        pyramid.levels.push_back(std::move(next));
+    }
+    return pyramid;
+}
+
+qint64 LodPyramid::estimateBytes(qint64 vertices) {
+    // A seventh of the vertices, and one joining vertex and some rounding per block; staged
+    // and on the GL side.
+    const qint64 n = std::max<qint64>(vertices, 0);
+    constexpr qint64 perVertex = 2 * static_cast<qint64>(sizeof(DisplayList::PackedVertex));
+    return (n / 7 + n / 3000 + 64) * perVertex;
+}
+
+int LodPyramid::blockCount(int level) const {
+    if (level < 1 || level > levelCount())
+        return 0;
+    return static_cast<int>(levels[static_cast<std::size_t>(level - 1)].size());
+}
+
+const DisplayList& LodPyramid::block(int level, int index) const {
+    return *levels.at(static_cast<std::size_t>(level - 1)).at(static_cast<std::size_t>(index)).list;
+}
+
+qint64 LodPyramid::vertexCount() const {
+    qint64 n = 0;
+    for (const auto& level : levels)
+        for (const Node& node : level)
+            n += node.list->getVertexCount();
+    return n;
+}
+
+bool LodPyramid::upload(QOpenGLFunctions_2_1* gl, double budgetMs) {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    for (auto level = levels.rbegin(); level != levels.rend(); ++level) {
+        for (Node& node : *level) {
+            if (!node.list->needsUpload())
+                continue;
+            const double spent =
+                std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            if (spent > budgetMs)
+                return false;
+            node.list->upload(gl);
+        }
+    }
+    return true;
+}
+
+bool LodPyramid::needsUpload() const {
+    for (const auto& level : levels)
+        for (const Node& node : level)
+            if (node.list->needsUpload())
+                return true;
+    return false;
+}
+
+int LodPyramid::firstChunk(const Item& item) const {
+    return item.level == 0 ? item.index : static_cast<int>(item.index * span(item.level));
+}
+
+int LodPyramid::endChunk(const Item& item) const {
+    if (item.level == 0)
+        return item.index + 1;
+    return static_cast<int>(std::min<qint64>(firstChunk(item) + span(item.level), chunks));
+}
+
+void LodPyramid::select(const std::vector<std::unique_ptr<DisplayList>>& fullDetail,
+                        const viewmath::Matrix4& camera, const PixelScale& scale,
+                        double thresholdPx, std::vector<Item>& out) const {
+    if (levels.empty()) {
+        // Every chunk is tested: a turned or panned camera can leave gaps in the visible run.
+        for (std::size_t n = 0; n < fullDetail.size(); ++n) {
+            if (fullDetail[n]->sphereInFrustum())
+                out.push_back({0, static_cast<int>(n)});
+        }
+        return;
+    }
+    const int top = levelCount();
+    for (int g = 0; g < blockCount(top); ++g)
+        selectNode(fullDetail, top, g, camera, scale, thresholdPx, out);
+}
+
+void LodPyramid::selectNode(const std::vector<std::unique_ptr<DisplayList>>& fullDetail, int level,
+                            int index, const viewmath::Matrix4& camera, const PixelScale& scale,
+                            double thresholdPx, std::vector<Item>& out) const {
+    const Node& node = levels[static_cast<std::size_t>(level - 1)][static_cast<std::size_t>(index)];
+    if (!(node.minZ <= node.maxZ))
+        return; // nothing below it
+    const double halfZ = (node.maxZ - node.minZ) / 2;
+    if (!DisplayList::sphereInFrustum(node.minZ + halfZ, halfZ + node.axisRadius))
+        return;
+    const DisplayList& list = *node.list;
+    if (thresholdPx > 0 && list.getVertexCount() > 0 && list.getListId() != 0) {
+        double pixels = list.getMaxStep() * scale.pixelsPerUnit;
+        if (scale.perspective) {
+            // At the nearest depth of the capsule round the axis that holds the block.
+            auto depth = [&camera](double z) { return -(camera[10] * z + camera[14]); };
+            const double nearest = std::min(depth(node.minZ), depth(node.maxZ)) - node.axisRadius;
+            pixels = list.getMaxStep() * scale.focalPixels / std::max(nearest, scale.nearDepth);
+        }
+        if (pixels < thresholdPx) {
+            out.push_back({level, index});
+            return;
+        }
+    }
+    if (level == 1) {
+        const DisplayList& chunk = *fullDetail[static_cast<std::size_t>(index)];
+        if (chunk.sphereInFrustum())
+            out.push_back({0, index});
+        return;
+    }
+    const int first = index * BRANCHING;
+    const int end = std::min(first + BRANCHING, blockCount(level - 1));
+    for (int c = first; c < end; ++c)
+        selectNode(fullDetail, level - 1, c, camera, scale, thresholdPx, out);
+}
