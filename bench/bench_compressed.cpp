@@ -7,6 +7,7 @@
 // Build it in Release.
 //   bench_compressed [megabases, default 100] [directory for the files, default a temporary one]
 
+#include "bench/benchsupport.h"
 #include "document/gzipdevice.h"
 #include "document/sequencereader.h"
 #include "tests/support/gzipfiles.h"
@@ -29,70 +30,9 @@
 #include <thread>
 #include <vector>
 
+using namespace bench;
+
 namespace {
-
-QByteArray fasta(qint64 bases) {
-    QByteArray out;
-    out.reserve(bases + bases / 60 + 64);
-    out += ">generated benchmark sequence\n";
-    quint64 state = 0x9e3779b97f4a7c15ull;
-    for (qint64 i = 0; i < bases; ++i) {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        out += "ACGT"[state >> 62];
-        if ((i + 1) % 60 == 0)
-            out += '\n';
-    }
-    if (bases % 60)
-        out += '\n';
-    return out;
-}
-
-// bgzip's blocks are independent: compress them on every core.
-QByteArray bgzfParallel(const QByteArray& data) {
-    const qsizetype count =
-        (data.size() + gzipfiles::BgzfBlockInput - 1) / gzipfiles::BgzfBlockInput;
-    std::vector<QByteArray> blocks(size_t(count) + 1);
-    std::atomic<qsizetype> next{0};
-    std::vector<std::thread> threads;
-    for (unsigned t = 0; t < std::max(1u, std::thread::hardware_concurrency()); ++t) {
-        threads.emplace_back([&] {
-            for (qsizetype i; (i = next++) < count;) {
-                const qsizetype at = i * gzipfiles::BgzfBlockInput;
-                blocks[size_t(i)] = gzipfiles::bgzfBlock(
-                    QByteArrayView(data).sliced(
-                        at, std::min(gzipfiles::BgzfBlockInput, data.size() - at)),
-                    6);
-            }
-        });
-    }
-    for (std::thread& t : threads)
-        t.join();
-    blocks.back() = gzipfiles::bgzfBlock({});
-    QByteArray out;
-    for (const QByteArray& b : blocks)
-        out += b;
-    return out;
-}
-
-bool writeFile(const QString& path, const QByteArray& data) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double medianOf5(const std::function<double()>& f) {
-    f(); // warms the page cache and the allocator
-    std::vector<double> runs;
-    for (int i = 0; i < 5; ++i)
-        runs.push_back(f());
-    return median(runs);
-}
 
 // The device the document would read: the file itself, unbuffered, or a GzipDevice over it.
 std::unique_ptr<QIODevice> openDevice(const QString& path, bool compressed) {
@@ -169,21 +109,6 @@ double closeMidStream(const QString& path) {
     t.start();
     dev.reset();
     return double(t.nsecsElapsed()) / 1e6;
-}
-
-long statusKiB(const char* field) {
-    FILE* f = std::fopen("/proc/self/status", "r");
-    if (!f)
-        return -1;
-    char line[256];
-    long value = -1;
-    const size_t n = std::strlen(field);
-    while (std::fgets(line, sizeof line, f)) {
-        if (std::strncmp(line, field, n) == 0 && line[n] == ':')
-            value = std::strtol(line + n + 1, nullptr, 10);
-    }
-    std::fclose(f);
-    return value;
 }
 
 // Peak resident memory of one reading (reserve: as in timeRead), in bytes per nucleotide above

@@ -7,6 +7,7 @@
 // Build it in Release.
 //   bench_genome [directory for the files, default /dev/shm or a temporary one]
 
+#include "bench/benchsupport.h"
 #include "document/korviadoc.h"
 #include "document/memorybudget.h"
 #include "tests/support/gzipfiles.h"
@@ -29,70 +30,9 @@
 #include <thread>
 #include <vector>
 
+using namespace bench;
+
 namespace {
-
-// records FASTA records of bases / records bases each, 60 to a line.
-QByteArray fasta(qint64 bases, int records = 1) {
-    QByteArray out;
-    out.reserve(bases + bases / 60 + 64 * records);
-    quint64 state = 0x9e3779b97f4a7c15ull;
-    for (int r = 0; r < records; ++r) {
-        out += ">chr" + QByteArray::number(r + 1) + " generated benchmark sequence\n";
-        const qint64 n = bases / records;
-        for (qint64 i = 0; i < n; ++i) {
-            state ^= state << 13;
-            state ^= state >> 7;
-            state ^= state << 17;
-            out += "ACGT"[state >> 62];
-            if ((i + 1) % 60 == 0)
-                out += '\n';
-        }
-        if (n % 60)
-            out += '\n';
-    }
-    return out;
-}
-
-// bgzip's blocks are independent: compress them on every core.
-QByteArray bgzfParallel(const QByteArray& data) {
-    const qsizetype count =
-        (data.size() + gzipfiles::BgzfBlockInput - 1) / gzipfiles::BgzfBlockInput;
-    std::vector<QByteArray> blocks(size_t(count) + 1);
-    std::atomic<qsizetype> next{0};
-    std::vector<std::thread> threads;
-    for (unsigned t = 0; t < std::max(1u, std::thread::hardware_concurrency()); ++t) {
-        threads.emplace_back([&] {
-            for (qsizetype i; (i = next++) < count;) {
-                const qsizetype at = i * gzipfiles::BgzfBlockInput;
-                blocks[size_t(i)] = gzipfiles::bgzfBlock(
-                    QByteArrayView(data).sliced(
-                        at, std::min(gzipfiles::BgzfBlockInput, data.size() - at)),
-                    6);
-            }
-        });
-    }
-    for (std::thread& t : threads)
-        t.join();
-    blocks.back() = gzipfiles::bgzfBlock({});
-    QByteArray out;
-    for (const QByteArray& b : blocks)
-        out += b;
-    return out;
-}
-
-bool writeFile(const QString& path, const QByteArray& data) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
-}
-
-double medianOf5(const std::function<double()>& f) {
-    f(); // warms the page cache and the allocator
-    std::vector<double> runs;
-    for (int i = 0; i < 5; ++i)
-        runs.push_back(f());
-    std::sort(runs.begin(), runs.end());
-    return runs[2];
-}
 
 // Seconds for openDocument, the document destroyed afterwards (not timed).
 double timeOpen(const QString& path, qint64 expected) {
@@ -109,21 +49,6 @@ double timeOpen(const QString& path, qint64 expected) {
     doc.reset();
     MemoryBudget::releaseFreeMemory();
     return s;
-}
-
-long statusKiB(const char* field) {
-    FILE* f = std::fopen("/proc/self/status", "r");
-    if (!f)
-        return -1;
-    char line[256];
-    long value = -1;
-    const size_t n = std::strlen(field);
-    while (std::fgets(line, sizeof line, f)) {
-        if (std::strncmp(line, field, n) == 0 && line[n] == ':')
-            value = std::strtol(line + n + 1, nullptr, 10);
-    }
-    std::fclose(f);
-    return value;
 }
 
 // In a child process, so that nothing earlier counts: the peak resident memory of opening

@@ -5,6 +5,7 @@
 // time to save the document as .kor. Build it in Release.
 //   bench_readers [megabases, default 100] [directory for the files, default a temporary one]
 
+#include "bench/benchsupport.h"
 #include "document/korviadoc.h"
 
 #include <QCoreApplication>
@@ -23,6 +24,13 @@
 #include <functional>
 #include <memory>
 #include <vector>
+
+using namespace bench;
+
+// The readers are timed without a warm-up run.
+double medianOf5Cold(const std::function<double()>& f) {
+    return medianOf5(f, false);
+}
 
 namespace {
 
@@ -97,11 +105,6 @@ void genBank(QByteArray& out, qint64 bases) {
     out += "//\n";
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 // Seconds of one openDocument; the document is destroyed outside the timing.
 double timeOpen(const QString& path, qint64 expected) {
     auto doc = std::make_unique<KorviaDoc>();
@@ -114,28 +117,6 @@ double timeOpen(const QString& path, qint64 expected) {
         std::exit(1);
     }
     return s;
-}
-
-double medianOf5(const std::function<double()>& f) {
-    std::vector<double> runs;
-    for (int i = 0; i < 5; ++i)
-        runs.push_back(f());
-    return median(runs);
-}
-
-long statusKiB(const char* field) {
-    FILE* f = std::fopen("/proc/self/status", "r");
-    if (!f)
-        return -1;
-    char line[256];
-    long value = -1;
-    const size_t n = std::strlen(field);
-    while (std::fgets(line, sizeof line, f)) {
-        if (std::strncmp(line, field, n) == 0 && line[n] == ':')
-            value = std::strtol(line + n + 1, nullptr, 10);
-    }
-    std::fclose(f);
-    return value;
 }
 
 // Peak resident memory of reading path, in bytes per nucleotide above the level before,
@@ -210,8 +191,8 @@ int main(int argc, char** argv) {
     // Warm the page cache so that every run reads from memory.
     timeOpen(fa, bases);
     timeOpen(gb, bases);
-    const double tFa = medianOf5([&] { return timeOpen(fa, bases); });
-    const double tGb = medianOf5([&] { return timeOpen(gb, bases); });
+    const double tFa = medianOf5Cold([&] { return timeOpen(fa, bases); });
+    const double tGb = medianOf5Cold([&] { return timeOpen(gb, bases); });
     std::printf("read FASTA:         %.3f s median of 5 (target <= 0.2 s)\n", tFa);
     std::printf("read GenBank-style: %.3f s median of 5 (target <= 0.3 s)\n", tGb);
 
@@ -219,7 +200,7 @@ int main(int argc, char** argv) {
     if (seqkit.isEmpty()) {
         std::printf("seqkit not found: no ratio\n");
     } else {
-        const double tSk = medianOf5([&] { return timeSeqkit(seqkit, fa); });
+        const double tSk = medianOf5Cold([&] { return timeSeqkit(seqkit, fa); });
         std::printf("seqkit stats FASTA: %.3f s median of 5; ratio %.2f (target <= 0.6)\n", tSk,
                     tFa / tSk);
     }
@@ -232,7 +213,7 @@ int main(int argc, char** argv) {
     KorviaDoc doc;
     doc.openDocument(fa);
     const QString kor = tmp.filePath("bench.kor");
-    const double tKor = medianOf5([&] {
+    const double tKor = medianOf5Cold([&] {
         QElapsedTimer t;
         t.start();
         if (!doc.saveDocument(kor)) {

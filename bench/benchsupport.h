@@ -1,0 +1,108 @@
+#pragma once
+
+// What the benchmark programs share: generated sequences, files, medians and the process's
+// own memory figures.
+
+#include "tests/support/gzipfiles.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace bench {
+
+// records FASTA records of bases / records random bases each, 60 to a line.
+inline QByteArray fasta(qint64 bases, int records = 1) {
+    QByteArray out;
+    out.reserve(bases + bases / 60 + 64 * records);
+    quint64 state = 0x9e3779b97f4a7c15ull;
+    for (int r = 0; r < records; ++r) {
+        out += ">chr" + QByteArray::number(r + 1) + " generated benchmark sequence\n";
+        const qint64 n = bases / records;
+        for (qint64 i = 0; i < n; ++i) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            out += "ACGT"[state >> 62];
+            if ((i + 1) % 60 == 0)
+                out += '\n';
+        }
+        if (n % 60)
+            out += '\n';
+    }
+    return out;
+}
+
+inline bool writeFile(const QString& path, const QByteArray& data) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+}
+
+inline double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The median of five runs, after one that warms the page cache and the allocator if asked.
+inline double medianOf5(const std::function<double()>& f, bool warmUp = true) {
+    if (warmUp)
+        f();
+    std::vector<double> runs;
+    for (int i = 0; i < 5; ++i)
+        runs.push_back(f());
+    return median(runs);
+}
+
+// A field of /proc/self/status in KiB (VmRSS, VmHWM, ...), or -1.
+inline long statusKiB(const char* field) {
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f)
+        return -1;
+    char line[256];
+    long value = -1;
+    const size_t n = std::strlen(field);
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::strncmp(line, field, n) == 0 && line[n] == ':')
+            value = std::strtol(line + n + 1, nullptr, 10);
+    }
+    std::fclose(f);
+    return value;
+}
+
+// bgzip's blocks are independent: compress them on every core.
+inline QByteArray bgzfParallel(const QByteArray& data) {
+    const qsizetype count =
+        (data.size() + gzipfiles::BgzfBlockInput - 1) / gzipfiles::BgzfBlockInput;
+    std::vector<QByteArray> blocks(size_t(count) + 1);
+    std::atomic<qsizetype> next{0};
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < std::max(1u, std::thread::hardware_concurrency()); ++t) {
+        threads.emplace_back([&] {
+            for (qsizetype i; (i = next++) < count;) {
+                const qsizetype at = i * gzipfiles::BgzfBlockInput;
+                blocks[size_t(i)] = gzipfiles::bgzfBlock(
+                    QByteArrayView(data).sliced(
+                        at, std::min(gzipfiles::BgzfBlockInput, data.size() - at)),
+                    6);
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    blocks.back() = gzipfiles::bgzfBlock({});
+    QByteArray out;
+    for (const QByteArray& b : blocks)
+        out += b;
+    return out;
+}
+
+} // namespace bench
