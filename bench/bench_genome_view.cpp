@@ -135,17 +135,19 @@ int measure(qint64 bases, bool shownFirst, bool defaultAllocator) {
     // A rebuild this large runs off the GUI thread: the picture is there once it has ended.
     while (view->isRebuilding())
         QTest::qWait(5);
-    const QImage picture = view->grabFramebuffer(); // the first paint, buffers uploaded
+    const QImage picture = view->grabFramebuffer(); // the first paint
     const double viewS = double(clock.nsecsElapsed()) / 1e9;
     const long peak = statusKiB("VmHWM");
     const long rss = statusKiB("VmRSS");
 
     const PlotViewProbe probe(*view);
     qint64 placed = 0;
-    bool uploaded = true;
+    // Chunks keep their vertices staged; buffers come only for those drawn at full detail.
+    bool staged = true;
     for (int i = 0; i < probe.chunkCount(); ++i) {
         placed += probe.chunk(i).getVertexCount();
-        uploaded = uploaded && !probe.chunk(i).needsUpload();
+        staged =
+            staged && int(probe.chunk(i).getStaged().size()) == probe.chunk(i).getVertexCount();
     }
     std::printf("%s:\n    peak %.1f bytes per base (document read %.1f), resident after %.1f;"
                 "  read %.1f s, view %.1f s;  %lld vertices in %d chunks%s   [target <= 24]\n",
@@ -155,7 +157,7 @@ int measure(qint64 bases, bool shownFirst, bool defaultAllocator) {
                 double(peak - baseline) * 1024.0 / double(bases),
                 double(afterRead - baseline) * 1024.0 / double(bases),
                 double(rss - baseline) * 1024.0 / double(bases), readS, viewS, placed,
-                probe.chunkCount(), uploaded && !picture.isNull() ? "" : " (NOT UPLOADED)");
+                probe.chunkCount(), staged && !picture.isNull() ? "" : " (NOT DRAWN)");
     std::fflush(stdout);
     return 0;
 }

@@ -171,33 +171,45 @@ double DisplayList::getAxisRadius() const {
     return std::sqrt(maxAxisDistance2);
 }
 
+void DisplayList::fillBuffer(QOpenGLFunctions_2_1* functions, std::uint32_t reuse) {
+    gl = functions;
+    context = QOpenGLContext::currentContext();
+    const auto bytes = static_cast<GLsizeiptr>(staged.size() * sizeof(PackedVertex));
+    GLuint name = reuse;
+    if (name == 0)
+        gl->glGenBuffers(1, &name);
+    listId = name;
+    gl->glBindBuffer(GL_ARRAY_BUFFER, name);
+    // Written over in place, the driver neither allocates nor clears new storage.
+    if (reuse != 0)
+        gl->glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, staged.data());
+    else
+        gl->glBufferData(GL_ARRAY_BUFFER, bytes, staged.data(), GL_STATIC_DRAW);
+    gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
 void DisplayList::upload(QOpenGLFunctions_2_1* functions, Staging* spare, std::uint32_t reuse) {
     if (!functions || !closed || listId != 0)
         return;
-    gl = functions;
-    context = QOpenGLContext::currentContext();
     if (vertexCount > 0) {
-        const auto bytes = static_cast<GLsizeiptr>(staged.size() * sizeof(PackedVertex));
-        GLuint name = reuse;
-        if (name == 0)
-            gl->glGenBuffers(1, &name);
-        listId = name;
-        gl->glBindBuffer(GL_ARRAY_BUFFER, name);
-        // Written over in place, the driver neither allocates nor clears new storage.
-        if (reuse != 0)
-            gl->glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, staged.data());
-        else
-            gl->glBufferData(GL_ARRAY_BUFFER, bytes, staged.data(), GL_STATIC_DRAW);
-        gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
+        fillBuffer(functions, reuse);
     } else if (reuse != 0) {
         GLuint name = reuse;
-        gl->glDeleteBuffers(1, &name);
+        functions->glDeleteBuffers(1, &name);
     }
     if (spare) {
         staged.clear();
         *spare = std::move(staged);
     }
     Staging().swap(staged);
+}
+
+std::size_t DisplayList::cacheBuffer(QOpenGLFunctions_2_1* functions, std::uint32_t reuse) {
+    if (!functions || !closed || listId != 0 || vertexCount == 0 ||
+        staged.size() != static_cast<std::size_t>(vertexCount))
+        return 0;
+    fillBuffer(functions, reuse);
+    return bufferBytes();
 }
 
 std::uint32_t DisplayList::takeBuffer() {
@@ -261,23 +273,28 @@ bool DisplayList::sphereInFrustum() const {
     return sphereInFrustum(centerZ, radius);
 }
 
-bool DisplayList::render(const viewmath::Matrix4& camera) const {
+bool DisplayList::render(const viewmath::Matrix4& camera, QOpenGLFunctions_2_1* functions) const {
     if (!sphereInFrustum())
         return false;
-    if (listId != 0 && gl) {
-        // The origin's large z cancels against the camera's here, in double; what reaches
-        // the float side is small.
-        const viewmath::Matrix4 modelview =
-            viewmath::multiply(camera, viewmath::translation(0, 0, originZ));
-        gl->glLoadMatrixd(modelview.data());
-        constexpr auto stride = static_cast<GLsizei>(sizeof(PackedVertex));
-        gl->glBindBuffer(GL_ARRAY_BUFFER, listId);
-        gl->glEnableClientState(GL_VERTEX_ARRAY);
-        gl->glEnableClientState(GL_COLOR_ARRAY);
-        gl->glVertexPointer(3, GL_FLOAT, stride, nullptr);
-        gl->glColorPointer(4, GL_UNSIGNED_BYTE, stride,
-                           reinterpret_cast<const void*>(offsetof(PackedVertex, r)));
-        gl->glDrawArrays(GL_LINE_STRIP, 0, vertexCount);
-    }
+    const bool buffered = listId != 0 && gl;
+    QOpenGLFunctions_2_1* f = buffered ? gl : functions;
+    if (!f || vertexCount == 0 || (!buffered && staged.size() != std::size_t(vertexCount)))
+        return true;
+    // The origin's large z cancels against the camera's here, in double; what reaches the
+    // float side is small.
+    const viewmath::Matrix4 modelview =
+        viewmath::multiply(camera, viewmath::translation(0, 0, originZ));
+    f->glLoadMatrixd(modelview.data());
+    constexpr auto stride = static_cast<GLsizei>(sizeof(PackedVertex));
+    // Without a buffer the pointers are into the staged memory.
+    const void* position = buffered ? nullptr : static_cast<const void*>(staged.data());
+    const void* colour = buffered ? reinterpret_cast<const void*>(offsetof(PackedVertex, r))
+                                  : static_cast<const void*>(&staged.data()->r);
+    f->glBindBuffer(GL_ARRAY_BUFFER, buffered ? listId : 0);
+    f->glEnableClientState(GL_VERTEX_ARRAY);
+    f->glEnableClientState(GL_COLOR_ARRAY);
+    f->glVertexPointer(3, GL_FLOAT, stride, position);
+    f->glColorPointer(4, GL_UNSIGNED_BYTE, stride, colour);
+    f->glDrawArrays(GL_LINE_STRIP, 0, vertexCount);
     return true;
 }

@@ -4,6 +4,7 @@
 #include "view3d/stagingallocator.h"
 #include "view3d/viewmath.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -17,9 +18,11 @@ class QOpenGLFunctions_2_1;
 //
 // The vertices are relative to the chunk's own origin on the z axis (originZ, in double), so
 // that a chunk far along the curve keeps float's full precision; the paint folds the origin
-// into the chunk's modelview. The chunk stages its vertices in memory from newList() until it
-// is closed and uploaded; after upload() they live only on the OpenGL side. Nothing before
-// upload() needs a context, so a chunk can be built anywhere and checked directly.
+// into the chunk's modelview. The chunk stages its vertices in memory from newList(). A
+// reduced block moves them into a buffer with upload(); a full-detail chunk keeps them as its
+// backing store and gets a buffer only while a paint draws it (cacheBuffer(), release()),
+// drawing from the staged memory when it has none. Nothing before a paint needs a context, so
+// a chunk can be built anywhere and checked directly.
 class DisplayList {
 public:
     static constexpr int VERTEX_MAX = 30000;
@@ -73,7 +76,12 @@ public:
     // (takeBuffer), written over rather than made again. The staging memory is freed, or
     // handed to spare (emptied) when given.
     void upload(QOpenGLFunctions_2_1* gl, Staging* spare = nullptr, std::uint32_t reuse = 0);
-    // Deletes the buffer (if any) while its context is current; the chunk then draws nothing.
+    // Copies the staged vertices of a closed chunk into a buffer (new, or reuse written over)
+    // and keeps them staged; gl's context must be current. Returns the bytes copied, 0 when
+    // nothing was (no vertices, or a buffer already).
+    std::size_t cacheBuffer(QOpenGLFunctions_2_1* gl, std::uint32_t reuse = 0);
+    // Deletes the buffer (if any) while its context is current; the chunk then draws from its
+    // staged vertices, or nothing when it has none.
     void release();
     // Hands the buffer over to the caller, who deletes it or passes it to another chunk's
     // upload; the chunk then draws nothing.
@@ -89,8 +97,16 @@ public:
     static bool sphereInFrustum(double centerZ, double radius);
     bool sphereInFrustum() const;
     // Draws the chunk when its sphere passes, with the modelview camera x translate(originZ);
-    // true when it passed.
-    bool render(const viewmath::Matrix4& camera) const;
+    // true when it passed. Without a buffer it draws its staged vertices through functions
+    // (client-side arrays), when given.
+    bool render(const viewmath::Matrix4& camera, QOpenGLFunctions_2_1* functions = nullptr) const;
+    // The paint that drew the chunk latest (PlotView's count), for its buffer cache.
+    void setDrawnAt(int paint) { drawnAt = paint; }
+    int getDrawnAt() const { return drawnAt; }
+    // Bytes of the buffer, 0 without one.
+    std::size_t bufferBytes() const {
+        return listId != 0 ? std::size_t(vertexCount) * sizeof(PackedVertex) : 0;
+    }
 
     // A chunk's level-1 vertices (LodPyramid::reduceChunk), kept until the pyramid takes them:
     // the chunk's first vertex, then the averages of its runs.
@@ -123,9 +139,9 @@ public:
     double getCenterZ() const { return centerZ; }
     double getOriginZ() const { return originZ; }
     bool isClosed() const { return closed; }
-    // Closed but not yet in a buffer.
+    // Closed but not in a buffer (now).
     bool needsUpload() const { return closed && listId == 0 && vertexCount > 0; }
-    // The vertices waiting for upload (empty once uploaded).
+    // The staged vertices (a reduced block's are empty once uploaded).
     const Staging& getStaged() const { return staged; }
 
 private:
@@ -142,12 +158,15 @@ private:
     float maxZ = 0;
     double maxAxisDistance2 = 0;
     bool closed = false;
+    int drawnAt = -1;
 
     Staging staged;
     Reduced reduced;
     std::vector<std::unique_ptr<DisplayList>> blocks;
     double maxStep = 0;
     std::uint64_t serial;
+    // Makes the buffer from the staged vertices.
+    void fillBuffer(QOpenGLFunctions_2_1* functions, std::uint32_t reuse);
     QOpenGLFunctions_2_1* gl = nullptr;
     QOpenGLContext* context = nullptr;
 };

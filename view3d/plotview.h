@@ -60,8 +60,8 @@ public:
     static float getAutoZ();
     static QColor clearColor();
 
-    // Memory a rebuild placing this many vertices needs at most: each is staged (16 bytes)
-    // and then held on the GL side (16 bytes) while it uploads.
+    // Memory a rebuild placing this many vertices needs at most: each stays staged (16 bytes)
+    // and at most as much again goes to the reduced levels and the buffers of drawn chunks.
     static qint64 estimateBytes(qint64 placedVertices);
     // Why the latest rebuild was refused ("This view needs about 7.9 GB, but only 3.2 GB of
     // memory is available."), or empty when it was not.
@@ -130,7 +130,6 @@ private:
     qint64 heldBytes() const;
     // The GL functions with the view's context current, or null when it has no context yet.
     QOpenGLFunctions_2_1* currentFunctions(bool& madeCurrent);
-    void uploadPending();
     void releaseChunks();
     void cleanupGL();
     // Asks for a paint on the next pass of the event loop; the paint itself only draws.
@@ -187,6 +186,13 @@ private:
     static constexpr double fieldOfView = 22.5;
     // GL time a paint may spend uploading reduced blocks; the rest waits for the next paint.
     static constexpr double levelUploadMs = 20;
+    // Full-detail chunks get a buffer only while paints draw them at full detail: a paint
+    // spends at most chunkUploadMs making them (the rest draws from the staged vertices and
+    // gets its buffer in the next paint), the buffers hold at most chunkCacheBytes (the probe
+    // changes it), and a chunk not drawn in chunkKeepPaints paints loses its buffer.
+    static constexpr double chunkUploadMs = 20;
+    static constexpr int chunkKeepPaints = 60;
+    inline static std::size_t chunkCacheBytes = std::size_t(128) << 20;
 
     // The orthographic box in model units: x from 0 to width, y from bottom to top.
     struct OrthoBox {
@@ -205,6 +211,11 @@ private:
     void syncLevels();
     // Forgets the levels; their blocks are released with the chunks.
     void releaseLevels();
+    // Deletes the buffers of chunks not drawn lately and, when wanted bytes more are asked
+    // for, of the chunks drawn longest ago (not in this paint) until they fit; refreshes
+    // chunkBufferBytes. True when it deleted any. The context must be current.
+    bool trimChunkBuffers(std::size_t wanted);
+    std::size_t chunkBufferBytes = 0;
     // Coarser drawing until settleMs after the latest call.
     void markMoving();
     void settle();

@@ -285,37 +285,15 @@ void PlotView::rebuildNow(qint64 needed) {
     const std::vector<QChar>* nucs = document ? document->getNucList() : nullptr;
     const qint64 count = nucs ? static_cast<qint64>(nucs->size()) : 0;
 
-    // Chunks are uploaded as they close when the context exists, so no more than one is
-    // staged at a time; before the view is first shown they stay staged until initializeGL.
+    // The chunks stay staged: paints give buffers to those they draw at full detail.
     bool madeCurrent = false;
     QOpenGLFunctions_2_1* target = currentFunctions(madeCurrent);
-    // The buffers of full chunks are written over by the new full chunks: the driver then
-    // makes no new storage, which costs more than the copy itself.
-    if (target) {
-        for (auto& list : displayLists) {
-            if (list->getVertexCount() == DisplayList::VERTEX_MAX && list->getListId() != 0)
-                spareBuffers.push_back(list->takeBuffer());
-        }
-    }
     displayLists.clear();
 
     // The grid follows the document's gamma (the rule has the snapshot's).
     CurveBuilder builder(modelData, *parser,
                          document ? document->getGammaVal() : modelData.gammaVal);
     builder.setPlacedBefore(placedBefore);
-    if (target) {
-        builder.setChunkClosed([this, target](DisplayList& list, DisplayList::Staging& spare) {
-            const auto t = Clock::now();
-            std::uint32_t reuse = 0;
-            if (list.getVertexCount() == DisplayList::VERTEX_MAX && !spareBuffers.empty()) {
-                reuse = spareBuffers.back();
-                spareBuffers.pop_back();
-            }
-            list.upload(target, &spare, reuse);
-            rebuildTimes.uploadMs += msSince(t);
-        });
-    }
-
     try {
         Curve curve = builder.build(nucs ? nucs->data() : nullptr, count);
         displayLists = std::move(curve.chunks);
@@ -466,8 +444,10 @@ void PlotView::pollRebuild() {
     bool madeCurrent = false;
     QOpenGLFunctions_2_1* target = currentFunctions(madeCurrent);
 
+    // The chunks stay staged (paints give buffers to those they draw at full detail): they
+    // only join the new curve here.
     bool uploaded = false;
-    if (job && target) {
+    if (job) {
         while (msSince(start) < sliceMs) {
             RebuildJob::Closed closed;
             {
@@ -476,23 +456,7 @@ void PlotView::pollRebuild() {
                     break;
                 closed = std::move(job->ready.front());
                 job->ready.pop_front();
-            }
-            std::uint32_t reuse = 0;
-            if (closed.chunk->getVertexCount() == DisplayList::VERTEX_MAX &&
-                !spareBuffers.empty()) {
-                reuse = spareBuffers.back();
-                spareBuffers.pop_back();
-            }
-            const auto t = Clock::now();
-            DisplayList::Staging spare;
-            closed.chunk->upload(target, &spare, reuse);
-            rebuildTimes.uploadMs += msSince(t);
-            {
-                const std::lock_guard<std::mutex> hold(job->lock);
                 job->staged -= closed.bytes;
-                // As many as the walking threads can use; the rest is freed here.
-                if (job->spares.size() < 2 * static_cast<std::size_t>(job->threads))
-                    job->spares.push_back(std::move(spare));
                 // One chunk's room lets one thread go on; waking them all would cost the GUI.
                 if (job->waiting > 0)
                     job->room.notify_one();
@@ -675,13 +639,4 @@ void PlotView::showLastFrame(bool on) {
     lastFrame->setGeometry(rect());
     lastFrame->show();
     lastFrame->raise();
-}
-
-void PlotView::uploadPending() {
-    if (!gl)
-        return;
-    for (auto& list : displayLists) {
-        if (list->needsUpload())
-            list->upload(gl);
-    }
 }

@@ -7,6 +7,7 @@
 #include <QOpenGLVersionFunctionsFactory>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace {
@@ -43,6 +44,37 @@ void PlotView::syncLevels() {
     // Blocks not uploaded yet are drawn through their chunks meanwhile.
     if (!levels.upload(gl, levelUploadMs))
         QOpenGLWidget::update();
+}
+
+bool PlotView::trimChunkBuffers(std::size_t wanted) {
+    std::vector<DisplayList*> cached;
+    std::size_t bytes = 0;
+    bool deleted = false;
+    for (auto& list : displayLists) {
+        if (list->getListId() == 0 || list->getStaged().empty())
+            continue;
+        if (list->getDrawnAt() + chunkKeepPaints < paintCount) {
+            list->release();
+            deleted = true;
+        } else {
+            bytes += list->bufferBytes();
+            cached.push_back(list.get());
+        }
+    }
+    if (wanted > 0 && bytes + wanted > chunkCacheBytes) {
+        std::sort(cached.begin(), cached.end(), [](const DisplayList* a, const DisplayList* b) {
+            return a->getDrawnAt() < b->getDrawnAt();
+        });
+        for (DisplayList* list : cached) {
+            if (bytes + wanted <= chunkCacheBytes || list->getDrawnAt() >= paintCount)
+                break;
+            bytes -= list->bufferBytes();
+            list->release();
+            deleted = true;
+        }
+    }
+    chunkBufferBytes = bytes;
+    return deleted;
 }
 
 bool PlotView::curveExtent(double& minZ, double& maxZ, double& axisRadius) const {
@@ -121,8 +153,6 @@ void PlotView::initializeGL() {
     gl->glShadeModel(GL_FLAT);
     if (rebuildOnInit)
         renderList();
-    else
-        uploadPending();
 }
 
 void PlotView::resizeGL(int width, int height) {
@@ -180,7 +210,6 @@ void PlotView::paintGL() {
     drawnVertices = 0;
     if (!gl)
         return;
-    uploadPending();
     syncLevels();
 
     gl->glClearColor(clear_color.redF(), clear_color.greenF(), clear_color.blueF(), 1.0f);
@@ -222,11 +251,42 @@ void PlotView::paintGL() {
     }
     drawItems.clear();
     levels.select(displayLists, camera, scale, threshold, drawItems);
+    trimChunkBuffers(0);
+    const auto uploadStart = std::chrono::steady_clock::now();
+    std::size_t wanted = 0; // bytes of chunks left without a buffer by the cap
+    bool deferred = false;  // or by the time budget
     for (const LodPyramid::Item& item : drawItems) {
+        if (item.level == 0) {
+            DisplayList& chunk = *displayLists[static_cast<std::size_t>(item.index)];
+            if (!chunk.sphereInFrustum())
+                continue;
+            chunk.setDrawnAt(paintCount);
+            if (chunk.needsUpload()) {
+                const std::size_t bytes =
+                    std::size_t(chunk.getVertexCount()) * sizeof(DisplayList::PackedVertex);
+                const double spent = std::chrono::duration<double, std::milli>(
+                                         std::chrono::steady_clock::now() - uploadStart)
+                                         .count();
+                if (chunkBufferBytes + bytes > chunkCacheBytes) {
+                    wanted += bytes;
+                } else if (spent < chunkUploadMs) {
+                    // A buffer waiting for deletion is written over rather than made anew.
+                    std::uint32_t reuse = 0;
+                    if (chunk.getVertexCount() == DisplayList::VERTEX_MAX &&
+                        !spareBuffers.empty()) {
+                        reuse = spareBuffers.back();
+                        spareBuffers.pop_back();
+                    }
+                    chunkBufferBytes += chunk.cacheBuffer(gl, reuse);
+                } else {
+                    deferred = true;
+                }
+            }
+        }
         const DisplayList& list = item.level == 0
                                       ? *displayLists[static_cast<std::size_t>(item.index)]
                                       : levels.block(item.level, item.index);
-        if (!list.render(camera))
+        if (!list.render(camera, gl))
             continue;
         ++drawnBlocks;
         drawnVertices += list.getVertexCount();
@@ -234,6 +294,10 @@ void PlotView::paintGL() {
         for (int n = levels.firstChunk(item); n < levels.endChunk(item); ++n)
             drawnIndices.push_back(n);
     }
+    // Chunks drawn from their staged vertices get buffers in the next paints: room made now,
+    // or time left then.
+    if ((wanted > 0 && trimChunkBuffers(wanted)) || deferred)
+        QOpenGLWidget::update();
     drawnChunks = static_cast<int>(drawnIndices.size());
     gl->glDisableClientState(GL_COLOR_ARRAY);
     gl->glDisableClientState(GL_VERTEX_ARRAY);

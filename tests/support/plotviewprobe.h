@@ -79,7 +79,19 @@ public:
     static void setAsyncPositions(qint64 positions) { PlotView::asyncPositions = positions; }
     static void setWalkThreads(int threads) { PlotView::walkThreads = threads; }
     static void setStagingLimit(std::size_t bytes) { PlotView::stagingLimit = bytes; }
-    // Chunks of the running rebuild uploaded so far.
+    // Bytes of the buffers that full-detail chunks hold now (made on demand by paints), and
+    // their cap, for every view.
+    std::size_t chunkBufferBytes() const {
+        std::size_t bytes = 0;
+        for (const auto& list : view.displayLists)
+            bytes += list->bufferBytes();
+        return bytes;
+    }
+    static std::size_t chunkCacheBytes() { return PlotView::chunkCacheBytes; }
+    static void setChunkCacheBytes(std::size_t bytes) { PlotView::chunkCacheBytes = bytes; }
+    // Paints after which a chunk not drawn loses its buffer.
+    static int chunkKeepPaints() { return PlotView::chunkKeepPaints; }
+    // Chunks of the running rebuild taken over so far.
     int incomingChunks() const {
         int n = 0;
         for (const auto& list : view.incoming)

@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <cmath>
 #include <memory>
@@ -73,6 +74,12 @@ Curve referenceCurve(const KorviaDoc& doc, const KorviaData& d) {
     rule.setZIncrement(d.zVal);
     return CurveBuilder(d, rule, doc.getGammaVal())
         .build(doc.getNucList()->data(), qint64(doc.getNucList()->size()));
+}
+
+void sendWheel(QWidget* w, QPointF pos, int delta, Qt::KeyboardModifiers modifiers) {
+    QWheelEvent event(pos, w->mapToGlobal(pos), QPoint(), QPoint(0, delta), Qt::NoButton, modifiers,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w, &event);
 }
 
 } // namespace
@@ -263,10 +270,12 @@ private slots:
         }
         QCOMPARE(previous, 100);
         compareWithReference(*view, referenceCurve(*doc, view->snapshot()));
-        // Every chunk is uploaded and drawn from its buffer.
+        // Every chunk keeps its vertices staged; buffers go only to chunks drawn at full
+        // detail, within the cap.
         const PlotViewProbe p = probe(*view);
         for (int i = 0; i < p.chunkCount(); ++i)
-            QVERIFY(p.chunk(i).getListId() != 0);
+            QCOMPARE(int(p.chunk(i).getStaged().size()), p.chunk(i).getVertexCount());
+        QVERIFY(p.chunkBufferBytes() <= PlotViewProbe::chunkCacheBytes());
         // The box follows the circle at a resize: the view was shown before its first curve.
         view->resize(401, 300);
         QTest::qWait(20);
@@ -277,6 +286,76 @@ private slots:
     }
 
     // Cancelled, the rebuild leaves the previous curve: the same chunks, the same picture.
+    // Zoomed in on a curve rebuilt off the GUI thread, the chunks drawn at full detail get
+    // buffers as paints need them, within the cap (the rest drawn from their staged vertices):
+    // the picture is the one of the same curve rebuilt at once. Zoomed out again, the buffers
+    // go once they have not been drawn for a while.
+    void zoomedInDrawsOnDemand_data() {
+        QTest::addColumn<int>("capChunks"); // the cap in full chunks, 0 for the default
+        QTest::newRow("default cap") << 0;
+        QTest::newRow("cap of two chunks") << 2;
+    }
+    void zoomedInDrawsOnDemand() {
+        QFETCH(int, capChunks);
+        constexpr std::size_t chunkBytes =
+            std::size_t(DisplayList::VERTEX_MAX) * sizeof(DisplayList::PackedVertex);
+        const std::size_t defaultCap = PlotViewProbe::chunkCacheBytes();
+        const std::size_t cap = capChunks > 0 ? capChunks * chunkBytes : defaultCap;
+        PlotViewProbe::setChunkCacheBytes(cap);
+        // One walking thread gives the vertices of the synchronous walk exactly.
+        PlotViewProbe::setWalkThreads(1);
+        auto zoomedPicture = [](RawView& view) {
+            view.fitWholeCurve();
+            // Every part at full detail, so that many chunks are drawn so.
+            PlotViewProbe::setFullDetail(view, true);
+            for (int i = 0; i < 12; ++i)
+                sendWheel(&view, QPointF(200, 150), 120, Qt::ControlModifier);
+            for (int i = 0; i < 500 && probe(view).isMoving(); ++i)
+                QTest::qWait(10);
+            QImage picture = view.grabFramebuffer();
+            // A paint makes buffers for a bounded time: a few more give every one its turn.
+            for (int i = 0; i < 10; ++i)
+                picture = view.grabFramebuffer();
+            return picture;
+        };
+
+        auto onDemand = shownView(300);
+        QVERIFY(onDemand);
+        const QImage zoomed = zoomedPicture(*onDemand);
+        QVERIFY(!probe(*onDemand).isMoving());
+        const PlotViewProbe hooks = probe(*onDemand);
+        int fullDetail = 0;
+        int buffered = 0;
+        for (const LodPyramid::Item& item : hooks.drawnItems()) {
+            if (item.level != 0)
+                continue;
+            ++fullDetail;
+            buffered += hooks.chunk(item.index).getListId() != 0;
+        }
+        QVERIFY(fullDetail > 2);
+        QVERIFY(hooks.chunkBufferBytes() <= cap);
+        QVERIFY(hooks.chunkBufferBytes() > 0);
+        if (capChunks == 0)
+            QCOMPARE(buffered, fullDetail);
+        else
+            QVERIFY(buffered <= capChunks);
+
+        PlotViewProbe::setAsyncPositions(qint64(100) * megabase);
+        auto atOnce = shownView(300);
+        PlotViewProbe::setAsyncPositions(megabase);
+        QVERIFY(atOnce);
+        QCOMPARE(zoomedPicture(*atOnce), zoomed);
+
+        PlotViewProbe::setFullDetail(*onDemand, false);
+        onDemand->fitWholeCurve();
+        for (int i = 0; i <= PlotViewProbe::chunkKeepPaints() + 1; ++i)
+            onDemand->grabFramebuffer();
+        QCOMPARE(hooks.chunkBufferBytes(), std::size_t(0));
+
+        PlotViewProbe::setWalkThreads(0);
+        PlotViewProbe::setChunkCacheBytes(defaultCap);
+    }
+
     void cancelKeepsThePreviousPicture() {
         auto view = shownView(300);
         QVERIFY(view);
