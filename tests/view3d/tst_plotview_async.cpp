@@ -304,7 +304,19 @@ private slots:
         PlotViewProbe::setChunkCacheBytes(cap);
         // One walking thread gives the vertices of the synchronous walk exactly.
         PlotViewProbe::setWalkThreads(1);
-        auto zoomedPicture = [](RawView& view) {
+        // Full-detail chunks drawn by the latest paint, and how many of them have a buffer.
+        auto bufferedChunks = [](RawView& view) {
+            const PlotViewProbe hooks = probe(view);
+            std::pair<int, int> counts{0, 0};
+            for (const LodPyramid::Item& item : hooks.drawnItems()) {
+                if (item.level != 0)
+                    continue;
+                ++counts.first;
+                counts.second += hooks.chunk(item.index).getListId() != 0;
+            }
+            return counts;
+        };
+        auto zoomedPicture = [&](RawView& view) {
             view.fitWholeCurve();
             // Every part at full detail, so that many chunks are drawn so.
             PlotViewProbe::setFullDetail(view, true);
@@ -313,9 +325,14 @@ private slots:
             for (int i = 0; i < 500 && probe(view).isMoving(); ++i)
                 QTest::qWait(10);
             QImage picture = view.grabFramebuffer();
-            // A paint makes buffers for a bounded time: a few more give every one its turn.
-            for (int i = 0; i < 10; ++i)
+            // A paint makes buffers for a bounded time: more paints give every one its turn
+            // (however slow the build), until the cache is full or all have one.
+            for (int i = 0; i < 300; ++i) {
+                const auto [drawn, buffered] = bufferedChunks(view);
+                if (buffered == drawn || (capChunks > 0 && buffered >= capChunks))
+                    break;
                 picture = view.grabFramebuffer();
+            }
             return picture;
         };
 
@@ -324,14 +341,7 @@ private slots:
         const QImage zoomed = zoomedPicture(*onDemand);
         QVERIFY(!probe(*onDemand).isMoving());
         const PlotViewProbe hooks = probe(*onDemand);
-        int fullDetail = 0;
-        int buffered = 0;
-        for (const LodPyramid::Item& item : hooks.drawnItems()) {
-            if (item.level != 0)
-                continue;
-            ++fullDetail;
-            buffered += hooks.chunk(item.index).getListId() != 0;
-        }
+        const auto [fullDetail, buffered] = bufferedChunks(*onDemand);
         QVERIFY(fullDetail > 2);
         QVERIFY(hooks.chunkBufferBytes() <= cap);
         QVERIFY(hooks.chunkBufferBytes() > 0);
