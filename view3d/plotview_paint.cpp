@@ -252,7 +252,9 @@ void PlotView::paintGL() {
     drawItems.clear();
     levels.select(displayLists, camera, scale, threshold, drawItems);
     trimChunkBuffers(0);
-    const auto uploadStart = std::chrono::steady_clock::now();
+    // Only the making of buffers counts against the budget, not the drawing between them:
+    // otherwise a slow paint would leave the same late chunks without a buffer every time.
+    double uploadSpent = 0;
     std::size_t wanted = 0; // bytes of chunks left without a buffer by the cap
     bool deferred = false;  // or by the time budget
     for (const LodPyramid::Item& item : drawItems) {
@@ -264,12 +266,10 @@ void PlotView::paintGL() {
             if (chunk.needsUpload()) {
                 const std::size_t bytes =
                     std::size_t(chunk.getVertexCount()) * sizeof(DisplayList::PackedVertex);
-                const double spent = std::chrono::duration<double, std::milli>(
-                                         std::chrono::steady_clock::now() - uploadStart)
-                                         .count();
                 if (chunkBufferBytes + bytes > chunkCacheBytes) {
                     wanted += bytes;
-                } else if (spent < chunkUploadMs) {
+                } else if (uploadSpent < chunkUploadMs) {
+                    const auto uploadStart = std::chrono::steady_clock::now();
                     // A buffer waiting for deletion is written over rather than made anew.
                     std::uint32_t reuse = 0;
                     if (chunk.getVertexCount() == DisplayList::VERTEX_MAX &&
@@ -278,6 +278,9 @@ void PlotView::paintGL() {
                         spareBuffers.pop_back();
                     }
                     chunkBufferBytes += chunk.cacheBuffer(gl, reuse);
+                    uploadSpent += std::chrono::duration<double, std::milli>(
+                                       std::chrono::steady_clock::now() - uploadStart)
+                                       .count();
                 } else {
                     deferred = true;
                 }
