@@ -13,6 +13,7 @@
 // GL driver starts only with the view, as in the program, so its own memory (some tens of MB)
 // is in the figure.
 
+#include "bench/benchsupport.h"
 #include "curve/nogapparser.h"
 #include "document/korviadoc.h"
 #include "document/memorybudget.h"
@@ -32,54 +33,14 @@
 #include <cstring>
 #include <memory>
 
-namespace {
+using namespace bench;
 
-long statusKiB(const char* field) {
-    QFile file(QStringLiteral("/proc/self/status"));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(field) + ':';
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').first().toLong();
-    }
-    return -1;
-}
+namespace {
 
 void resetPeak() {
     QFile file(QStringLiteral("/proc/self/clear_refs"));
     if (file.open(QIODevice::WriteOnly))
         file.write("5");
-}
-
-// Random ACGT from a fixed xorshift generator, 70 bases a line, written in blocks so that
-// the writer holds no copy of the whole sequence.
-bool writeFasta(const QString& path, qint64 bases) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    quint64 state = 0x9e3779b97f4a7c15ull;
-    QByteArray block = ">genome\n";
-    qint64 written = 0;
-    while (written < bases) {
-        const qint64 line = std::min<qint64>(70, bases - written);
-        for (qint64 i = 0; i < line; i += 32) {
-            state ^= state << 13;
-            state ^= state >> 7;
-            state ^= state << 17;
-            quint64 bits = state;
-            for (qint64 j = i; j < std::min<qint64>(i + 32, line); ++j, bits >>= 2)
-                block += "ACGT"[bits & 3];
-        }
-        block += '\n';
-        written += line;
-        if (block.size() >= (1 << 20)) {
-            if (file.write(block) != block.size())
-                return false;
-            block.clear();
-        }
-    }
-    return file.write(block) == block.size();
 }
 
 void settle() {

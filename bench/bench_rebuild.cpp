@@ -8,6 +8,7 @@
 // (xvfb-run); build it in Release.
 //   bench_rebuild [megabases, default 250] [--threads N]   (N: walking threads, 0 = cores)
 
+#include "bench/benchsupport.h"
 #include "curve/nogapparser.h"
 #include "document/korviadoc.h"
 #include "document/memorybudget.h"
@@ -29,41 +30,9 @@
 #include <memory>
 #include <vector>
 
+using namespace bench;
+
 namespace {
-
-// Random ACGT from a fixed xorshift generator, 70 bases a line, written in blocks.
-bool writeFasta(const QString& path, qint64 bases) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    quint64 state = 0x9e3779b97f4a7c15ull;
-    QByteArray block = ">genome\n";
-    qint64 written = 0;
-    while (written < bases) {
-        const qint64 line = std::min<qint64>(70, bases - written);
-        for (qint64 i = 0; i < line; i += 32) {
-            state ^= state << 13;
-            state ^= state >> 7;
-            state ^= state << 17;
-            quint64 bits = state;
-            for (qint64 j = i; j < std::min<qint64>(i + 32, line); ++j, bits >>= 2)
-                block += "ACGT"[bits & 3];
-        }
-        block += '\n';
-        written += line;
-        if (block.size() >= (1 << 20)) {
-            if (file.write(block) != block.size())
-                return false;
-            block.clear();
-        }
-    }
-    return file.write(block) == block.size();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 // The longest wait between ticks of a 10 ms timer on the GUI thread while it runs.
 class GapMeter {

@@ -42,6 +42,35 @@ inline QByteArray fasta(qint64 bases, int records = 1) {
     return out;
 }
 
+// Random ACGT from a fixed xorshift generator, 70 bases a line, written in blocks.
+inline bool writeFasta(const QString& path, qint64 bases) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    quint64 state = 0x9e3779b97f4a7c15ull;
+    QByteArray block = ">genome\n";
+    qint64 written = 0;
+    while (written < bases) {
+        const qint64 line = std::min<qint64>(70, bases - written);
+        for (qint64 i = 0; i < line; i += 32) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            quint64 bits = state;
+            for (qint64 j = i; j < std::min<qint64>(i + 32, line); ++j, bits >>= 2)
+                block += "ACGT"[bits & 3];
+        }
+        block += '\n';
+        written += line;
+        if (block.size() >= (1 << 20)) {
+            if (file.write(block) != block.size())
+                return false;
+            block.clear();
+        }
+    }
+    return file.write(block) == block.size();
+}
+
 inline bool writeFile(const QString& path, const QByteArray& data) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
@@ -49,7 +78,7 @@ inline bool writeFile(const QString& path, const QByteArray& data) {
 
 inline double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 // The median of five runs, after one that warms the page cache and the allocator if asked.
