@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QColor>
+#include <QRectF>
+#include <QString>
+
+#include <vector>
+
+class QPainter;
+
+// The key of the base colours that views and exported pictures draw in a corner.
+namespace legend {
+
+struct Entry {
+    QString label;
+    QColor colour;
+};
+
+// A red, C blue, G green, T magenta, and the gap's grey when the rule places gaps.
+std::vector<Entry> entries(bool withGap);
+
+// Paints the key in the top-left corner of area, inset by a margin, on a panel that keeps it
+// readable on background. scale multiplies every length (1 on screen; more for large images).
+// Returns the rectangle painted.
+QRectF paint(QPainter& painter, const QRectF& area, bool withGap, const QColor& background,
+             double scale = 1.0);
+
+} // namespace legend
