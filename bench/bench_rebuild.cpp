@@ -77,8 +77,10 @@ template <typename Change> Run measure(PlotView& view, const Change& change) {
     const PlotViewProbe probe(view);
     bool finished = false;
     bool completed = false;
+    int paintsAtFinish = -1;
     const auto connection = QObject::connect(&view, &PlotView::rebuildFinished, [&](bool ok) {
         finished = true;
+        paintsAtFinish = probe.paintCount();
         completed = ok;
     });
     GapMeter gaps;
@@ -87,12 +89,14 @@ template <typename Change> Run measure(PlotView& view, const Change& change) {
     clock.start();
     change();
     // A rebuild small enough to run inside the change has finished with it.
-    if (!view.isRebuilding() && !finished)
+    if (!view.isRebuilding() && !finished) {
         finished = completed = true;
+        paintsAtFinish = probe.paintCount();
+    }
+    // The paint may come in the same turn of the event loop as the signal.
     while (!finished)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    const int paints = probe.paintCount();
-    while (probe.paintCount() == paints)
+    while (probe.paintCount() == paintsAtFinish)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     Run run;
     run.seconds = double(clock.nsecsElapsed()) / 1e9;

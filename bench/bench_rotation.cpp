@@ -106,11 +106,13 @@ int measure(qint64 bases, double seconds, int runs) {
     while (view.isRebuilding())
         QTest::qWait(20);
     view.fitWholeCurve();
-    // The first paints assemble and upload the reduced levels.
+    // The first paints assemble the reduced levels and upload the blocks they draw.
     do {
         view.grabFramebuffer();
         settle();
-    } while (probe.levels().needsUpload() || probe.levels().isEmpty());
+    } while (probe.levels().isEmpty());
+    for (int i = 0; i < 10; ++i)
+        view.grabFramebuffer();
     const double buildS = double(clock.nsecsElapsed()) / 1e9;
 
     std::vector<double> rest;

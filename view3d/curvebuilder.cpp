@@ -1,5 +1,7 @@
 #include "view3d/curvebuilder.h"
 
+#include "view3d/stagingarena.h"
+
 #include "curve/nogapparser.h"
 #include "curve/origingapparser.h"
 #include "curve/pentagapparser.h"
@@ -255,6 +257,8 @@ Curve CurveBuilder::buildParallel(const QChar* nucs, qint64 count, int threads) 
              &failed, part);
     };
     onThreads(threads, [&](int t) {
+        // Each walking thread fills huge-page arenas of its own.
+        const stagingmemory::ArenaScope arenas;
         try {
             for (qint64 b = nextBlock++; b < blocks && !halted(); b = nextBlock++)
                 walkBlock(t, b);

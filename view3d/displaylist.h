@@ -141,6 +141,8 @@ public:
     bool isClosed() const { return closed; }
     // Closed but not in a buffer (now).
     bool needsUpload() const { return closed && listId == 0 && vertexCount > 0; }
+    // In a buffer, or staged whole: render() draws it.
+    bool canRender() const { return listId != 0 || staged.size() == std::size_t(vertexCount); }
     // The staged vertices (a reduced block's are empty once uploaded).
     const Staging& getStaged() const { return staged; }
 

@@ -5,7 +5,6 @@
 #endif
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -326,37 +325,16 @@ const DisplayList& LodPyramid::block(int level, int index) const {
     return *levels.at(static_cast<std::size_t>(level - 1)).at(static_cast<std::size_t>(index)).list;
 }
 
+DisplayList& LodPyramid::block(int level, int index) {
+    return *levels.at(static_cast<std::size_t>(level - 1)).at(static_cast<std::size_t>(index)).list;
+}
+
 qint64 LodPyramid::vertexCount() const {
     qint64 n = 0;
     for (const auto& level : levels)
         for (const Node& node : level)
             n += node.list->getVertexCount();
     return n;
-}
-
-bool LodPyramid::upload(QOpenGLFunctions_2_1* gl, double budgetMs) {
-    using Clock = std::chrono::steady_clock;
-    const auto start = Clock::now();
-    for (auto level = levels.rbegin(); level != levels.rend(); ++level) {
-        for (Node& node : *level) {
-            if (!node.list->needsUpload())
-                continue;
-            const double spent =
-                std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-            if (spent > budgetMs)
-                return false;
-            node.list->upload(gl);
-        }
-    }
-    return true;
-}
-
-bool LodPyramid::needsUpload() const {
-    for (const auto& level : levels)
-        for (const Node& node : level)
-            if (node.list->needsUpload())
-                return true;
-    return false;
 }
 
 int LodPyramid::firstChunk(const Item& item) const {
@@ -395,7 +373,7 @@ void LodPyramid::selectNode(const std::vector<std::unique_ptr<DisplayList>>& ful
     if (!DisplayList::sphereInFrustum(node.minZ + halfZ, halfZ + node.axisRadius))
         return;
     const DisplayList& list = *node.list;
-    if (thresholdPx > 0 && list.getVertexCount() > 0 && list.getListId() != 0) {
+    if (thresholdPx > 0 && list.getVertexCount() > 0 && list.canRender()) {
         double pixels = list.getMaxStep() * scale.pixelsPerUnit;
         if (scale.perspective) {
             // At the nearest depth of the capsule round the axis that holds the block.

@@ -9,8 +9,6 @@
 #include <memory>
 #include <vector>
 
-class QOpenGLFunctions_2_1;
-
 // Reduced copies of a curve, so that a paint draws no more vertices than its pixels can show.
 //
 // Level L (1, 2, ...) averages runs of 8^L consecutive full-detail vertices: each step of the
@@ -63,15 +61,11 @@ public:
     int blockCount(int level) const;
     // Block index of level (1 .. levelCount()).
     const DisplayList& block(int level, int index) const;
+    DisplayList& block(int level, int index);
     // Full-detail chunks the pyramid was assembled over, and the serial of the first.
     int chunkCount() const { return chunks; }
     std::uint64_t firstChunkSerial() const { return firstSerial; }
     qint64 vertexCount() const;
-
-    // Uploads staged blocks, coarsest first, until the budget (ms) is spent; true when none
-    // is left. gl's context must be current.
-    bool upload(QOpenGLFunctions_2_1* gl, double budgetMs);
-    bool needsUpload() const;
 
     // What a paint draws: a full-detail chunk (level 0) or a reduced block.
     struct Item {
@@ -88,8 +82,8 @@ public:
     // The items to draw for the camera (column-major modelview) and the frustum in
     // DisplayList::frustum: from the coarsest blocks down, each part of the curve at the
     // coarsest level whose largest step is below thresholdPx on screen (a threshold of 0 gives
-    // full detail everywhere); culled parts give nothing. Blocks not uploaded yet count as too
-    // coarse. Chunks are in curve order, as the pyramid was assembled over them.
+    // full detail everywhere); culled parts give nothing. Blocks neither uploaded nor staged
+    // whole count as too coarse. Chunks are in curve order, as the pyramid was assembled over them.
     void select(const std::vector<std::unique_ptr<DisplayList>>& fullDetail,
                 const viewmath::Matrix4& camera, const PixelScale& scale, double thresholdPx,
                 std::vector<Item>& out) const;

@@ -184,12 +184,11 @@ private:
     static constexpr int settleMs = 200;
     // The perspective's field of view in y, degrees.
     static constexpr double fieldOfView = 22.5;
-    // GL time a paint may spend uploading reduced blocks; the rest waits for the next paint.
-    static constexpr double levelUploadMs = 20;
     // Full-detail chunks get a buffer only while paints draw them at full detail: a paint
     // spends at most chunkUploadMs making them (the rest draws from the staged vertices and
     // gets its buffer in the next paint), the buffers hold at most chunkCacheBytes (the probe
-    // changes it), and a chunk not drawn in chunkKeepPaints paints loses its buffer.
+    // changes it), and a chunk not drawn in chunkKeepPaints paints loses its buffer. Reduced
+    // blocks get theirs (for good) the first time a paint draws them, from the same budget.
     static constexpr double chunkUploadMs = 20;
     static constexpr int chunkKeepPaints = 60;
     inline static std::size_t chunkCacheBytes = std::size_t(128) << 20;

@@ -41,9 +41,6 @@ void PlotView::syncLevels() {
         levels = LodPyramid();
     if (levels.isEmpty() && !displayLists.empty() && displayLists.front()->hasReduced())
         levels = LodPyramid::assemble(displayLists);
-    // Blocks not uploaded yet are drawn through their chunks meanwhile.
-    if (!levels.upload(gl, levelUploadMs))
-        QOpenGLWidget::update();
 }
 
 bool PlotView::trimChunkBuffers(std::size_t wanted) {
@@ -278,6 +275,22 @@ void PlotView::paintGL() {
                         spareBuffers.pop_back();
                     }
                     chunkBufferBytes += chunk.cacheBuffer(gl, reuse);
+                    uploadSpent += std::chrono::duration<double, std::milli>(
+                                       std::chrono::steady_clock::now() - uploadStart)
+                                       .count();
+                } else {
+                    deferred = true;
+                }
+            }
+        }
+        if (item.level > 0) {
+            // Reduced blocks get their buffers as paints first draw them, from the same
+            // budget; until then they draw from their staged vertices.
+            DisplayList& block = levels.block(item.level, item.index);
+            if (block.needsUpload() && block.sphereInFrustum()) {
+                if (uploadSpent < chunkUploadMs) {
+                    const auto uploadStart = std::chrono::steady_clock::now();
+                    block.upload(gl);
                     uploadSpent += std::chrono::duration<double, std::milli>(
                                        std::chrono::steady_clock::now() - uploadStart)
                                        .count();

@@ -5,7 +5,7 @@
 #include <new>
 
 #if defined(__unix__)
-#include <sys/mman.h>
+#include "view3d/stagingarena.h"
 #endif
 
 // Allocates the blocks that chunks stage their vertices in straight from the system, so that a
@@ -23,11 +23,7 @@ public:
         const std::size_t bytes = n * sizeof(T);
 #if defined(__unix__)
         if (bytes >= mappedBytes) {
-            void* p =
-                mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (p == MAP_FAILED)
-                throw std::bad_alloc();
-            return static_cast<T*>(p);
+            return static_cast<T*>(stagingmemory::allocate(bytes));
         }
 #endif
         if (void* p = std::malloc(bytes))
@@ -38,7 +34,7 @@ public:
     void deallocate(T* p, std::size_t n) {
 #if defined(__unix__)
         if (n * sizeof(T) >= mappedBytes) {
-            munmap(p, n * sizeof(T));
+            stagingmemory::deallocate(p, n * sizeof(T));
             return;
         }
 #endif
