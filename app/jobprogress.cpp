@@ -61,6 +61,12 @@ void JobProgress::refresh() {
             shown = &job;
     label->setText(jobs.size() == 1 ? shown->text
                                     : tr("%1 (and %2 more)").arg(shown->text).arg(jobs.size() - 1));
-    bar->setValue(shown->percent);
+    // QProgressBar repaints at once on a new value, and with a GL view in the window that
+    // repaint composes the whole window: let it come with the next paint instead.
+    if (bar->value() != shown->percent) {
+        bar->setUpdatesEnabled(false);
+        bar->setValue(shown->percent);
+        bar->setUpdatesEnabled(true);
+    }
     show();
 }

@@ -1,10 +1,14 @@
 // Prints how long the main window takes to open a large FASTA: from openDocumentFile until
-// the Gap Stripped window has painted its curve, and then from choosing the document's
-// navigator entry until its Sequence window has painted. Median of several runs, each in a
-// fresh main window. Runs under X11 (or xvfb-run).
+// the Gap Stripped window has painted its curve (a file this large is read, and its curve
+// walked, off the GUI thread), with the longest wait of the GUI meanwhile, and then from
+// choosing the document's navigator entry until its Sequence window has painted. Median of
+// several runs, each in a fresh main window, with the core count. Runs under X11 (or
+// xvfb-run); build it in Release.
 //   bench_app [megabases, default 5] [runs, default 5]
 
 #include "app/korvia.h"
+#include "bench/benchsupport.h"
+#include "tests/support/plotviewprobe.h"
 #include "textview/sequenceview.h"
 #include "view3d/plotview.h"
 
@@ -13,14 +17,16 @@
 #include <QEvent>
 #include <QFile>
 #include <QMdiArea>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTreeWidget>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+using namespace bench;
 
 namespace {
 
@@ -38,24 +44,6 @@ protected:
     }
 };
 
-bool writeFasta(const QString& path, qint64 bases) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return false;
-    }
-    QRandomGenerator rng(7);
-    QByteArray data = ">generated test sequence\n";
-    data.reserve(bases + bases / 70 + 64);
-    for (qint64 i = 0; i < bases; ++i) {
-        data += "ACGT"[rng.bounded(4)];
-        if ((i + 1) % 70 == 0) {
-            data += '\n';
-        }
-    }
-    data += '\n';
-    return file.write(data) == data.size();
-}
-
 // Runs the event loop until done() holds; false after 60 s.
 template <typename Done> bool waitFor(Done done) {
     QElapsedTimer limit;
@@ -67,11 +55,6 @@ template <typename Done> bool waitFor(Done done) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     return true;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace
@@ -90,6 +73,7 @@ int main(int argc, char** argv) {
     }
 
     std::vector<double> openMs;
+    std::vector<double> gapMs;
     std::vector<double> textMs;
     for (int run = 0; run < runs; ++run) {
         KorviaApp window;
@@ -98,19 +82,23 @@ int main(int argc, char** argv) {
 
         // Gap Stripped: from the call until the GL window has drawn a frame of the curve.
         QElapsedTimer timer;
+        GapMeter gaps;
+        gaps.start();
         timer.start();
         window.openDocumentFile(path);
-        auto* plot = window.findChild<PlotView*>();
-        if (plot == nullptr) {
+        PlotView* plot = nullptr;
+        if (!waitFor([&] { return (plot = window.findChild<PlotView*>()) != nullptr; })) {
             std::fprintf(stderr, "no 3D window opened\n");
             return 1;
         }
-        bool swapped = false;
-        QObject::connect(plot, &QOpenGLWidget::frameSwapped, [&] { swapped = true; });
-        if (!waitFor([&] { return swapped; })) {
-            std::fprintf(stderr, "the 3D window never painted\n");
+        bool drawn = false;
+        QObject::connect(plot, &QOpenGLWidget::frameSwapped,
+                         [&] { drawn = drawn || PlotViewProbe(*plot).drawnVertices() > 0; });
+        if (!waitFor([&] { return drawn; })) {
+            std::fprintf(stderr, "the 3D window never painted its curve\n");
             return 1;
         }
+        gapMs.push_back(gaps.stopMs());
         openMs.push_back(timer.nsecsElapsed() / 1e6);
 
         // Sequence: the navigator's top-level entry stands for the text window.
@@ -131,9 +119,10 @@ int main(int argc, char** argv) {
         textMs.push_back(timer.nsecsElapsed() / 1e6);
     }
 
-    std::printf("open %.1f Mbp FASTA until its Gap Stripped window painted: median %.1f ms "
-                "(of %d runs; limit 1000 ms)\n",
-                megabases, median(openMs), runs);
+    const int cores = QThread::idealThreadCount();
+    std::printf("open %.1f Mbp FASTA until its Gap Stripped window painted: median %.1f ms, "
+                "longest GUI wait median %.0f ms (of %d runs; %d cores)\n",
+                megabases, median(openMs), median(gapMs), runs, cores);
     std::printf("open its Sequence view until painted:                   median %.1f ms "
                 "(of %d runs; limit 1000 ms)\n",
                 median(textMs), runs);

@@ -34,37 +34,6 @@ using namespace bench;
 
 namespace {
 
-// The longest wait between ticks of a 10 ms timer on the GUI thread while it runs.
-class GapMeter {
-public:
-    GapMeter() {
-        timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            const qint64 now = clock.nsecsElapsed();
-            longest = std::max(longest, now - last);
-            last = now;
-        });
-    }
-    void start() {
-        clock.start();
-        last = 0;
-        longest = 0;
-        timer.start(10);
-    }
-    // Counts the wait up to now too: an event loop that never came back has a gap as well.
-    double stopMs() {
-        longest = std::max(longest, clock.nsecsElapsed() - last);
-        timer.stop();
-        return double(longest) / 1e6;
-    }
-
-private:
-    QTimer timer;
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 longest = 0;
-};
-
 struct Run {
     double seconds = 0;
     double gapMs = 0;
