@@ -7,6 +7,7 @@
 #include "app/korvia.h"
 
 #include "app/jobprogress.h"
+#include "app/recentfiles.h"
 #include "document/korviadoc.h"
 
 #include <QAction>
@@ -34,9 +35,13 @@ KorviaApp::KorviaApp() : QMainWindow(nullptr) {
     // The window actions connect to the workspace, so the central widgets come first.
     initView();
     initActions();
+    recentFiles = new RecentFiles(this);
+    connect(recentFiles, &RecentFiles::openRequested, this,
+            [this](const QString& path) { openDocumentFile(path); });
     initMenuBar();
     initToolBar();
     initStatusBar();
+    setAcceptDrops(true);
 
     showMaximized();
     viewToolBar->setChecked(true);
@@ -125,6 +130,12 @@ void KorviaApp::statusMessage(const QString& text) {
 
 void KorviaApp::critical(const QString& caption, const QString& text) {
     QMessageBox::critical(this, caption, text);
+}
+
+void KorviaApp::critical(const QString& caption, const QString& text, const QString& details) {
+    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, this);
+    box.setInformativeText(details);
+    box.exec();
 }
 
 void KorviaApp::slotStatusHelpMsg(const QString& text) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+class HelpDialog;
 class JobProgress;
 class KorviaDoc;
 class QAction;
@@ -31,6 +32,9 @@ class QTimerEvent;
 class QToolBar;
 class QTreeWidget;
 class QTreeWidgetItem;
+class QDragEnterEvent;
+class QDropEvent;
+class RecentFiles;
 
 // The main window: documents and their view windows, the navigator, the commands and the
 // parameter controls of the current document.
@@ -67,6 +71,9 @@ public:
 
 protected:
     void timerEvent(QTimerEvent* event) override;
+    // Files dropped onto the window open as File > Open would open them.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private slots:
     void slotFileOpen();
@@ -107,6 +114,9 @@ private:
     void initMenuBar();
     void initToolBar();
     void initStatusBar();
+    // Fits the tool bar and the filter panel into a small screen and gives every control its
+    // What's This; called once the tool bar is made.
+    void arrangeControls();
 
     // Files at least this large are read on another thread, with progress and Cancel in the
     // status bar (tests lower it).
@@ -121,8 +131,20 @@ private:
 
     // View > Fit Whole Curve: the active 3D view shows its whole drawn range.
     void fitActiveView();
+    // Help > Mouse and Keys: the bindings of the 3D views, in a window of their own.
+    void showMouseAndKeys();
     void statusMessage(const QString& text);
     void critical(const QString& caption, const QString& text);
+    // The box with details (the path and the reason) as its informative text.
+    void critical(const QString& caption, const QString& text, const QString& details);
+    // The box of a failed open, naming path and reason; the status bar then reads "Ready.".
+    void failedOpen(const QString& path, const QString& reason);
+    // After a window closed: the window on top becomes active (its title, the Window menu's
+    // check, Ctrl+W), or, with none left, the navigator has no current entry.
+    void activateRemainingWindow();
+    // The end of a save to path: "Ready.", or what was unusual about it; the box of a failure.
+    void saved(const QString& path);
+    void saveFailed(const QString& path);
     // Formats into formatBuffer and puts it on label.
     void showNumber(QLabel* label, int value);
     void showZValue(int val);
@@ -165,12 +187,14 @@ private:
     bool autoRotateOn = false;
     int rotationTimer = 0;
     QPointer<KorviaDoc> currentDoc;
+    RecentFiles* recentFiles = nullptr;
 
     QMenu* fileMenu = nullptr;
     QMenu* viewMenu = nullptr;
     QMenu* windowMenu = nullptr;
     QMenu* helpMenu = nullptr;
     QToolBar* fileToolbar = nullptr;
+    QPointer<HelpDialog> helpDialog;
 
     QAction* fileOpen = nullptr;
     QAction* fileSave = nullptr;
@@ -191,6 +215,7 @@ private:
     QAction* windowCascade = nullptr;
     QAction* windowTile = nullptr;
     QAction* helpAbout = nullptr;
+    QAction* helpMouseAndKeys = nullptr;
     QAction* updateButton = nullptr;
     QAction* whatsThisAction = nullptr;
     QActionGroup* windowAction = nullptr;

@@ -3,6 +3,7 @@
 #include "app/korvia.h"
 
 #include "app/icons.h"
+#include "app/recentfiles.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -48,8 +49,8 @@ struct ActionRow {
 
 void KorviaApp::initActions() {
     static const ActionRow rows[] = {
-        {&KorviaApp::fileOpen, QT_TR_NOOP("Open File"), QT_TR_NOOP("&Open..."), nullptr,
-         Check::None, fileopen, QT_TR_NOOP("Opens an existing document"),
+        {&KorviaApp::fileOpen, QT_TR_NOOP("Open File"), QT_TR_NOOP("&Open..."),
+         QT_TR_NOOP("Ctrl+O"), Check::None, fileopen, QT_TR_NOOP("Opens an existing document"),
          QT_TR_NOOP("Open File\n\nOpens an existing document"), nullptr, &KorviaApp::slotFileOpen},
         {&KorviaApp::fileSave, QT_TR_NOOP("Save File"), QT_TR_NOOP("&Save"), QT_TR_NOOP("Ctrl+S"),
          Check::None, filesave, QT_TR_NOOP("Saves the actual document"),
@@ -124,6 +125,10 @@ void KorviaApp::initActions() {
         {&KorviaApp::helpAbout, QT_TR_NOOP("About"), QT_TR_NOOP("&About..."), nullptr, Check::None,
          nullptr, QT_TR_NOOP("About the application"), QT_TR_NOOP("About\n\nAbout the application"),
          nullptr, &KorviaApp::slotHelpAbout},
+        {&KorviaApp::helpMouseAndKeys, QT_TR_NOOP("Mouse and Keys"), QT_TR_NOOP("&Mouse and Keys"),
+         nullptr, Check::None, nullptr, QT_TR_NOOP("Lists what the mouse and keys do in a 3D view"),
+         QT_TR_NOOP("Mouse and Keys\n\nLists every mouse, wheel and key binding of the 3D views"),
+         nullptr, &KorviaApp::showMouseAndKeys},
         {&KorviaApp::updateButton, QT_TR_NOOP("Update Korvias"), QT_TR_NOOP("&Update...."), nullptr,
          Check::None, magick, QT_TR_NOOP("Updates the selected Korvias"),
          QT_TR_NOOP("Update\n\nUpdates the selected Korvias"), nullptr,
@@ -162,6 +167,7 @@ void KorviaApp::initActions() {
 void KorviaApp::initMenuBar() {
     fileMenu = new QMenu(tr("&File"), menuBar());
     fileMenu->addAction(fileOpen);
+    fileMenu->addMenu(recentFiles->menu());
     fileMenu->addAction(fileClose);
     fileMenu->addSeparator();
     fileMenu->addAction(fileSave);
@@ -199,6 +205,7 @@ void KorviaApp::initMenuBar() {
 
     helpMenu = new QMenu(tr("&Help"), menuBar());
     helpMenu->addAction(helpAbout);
+    helpMenu->addAction(helpMouseAndKeys);
     helpMenu->addSeparator();
     whatsThisAction = QWhatsThis::createAction(this);
     whatsThisAction->setText(tr("What's &This"));
@@ -288,6 +295,8 @@ void KorviaApp::initToolBar() {
     *formatBuffer = QString::asprintf("%f", zValSlider->value() * 0.0025);
     zValLabel = valueLabel(QStringLiteral("0.000000"));
     connect(zValSlider, &QSlider::valueChanged, this, &KorviaApp::slotZValChanged);
+
+    arrangeControls();
 }
 
 void KorviaApp::slotViewToolBar(bool toggle) {

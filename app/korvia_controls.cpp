@@ -1,18 +1,26 @@
 // KorviaApp's parameter controls, display options and automatic rotation, and how they
-// follow the active window.
+// follow the active window; the controls' layout for small screens and their What's This.
 
 #include "app/korvia.h"
 
+#include "app/helpdialog.h"
 #include "document/korviadoc.h"
+#include "view3d/bindings.h"
 #include "view3d/plotview.h"
 
 #include <QAction>
+#include <QBoxLayout>
 #include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTimerEvent>
+#include <QTreeWidget>
 
 #include <algorithm>
 #include <cstdio>
@@ -25,7 +33,96 @@ constexpr int filterIndex(int box) {
     return (box + 1) % 12;
 }
 
+// The navigator shows at least this many entries, whatever the window's height.
+constexpr int navigatorRows = 8;
+// The filter panel's boxes stand in columns of this many.
+constexpr int filterRows = 6;
+// The tool bar's sliders may shrink to their natural width (they stretch when there is room):
+// the whole bar then fits 1280 pixels in the program's font.
+constexpr int sliderWidth = 60;
+
 } // namespace
+
+void KorviaApp::arrangeControls() {
+    for (QSlider* slider : {kValSlider, startNucSlider, endNucSlider, zValSlider})
+        slider->setMinimumWidth(sliderWidth);
+
+    // The panel comes from initView as one column of twelve; two columns of six leave the
+    // navigator its rows on a small screen.
+    auto* panel = qobject_cast<QGroupBox*>(filterBoxes[0]->parentWidget());
+    auto* column = qobject_cast<QBoxLayout*>(panel ? panel->layout() : nullptr);
+    if (column != nullptr) {
+        auto* grid = new QGridLayout;
+        grid->setContentsMargins(0, 0, 0, 0);
+        for (int box = 0; box < 12; ++box) {
+            column->removeWidget(filterBoxes[box]);
+            grid->addWidget(filterBoxes[box], box % filterRows, box / filterRows);
+        }
+        column->addLayout(grid);
+    }
+
+    // Header, frame and the rows of eight entries (an entry is a line of text, or its
+    // expansion arrow when that is taller).
+    const int row = std::max(listView->fontMetrics().height() + 4,
+                             listView->style()->pixelMetric(QStyle::PM_IndicatorHeight));
+    listView->setMinimumHeight(listView->header()->sizeHint().height() + navigatorRows * row +
+                               2 * listView->frameWidth());
+
+    const struct {
+        QWidget* control;
+        const char* text;
+    } helpRows[] = {
+        {kValSlider,
+         QT_TR_NOOP("K Value\n\nEach base moves the curve 1/K of the way toward its own corner. "
+                    "A small K makes long, sharp steps; a large K a smooth curve that turns "
+                    "slowly.")},
+        {modSpinBox,
+         QT_TR_NOOP("Modulus\n\nDraws only every n-th base of the sequence into the curve: the "
+                    "positions that are a multiple of the modulus.")},
+        {gammaSpinBox,
+         QT_TR_NOOP("Gamma\n\nHow far the corners of the four bases lie from the curve's axis: "
+                    "a larger gamma makes the curve wider. 0 counts as 1.")},
+        {startNucSlider,
+         QT_TR_NOOP("Start\n\nThe first base drawn: the curve begins at this position of the "
+                    "sequence.")},
+        {endNucSlider,
+         QT_TR_NOOP("End\n\nThe last base drawn: the curve stops at this position of the "
+                    "sequence.")},
+        {zValSlider,
+         QT_TR_NOOP("Z Increment\n\nHow far the curve rises along its axis per base drawn "
+                    "(the value shown): a larger increment stretches the curve.")},
+        {panel,
+         QT_TR_NOOP("Filter\n\nChooses positions within a period of twelve: the box "
+                    "Nucleotide n draws the bases at positions n, n + 12, n + 24, ... of the "
+                    "sequence; an unchecked box leaves them out of the curve.")},
+    };
+    for (const auto& help : helpRows) {
+        if (help.control != nullptr)
+            help.control->setWhatsThis(tr(help.text));
+    }
+    // A value label says what its control says.
+    kValLabel->setWhatsThis(kValSlider->whatsThis());
+    startNucLabel->setWhatsThis(startNucSlider->whatsThis());
+    endNucLabel->setWhatsThis(endNucSlider->whatsThis());
+    zValLabel->setWhatsThis(zValSlider->whatsThis());
+    for (int box = 0; box < 12; ++box) {
+        filterBoxes[box]->setWhatsThis(
+            tr("Nucleotide %1\n\nDraws the bases at positions %1, %2, %3, ... of the sequence "
+               "when checked; leaves them out of the curve when not.")
+                .arg(box + 1)
+                .arg(box + 13)
+                .arg(box + 25));
+    }
+}
+
+void KorviaApp::showMouseAndKeys() {
+    // Not modal: the bindings stay in view while the user tries them.
+    if (!helpDialog)
+        helpDialog = new HelpDialog(this);
+    helpDialog->show();
+    helpDialog->raise();
+    helpDialog->activateWindow();
+}
 
 void KorviaApp::showNumber(QLabel* label, int value) {
     *formatBuffer = QString::asprintf("%d", value);
@@ -196,6 +293,8 @@ void KorviaApp::slotUpdateControls(QWidget* w) {
     if (doc == nullptr)
         return; // no view, or one that is closing
     if (auto* plot = dynamic_cast<PlotView*>(view)) {
+        if (plot->whatsThis().isEmpty())
+            plot->setWhatsThis(bindings::summary());
         const Vector3D<float> end = plot->endVertex ? *plot->endVertex : Vector3D<float>();
         *formatBuffer = QString::asprintf("X=%.2f, Y=%.2f, Z=%.2f", end.x, end.y, end.z);
         statusMessage(*formatBuffer);

@@ -3,6 +3,7 @@
 #include "app/korvia.h"
 
 #include "app/jobprogress.h"
+#include "app/recentfiles.h"
 #include "app/recordsdialog.h"
 #include "app/viewkinds.h"
 #include "document/korviadoc.h"
@@ -12,6 +13,7 @@
 #include "view3d/plotview.h"
 
 #include <QAction>
+#include <QDir>
 #include <QEvent>
 #include <QFileInfo>
 #include <QKeySequence>
@@ -20,6 +22,7 @@
 #include <QMenu>
 #include <QSignalBlocker>
 #include <QStatusBar>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 
@@ -27,8 +30,22 @@ void KorviaApp::openDocumentFile(const QString& path) {
     statusMessage(tr("Opening file..."));
     for (const auto& doc : docList) {
         if (doc->pathName() == path) {
-            if (!doc->views().isEmpty())
-                doc->views().first()->setFocus();
+            if (!doc->views().isEmpty()) {
+                KorviaView* first = doc->views().first();
+                if (QMdiSubWindow* window = subWindowOf(first))
+                    workspace->setActiveSubWindow(window);
+                first->setFocus();
+            }
+            // The activation showed the camera; the command ends as every other does.
+            statusMessage(tr("Ready."));
+            return;
+        }
+    }
+
+    // Checked before anything reads the file: a named pipe would block the reading.
+    if (!path.isEmpty()) {
+        if (const QString problem = fileProblem(path); !problem.isEmpty()) {
+            failedOpen(path, problem);
             return;
         }
     }
@@ -64,10 +81,7 @@ void KorviaApp::settleOpen(KorviaDoc* doc, bool opened, const QString& path) {
             openRecords(path, reason, records);
             return;
         }
-        critical(tr("Error !"), tr("Could not open document !"));
-        // The box is the same for every failure; the status bar says which it was.
-        if (!reason.isEmpty())
-            statusMessage(reason);
+        failedOpen(path, reason);
         return;
     }
 
@@ -77,6 +91,10 @@ void KorviaApp::settleOpen(KorviaDoc* doc, bool opened, const QString& path) {
         removeDocument(doc, nullptr);
         return;
     }
+    if (!path.isEmpty()) {
+        recentFiles->add(path);
+        RecentFiles::setLastFolder(QFileInfo(path).absolutePath());
+    }
     // A file that held no sequence says so instead of the usual "Ready.".
     const QString remark = doc->openRemark();
     statusMessage(remark.isEmpty() ? tr("Ready.") : remark);
@@ -85,8 +103,9 @@ void KorviaApp::settleOpen(KorviaDoc* doc, bool opened, const QString& path) {
 void KorviaApp::openRecords(const QString& path, const QString& reason,
                             const std::vector<SequenceRecord>& records) {
     RecordsDialog dialog(QFileInfo(path).fileName(), reason, records, this);
+    // The dialog said why the file does not open whole.
     if (dialog.exec() != QDialog::Accepted) {
-        statusMessage(reason);
+        statusMessage(tr("Ready."));
         return;
     }
     for (int record : dialog.chosenRecords()) {
@@ -96,9 +115,7 @@ void KorviaApp::openRecords(const QString& path, const QString& reason,
         if (!doc->openRecord(path, record)) {
             const QString why = doc->openError();
             docList.pop_back();
-            critical(tr("Error !"), tr("Could not open document !"));
-            if (!why.isEmpty())
-                statusMessage(why);
+            failedOpen(path, why);
             return;
         }
         addNavigatorEntries(doc);
@@ -106,7 +123,17 @@ void KorviaApp::openRecords(const QString& path, const QString& reason,
             removeDocument(doc, nullptr);
             return;
         }
+        recentFiles->add(path);
+        RecentFiles::setLastFolder(QFileInfo(path).absolutePath());
     }
+    statusMessage(tr("Ready."));
+}
+
+void KorviaApp::failedOpen(const QString& path, const QString& reason) {
+    QString details = QDir::toNativeSeparators(path);
+    if (!reason.isEmpty())
+        details += QLatin1Char('\n') + reason;
+    critical(tr("Error !"), tr("Could not open document !"), details);
     statusMessage(tr("Ready."));
 }
 
@@ -286,6 +313,8 @@ bool KorviaApp::eventFilter(QObject* watched, QEvent* event) {
                 if (doc->views().isEmpty())
                     removeDocument(doc, watched);
                 event->accept();
+                // The window is still up until its close has run.
+                QTimer::singleShot(0, this, &KorviaApp::activateRemainingWindow);
             } else {
                 event->ignore();
             }
@@ -329,6 +358,33 @@ void KorviaApp::removeDocument(KorviaDoc* doc, QObject* closing) {
     MemoryBudget::releaseFreeMemory();
     if (closing != nullptr)
         connect(closing, &QObject::destroyed, this, [] { MemoryBudget::releaseFreeMemory(); });
+}
+
+void KorviaApp::activateRemainingWindow() {
+    QMdiSubWindow* window = workspace->currentSubWindow();
+    if (window != nullptr && (window->isHidden() || ownerOf(resolveViewType(window)) == nullptr))
+        window = nullptr;
+    if (window == nullptr) {
+        const QList<QMdiSubWindow*> stack = workspace->subWindowList(QMdiArea::StackingOrder);
+        for (auto it = stack.crbegin(); it != stack.crend() && window == nullptr; ++it)
+            if (!(*it)->isHidden() && ownerOf(resolveViewType(*it)) != nullptr)
+                window = *it;
+    }
+    if (window == nullptr) {
+        // Nothing is shown: no entry stays current, so choosing any one opens its view.
+        const QSignalBlocker block(listView);
+        listView->setCurrentItem(nullptr);
+        listView->clearSelection();
+        return;
+    }
+    // Activating a 3D window shows its camera; the command that closed the window had the
+    // last word.
+    const QString message = statusBar()->currentMessage();
+    workspace->setActiveSubWindow(window);
+    if (window->widget() != nullptr)
+        window->widget()->setFocus();
+    slotUpdateControls(window->widget());
+    statusMessage(message);
 }
 
 void KorviaApp::slotViewListSelection(QTreeWidgetItem* item) {

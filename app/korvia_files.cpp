@@ -1,21 +1,30 @@
-// KorviaApp's file commands: Open, Save, Save as, Close, Print and Exit.
+// KorviaApp's file commands: Open, Save, Save as, Close, Print and Exit, and files dropped
+// onto the window.
 
 #include "app/korvia.h"
 
+#include "app/recentfiles.h"
 #include "document/korviadoc.h"
+#include "document/korwriter.h"
 #include "document/memorybudget.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QSignalBlocker>
 #include <QStatusBar>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
+#include <QUrl>
 
 namespace {
 
@@ -24,21 +33,74 @@ QString startDirectory(const QString& dir) {
     return QDir(dir).exists() ? dir : QDir::homePath();
 }
 
-const QFileDialog::Options dialogOptions = QFileDialog::DontUseNativeDialog;
+// The folder Open starts in: the one the last file was opened from, else the fixed one, else
+// the current directory.
+QString openDirectory() {
+    const QString last = RecentFiles::lastFolder();
+    if (!last.isEmpty() && QFileInfo(last).isDir())
+        return last;
+    const QString fixed = QStringLiteral("/home/genebank");
+    return QFileInfo(fixed).isDir() ? fixed : QDir::currentPath();
+}
+
+// The first filter, selected, shows every file the readers take (the content decides the
+// reader, so the names are only a guide); the last one shows everything.
+const QStringList openFilters = {
+    QStringLiteral("All sequence files (*.fa *.fasta *.fna *.ffn *.fas *.gb *.gbk *.genbank "
+                   "*.seq *.kor *.gz)"),
+    QStringLiteral("Sequence Files *.seq"),
+    QStringLiteral("Korvia Files *.kor"),
+    QStringLiteral("Fasta Files (*.fasta *.fna)"),
+    QStringLiteral("All files (*)"),
+};
 
 } // namespace
 
 void KorviaApp::slotFileOpen() {
     statusMessage(tr("Opening file..."));
-    const QString name = QFileDialog::getOpenFileName(
-        this, QString(), startDirectory(QStringLiteral("/home/genebank")),
-        QStringLiteral("Sequence Files *.seq;;Korvia Files *.kor;;Fasta Files (*.fasta *.fna)"),
-        nullptr, dialogOptions);
-    if (!name.isEmpty())
-        openDocumentFile(name);
-    // A remark of the open stays; anything else ends with "Ready.".
-    if (statusBar()->currentMessage() == tr("Opening file..."))
+    // Qt's own dialogs, the same on every desktop.
+    QFileDialog dialog(this);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters(openFilters);
+    dialog.selectNameFilter(openFilters.first());
+    dialog.setDirectory(openDirectory());
+    const QString name =
+        dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
+    // The open ends with its own message (a remark or "Ready."). A cancelled dialog ends with
+    // "Ready." even when a status tip has cleared the bar meanwhile.
+    if (name.isEmpty())
         statusMessage(tr("Ready."));
+    else
+        openDocumentFile(name);
+}
+
+void KorviaApp::dragEnterEvent(QDragEnterEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    for (const QUrl& url : urls) {
+        if (url.isLocalFile()) {
+            event->acceptProposedAction();
+            return;
+        }
+    }
+}
+
+void KorviaApp::dropEvent(QDropEvent* event) {
+    QStringList paths;
+    const QList<QUrl> urls = event->mimeData()->urls();
+    for (const QUrl& url : urls)
+        if (url.isLocalFile())
+            paths.append(url.toLocalFile());
+    if (paths.isEmpty())
+        return;
+    event->acceptProposedAction();
+    // Opened once the drop has ended: a box or the records dialog must not run inside the
+    // drag and drop of the desktop.
+    QTimer::singleShot(0, this, [this, paths] {
+        for (const QString& path : paths)
+            openDocumentFile(path);
+    });
 }
 
 void KorviaApp::slotFileSave() {
@@ -53,11 +115,15 @@ void KorviaApp::slotFileSave() {
         // a compressed file, one record of a genome) would lose the user's file, so it goes to
         // Save as.
         if (doc->title().endsWith(tr(".kor")) && doc->canSaveInPlace()) {
-            if (!doc->saveDocument(doc->pathName(), view))
-                critical(tr("I/O Error !"), tr("Could not save the current document !"));
-        } else {
-            slotFileSaveAs();
+            const QString path = doc->pathName();
+            if (doc->saveDocument(path, view))
+                saved(path);
+            else
+                saveFailed(path);
+            return;
         }
+        slotFileSaveAs();
+        return;
     }
     statusMessage(tr("Ready."));
 }
@@ -68,17 +134,35 @@ void KorviaApp::slotFileSaveAs() {
         return;
     }
     statusMessage(tr("Saving file under new filename..."));
-    QString name =
-        QFileDialog::getSaveFileName(this, QString(), startDirectory(QStringLiteral("/home")),
-                                     QStringLiteral("Korvia Files *.kor"), nullptr, dialogOptions);
+    // Qt's own dialogs, the same on every desktop.
+    QFileDialog dialog(this);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(QStringLiteral("Korvia Files *.kor"));
+    // A name without a suffix gets ".kor" before the dialog asks whether to replace the file.
+    dialog.setDefaultSuffix(QStringLiteral("kor"));
+    dialog.setDirectory(startDirectory(QStringLiteral("/home")));
+    QString name = dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
     if (name.isEmpty()) {
         statusMessage(tr("Ready."));
         return;
     }
     const QString extension = QStringLiteral(".kor");
-    const qsizetype at = name.indexOf(extension);
-    if (at < 0 || at != name.size() - extension.size())
+    if (!name.endsWith(extension)) {
+        // Another suffix ("x.KOR", "a.kor.bak") keeps its name and gains ".kor"; the dialog
+        // asked about the name without it, so the question is asked here.
         name += extension;
+        const QFileInfo target(name);
+        if (target.exists() &&
+            QMessageBox::warning(
+                this, tr("Save as"),
+                tr("%1 already exists.\nDo you want to replace it?").arg(target.fileName()),
+                QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
+            statusMessage(tr("Ready."));
+            return;
+        }
+    }
     KorviaView* view = activeView();
     if (view == nullptr) {
         statusMessage(tr("Ready."));
@@ -86,7 +170,7 @@ void KorviaApp::slotFileSaveAs() {
     }
     KorviaDoc* doc = ownerOf(view);
     if (!doc->saveDocument(name, view)) {
-        critical(tr("I/O Error !"), tr("Could not save the current document !"));
+        saveFailed(name);
         return;
     }
     doc->changedViewList();
@@ -95,6 +179,24 @@ void KorviaApp::slotFileSaveAs() {
         const QSignalBlocker block(listView);
         entry->setText(0, doc->title());
     }
+    recentFiles->add(name);
+    saved(name);
+}
+
+void KorviaApp::saved(const QString& path) {
+    if (KorWriter::lastWrite().inPlace)
+        statusMessage(tr("Saved in place: the folder of %1 takes no temporary file, so the file "
+                         "itself was written over.")
+                          .arg(QFileInfo(path).fileName()));
+    else
+        statusMessage(tr("Ready."));
+}
+
+void KorviaApp::saveFailed(const QString& path) {
+    QString details = QDir::toNativeSeparators(path);
+    if (const QString reason = KorWriter::lastWrite().error; !reason.isEmpty())
+        details += QLatin1Char('\n') + reason;
+    critical(tr("I/O Error !"), tr("Could not save the current document !"), details);
     statusMessage(tr("Ready."));
 }
 

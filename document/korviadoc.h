@@ -43,8 +43,10 @@ public:
     // followed by " [record name]" (the 1-based number for a record without a name), endNuc its
     // length. False as for openDocument, or when there is no such record.
     bool openRecord(const QString& path, int record);
-    // Writes the document as .kor to path without ever losing the previous file: false on any
-    // failure, with the old file and the document unchanged.
+    // Writes the document as .kor to path through a temporary file, so that a failure leaves
+    // the previous file whole: false on any failure, with the old file and the document
+    // unchanged. Only a folder that takes no temporary file gets the file written in place
+    // (KorWriter::lastWrite() says so).
     bool saveDocument(const QString& path, KorviaView* sender = nullptr,
                       const char* format = nullptr);
     bool closeDocument();

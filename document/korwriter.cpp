@@ -4,9 +4,12 @@
 #include "document/latin1.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileDevice>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryFile>
 #include <QTextStream>
 
 #include <algorithm>
@@ -20,6 +23,29 @@ constexpr size_t LinesPerChunk = 8192;
 
 bool writeAll(QIODevice& out, const char* p, qint64 n) {
     return out.write(p, n) == n;
+}
+
+// Kept per thread, as errno is: the writer is a plain function that any thread may call.
+thread_local KorWriter::Outcome latest;
+
+QString tr(const char* text) {
+    return QCoreApplication::translate("KorWriter", text);
+}
+
+// Whether QSaveFile will have to write path itself: the folder refuses a new file while path
+// exists (it only falls back when the temporary file is refused).
+bool folderRefusesNewFile(const QFileInfo& target) {
+    if (!target.exists())
+        return false;
+    QTemporaryFile probe(target.absoluteDir().filePath(QStringLiteral(".korvia-XXXXXX")));
+    return !probe.open();
+}
+
+QString failure(const QString& why, bool inPlace) {
+    if (!inPlace)
+        return why;
+    return why + QLatin1Char('\n') +
+           tr("The file was being written in place and may be incomplete.");
 }
 
 } // namespace
@@ -63,18 +89,35 @@ bool KorWriter::write(QIODevice& out, const KorviaData& data,
     return true;
 }
 
+KorWriter::Outcome KorWriter::lastWrite() {
+    return latest;
+}
+
 bool KorWriter::write(const QString& path, const KorviaData& data,
                       const std::vector<QChar>& nucleotides) {
+    latest = Outcome();
     // A device or a directory is never replaced by a file.
     const QFileInfo info(path);
-    if (info.exists() && !info.isFile())
+    if (info.exists() && !info.isFile()) {
+        latest.error = tr("It is a folder or a device, not a file.");
         return false;
+    }
+    const bool inPlace = folderRefusesNewFile(info);
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    file.setDirectWriteFallback(true);
+    if (!file.open(QIODevice::WriteOnly)) {
+        latest.error = file.errorString();
         return false;
+    }
     if (!write(file, data, nucleotides)) {
+        latest.error = failure(file.errorString(), inPlace);
         file.cancelWriting();
         return false;
     }
-    return file.commit();
+    if (!file.commit()) {
+        latest.error = failure(file.errorString(), inPlace);
+        return false;
+    }
+    latest.inPlace = inPlace;
+    return true;
 }

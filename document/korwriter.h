@@ -13,11 +13,21 @@ struct KorviaData;
 // byte of the same value (Latin-1); one that has none is written as '?'.
 class KorWriter {
 public:
+    // How the latest write(path, ...) of the calling thread went.
+    struct Outcome {
+        // The folder took no temporary file, so path itself was written over.
+        bool inPlace = false;
+        // Why it failed, for the user; empty after a success.
+        QString error;
+    };
+
     // Writes to a temporary file beside path that replaces path only when all was written.
     // False on any failure (path not writable, disk full, path a directory or a device); path
-    // is then left as it was.
+    // is then left as it was. A folder that takes no new file but holds a writable path gets
+    // path written in place: a failure then may leave it incomplete. lastWrite() tells which.
     static bool write(const QString& path, const KorviaData& data,
                       const std::vector<QChar>& nucleotides);
+    static Outcome lastWrite();
     // Writes to an open device; false when a write fails.
     static bool write(QIODevice& out, const KorviaData& data,
                       const std::vector<QChar>& nucleotides);

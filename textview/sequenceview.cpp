@@ -41,10 +41,12 @@ bool keepLines(QByteArray& bytes, qsizetype maxLines, qint64 fileSize) {
     return false;
 }
 
-// Ends a cut-off head at its last line end, or else on a UTF-8 character boundary.
+// Ends a cut-off head at its last line end, unless the line it would drop is too long to be
+// left out (a chromosome on one line: its start is what the reader wants to see); that line is
+// cut on a UTF-8 character boundary instead.
 void cutAtLineEnd(QByteArray& bytes) {
     const qsizetype end = std::max(bytes.lastIndexOf('\n'), bytes.lastIndexOf('\r'));
-    if (end >= 0) {
+    if (end >= 0 && bytes.size() - (end + 1) <= SequenceView::MAX_LINE_LENGTH) {
         bytes.truncate(end + 1);
         return;
     }

@@ -2,6 +2,8 @@
 
 #include "view3d/plotview.h"
 
+#include "view3d/bindings.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimer>
@@ -221,56 +223,24 @@ void PlotView::wheelEvent(QWheelEvent* event) {
 }
 
 void PlotView::keyReleaseEvent(QKeyEvent* event) {
-    switch (event->key()) {
-    case Qt::Key_Left:
-        viewpoint.xTrans -= 5;
-        break;
-    case Qt::Key_Right:
-        viewpoint.xTrans += 5;
-        break;
-    case Qt::Key_Up:
-        viewpoint.yTrans += 5;
-        break;
-    case Qt::Key_Down:
-        viewpoint.yTrans -= 5;
-        break;
-    case Qt::Key_PageUp:
-        viewpoint.zTrans += 5;
-        break;
-    case Qt::Key_PageDown:
-        viewpoint.zTrans -= 5;
-        break;
-    case Qt::Key_W:
-        viewpoint.xRot += 5;
-        break;
-    case Qt::Key_S:
-        viewpoint.xRot -= 5;
-        break;
-    case Qt::Key_D:
-        viewpoint.yRot += 5;
-        break;
-    case Qt::Key_A:
-        viewpoint.yRot -= 5;
-        break;
-    case Qt::Key_F1:
-        // Not the initial camera: a closer look at the start of the curve, in the circle's
-        // box again.
-        viewpoint = {-375, 0, -1500, 0, 90, 0};
+    const bindings::Binding* row = bindings::forKey(event->key());
+    if (row == nullptr) {
+        event->ignore();
+    } else if (row->effect == bindings::Effect::Step) {
+        viewpoint.*row->field += row->step;
+    } else if (row->effect == bindings::Effect::Reset) {
+        viewpoint = bindings::resetCamera;
+        // In the circle's box again.
         unitsPerPixel = 0;
         depthFollowsCurve = false;
-        break;
-    case Qt::Key_P:
+    } else if (row->effect == bindings::Effect::Print) {
         std::printf("X%g\nY%g\nZ%g\nXO%g\nYO%g\nZO%g\n", static_cast<double>(viewpoint.xTrans),
                     static_cast<double>(viewpoint.yTrans), static_cast<double>(viewpoint.zTrans),
                     static_cast<double>(viewpoint.xRot), static_cast<double>(viewpoint.yRot),
                     static_cast<double>(viewpoint.zRot));
         std::fflush(stdout);
-        break;
-    default:
-        event->ignore();
-        break;
     }
-    if (event->isAccepted() && event->key() != Qt::Key_P)
+    if (row != nullptr && row->effect != bindings::Effect::Print)
         markMoving();
     scheduleRepaint();
 }

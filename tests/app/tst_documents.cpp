@@ -1,5 +1,6 @@
 // Opening documents into view windows, the navigator, and how windows and documents close.
 
+#include "tests/app/boxdetails.h"
 #include "tests/support/appfixture.h"
 
 #include "app/recordsdialog.h"
@@ -124,6 +125,7 @@ void TestDocuments::openUnreadable_data() {
 
 void TestDocuments::openUnreadable() {
     QFETCH(QString, relative);
+    BoxDetails details;
     QVERIFY(QDir(dir->path()).mkdir("folder"));
     const QString good = fixture("good.fa", fasta(bases(100)));
     app->openDocumentFile(good);
@@ -138,8 +140,11 @@ void TestDocuments::openUnreadable() {
     QCOMPARE(navigatorTexts(probe->navigator()), QStringList({"good.fa"}));
     QCOMPARE(probe->workspace()->subWindowList().size(), 1);
     QCOMPARE(probe->currentDoc(), before);
-    // The box is the same for every cause: the status bar names it.
-    QVERIFY2(probe->status().startsWith("The file cannot be opened"), qPrintable(probe->status()));
+    // The box keeps its text for every cause; its details name the file and the cause.
+    QCOMPARE(details.texts.size(), 1);
+    QVERIFY2(details.texts[0].startsWith(dir->filePath(relative) + "\nThe file cannot be opened"),
+             qPrintable(details.texts[0]));
+    QCOMPARE(probe->status(), QString("Ready."));
 }
 
 void TestDocuments::openFileWithoutSequence() {
@@ -165,8 +170,8 @@ void TestDocuments::openAlreadyOpen() {
     QCOMPARE(probe->docs().size(), size_t(2));
     QCOMPARE(probe->workspace()->subWindowList().size(), 2);
     QCOMPARE(active(), first);
-    // Focusing is no open: no "Ready.", the activated 3D window shows its end vertex.
-    QVERIFY(probe->status().startsWith("X="));
+    // The command ends on "Ready.", not on the end vertex the activated 3D window showed.
+    QCOMPARE(probe->status(), QString("Ready."));
 
     // Another form of the same path is another document.
     QDir::setCurrent(dir->path());
@@ -522,14 +527,18 @@ void TestDocuments::failedOpenSaysWhy_data() {
 void TestDocuments::failedOpenSaysWhy() {
     QFETCH(QByteArray, content);
     QFETCH(QString, reason);
+    BoxDetails details;
     app->openDocumentFile(fixture("data.fa", content));
     QVERIFY(probe->docs().empty());
     QCOMPARE(watcher->boxes.size(), size_t(1));
     QCOMPARE(watcher->boxes.front().caption, QString("Error !"));
     QCOMPARE(watcher->boxes.front().text, QString("Could not open document !"));
-    // The box is the same for every failure; the status bar names this one.
-    QVERIFY2(app->statusBar()->currentMessage().contains(reason),
-             qPrintable(app->statusBar()->currentMessage()));
+    // The box's details name the file and this failure; the status bar is back to "Ready.".
+    QCOMPARE(details.texts.size(), 1);
+    QVERIFY2(details.texts[0].startsWith(dir->filePath("data.fa") + "\n"),
+             qPrintable(details.texts[0]));
+    QVERIFY2(details.texts[0].contains(reason), qPrintable(details.texts[0]));
+    QCOMPARE(app->statusBar()->currentMessage(), QString("Ready."));
 }
 
 void TestDocuments::recordsOfferedWhenTooLarge() {

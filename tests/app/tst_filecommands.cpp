@@ -1,8 +1,11 @@
 // The File commands through their menu entries and accelerators: Open, Save, Save as, Close,
 // Print and Exit, with their dialogs answered by the test.
 
+#include "tests/app/boxdetails.h"
 #include "tests/support/appfixture.h"
 #include "tests/support/gzipfiles.h"
+
+#include "app/recentfiles.h"
 
 #include <QProcess>
 #include <QPrintDialog>
@@ -95,6 +98,7 @@ void TestFileCommands::accelerators_data() {
     QTest::newRow("Ctrl+S saves (here: as)")
         << int(Qt::Key_S) << "Saving file under new filename...";
     QTest::newRow("Ctrl+P prints") << int(Qt::Key_P) << "Printing...";
+    QTest::newRow("Ctrl+O opens") << int(Qt::Key_O) << "Opening file...";
     QTest::newRow("Ctrl+W closes") << int(Qt::Key_W) << "";
 }
 
@@ -127,12 +131,16 @@ void TestFileCommands::openThroughDialog_data() {
 void TestFileCommands::openThroughDialog() {
     QFETCH(bool, accept);
     const QString path = fixture("chosen.fa", fasta(bases(400)));
+    // No folder opened from yet.
+    RecentFiles::setLastFolder(QString());
+    QString seenFilter;
     watcher->onDialog = [&](QDialog* d) {
         auto* files = qobject_cast<QFileDialog*>(d);
         QVERIFY(files != nullptr);
         seenDirectory = files->directory().absolutePath();
         seenFilters = files->nameFilters();
         seenMode = files->acceptMode();
+        seenFilter = files->selectedNameFilter();
         if (accept) {
             acceptFileDialog(d, path);
         } else {
@@ -145,10 +153,13 @@ void TestFileCommands::openThroughDialog() {
     QCOMPARE(watcher->dialogStatus, QStringList({"Opening file..."}));
     QCOMPARE(seenMode, QFileDialog::AcceptOpen);
     const QString start =
-        QDir("/home/genebank").exists() ? QString("/home/genebank") : QDir::homePath();
+        QDir("/home/genebank").exists() ? QString("/home/genebank") : QDir::currentPath();
     QCOMPARE(seenDirectory, QDir(start).absolutePath());
-    QCOMPARE(seenFilters, QStringList({"Sequence Files *.seq", "Korvia Files *.kor",
-                                       "Fasta Files (*.fasta *.fna)"}));
+    const QString all = "All sequence files (*.fa *.fasta *.fna *.ffn *.fas *.gb *.gbk *.genbank "
+                        "*.seq *.kor *.gz)";
+    QCOMPARE(seenFilters, QStringList({all, "Sequence Files *.seq", "Korvia Files *.kor",
+                                       "Fasta Files (*.fasta *.fna)", "All files (*)"}));
+    QCOMPARE(seenFilter, all);
     QCOMPARE(probe->docs().size(), size_t(accept ? 1 : 0));
     if (accept) {
         QCOMPARE(probe->docs().front()->pathName(), path);
@@ -284,14 +295,13 @@ void TestFileCommands::saveAsRenamesWindowsAndEntry() {
 
 void TestFileCommands::failedSave_data() {
     QTest::addColumn<bool>("inPlace");
-    QTest::addColumn<QString>("statusAfter");
-    QTest::newRow("Save in place") << true << "Ready.";
-    QTest::newRow("Save as") << false << "Saving file under new filename...";
+    QTest::newRow("Save in place") << true;
+    QTest::newRow("Save as") << false;
 }
 
 void TestFileCommands::failedSave() {
     QFETCH(bool, inPlace);
-    QFETCH(QString, statusAfter);
+    BoxDetails details;
     const QByteArray old = kor(300, 1, 1, 20000, 40, "750", allOn(), bases(20000));
     KorviaDoc* doc = open("full.kor", old);
     probe->kValSlider()->setValue(99);
@@ -312,10 +322,16 @@ void TestFileCommands::failedSave() {
     QCOMPARE(watcher->boxes.size(), size_t(1));
     QCOMPARE(watcher->boxes[0].caption, QString("I/O Error !"));
     QCOMPARE(watcher->boxes[0].text, QString("Could not save the current document !"));
+    // The box names the file and the reason.
+    QCOMPARE(details.texts.size(), 1);
+    const QString target = dir->filePath(inPlace ? "full.kor" : "fresh.kor");
+    QVERIFY2(details.texts[0].startsWith(target + "\n"), qPrintable(details.texts[0]));
+    QVERIFY2(details.texts[0].size() > target.size() + 1, qPrintable(details.texts[0]));
     QCOMPARE(readFile(dir->filePath("full.kor")), old);
     QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList({"full.kor"}));
     QCOMPARE(doc->title(), QString("full.kor"));
-    QCOMPARE(probe->status(), statusAfter);
+    // A failed command ends as every other does.
+    QCOMPARE(probe->status(), QString("Ready."));
 }
 
 void TestFileCommands::close_data() {

@@ -206,7 +206,7 @@ void TestMainWindow::actionTable_data() {
         QTest::newRow(member) << QString(member) << QString(text) << QString(menu) << QString(key)
                               << checkable << icon << QString(tip) << QString(what);
     };
-    row("fileOpen", "Open File", "&Open...", "", false, true, "Opens an existing document",
+    row("fileOpen", "Open File", "&Open...", "Ctrl+O", false, true, "Opens an existing document",
         "Open File\n\nOpens an existing document");
     row("fileSave", "Save File", "&Save", "Ctrl+S", false, true, "Saves the actual document",
         "Save File.\n\nSaves the actual document");
@@ -308,8 +308,9 @@ void TestMainWindow::menus() {
         }
         return list;
     };
-    QCOMPARE(entries(probe->fileMenu()), QStringList({"&Open...", "&Close", "-", "&Save",
-                                                      "Save &as...", "-", "&Print", "-", "E&xit"}));
+    QCOMPARE(entries(probe->fileMenu()),
+             QStringList({"&Open...", "Open &Recent", "&Close", "-", "&Save", "Save &as...", "-",
+                          "&Print", "-", "E&xit"}));
     QCOMPARE(entries(probe->viewMenu()),
              QStringList({"Tool&bar", "&Statusbar", "&Linewrap", "&RealTime", "&AutoRotate",
                           "Projection", "Background", "-", "&Fit Whole Curve"}));
@@ -323,8 +324,9 @@ void TestMainWindow::menus() {
     QVERIFY(!probe->windowCascade()->actionGroup()->isExclusive());
     QCOMPARE(probe->windowCascade()->actionGroup(), probe->windowTile()->actionGroup());
 
-    QCOMPARE(entries(probe->helpMenu()), QStringList({"&About...", "-", "What's &This"}));
-    QAction* whatsThis = probe->helpMenu()->actions().at(2);
+    QCOMPARE(entries(probe->helpMenu()),
+             QStringList({"&About...", "&Mouse and Keys", "-", "What's &This"}));
+    QAction* whatsThis = probe->helpMenu()->actions().at(3);
     QCOMPARE(whatsThis->shortcut(), QKeySequence(Qt::SHIFT | Qt::Key_F1));
     QVERIFY(probe->windowMenu()->actions().isEmpty());
 

@@ -649,7 +649,6 @@ private slots:
     void saveFailures_data() {
         QTest::addColumn<QString>("fault");
         QTest::newRow("disk full") << "full";
-        QTest::newRow("read-only directory") << "readonly";
         QTest::newRow("target is a directory") << "directory";
         QTest::newRow("/dev/full") << "devfull";
     }
@@ -672,13 +671,6 @@ private slots:
                 setrlimit(RLIMIT_FSIZE, &limit);
                 return doc->saveDocument(target) ? 1 : 0;
             });
-        } else if (fault == "readonly") {
-            QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                              QFileDevice::ReadOther | QFileDevice::WriteOther);
-            QVERIFY(::chmod(QFile::encodeName(dir).constData(), 0555) == 0);
-            QVERIFY(::chmod(QFile::encodeName(workDir.path()).constData(), 0755) == 0);
-            code = inChild(true, [&] { return doc->saveDocument(target) ? 1 : 0; });
-            ::chmod(QFile::encodeName(dir).constData(), 0755);
         } else if (fault == "directory") {
             target = dir;
             QVERIFY(!doc->saveDocument(target));
@@ -696,11 +688,31 @@ private slots:
         QCOMPARE(doc->title(), QString("source.fa"));
 
         // The same save without the fault works, and replaces the old file.
-        if (fault == "full" || fault == "readonly") {
+        if (fault == "full") {
             QVERIFY(doc->saveDocument(target));
             QCOMPARE(readAll(target),
                      "300 1 1 200000 40 750\n" + korFlags + "200000\n" + korBody(bases(200000)));
         }
+    }
+
+    // A writable file in a folder that takes no temporary file is written in place.
+    void saveInReadOnlyFolder() {
+        auto doc = documentWith(bases(200000));
+        const QString dir = workDir.filePath("save-readonly");
+        QVERIFY(QDir().mkpath(dir));
+        const QString target = dir + "/old.kor";
+        write("save-readonly/old.kor", "300 1 1 4 40 750\n" + korFlags + "4\nACGT\n");
+        QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ReadOther | QFileDevice::WriteOther);
+        QVERIFY(::chmod(QFile::encodeName(dir).constData(), 0555) == 0);
+        QVERIFY(::chmod(QFile::encodeName(workDir.path()).constData(), 0755) == 0);
+        const int code = inChild(true, [&] { return doc->saveDocument(target) ? 1 : 0; });
+        ::chmod(QFile::encodeName(dir).constData(), 0755);
+        QCOMPARE(code, 1);
+        QCOMPARE(readAll(target),
+                 "300 1 1 200000 40 750\n" + korFlags + "200000\n" + korBody(bases(200000)));
+        QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"old.kor"});
     }
 
     void openFailures_data() {

@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QLocale>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPainter>
@@ -57,6 +59,8 @@ private slots:
     void longLineIsBrokenIntoPieces();
     void largeFileShowsItsHead_data();
     void largeFileShowsItsHead();
+    void oneLineGenomeShowsItsStart_data();
+    void oneLineGenomeShowsItsStart();
     void unreadableFileSaysSo_data();
     void unreadableFileSaysSo();
     void textFollowsNothing();
@@ -201,6 +205,57 @@ void TestSequenceView::largeFileShowsItsHead() {
     QVERIFY(QString(file).remove('\n').startsWith(head));
     QVERIFY(view.blockCount() <= SequenceView::MAX_SHOWN_LINES + 2);
     QVERIFY(!text.contains(QChar::ReplacementCharacter));
+}
+
+// A genome whose sequence is one line far beyond the byte limit: the header, then as much of
+// the sequence as the limit allows, in pieces of a line's length, then the note.
+void TestSequenceView::oneLineGenomeShowsItsStart_data() {
+    QTest::addColumn<QByteArray>("header"); // with its line end
+    QTest::newRow("LF") << QByteArray(">chr1 one line\n");
+    QTest::newRow("CRLF") << QByteArray(">chr1 one line\r\n");
+}
+
+void TestSequenceView::oneLineGenomeShowsItsStart() {
+    QFETCH(QByteArray, header);
+    constexpr qint64 fileSize = qint64(100) << 20;
+    QByteArray block(1 << 16, 'A');
+    for (qsizetype i = 0; i < block.size(); ++i)
+        block[i] = "ACGT"[(i * 7 + i / 5) % 4];
+    const QString path = dir->filePath("genome.fa");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(header), header.size());
+        for (qint64 left = fileSize - header.size(); left > 0; left -= block.size())
+            QCOMPARE(file.write(block.constData(), std::min<qint64>(left, block.size())),
+                     std::min<qint64>(left, block.size()));
+    }
+    QCOMPARE(QFileInfo(path).size(), fileSize);
+
+    KorviaDoc doc;
+    doc.setPathName(path);
+    SequenceView view(&doc, ViewSequence);
+    const QStringList shown = shownLines(view);
+    QVERIFY(shown.size() > 3);
+    QCOMPARE(shown.first(), ">chr1 one line");
+    const QLocale locale;
+    QCOMPARE(shown.last(), QString("[Only the first %1 of this file of %2 are shown.]")
+                               .arg(locale.formattedDataSize(SequenceView::MAX_SHOWN_BYTES),
+                                    locale.formattedDataSize(fileSize)));
+    // Every piece is a line's length but the last, and together they are the sequence's
+    // start, up to the byte limit.
+    qsizetype bases = 0;
+    for (qsizetype n = 1; n + 1 < shown.size(); ++n) {
+        const QString& piece = shown[n];
+        if (n + 2 < shown.size())
+            QCOMPARE(piece.size(), SequenceView::MAX_LINE_LENGTH);
+        for (qsizetype i = 0; i < piece.size(); ++i) {
+            if (piece[i] != QLatin1Char(block[(bases + i) % block.size()]))
+                QFAIL(qPrintable(QString("base %1 differs").arg(bases + i)));
+        }
+        bases += piece.size();
+    }
+    QCOMPARE(bases, SequenceView::MAX_SHOWN_BYTES - header.size());
 }
 
 void TestSequenceView::unreadableFileSaysSo_data() {
