@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/commandline.h"
 #include "document/korviaview.h"
 #include "document/sequenceinput.h"
 #include "document/sequencereader.h"
@@ -48,6 +49,9 @@ public:
     // Opens path into a new document with its Gap Stripped window; an empty path makes a
     // new untitled document. A path that is already open only focuses its first window.
     void openDocumentFile(const QString& path = QString());
+    // Opens each of paths (as openDocumentFile), each document with the parameters, first view,
+    // size and fit of options; the projection and background of options hold for every view.
+    void openFiles(const QStringList& paths, const DocumentOptions& options);
     // The first document titled title, else the first document, else none.
     KorviaDoc* findDoc(const QString& title) const;
     // False when the view would not fit in memory: nothing is made and the user is told.
@@ -81,6 +85,9 @@ private slots:
     void slotFileSaveAs();
     void slotFileClose();
     void slotFilePrint();
+    // File > Export Image... and File > Export Vertices... of the active 3D view.
+    void slotFileExportImage();
+    void slotFileExportVertices();
     void slotFileQuit();
     void slotViewToolBar(bool toggle);
     void slotViewStatusBar(bool toggle);
@@ -126,6 +133,10 @@ private:
     void finishBackgroundOpen(const std::shared_ptr<OpenJob>& job, SequenceInput::Result&& result);
     // The second half of every open: the document's entries and first view, or the failure.
     void settleOpen(KorviaDoc* doc, bool opened, const QString& path);
+    // What openFiles asked for a document opened from path, put on it before and after its first
+    // view is made; nothing for any other path.
+    bool takeStartParameters(KorviaDoc* doc, const QString& path);
+    void settleStartView(KorviaDoc* doc);
     void showJobProgress();
     void cancelJobs();
 
@@ -173,6 +184,9 @@ private:
     bool closingDocument = false;
     QHash<const KorviaDoc*, QTreeWidgetItem*> navigatorEntries;
     std::vector<std::shared_ptr<OpenJob>> openJobs;
+    // The files openFiles opens that have not yet arrived (background reads arrive later).
+    QStringList startPaths;
+    DocumentOptions startOptions;
     JobProgress* jobProgress = nullptr;
     QTimer* progressTimer = nullptr;
 
@@ -201,6 +215,8 @@ private:
     QAction* fileSaveAs = nullptr;
     QAction* fileClose = nullptr;
     QAction* filePrint = nullptr;
+    QAction* fileExportImage = nullptr;
+    QAction* fileExportVertices = nullptr;
     QAction* fileQuit = nullptr;
     QAction* viewLineWrap = nullptr;
     QAction* viewPerspective = nullptr;

@@ -67,6 +67,18 @@ void KorviaApp::initActions() {
          QT_TR_NOOP("Ctrl+P"), Check::None, nullptr, QT_TR_NOOP("Prints out the actual document"),
          QT_TR_NOOP("Print File\n\nPrints out the actual document"), nullptr,
          &KorviaApp::slotFilePrint},
+        {&KorviaApp::fileExportImage, QT_TR_NOOP("Export Image"), QT_TR_NOOP("Export &Image..."),
+         nullptr, Check::None, nullptr,
+         QT_TR_NOOP("Saves the active 3D view's picture as PNG, SVG or PDF"),
+         QT_TR_NOOP("Export Image\n\nSaves the picture of the active 3D view as a PNG image "
+                    "of the size you choose, or as an SVG or PDF vector drawing."),
+         nullptr, &KorviaApp::slotFileExportImage},
+        {&KorviaApp::fileExportVertices, QT_TR_NOOP("Export Vertices"),
+         QT_TR_NOOP("Export &Vertices..."), nullptr, Check::None, nullptr,
+         QT_TR_NOOP("Saves the active 3D view's vertices as CSV"),
+         QT_TR_NOOP("Export Vertices\n\nSaves every vertex the active 3D view draws, at full "
+                    "detail, as CSV: position, base, x, y, z."),
+         nullptr, &KorviaApp::slotFileExportVertices},
         {&KorviaApp::fileQuit, QT_TR_NOOP("Exit"), QT_TR_NOOP("E&xit"), QT_TR_NOOP("Ctrl+Q"),
          Check::None, nullptr, QT_TR_NOOP("Quits the application"),
          QT_TR_NOOP("Exit\n\nQuits the application"), nullptr, &KorviaApp::slotFileQuit},
@@ -174,6 +186,8 @@ void KorviaApp::initMenuBar() {
     fileMenu->addAction(fileSaveAs);
     fileMenu->addSeparator();
     fileMenu->addAction(filePrint);
+    fileMenu->addAction(fileExportImage);
+    fileMenu->addAction(fileExportVertices);
     fileMenu->addSeparator();
     fileMenu->addAction(fileQuit);
 

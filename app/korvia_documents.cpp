@@ -86,7 +86,8 @@ void KorviaApp::settleOpen(KorviaDoc* doc, bool opened, const QString& path) {
     }
 
     addNavigatorEntries(doc);
-    if (!createClient(doc, ViewGapStripped)) {
+    const bool started = takeStartParameters(doc, path);
+    if (!createClient(doc, started ? startOptions.view : ViewGapStripped)) {
         // Not even its first view fits in memory: the document goes again.
         removeDocument(doc, nullptr);
         return;
@@ -95,6 +96,8 @@ void KorviaApp::settleOpen(KorviaDoc* doc, bool opened, const QString& path) {
         recentFiles->add(path);
         RecentFiles::setLastFolder(QFileInfo(path).absolutePath());
     }
+    if (started)
+        settleStartView(doc);
     // A file that held no sequence says so instead of the usual "Ready.".
     const QString remark = doc->openRemark();
     statusMessage(remark.isEmpty() ? tr("Ready.") : remark);

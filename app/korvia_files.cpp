@@ -7,6 +7,8 @@
 #include "document/korviadoc.h"
 #include "document/korwriter.h"
 #include "document/memorybudget.h"
+#include "export/curveexport.h"
+#include "view3d/plotview.h"
 
 #include <QApplication>
 #include <QDir>
@@ -219,14 +221,26 @@ void KorviaApp::slotFileClose() {
 
 void KorviaApp::slotFilePrint() {
     statusMessage(tr("Printing..."));
-    if (activeView() != nullptr) {
+    if (KorviaView* active = activeView()) {
+        // A 3D view prints its picture as vectors, the page turned to the picture's shape.
+        if (const auto* plot = dynamic_cast<const PlotView*>(active)) {
+            CurveScene shape;
+            shape.size = plot->size();
+            preparePrinter(shape, *printer);
+        }
         QPrintDialog dialog(printer.get(), this);
         // The active window is looked up again: the dialog ran an event loop.
         if (dialog.exec() == QDialog::Accepted) {
             if (KorviaView* view = activeView()) {
-                QPainter painter(printer.get());
-                if (painter.isActive())
-                    view->print_contents(&painter);
+                if (const auto* plot = dynamic_cast<const PlotView*>(view)) {
+                    QString error;
+                    if (!printScene(*sceneFromView(*plot), *printer, {}, &error))
+                        critical(tr("Print"), error);
+                } else {
+                    QPainter painter(printer.get());
+                    if (painter.isActive())
+                        view->print_contents(&painter);
+                }
             }
         }
     }

@@ -1,3 +1,4 @@
+#include "app/commandline.h"
 #include "app/korvia.h"
 #include "document/memorybudget.h"
 
@@ -5,16 +6,69 @@
 #include <QFont>
 #include <QLocale>
 #include <QString>
+#include <QStringList>
 #include <QTranslator>
 
+#include <cstdio>
 #include <memory>
+
+namespace {
+
+QtMessageHandler defaultHandler = nullptr;
+
+void quietHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        defaultHandler(type, context, message);
+}
+
+int refuse(const QString& error) {
+    std::fprintf(stderr, "korvia: %s\n", qPrintable(error));
+    return 1;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     // Before anything large is allocated: a closed document's memory must go back to the system.
     MemoryBudget::configureAllocator();
+
+    // Read once before the application object exists: a wrong option is refused without a
+    // display, and a run that shows no window (an export, the help, the version) gets one it
+    // needs none for, as on a cluster node, unless the user chose a platform.
+    QStringList raw;
+    for (int i = 0; i < argc; ++i)
+        raw.append(QString::fromLocal8Bit(argv[i]));
+    QString error;
+    const std::optional<CommandLine> early = commandline::parse(raw, &error);
+    if (!early && !commandline::mayHoldQtOptions(raw))
+        return refuse(error);
+    const bool noWindow = early && (early->exports() || early->help || early->version);
+    if (noWindow && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Without a window Qt's warnings (no session, no runtime folder) are noise on a script's
+    // standard error, where an export says only what failed.
+    if (noWindow)
+        defaultHandler = qInstallMessageHandler(quietHandler);
+
     // QApplication takes its own options out of argc and argv; the rest is ours.
     QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("korvia"));
+    QApplication::setApplicationVersion(QStringLiteral(KORVIA_VERSION));
     QApplication::setFont(QFont(QStringLiteral("helvetica"), 12, QFont::Normal, false));
+
+    const std::optional<CommandLine> line = commandline::parse(QApplication::arguments(), &error);
+    if (!line)
+        return refuse(error);
+    if (line->help) {
+        std::fputs(qPrintable(commandline::helpText()), stdout);
+        return 0;
+    }
+    if (line->version) {
+        std::printf("korvia %s\n", KORVIA_VERSION);
+        return 0;
+    }
+    if (line->exports())
+        return commandline::runExport(*line, &error) ? 0 : refuse(error);
 
     QTranslator translator;
     // A missing translation leaves every text as written.
@@ -24,7 +78,6 @@ int main(int argc, char** argv) {
 
     auto window = std::make_unique<KorviaApp>();
     window->show();
-    if (argc > 1)
-        window->openDocumentFile(QString::fromLocal8Bit(argv[1]));
+    window->openFiles(line->files, line->options);
     return app.exec();
 }

@@ -79,6 +79,11 @@ public:
     // Moves the camera and repaints.
     void setCamera(const Camera& camera);
     SequenceParser* getParser() const { return parser.get(); }
+    // What the next paint loads and draws from, for pictures made without GL: the modelview
+    // and projection, and the chunks (their staged vertices are the curve at full detail).
+    viewmath::Matrix4 paintCamera() const { return cameraMatrix(); }
+    viewmath::Matrix4 paintProjection() const { return projectionNow(); }
+    const std::vector<std::unique_ptr<DisplayList>>& chunks() const { return displayLists; }
 
     // ---- rebuilding off the GUI thread ----
     // A rebuild of a large range (about 0.3 s of work or more) runs on worker threads: the
@@ -183,7 +188,7 @@ private:
     static constexpr double movingPixels = 4.0;
     static constexpr int settleMs = 200;
     // The perspective's field of view in y, degrees.
-    static constexpr double fieldOfView = 22.5;
+    static constexpr double fieldOfView = viewmath::FIELD_OF_VIEW;
     // Full-detail chunks get a buffer only while paints draw them at full detail: a paint
     // spends at most chunkUploadMs making them (the rest draws from the staged vertices and
     // gets its buffer in the next paint), the buffers hold at most chunkCacheBytes (the probe

@@ -15,12 +15,11 @@
 
 namespace {
 
-constexpr double margin = 0.05;
 // How far a wheel notch zooms.
 constexpr double zoomPerNotch = 1.25;
 // Orthographic scales kept within this, so that the box never degenerates.
-constexpr double minUnitsPerPixel = 1e-4;
-constexpr double maxUnitsPerPixel = 1e9;
+constexpr double minUnitsPerPixel = viewmath::MIN_UNITS_PER_PIXEL;
+constexpr double maxUnitsPerPixel = viewmath::MAX_UNITS_PER_PIXEL;
 
 } // namespace
 
@@ -49,43 +48,14 @@ void PlotView::settle() {
 }
 
 void PlotView::fitWholeCurve() {
-    double minZ = 0;
-    double maxZ = 0;
-    double axis = 0;
-    if (!curveExtent(minZ, maxZ, axis))
-        minZ = maxZ = 0;
-    const double w = std::max(width(), 1);
-    const double h = std::max(height(), 1);
-    const double length = maxZ - minZ;
-    const double radius = std::max(static_cast<double>(circleRadius), 1.0);
-    const double middle = (minZ + maxZ) / 2;
-
-    // Side-on as a new view looks: model z runs to the right, y up.
-    viewpoint.xRot = 0;
-    viewpoint.yRot = 90;
-    viewpoint.zRot = 0;
-    // The orthographic box: the range and the circle's height with the margin on each side.
-    unitsPerPixel =
-        std::clamp(std::max(length * (1 + 2 * margin) / w, 2 * radius * (1 + 2 * margin) / h),
-                   minUnitsPerPixel, maxUnitsPerPixel);
+    viewmath::Extent extent;
+    if (!curveExtent(extent.minZ, extent.maxZ, extent.axisRadius))
+        extent = {};
+    const viewmath::Fit fit =
+        viewmath::fitView(projection, extent, circleRadius, centerX, centerY, width(), height());
+    viewpoint = fit.camera;
+    unitsPerPixel = fit.unitsPerPixel;
     depthFollowsCurve = true;
-    if (projection != 0) {
-        // The box starts at x = 0 and is centred on centerY.
-        viewpoint.xTrans = static_cast<float>(w * unitsPerPixel / 2 - middle - centerX);
-        viewpoint.yTrans = 0;
-        viewpoint.zTrans = Camera().zTrans;
-    } else {
-        // Far enough that the range fills the width and the circle the height, measured at
-        // the nearest depth of the circle round the axis.
-        const double tanY = std::tan(fieldOfView * 3.14159265358979323846 / 360.0);
-        const double tanX = tanY * w / h;
-        const double distance =
-            std::max(length / 2 * (1 + 2 * margin) / tanX, radius * (1 + 2 * margin) / tanY) +
-            radius;
-        viewpoint.xTrans = static_cast<float>(-middle - centerX);
-        viewpoint.yTrans = -centerY;
-        viewpoint.zTrans = static_cast<float>(-distance);
-    }
     scheduleRepaint();
 }
 

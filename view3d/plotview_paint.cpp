@@ -10,13 +10,6 @@
 #include <chrono>
 #include <cmath>
 
-namespace {
-
-constexpr double defaultNear = 4;
-constexpr double defaultFar = 20000;
-
-} // namespace
-
 void PlotView::cleanupGL() {
     // The context goes away (the view closes or moves to another top-level window): its
     // buffers must be deleted while it is current. A new context rebuilds the curve.
@@ -88,21 +81,9 @@ bool PlotView::curveExtent(double& minZ, double& maxZ, double& axisRadius) const
 }
 
 PlotView::OrthoBox PlotView::orthoBox() const {
-    OrthoBox box;
-    if (unitsPerPixel > 0) {
-        box.width = std::max(width(), 1) * unitsPerPixel;
-        box.height = std::max(height(), 1) * unitsPerPixel;
-        box.bottom = centerY - box.height / 2;
-        box.top = centerY + box.height / 2;
-        return box;
-    }
-    // The circle's box, its half height an integer as the projection has always taken it.
-    const int half = orthoHeight / 2;
-    box.width = orthoWidth;
-    box.height = 2.0 * half;
-    box.bottom = static_cast<double>(centerY) - half;
-    box.top = static_cast<double>(centerY) + half;
-    return box;
+    const viewmath::OrthoBox box =
+        viewmath::paintBox({orthoWidth, orthoHeight}, centerY, unitsPerPixel, width(), height());
+    return {box.width, box.height, box.bottom, box.top};
 }
 
 viewmath::Matrix4 PlotView::cameraMatrix() const {
@@ -111,30 +92,12 @@ viewmath::Matrix4 PlotView::cameraMatrix() const {
 }
 
 viewmath::Matrix4 PlotView::projectionNow() const {
-    if (unitsPerPixel <= 0 && !depthFollowsCurve)
-        return viewmath::projectionMatrix(projection, {orthoWidth, orthoHeight}, centerY);
-    double zNear = defaultNear;
-    double zFar = defaultFar;
-    double minZ = 0;
-    double maxZ = 0;
-    double axis = 0;
-    if (depthFollowsCurve && curveExtent(minZ, maxZ, axis)) {
-        // Deep enough for the whole curve whichever way it is turned.
-        const viewmath::Matrix4 m = cameraMatrix();
-        // The sphere round the middle of the axis that holds every vertex.
-        const double radius = (maxZ - minZ) / 2 + axis;
-        const double depth = -(m[10] * (minZ + maxZ) / 2 + m[14]);
-        zFar = std::max(defaultFar, (depth + radius) * 1.01 + 1);
-        if (projection != 0)
-            zNear = std::min(defaultNear, depth - radius - 1);
-        else
-            zNear = std::max(defaultNear, (depth - radius) * 0.9);
-    }
-    const OrthoBox box = orthoBox();
-    if (projection != 0)
-        return viewmath::ortho(0, box.width, box.bottom, box.top, zNear, zFar);
-    return viewmath::perspective(fieldOfView, box.height > 0 ? box.width / box.height : 1.0, zNear,
-                                 zFar);
+    viewmath::Extent extent;
+    const bool known =
+        depthFollowsCurve && curveExtent(extent.minZ, extent.maxZ, extent.axisRadius);
+    return viewmath::paintProjection(projection, {orthoWidth, orthoHeight}, centerY, unitsPerPixel,
+                                     depthFollowsCurve, known ? &extent : nullptr, cameraMatrix(),
+                                     width(), height());
 }
 
 void PlotView::initializeGL() {

@@ -162,4 +162,86 @@ Matrix4 modelviewMatrix(const Camera& camera, float angleZ, float centerX, float
                     translation(-static_cast<double>(centerX), -static_cast<double>(centerY), 0));
 }
 
+OrthoBox paintBox(const Box& box, float centerY, double unitsPerPixel, int width, int height) {
+    OrthoBox result;
+    if (unitsPerPixel > 0) {
+        result.width = std::max(width, 1) * unitsPerPixel;
+        result.height = std::max(height, 1) * unitsPerPixel;
+        result.bottom = centerY - result.height / 2;
+        result.top = centerY + result.height / 2;
+        return result;
+    }
+    // The circle's box, its half height an integer as the projection has always taken it.
+    const int half = box.height / 2;
+    result.width = box.width;
+    result.height = 2.0 * half;
+    result.bottom = static_cast<double>(centerY) - half;
+    result.top = static_cast<double>(centerY) + half;
+    return result;
+}
+
+Matrix4 paintProjection(int projection, const Box& box, float centerY, double unitsPerPixel,
+                        bool depthFollowsCurve, const Extent* extent, const Matrix4& camera,
+                        int width, int height) {
+    constexpr double defaultNear = 4;
+    constexpr double defaultFar = 20000;
+    if (unitsPerPixel <= 0 && !depthFollowsCurve)
+        return projectionMatrix(projection, box, centerY);
+    double zNear = defaultNear;
+    double zFar = defaultFar;
+    if (depthFollowsCurve && extent) {
+        // Deep enough for the whole curve whichever way it is turned: the sphere round the
+        // middle of the axis that holds every vertex.
+        const double radius = (extent->maxZ - extent->minZ) / 2 + extent->axisRadius;
+        const double depth = -(camera[10] * (extent->minZ + extent->maxZ) / 2 + camera[14]);
+        zFar = std::max(defaultFar, (depth + radius) * 1.01 + 1);
+        if (projection != 0)
+            zNear = std::min(defaultNear, depth - radius - 1);
+        else
+            zNear = std::max(defaultNear, (depth - radius) * 0.9);
+    }
+    const OrthoBox b = paintBox(box, centerY, unitsPerPixel, width, height);
+    if (projection != 0)
+        return ortho(0, b.width, b.bottom, b.top, zNear, zFar);
+    return perspective(FIELD_OF_VIEW, b.height > 0 ? b.width / b.height : 1.0, zNear, zFar);
+}
+
+Fit fitView(int projection, const Extent& extent, float circleRadius, float centerX, float centerY,
+            int width, int height) {
+    constexpr double margin = 0.05;
+    const double w = std::max(width, 1);
+    const double h = std::max(height, 1);
+    const double length = extent.maxZ - extent.minZ;
+    const double radius = std::max(static_cast<double>(circleRadius), 1.0);
+    const double middle = (extent.minZ + extent.maxZ) / 2;
+
+    Fit fit;
+    // Side-on as a new view looks: model z runs to the right, y up.
+    fit.camera.xRot = 0;
+    fit.camera.yRot = 90;
+    fit.camera.zRot = 0;
+    // The orthographic box: the range and the circle's height with the margin on each side.
+    fit.unitsPerPixel =
+        std::clamp(std::max(length * (1 + 2 * margin) / w, 2 * radius * (1 + 2 * margin) / h),
+                   MIN_UNITS_PER_PIXEL, MAX_UNITS_PER_PIXEL);
+    if (projection != 0) {
+        // The box starts at x = 0 and is centred on centerY.
+        fit.camera.xTrans = static_cast<float>(w * fit.unitsPerPixel / 2 - middle - centerX);
+        fit.camera.yTrans = 0;
+        fit.camera.zTrans = Camera().zTrans;
+    } else {
+        // Far enough that the range fills the width and the circle the height, measured at
+        // the nearest depth of the circle round the axis.
+        const double tanY = std::tan(FIELD_OF_VIEW * 3.14159265358979323846 / 360.0);
+        const double tanX = tanY * w / h;
+        const double distance =
+            std::max(length / 2 * (1 + 2 * margin) / tanX, radius * (1 + 2 * margin) / tanY) +
+            radius;
+        fit.camera.xTrans = static_cast<float>(-middle - centerX);
+        fit.camera.yTrans = -centerY;
+        fit.camera.zTrans = static_cast<float>(-distance);
+    }
+    return fit;
+}
+
 } // namespace viewmath

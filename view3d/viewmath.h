@@ -55,6 +55,47 @@ Matrix4 projectionMatrix(int projection, const Box& box, float centerY);
 // camera's turns (angleZ about z), then move by its translation.
 Matrix4 modelviewMatrix(const Camera& camera, float angleZ, float centerX, float centerY);
 
+// The perspective's field of view in y, degrees.
+inline constexpr double FIELD_OF_VIEW = 22.5;
+
+// The drawn curve's z extent and its largest distance from the z axis.
+struct Extent {
+    double minZ = 0;
+    double maxZ = 0;
+    double axisRadius = 0;
+};
+
+// The orthographic box in model units: x from 0 to width, y from bottom to top.
+struct OrthoBox {
+    double width = 1;
+    double height = 1;
+    double bottom = 0;
+    double top = 1;
+};
+
+// The box a paint uses: the circle's box (its half height an integer) until a fit or a zoom
+// sets unitsPerPixel, then width x height pixels at that scale; centred on centerY either way.
+OrthoBox paintBox(const Box& box, float centerY, double unitsPerPixel, int width, int height);
+
+// The projection a paint loads. Without a fit or a zoom (unitsPerPixel 0, depth not following
+// the curve) it is projectionMatrix's; otherwise over paintBox, the near and far planes round
+// extent (when given) as camera sees it.
+Matrix4 paintProjection(int projection, const Box& box, float centerY, double unitsPerPixel,
+                        bool depthFollowsCurve, const Extent* extent, const Matrix4& camera,
+                        int width, int height);
+
+// The camera and scale that show the whole extent side-on, as a new view looks, with a margin
+// of 5 % in a window of width x height (the circle in y, at least 1 in radius).
+struct Fit {
+    Camera camera;
+    double unitsPerPixel = 0;
+};
+Fit fitView(int projection, const Extent& extent, float circleRadius, float centerX, float centerY,
+            int width, int height);
+// Orthographic scales stay within these, so that the box never degenerates.
+inline constexpr double MIN_UNITS_PER_PIXEL = 1e-4;
+inline constexpr double MAX_UNITS_PER_PIXEL = 1e9;
+
 // The gamma the grid is built with: its magnitude, 1 when it is 0 or not finite.
 inline float gridGamma(float gamma) {
     const float g = std::fabs(gamma);

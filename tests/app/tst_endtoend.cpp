@@ -85,7 +85,7 @@ void TestEndToEnd::programShowsCurve() {
     QProcess korvia;
     korvia.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     korvia.setWorkingDirectory(dir.path());
-    korvia.start(QStringLiteral(KORVIA_BINARY_DIR "/app/korvia"), {file, dir.filePath("ignored")});
+    korvia.start(QStringLiteral(KORVIA_BINARY_DIR "/app/korvia"), {file});
     QVERIFY(korvia.waitForStarted());
     const QString pid = QString::number(korvia.processId());
 

@@ -401,8 +401,11 @@ void TestFileCommands::print() {
         return;
     }
     QVERIFY(out.startsWith("%PDF"));
-    // The picture of a 3D view, the glyphs of the text.
-    QVERIFY(out.contains(textView ? "/Font" : "/Image"));
+    // The picture of a 3D view as vectors (no bitmap), the glyphs of the text.
+    if (textView)
+        QVERIFY(out.contains("/Font"));
+    else
+        QVERIFY(!out.contains("/Subtype /Image"));
 }
 
 // Quitting ends the application's event loop for good, so each way of quitting runs in a

@@ -154,6 +154,8 @@ void TestMainWindow::slotTable() {
         "slotFileSaveAs()",
         "slotFileClose()",
         "slotFilePrint()",
+        "slotFileExportImage()",
+        "slotFileExportVertices()",
         "slotFileQuit()",
         "slotViewToolBar(bool)",
         "slotViewStatusBar(bool)",
@@ -217,6 +219,14 @@ void TestMainWindow::actionTable_data() {
         "Close File\n\nCloses the actual document");
     row("filePrint", "Print File", "&Print", "Ctrl+P", false, false,
         "Prints out the actual document", "Print File\n\nPrints out the actual document");
+    row("fileExportImage", "Export Image", "Export &Image...", "", false, false,
+        "Saves the active 3D view's picture as PNG, SVG or PDF",
+        "Export Image\n\nSaves the picture of the active 3D view as a PNG image of the size you "
+        "choose, or as an SVG or PDF vector drawing.");
+    row("fileExportVertices", "Export Vertices", "Export &Vertices...", "", false, false,
+        "Saves the active 3D view's vertices as CSV",
+        "Export Vertices\n\nSaves every vertex the active 3D view draws, at full detail, as "
+        "CSV: position, base, x, y, z.");
     row("fileQuit", "Exit", "E&xit", "Ctrl+Q", false, false, "Quits the application",
         "Exit\n\nQuits the application");
     row("viewPerspective", "Perspective", "Perspective", "", true, false,
@@ -264,6 +274,8 @@ void TestMainWindow::actionTable() {
         {"fileSaveAs", probe->fileSaveAs()},
         {"fileClose", probe->fileClose()},
         {"filePrint", probe->filePrint()},
+        {"fileExportImage", probe->fileExportImage()},
+        {"fileExportVertices", probe->fileExportVertices()},
         {"fileQuit", probe->fileQuit()},
         {"viewPerspective", probe->viewPerspective()},
         {"viewOrthogonal", probe->viewOrthogonal()},
@@ -310,7 +322,7 @@ void TestMainWindow::menus() {
     };
     QCOMPARE(entries(probe->fileMenu()),
              QStringList({"&Open...", "Open &Recent", "&Close", "-", "&Save", "Save &as...", "-",
-                          "&Print", "-", "E&xit"}));
+                          "&Print", "Export &Image...", "Export &Vertices...", "-", "E&xit"}));
     QCOMPARE(entries(probe->viewMenu()),
              QStringList({"Tool&bar", "&Statusbar", "&Linewrap", "&RealTime", "&AutoRotate",
                           "Projection", "Background", "-", "&Fit Whole Curve"}));

@@ -86,6 +86,8 @@ public:
     QAction* fileSaveAs() const { return a->fileSaveAs; }
     QAction* fileClose() const { return a->fileClose; }
     QAction* filePrint() const { return a->filePrint; }
+    QAction* fileExportImage() const { return a->fileExportImage; }
+    QAction* fileExportVertices() const { return a->fileExportVertices; }
     QAction* fileQuit() const { return a->fileQuit; }
     QAction* viewLineWrap() const { return a->viewLineWrap; }
     QAction* viewPerspective() const { return a->viewPerspective; }

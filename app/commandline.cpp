@@ -1,0 +1,439 @@
+#include "app/commandline.h"
+
+#include "app/viewkinds.h"
+#include "document/korviadoc.h"
+#include "export/curveexport.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <climits>
+#include <cstdio>
+#include <memory>
+#include <utility>
+
+namespace {
+
+// Stores the value of option (a switch: an empty value) in line; false with the reason in
+// *error.
+using Store = bool (*)(CommandLine& line, const QString& option, const QString& value,
+                       QString* error);
+
+// One option. A number row (number set) takes an integer in low..high, the ranges the tool-bar
+// controls accept; any other row has its own store.
+struct OptionRow {
+    const char* name;
+    const char* valueName; // null: a switch
+    const char* description;
+    std::optional<int> DocumentOptions::*number = nullptr;
+    int low = 0;
+    int high = 0;
+    Store store = nullptr;
+};
+
+template <class Value> struct Word {
+    const char* word;
+    Value value;
+};
+
+constexpr Word<bool> backgroundWords[] = {{"black", false}, {"white", true}};
+constexpr Word<int> projectionWords[] = {{"orthographic", 1}, {"perspective", 0}};
+
+template <class Value, std::size_t n>
+bool pickWord(const Word<Value> (&words)[n], const QString& option, const QString& value,
+              Value& out, QString* error) {
+    QStringList names;
+    for (const Word<Value>& w : words) {
+        if (value == QLatin1String(w.word)) {
+            out = w.value;
+            return true;
+        }
+        names.append(QLatin1String(w.word));
+    }
+    *error =
+        QStringLiteral("--%1 takes %2, not '%3'").arg(option, names.join(QLatin1Char('|')), value);
+    return false;
+}
+
+// The 3D kinds of the view table, each by its name in lower case without blanks
+// ("gapstripped").
+bool storeView(CommandLine& line, const QString& option, const QString& value, QString* error) {
+    QStringList names;
+    for (const ViewKind& kind : viewKinds()) {
+        if (kind.makeRule == nullptr)
+            continue;
+        const QString name = QString(kind.name).toLower().remove(QLatin1Char(' '));
+        if (value == name) {
+            line.options.view = kind.id;
+            return true;
+        }
+        names.append(name);
+    }
+    *error =
+        QStringLiteral("--%1 takes %2, not '%3'").arg(option, names.join(QLatin1Char('|')), value);
+    return false;
+}
+
+bool storeBackground(CommandLine& line, const QString& option, const QString& value,
+                     QString* error) {
+    bool white = false;
+    if (!pickWord(backgroundWords, option, value, white, error))
+        return false;
+    line.options.whiteBackground = white;
+    return true;
+}
+
+bool storeProjection(CommandLine& line, const QString& option, const QString& value,
+                     QString* error) {
+    int projection = 1;
+    if (!pickWord(projectionWords, option, value, projection, error))
+        return false;
+    line.options.projection = projection;
+    return true;
+}
+
+bool storeFilter(CommandLine& line, const QString& option, const QString& value, QString* error) {
+    static const QRegularExpression mask(QStringLiteral("^[01]{12}$"));
+    if (!mask.match(value).hasMatch()) {
+        *error = QStringLiteral("--%1 takes 12 characters 0 or 1, not '%2'").arg(option, value);
+        return false;
+    }
+    std::array<bool, 12> boxes{};
+    for (int box = 0; box < 12; ++box)
+        boxes[box] = value.at(box) == QLatin1Char('1');
+    line.options.filterBoxes = boxes;
+    return true;
+}
+
+bool storeSize(CommandLine& line, const QString& option, const QString& value, QString* error) {
+    static const QRegularExpression size(QStringLiteral("^(\\d{1,9})x(\\d{1,9})$"));
+    const QRegularExpressionMatch match = size.match(value);
+    const int w = match.hasMatch() ? match.captured(1).toInt() : 0;
+    const int h = match.hasMatch() ? match.captured(2).toInt() : 0;
+    if (w < 1 || h < 1 || w > commandline::maxSide || h > commandline::maxSide) {
+        *error = QStringLiteral("--%1 takes WxH with W and H from 1 to %2, not '%3'")
+                     .arg(option)
+                     .arg(commandline::maxSide)
+                     .arg(value);
+        return false;
+    }
+    line.options.size = QSize(w, h);
+    return true;
+}
+
+bool storeFit(CommandLine& line, const QString&, const QString&, QString*) {
+    line.options.fit = true;
+    return true;
+}
+
+bool storeImage(CommandLine& line, const QString& option, const QString& value, QString* error) {
+    const QString suffix = QFileInfo(value).suffix().toLower();
+    if (suffix != QLatin1String("png") && suffix != QLatin1String("svg") &&
+        suffix != QLatin1String("pdf")) {
+        *error = QStringLiteral("--%1 writes .png, .svg or .pdf, not '%2'").arg(option, value);
+        return false;
+    }
+    line.imageOut = value;
+    return true;
+}
+
+bool storeLegend(CommandLine& line, const QString&, const QString&, QString*) {
+    line.legend = true;
+    return true;
+}
+
+bool storeCaption(CommandLine& line, const QString&, const QString&, QString*) {
+    line.caption = true;
+    return true;
+}
+
+bool storeVertices(CommandLine& line, const QString&, const QString& value, QString*) {
+    line.verticesOut = value;
+    return true;
+}
+
+const OptionRow optionRows[] = {
+    {"view", "VIEW", "The view each document shows: origin, repeat, pentagon or gapstripped.",
+     nullptr, 0, 0, &storeView},
+    {"k", "N", "K value", &DocumentOptions::kVal, 1, 600},
+    {"modulus", "N", "Modulus", &DocumentOptions::modVal, 1, 3},
+    {"gamma", "N", "Gamma", &DocumentOptions::gammaVal, 0, 2000},
+    {"z", "N", "Z increment, in steps of 0.0025", &DocumentOptions::zVal, 1, 400},
+    {"start", "N", "First base drawn, below the end", &DocumentOptions::startNuc, 1, INT_MAX},
+    {"end", "N", "Last base drawn, at most the sequence's length", &DocumentOptions::endNuc, 1,
+     INT_MAX},
+    {"filter", "MASK",
+     "The boxes Nucleotide 1 to 12 as twelve characters 0 or 1 (character n is box n).", nullptr, 0,
+     0, &storeFilter},
+    {"background", "COLOUR", "Background of the 3D views: black or white.", nullptr, 0, 0,
+     &storeBackground},
+    {"projection", "KIND", "Projection of the 3D views: orthographic or perspective.", nullptr, 0,
+     0, &storeProjection},
+    {"fit", nullptr, "Shows the whole drawn range, as View > Fit Whole Curve does.", nullptr, 0, 0,
+     &storeFit},
+    {"size", "WxH", "Size of the 3D view or the exported picture, in pixels.", nullptr, 0, 0,
+     &storeSize},
+    {"export-image", "OUT",
+     "Renders the first FILE to OUT (PNG, SVG or PDF by its extension) and exits without a "
+     "window.",
+     nullptr, 0, 0, &storeImage},
+    {"legend", nullptr, "With --export-image: draws the legend of base colours.", nullptr, 0, 0,
+     &storeLegend},
+    {"caption", nullptr, "With --export-image: writes the file, view and parameters below.",
+     nullptr, 0, 0, &storeCaption},
+    {"export-vertices", "OUT",
+     "Writes the first FILE's vertices as CSV to OUT ('-': standard output) and exits without "
+     "a window.",
+     nullptr, 0, 0, &storeVertices},
+};
+
+bool storeNumber(const OptionRow& row, CommandLine& line, const QString& value, QString* error) {
+    bool ok = false;
+    const int n = value.toInt(&ok);
+    if (!ok || n < row.low || n > row.high) {
+        const QString range = row.high == INT_MAX
+                                  ? QStringLiteral("from %1").arg(row.low)
+                                  : QStringLiteral("from %1 to %2").arg(row.low).arg(row.high);
+        *error = QStringLiteral("--%1 takes a whole number %2, not '%3'")
+                     .arg(QLatin1String(row.name), range, value);
+        return false;
+    }
+    line.options.*row.number = n;
+    return true;
+}
+
+// Where an export will go can be written to: checked before the file is read, so that a
+// wrong OUT costs nothing and no first output is left behind by a second that fails.
+bool checkWritable(const QString& path, QString* error) {
+    if (path == QLatin1String("-"))
+        return true;
+    const QFileInfo info(path);
+    QString why;
+    if (info.isDir())
+        why = QStringLiteral("it is a folder");
+    else if (!info.absoluteDir().exists())
+        why = QStringLiteral("no folder %1").arg(info.absolutePath());
+    else if (!QFileInfo(info.absolutePath()).isWritable())
+        why = QStringLiteral("the folder is not writable");
+    else if (info.exists() && !info.isWritable())
+        why = QStringLiteral("the file is not writable");
+    if (why.isEmpty())
+        return true;
+    *error = QStringLiteral("Cannot write %1: %2").arg(path, why);
+    return false;
+}
+
+// The options of the table, with the help and the version; those two are returned.
+std::pair<QCommandLineOption, QCommandLineOption> addOptions(QCommandLineParser& parser) {
+    parser.setApplicationDescription(
+        QStringLiteral("Draws DNA sequences as curves in three dimensions."));
+    std::pair options{parser.addHelpOption(), parser.addVersionOption()};
+    parser.addPositionalArgument(QStringLiteral("FILE"),
+                                 QStringLiteral("GenBank, FASTA or .kor files to open."),
+                                 QStringLiteral("[FILE...]"));
+    for (const OptionRow& row : optionRows) {
+        QString description = QString::fromUtf8(row.description);
+        if (row.number != nullptr)
+            description += row.high == INT_MAX
+                               ? QStringLiteral(", from %1.").arg(row.low)
+                               : QStringLiteral(", %1 to %2.").arg(row.low).arg(row.high);
+        QCommandLineOption option(QString::fromLatin1(row.name), description);
+        if (row.valueName != nullptr)
+            option.setValueName(QString::fromLatin1(row.valueName));
+        parser.addOption(option);
+    }
+    return options;
+}
+
+} // namespace
+
+namespace commandline {
+
+bool mayHoldQtOptions(const QStringList& arguments) {
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& a = arguments.at(i);
+        if (a == QLatin1String("--"))
+            return false;
+        if (a.size() > 2 && a.startsWith(QLatin1Char('-')) && a.at(1) != QLatin1Char('-'))
+            return true;
+    }
+    return false;
+}
+
+std::optional<CommandLine> parse(const QStringList& arguments, QString* error) {
+    QCommandLineParser parser;
+    const auto [help, version] = addOptions(parser);
+    if (!parser.parse(arguments)) {
+        *error = parser.errorText();
+        return std::nullopt;
+    }
+    CommandLine line;
+    line.help = parser.isSet(help);
+    line.version = parser.isSet(version);
+    if (line.help || line.version)
+        return line;
+
+    for (const OptionRow& row : optionRows) {
+        const QString name = QString::fromLatin1(row.name);
+        if (!parser.isSet(name))
+            continue;
+        const QString value = row.valueName != nullptr ? parser.value(name) : QString();
+        const bool stored = row.number != nullptr ? storeNumber(row, line, value, error)
+                                                  : row.store(line, name, value, error);
+        if (!stored)
+            return std::nullopt;
+    }
+    line.files = parser.positionalArguments();
+    // An export refuses a file that cannot be read before anything is made, as it refuses a
+    // wrong value; the window tells of such a file in its error box, as File > Open does.
+    const bool exporting = !line.imageOut.isEmpty() || !line.verticesOut.isEmpty();
+    for (const QString& file : exporting ? line.files : QStringList()) {
+        const QFileInfo info(file);
+        const char* why = !info.exists()       ? "no such file"
+                          : !info.isFile()     ? "it is no regular file"
+                          : !info.isReadable() ? "permission denied"
+                                               : nullptr;
+        if (why != nullptr) {
+            *error = QStringLiteral("Cannot read %1: %2").arg(file, QLatin1String(why));
+            return std::nullopt;
+        }
+    }
+
+    const DocumentOptions& o = line.options;
+    if (o.startNuc && o.endNuc && *o.startNuc >= *o.endNuc) {
+        *error =
+            QStringLiteral("--start %1 must be below --end %2").arg(*o.startNuc).arg(*o.endNuc);
+        return std::nullopt;
+    }
+    if ((line.legend || line.caption) && line.imageOut.isEmpty()) {
+        *error = QStringLiteral("--%1 needs --export-image")
+                     .arg(QLatin1String(line.legend ? "legend" : "caption"));
+        return std::nullopt;
+    }
+    if (line.exports() && line.files.isEmpty()) {
+        *error =
+            QStringLiteral("--%1 needs a FILE")
+                .arg(QLatin1String(line.imageOut.isEmpty() ? "export-vertices" : "export-image"));
+        return std::nullopt;
+    }
+    return line;
+}
+
+QString helpText() {
+    QCommandLineParser parser;
+    addOptions(parser);
+    return parser.helpText();
+}
+
+bool applyParameters(KorviaDoc& doc, const DocumentOptions& options, QString* error) {
+    const KorviaData data = doc.getModelData();
+    const int count = doc.nucCount();
+    const int start = options.startNuc.value_or(data.startNuc);
+    const int end = options.endNuc.value_or(data.endNuc);
+    if (options.endNuc && end > count) {
+        *error = QStringLiteral("--end %1 is beyond the sequence's %2 bases").arg(end).arg(count);
+        return false;
+    }
+    if ((options.startNuc || options.endNuc) && start >= end) {
+        *error = options.startNuc
+                     ? QStringLiteral("--start %1 must be below the end, %2").arg(start).arg(end)
+                     : QStringLiteral("--end %1 must be above the start, %2").arg(end).arg(start);
+        return false;
+    }
+
+    if (options.kVal)
+        doc.setKVal(*options.kVal, false);
+    if (options.modVal)
+        doc.setModVal(*options.modVal, false);
+    // As the gamma control does: 0 stands for 1.
+    if (options.gammaVal)
+        doc.setGammaVal(*options.gammaVal == 0 ? 1 : *options.gammaVal, false);
+    if (options.zVal)
+        doc.setZVal(*options.zVal, false);
+    if (options.filterBoxes) {
+        // The box "Nucleotide n" stands for the positions n, n + 12, ..., which the filter
+        // keeps at index n mod 12.
+        bool flags[12];
+        for (int box = 0; box < 12; ++box)
+            flags[(box + 1) % 12] = (*options.filterBoxes)[box];
+        doc.setFilter(flags, false);
+    }
+    // Each setter keeps start below end: the one that moves away from the other goes first.
+    if (start < data.endNuc) {
+        doc.setStartNuc(start, false);
+        doc.setEndNuc(end, false);
+    } else {
+        doc.setEndNuc(end, false);
+        doc.setStartNuc(start, false);
+    }
+    return true;
+}
+
+bool runExport(const CommandLine& line, QString* error) {
+    for (const QString& out : {line.imageOut, line.verticesOut})
+        if (!out.isEmpty() && !checkWritable(out, error))
+            return false;
+
+    const QString& path = line.files.first();
+    KorviaDoc doc;
+    doc.newDocument();
+    if (!doc.openDocument(path)) {
+        const QString why = doc.openError();
+        *error = QStringLiteral("Cannot read %1%2")
+                     .arg(path, why.isEmpty() ? QString() : QStringLiteral(": ") + why);
+        return false;
+    }
+    QString why;
+    if (!applyParameters(doc, line.options, &why)) {
+        *error = QStringLiteral("%1: %2").arg(path, why);
+        return false;
+    }
+
+    SceneRequest request;
+    request.view = line.options.view;
+    request.projection = line.options.projection.value_or(request.projection);
+    request.fit = line.options.fit;
+    request.size = line.options.size.value_or(request.size);
+    request.whiteBackground = line.options.whiteBackground;
+    const std::unique_ptr<CurveScene> scene = buildScene(doc, request, &why);
+    if (!scene) {
+        *error = QStringLiteral("%1: %2").arg(path, why);
+        return false;
+    }
+
+    // A new picture is taken away again when the vertices that go with it fail.
+    const bool imageExisted = QFileInfo::exists(line.imageOut);
+    if (!line.imageOut.isEmpty()) {
+        ImageOptions image;
+        image.legend = line.legend;
+        image.caption = line.caption;
+        image.whiteBackground = line.options.whiteBackground;
+        if (!exportImage(*scene, line.imageOut, image, error))
+            return false;
+    }
+    if (!line.verticesOut.isEmpty()) {
+        bool written = false;
+        if (line.verticesOut == QLatin1String("-")) {
+            QFile out;
+            written = out.open(stdout, QIODevice::WriteOnly) && exportVertices(*scene, out, &why) &&
+                      out.flush();
+            if (written)
+                std::fflush(stdout);
+        } else {
+            written = exportVertices(*scene, line.verticesOut, &why);
+        }
+        if (!written) {
+            if (!line.imageOut.isEmpty() && !imageExisted)
+                QFile::remove(line.imageOut);
+            *error = why.isEmpty() ? QStringLiteral("Cannot write the vertices.") : why;
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace commandline

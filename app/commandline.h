@@ -1,0 +1,70 @@
+#pragma once
+
+#include "document/korviaview.h"
+
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <optional>
+
+class KorviaDoc;
+
+// What the command line asks of every document it opens. An option that is not given leaves
+// the document's own value (a .kor file's parameters, or the defaults).
+struct DocumentOptions {
+    ViewID view = ViewGapStripped;
+    std::optional<int> kVal;
+    std::optional<int> modVal;
+    std::optional<int> gammaVal;
+    std::optional<int> zVal;
+    std::optional<int> startNuc;
+    std::optional<int> endNuc;
+    // Element n - 1 is the box "Nucleotide n".
+    std::optional<std::array<bool, 12>> filterBoxes;
+    std::optional<bool> whiteBackground;
+    std::optional<int> projection; // 1 orthographic, 0 perspective, as PlotView counts
+    bool fit = false;
+    std::optional<QSize> size;
+};
+
+// korvia [options] [FILE...], parsed.
+struct CommandLine {
+    DocumentOptions options;
+    QStringList files;
+    QString imageOut;
+    bool legend = false;
+    bool caption = false;
+    QString verticesOut;  // "-": standard output
+    bool help = false;    // --help: print helpText() and do nothing else
+    bool version = false; // --version
+
+    bool exports() const { return !imageOut.isEmpty() || !verticesOut.isEmpty(); }
+};
+
+namespace commandline {
+
+// The largest width or height --size takes.
+inline constexpr int maxSide = 16384;
+
+// Parses arguments (the program's name first). A wrong option or value, a FILE that does not
+// exist or cannot be read, or an export without FILE: none, with one line in *error.
+std::optional<CommandLine> parse(const QStringList& arguments, QString* error);
+
+// Whether arguments hold a word after a single dash (-style, -platform), which may be one of
+// the options the application object takes out of the arguments before ours are parsed.
+bool mayHoldQtOptions(const QStringList& arguments);
+
+// The text --help prints.
+QString helpText();
+
+// Sets the curve parameters of options on doc. A start or end that doc's sequence does not
+// allow is refused: false with the reason in *error and doc unchanged.
+bool applyParameters(KorviaDoc& doc, const DocumentOptions& options, QString* error);
+
+// The export mode: renders the first FILE with the options, without a window. On failure
+// false with one line in *error, and no output file written.
+bool runExport(const CommandLine& line, QString* error);
+
+} // namespace commandline

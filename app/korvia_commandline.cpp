@@ -1,0 +1,62 @@
+// KorviaApp's side of the command line: the files it opens at start, each with the parameters,
+// first view, size and fit the command line gave.
+
+#include "app/korvia.h"
+
+#include "document/korviadoc.h"
+#include "view3d/plotview.h"
+
+#include <QAction>
+#include <QMdiSubWindow>
+
+#include <cstdio>
+
+void KorviaApp::openFiles(const QStringList& paths, const DocumentOptions& options) {
+    startOptions = options;
+    // Through the actions, so that the menus show the choice.
+    if (options.projection)
+        (*options.projection == 0 ? viewPerspective : viewOrthogonal)->setChecked(true);
+    if (options.whiteBackground)
+        (*options.whiteBackground ? viewWhite : viewBlack)->setChecked(true);
+    for (const QString& path : paths) {
+        if (!startPaths.contains(path))
+            startPaths.append(path);
+    }
+    for (const QString& path : paths) {
+        const std::size_t reading = openJobs.size();
+        openDocumentFile(path);
+        // Unless it went to be read in the background, the file has arrived or failed: a later
+        // open of the same path is an ordinary one.
+        if (openJobs.size() == reading)
+            startPaths.removeOne(path);
+    }
+}
+
+bool KorviaApp::takeStartParameters(KorviaDoc* doc, const QString& path) {
+    if (!startPaths.removeOne(path))
+        return false;
+    QString error;
+    // A value this sequence does not allow is refused and said so; the document keeps its own.
+    if (!commandline::applyParameters(*doc, startOptions, &error))
+        std::fprintf(stderr, "korvia: %s: %s\n", qPrintable(path), qPrintable(error));
+    return true;
+}
+
+void KorviaApp::settleStartView(KorviaDoc* doc) {
+    KorviaView* view = doc->view(startOptions.view);
+    QMdiSubWindow* window = view ? subWindowOf(view) : nullptr;
+    if (window == nullptr || window->widget() == nullptr)
+        return;
+    // The size is the view's own; the window adds its frame.
+    if (startOptions.size)
+        window->resize(window->size() - window->widget()->size() + *startOptions.size);
+    auto* plot = dynamic_cast<PlotView*>(view);
+    if (plot == nullptr || !startOptions.fit)
+        return;
+    // A curve built in the background is fitted once it is there.
+    if (plot->isRebuilding())
+        connect(plot, &PlotView::rebuildFinished, plot, &PlotView::fitWholeCurve,
+                Qt::SingleShotConnection);
+    else
+        plot->fitWholeCurve();
+}

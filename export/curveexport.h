@@ -1,0 +1,62 @@
+#pragma once
+
+#include "document/korviaview.h"
+#include "export/curvescene.h"
+
+#include <QRectF>
+#include <QSize>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class KorviaDoc;
+class PlotView;
+class QIODevice;
+class QPainter;
+class QPrinter;
+
+// What the view shows, at full detail, with the matrices of its next paint.
+std::unique_ptr<CurveScene> sceneFromView(const PlotView& view);
+
+// Without GL or a widget: walks the document's range through the rule of `view` and looks at
+// it as a new view of that kind shown at the given size would, in the request's projection.
+struct SceneRequest {
+    ViewID view = ViewGapStripped;
+    int projection = 1; // 0 perspective, 1 orthographic
+    bool fit = false;   // the whole range in view, as the view's fit does
+    QSize size{800, 600};
+    std::optional<bool> whiteBackground; // unset: the view's shared background
+};
+std::unique_ptr<CurveScene> buildScene(const KorviaDoc& doc, const SceneRequest& request,
+                                       QString* error);
+
+struct ImageOptions {
+    QSize size; // empty: the scene's size
+    bool legend = false;
+    bool caption = false;
+    std::optional<bool> whiteBackground; // unset: the scene's background
+};
+
+// The format comes from the extension (.png, .svg, .pdf; any other is refused). The file is
+// written atomically: on failure false with a one-line reason in *error, no new file, an old
+// one untouched.
+bool exportImage(const CurveScene& scene, const QString& path, const ImageOptions& options,
+                 QString* error);
+
+// Paints the scene into target on painter (a printer page, an image): background, axes, the
+// curve reduced to quarter-pixel steps at the target's size, legend and caption as asked.
+void paintScene(const CurveScene& scene, QPainter& painter, const QRectF& target,
+                const ImageOptions& options);
+
+// Printing: the page turned landscape when the picture is wider than tall (before the print
+// dialog, which may change it), then the picture as vectors, centred and scaled to the page.
+void preparePrinter(const CurveScene& scene, QPrinter& printer);
+bool printScene(const CurveScene& scene, QPrinter& printer, const ImageOptions& options,
+                QString* error);
+
+// CSV "position,base,x,y,z" of every vertex at full detail, each float in the shortest form
+// that reads back to the same float. The path overload writes atomically; "-" is not taken
+// there (the caller hands standard output to the device overload).
+bool exportVertices(const CurveScene& scene, const QString& path, QString* error);
+bool exportVertices(const CurveScene& scene, QIODevice& out, QString* error);

@@ -1,0 +1,125 @@
+#include "export/exportdialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+
+#include <algorithm>
+
+namespace {
+
+QString formatOf(const QString& path) {
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("png"))
+        return QStringLiteral("PNG picture");
+    if (suffix == QLatin1String("svg"))
+        return QStringLiteral("SVG vector drawing");
+    if (suffix == QLatin1String("pdf"))
+        return QStringLiteral("PDF vector drawing");
+    return {};
+}
+
+} // namespace
+
+ExportDialog::ExportDialog(const QString& path, QSize viewSize, bool whiteBackground,
+                           QWidget* parent)
+    : QDialog(parent) {
+    setWindowTitle(tr("Export Image"));
+    auto* form = new QFormLayout(this);
+
+    fileName = new QLineEdit(path, this);
+    auto* browseButton = new QPushButton(tr("Browse..."), this);
+    auto* fileRow = new QHBoxLayout;
+    fileRow->addWidget(fileName, 1);
+    fileRow->addWidget(browseButton);
+    form->addRow(tr("File:"), fileRow);
+    format = new QLabel(this);
+    form->addRow(tr("Format:"), format);
+
+    auto side = [this](int value) {
+        auto* box = new QSpinBox(this);
+        box->setRange(1, maxSide);
+        box->setSuffix(tr(" px"));
+        box->setValue(std::clamp(value, 1, maxSide));
+        return box;
+    };
+    width = side(2 * std::max(viewSize.width(), 1));
+    height = side(2 * std::max(viewSize.height(), 1));
+    auto* sizeRow = new QHBoxLayout;
+    sizeRow->addWidget(width);
+    sizeRow->addWidget(new QLabel(QStringLiteral("x"), this));
+    sizeRow->addWidget(height);
+    sizeRow->addStretch(1);
+    form->addRow(tr("Size:"), sizeRow);
+
+    legend = new QCheckBox(tr("Legend of the base colours"), this);
+    caption = new QCheckBox(tr("Caption with the file and the curve's parameters"), this);
+    form->addRow(QString(), legend);
+    form->addRow(QString(), caption);
+    background = new QComboBox(this);
+    background->addItem(tr("Black"));
+    background->addItem(tr("White"));
+    background->setCurrentIndex(whiteBackground ? 1 : 0);
+    form->addRow(tr("Background:"), background);
+
+    buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    form->addRow(buttons);
+
+    connect(browseButton, &QPushButton::clicked, this, &ExportDialog::browse);
+    connect(fileName, &QLineEdit::textChanged, this, &ExportDialog::nameChanged);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    nameChanged();
+}
+
+QString ExportDialog::path() const {
+    return fileName->text().trimmed();
+}
+
+ImageOptions ExportDialog::options() const {
+    ImageOptions result;
+    result.size = QSize(width->value(), height->value());
+    result.legend = legend->isChecked();
+    result.caption = caption->isChecked();
+    result.whiteBackground = background->currentIndex() == 1;
+    return result;
+}
+
+void ExportDialog::browse() {
+    QString selected;
+    const QString suffix = QFileInfo(path()).suffix().toLower();
+    if (suffix == QLatin1String("svg"))
+        selected = tr("SVG drawings (*.svg)");
+    else if (suffix == QLatin1String("pdf"))
+        selected = tr("PDF documents (*.pdf)");
+    const QString chosen = QFileDialog::getSaveFileName(
+        this, tr("Export Image"), path(),
+        tr("PNG pictures (*.png);;SVG drawings (*.svg);;PDF documents (*.pdf)"), &selected);
+    if (chosen.isEmpty())
+        return;
+    QString name = chosen;
+    if (formatOf(name).isEmpty()) {
+        // The filter the user picked names the format.
+        if (selected.contains(QLatin1String("svg")))
+            name += QLatin1String(".svg");
+        else if (selected.contains(QLatin1String("pdf")))
+            name += QLatin1String(".pdf");
+        else
+            name += QLatin1String(".png");
+    }
+    fileName->setText(name);
+}
+
+void ExportDialog::nameChanged() {
+    const QString kind = formatOf(path());
+    format->setText(kind.isEmpty() ? tr("Name the file .png, .svg or .pdf") : kind);
+    buttons->button(QDialogButtonBox::Ok)->setEnabled(!kind.isEmpty());
+}

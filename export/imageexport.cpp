@@ -1,0 +1,393 @@
+// Pictures of a scene through QPainter: PNG, SVG and PDF files, printer pages.
+
+#include "export/curveexport.h"
+
+#include "view3d/legend.h"
+
+#include <QFileInfo>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QImageWriter>
+#include <QPageSize>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrinter>
+#include <QSaveFile>
+#include <QSvgGenerator>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// The largest side of an exported picture.
+constexpr int maxSide = 16384;
+// Consecutive points of a drawn line are at least this far apart, in output pixels, and a
+// line changes colour only after this much of it: where the curve packs many bases into a
+// pixel, colours alternate at random and each change would start a new polyline.
+constexpr double reduceStep = 0.25;
+constexpr double colourStep = 1.0;
+// What a vector drawing may hold, in bytes as SVG writes them: a point, and a line with its
+// own pen.
+constexpr double vectorBudget = 8e6;
+constexpr double pointBytes = 16;
+constexpr double lineBytes = 400;
+
+struct Clip {
+    double x, y, z, w;
+};
+
+Clip transform(const viewmath::Matrix4& m, double x, double y, double z) {
+    return {m[0] * x + m[4] * y + m[8] * z + m[12], m[1] * x + m[5] * y + m[9] * z + m[13],
+            m[2] * x + m[6] * y + m[10] * z + m[14], m[3] * x + m[7] * y + m[11] * z + m[15]};
+}
+
+// Clips the segment a-b to the view volume, as GL does (x and y a little wider: a line cut
+// at the window's edge draws the same pixels). t0 and t1 give the part kept; false when
+// nothing is.
+bool clipSegment(const Clip& a, const Clip& b, double& t0, double& t1) {
+    constexpr double guard = 1.01;
+    const double da[6] = {guard * a.w + a.x, guard * a.w - a.x, guard * a.w + a.y,
+                          guard * a.w - a.y, a.w + a.z,         a.w - a.z};
+    const double db[6] = {guard * b.w + b.x, guard * b.w - b.x, guard * b.w + b.y,
+                          guard * b.w - b.y, b.w + b.z,         b.w - b.z};
+    t0 = 0;
+    t1 = 1;
+    for (int i = 0; i < 6; ++i) {
+        if (da[i] < 0 && db[i] < 0)
+            return false;
+        if (da[i] < 0)
+            t0 = std::max(t0, da[i] / (da[i] - db[i]));
+        else if (db[i] < 0)
+            t1 = std::min(t1, da[i] / (da[i] - db[i]));
+        if (t0 > t1)
+            return false;
+    }
+    return true;
+}
+
+Clip lerp(const Clip& a, const Clip& b, double t) {
+    return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t,
+            a.w + (b.w - a.w) * t};
+}
+
+// Draws line strips reduced to steps of at least reduceStep, one polyline per run of one
+// colour. A segment takes the colour of its end, as the view's flat shading does; where points
+// closer than the step are merged, the latest colour wins, as it does on screen.
+class Tracer {
+public:
+    // Without a painter it only counts what it would draw.
+    Tracer(QPainter* painter, const QRectF& target, double step, double colourStep)
+        : painter(painter), target(target), step2(step * step), colourStep(colourStep) {
+        pen.setWidthF(1.0);
+        pen.setCapStyle(Qt::FlatCap);
+        pen.setJoinStyle(Qt::MiterJoin);
+    }
+    ~Tracer() { flush(); }
+
+    // Polylines drawn (or counted) so far, and their points.
+    qint64 lines = 0;
+    qint64 drawnPoints = 0;
+
+    // One segment in clip coordinates; joined says b of the previous one was this a.
+    void segment(const Clip& a, const Clip& b, QRgb colour, bool joined) {
+        double t0 = 0;
+        double t1 = 1;
+        if (!clipSegment(a, b, t0, t1)) {
+            open = false;
+            return;
+        }
+        const Clip ca = t0 > 0 ? lerp(a, b, t0) : a;
+        const Clip cb = t1 < 1 ? lerp(a, b, t1) : b;
+        if (ca.w <= 0 || cb.w <= 0) {
+            open = false;
+            return;
+        }
+        if (!open || !joined || t0 > 0) {
+            flush();
+            const QPointF p0 = screen(ca);
+            points.push_back(p0);
+            last = p0;
+            current = colour;
+            runLength = colourStep;
+        }
+        add(screen(cb), colour);
+        open = t1 >= 1;
+    }
+
+    void flush() {
+        if (pendingValid) {
+            if (pendingColour != current && runLength >= colourStep)
+                restart(pendingColour);
+            points.push_back(pending);
+            pendingValid = false;
+        }
+        draw();
+        points.clear();
+        open = false;
+    }
+
+private:
+    QPointF screen(const Clip& c) const {
+        return {target.left() + (c.x / c.w + 1) / 2 * target.width(),
+                target.top() + (1 - c.y / c.w) / 2 * target.height()};
+    }
+    void add(QPointF p, QRgb colour) {
+        const double dx = p.x() - last.x();
+        const double dy = p.y() - last.y();
+        if (dx * dx + dy * dy < step2) {
+            pending = p;
+            pendingColour = colour;
+            pendingValid = true;
+            return;
+        }
+        pendingValid = false;
+        if (colour != current && runLength >= colourStep)
+            restart(colour);
+        points.push_back(p);
+        runLength += std::sqrt(dx * dx + dy * dy);
+        last = p;
+    }
+    // Ends the current run; the next begins where it ended.
+    void restart(QRgb colour) {
+        draw();
+        points.clear();
+        points.push_back(last);
+        current = colour;
+        runLength = 0;
+    }
+    void draw() {
+        // A line that goes nowhere draws nothing, as on screen.
+        if (points.size() < 2 || (points.size() == 2 && points[0] == points[1]))
+            return;
+        ++lines;
+        drawnPoints += static_cast<qint64>(points.size());
+        if (!painter)
+            return;
+        pen.setColor(QColor::fromRgb(current));
+        painter->setPen(pen);
+        painter->drawPolyline(points.data(), static_cast<int>(points.size()));
+    }
+
+    QPainter* painter;
+    QRectF target;
+    double step2;
+    double colourStep;
+    double runLength = 0; // drawn in the current colour since it began
+    QPen pen;
+    std::vector<QPointF> points;
+    QPointF last;
+    QRgb current = 0;
+    QPointF pending;
+    QRgb pendingColour = 0;
+    bool pendingValid = false;
+    bool open = false;
+};
+
+// The axes and the grid, then the line through the circle's centre, as the view draws them
+// before the curve.
+void paintAxes(const CurveScene& scene, const viewmath::Matrix4& m, Tracer& tracer) {
+    auto line = [&](double x0, double y0, double z0, double x1, double y1, double z1, QRgb c) {
+        tracer.segment(transform(m, x0, y0, z0), transform(m, x1, y1, z1), c, false);
+        tracer.flush();
+    };
+    if (scene.axes) {
+        line(-1000, 0, 0, 1000, 0, 0, qRgb(0, 255, 0));
+        line(0, -1000, 0, 0, 1000, 0, qRgb(0, 0, 255));
+        line(0, 0, -10000, 0, 0, 10000, qRgb(255, 0, 0));
+        const QRgb grey = qRgb(128, 128, 128);
+        for (int o = -1000; o <= 1000; o += 100) {
+            line(-1000, o, 0, 1000, o, 0, grey);
+            line(o, -1000, 0, o, 1000, 0, grey);
+        }
+    }
+    line(scene.centerX, scene.centerY, -10000, scene.centerX, scene.centerY, 10000,
+         qRgb(255, 255, 255));
+}
+
+// The axes and the curve, each strip as the view draws its chunk.
+void traceScene(const CurveScene& scene, Tracer& tracer) {
+    const viewmath::Matrix4 view = viewmath::multiply(scene.projection, scene.modelview);
+    paintAxes(scene, view, tracer);
+    for (const CurveScene::Strip& strip : scene.strips) {
+        if (strip.vertices.size() < 2)
+            continue;
+        // The strip's origin folded in on the double side, as a paint does.
+        const viewmath::Matrix4 m =
+            viewmath::multiply(view, viewmath::translation(0, 0, strip.originZ));
+        const DisplayList::PackedVertex* v = strip.vertices.data();
+        Clip previous = transform(m, v[0].x, v[0].y, v[0].z);
+        bool joined = false;
+        for (std::size_t i = 1; i < strip.vertices.size(); ++i) {
+            const Clip next = transform(m, v[i].x, v[i].y, v[i].z);
+            tracer.segment(previous, next, qRgb(v[i].r, v[i].g, v[i].b), joined);
+            joined = true;
+            previous = next;
+        }
+        tracer.flush();
+    }
+}
+
+void paintCaption(QPainter& painter, const QRectF& target, const QString& text,
+                  const QColor& background, double scale) {
+    const bool dark = background.lightnessF() < 0.5;
+    QFont font = painter.font();
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(12 * scale))));
+    painter.setFont(font);
+    const QFontMetricsF metrics(font);
+    const double margin = 8 * scale;
+    const QPointF at(target.left() + margin, target.bottom() - margin - metrics.descent());
+    painter.setPen(dark ? QColor(240, 240, 240) : QColor(16, 16, 16));
+    painter.drawText(at, text);
+}
+
+} // namespace
+
+void paintScene(const CurveScene& scene, QPainter& painter, const QRectF& target,
+                const ImageOptions& options) {
+    const QColor background =
+        options.whiteBackground
+            ? (*options.whiteBackground ? QColor(255, 255, 255) : QColor(0, 0, 0))
+            : scene.background;
+    painter.save();
+    painter.setClipRect(target);
+    painter.fillRect(target, background);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setBrush(Qt::NoBrush);
+
+    // A vector drawing stays within its budget whichever way the curve is turned: when the
+    // steps would give more, they grow (found by halving the interval on a log scale) until
+    // they do not.
+    double grow = 1;
+    const QPaintEngine* engine = painter.paintEngine();
+    if (engine && (engine->type() == QPaintEngine::SVG || engine->type() == QPaintEngine::Pdf)) {
+        auto fits = [&](double factor) {
+            Tracer counter(nullptr, target, reduceStep * factor, colourStep * factor);
+            traceScene(scene, counter);
+            counter.flush();
+            return static_cast<double>(counter.drawnPoints) * pointBytes +
+                       static_cast<double>(counter.lines) * lineBytes <=
+                   vectorBudget;
+        };
+        if (!fits(1)) {
+            double low = 1; // too much
+            double high = 4;
+            while (!fits(high) && high < 4096) {
+                low = high;
+                high *= 4;
+            }
+            for (int i = 0; i < 3; ++i) {
+                const double middle = std::sqrt(low * high);
+                (fits(middle) ? high : low) = middle;
+            }
+            grow = high;
+        }
+    }
+    {
+        Tracer tracer(&painter, target, reduceStep * grow, colourStep * grow);
+        traceScene(scene, tracer);
+    }
+
+    const double scale = std::max(1.0, std::min(target.width(), target.height()) / 600.0);
+    if (options.legend)
+        legend::paint(painter, target, scene.gapColours, background, scale);
+    if (options.caption)
+        paintCaption(painter, target, scene.caption(), background, scale);
+    painter.restore();
+}
+
+bool exportImage(const CurveScene& scene, const QString& path, const ImageOptions& options,
+                 QString* error) {
+    auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    const QSize size = options.size.isEmpty() ? scene.size : options.size;
+    if (size.width() < 1 || size.height() < 1 || size.width() > maxSide || size.height() > maxSide)
+        return fail(
+            QStringLiteral("The picture size must be from 1 x 1 to %1 x %1 pixels.").arg(maxSide));
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix != QLatin1String("png") && suffix != QLatin1String("svg") &&
+        suffix != QLatin1String("pdf"))
+        return fail(QStringLiteral("Cannot tell the picture format of %1: name it .png, .svg or "
+                                   ".pdf.")
+                        .arg(path));
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+    const QRectF target(QPointF(0, 0), QSizeF(size));
+
+    if (suffix == QLatin1String("png")) {
+        QImage image(size, QImage::Format_RGB32);
+        if (image.isNull())
+            return fail(QStringLiteral("There is not enough memory for a picture of %1 x %2.")
+                            .arg(size.width())
+                            .arg(size.height()));
+        QPainter painter(&image);
+        paintScene(scene, painter, target, options);
+        painter.end();
+        QImageWriter writer(&file, "png");
+        // A light deflate: the pictures are mostly background, which compresses well anyway,
+        // and the default level costs more time than the drawing.
+        writer.setQuality(80);
+        if (!writer.write(image))
+            return fail(QStringLiteral("Cannot write %1: %2").arg(path, writer.errorString()));
+    } else if (suffix == QLatin1String("svg")) {
+        QSvgGenerator generator;
+        generator.setOutputDevice(&file);
+        generator.setSize(size);
+        generator.setViewBox(QRect(QPoint(0, 0), size));
+        generator.setTitle(QStringLiteral("%1, %2").arg(scene.fileName, scene.viewName));
+        QPainter painter;
+        if (!painter.begin(&generator))
+            return fail(QStringLiteral("Cannot write %1.").arg(path));
+        paintScene(scene, painter, target, options);
+        painter.end();
+    } else {
+        QPdfWriter writer(&file);
+        writer.setPageSize(QPageSize(QSizeF(size), QPageSize::Point));
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        writer.setResolution(72);
+        writer.setTitle(QStringLiteral("%1, %2").arg(scene.fileName, scene.viewName));
+        writer.setCreator(QStringLiteral("Korvia"));
+        QPainter painter;
+        if (!painter.begin(&writer))
+            return fail(QStringLiteral("Cannot write %1.").arg(path));
+        paintScene(scene, painter, target, options);
+        painter.end();
+    }
+    if (!file.commit())
+        return fail(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+    return true;
+}
+
+void preparePrinter(const CurveScene& scene, QPrinter& printer) {
+    printer.setPageOrientation(scene.size.width() > scene.size.height() ? QPageLayout::Landscape
+                                                                        : QPageLayout::Portrait);
+}
+
+bool printScene(const CurveScene& scene, QPrinter& printer, const ImageOptions& options,
+                QString* error) {
+    QPainter painter;
+    if (!painter.begin(&printer)) {
+        if (error)
+            *error = QStringLiteral("Cannot print: the printer did not start.");
+        return false;
+    }
+    // The picture at twice the view's size in its own pixels, scaled onto the page: lines a
+    // pixel of that wide and steps reduced at its scale, whatever the printer's resolution.
+    const QSize size = options.size.isEmpty() ? scene.size * 2 : options.size;
+    const QRectF page = painter.window();
+    const QSizeF fitted = QSizeF(size).scaled(page.size(), Qt::KeepAspectRatio);
+    const double scale = fitted.width() / size.width();
+    painter.translate(page.left() + (page.width() - fitted.width()) / 2,
+                      page.top() + (page.height() - fitted.height()) / 2);
+    painter.scale(scale, scale);
+    paintScene(scene, painter, QRectF(QPointF(0, 0), QSizeF(size)), options);
+    return painter.end();
+}

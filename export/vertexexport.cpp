@@ -1,0 +1,129 @@
+// The vertex list: CSV of every placed vertex at full detail.
+
+#include "export/curveexport.h"
+
+#include <QFileInfo>
+#include <QIODevice>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Formatted in blocks of this many vertices, one per thread: the list of a genome never sits
+// in memory whole.
+constexpr std::size_t blockVertices = 65536;
+// The longest line: an int, a character, three floats and the separators.
+constexpr std::size_t lineMax = 11 + 2 + 3 * 16 + 4;
+
+char* putFloat(char* at, float value) {
+    // Shortest form that reads back to the same float.
+    return std::to_chars(at, at + 16, value).ptr;
+}
+
+bool writeAll(QIODevice& out, const char* data, std::size_t size, QString* error) {
+    while (size > 0) {
+        const qint64 n = out.write(data, static_cast<qint64>(size));
+        if (n <= 0) {
+            if (error)
+                *error = QStringLiteral("Cannot write the vertices: %1").arg(out.errorString());
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+bool exportVertices(const CurveScene& scene, QIODevice& out, QString* error) {
+    // Where each strip starts in the list of all vertices.
+    std::vector<std::size_t> starts;
+    starts.reserve(scene.strips.size() + 1);
+    std::size_t total = 0;
+    for (const CurveScene::Strip& strip : scene.strips) {
+        starts.push_back(total);
+        total += strip.vertices.size();
+    }
+    starts.push_back(total);
+    if (static_cast<qint64>(total) != scene.vertexCount() || scene.bases.size() != total) {
+        if (error)
+            *error = QStringLiteral("The positions of this curve's vertices are not known.");
+        return false;
+    }
+    static constexpr char header[] = "position,base,x,y,z\n";
+    if (!writeAll(out, header, sizeof(header) - 1, error))
+        return false;
+
+    // Formatting the numbers is most of the work: blocks of vertices are formatted on several
+    // threads at once and written in order.
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    std::vector<std::vector<char>> buffers(threads);
+    std::vector<std::size_t> used(threads);
+    auto format = [&](unsigned slot, std::size_t first, std::size_t end) {
+        std::vector<char>& buffer = buffers[slot];
+        buffer.resize((end - first) * lineMax);
+        char* at = buffer.data();
+        std::size_t s = static_cast<std::size_t>(
+            std::upper_bound(starts.begin(), starts.end(), first) - starts.begin() - 1);
+        for (std::size_t index = first; index < end; ++index) {
+            while (index >= starts[s + 1])
+                ++s;
+            const CurveScene::Strip& strip = scene.strips[s];
+            const DisplayList::PackedVertex& v = strip.vertices[index - starts[s]];
+            at = std::to_chars(at, at + 11, scene.positions[index]).ptr;
+            *at++ = ',';
+            const char base = scene.bases[index];
+            // A character that would break the line or the fields is written as '?'.
+            *at++ = (base > ' ' && base != ',' && base != 0x7f) ? base : '?';
+            *at++ = ',';
+            at = putFloat(at, v.x);
+            *at++ = ',';
+            at = putFloat(at, v.y);
+            *at++ = ',';
+            at = putFloat(at, static_cast<float>(strip.originZ + static_cast<double>(v.z)));
+            *at++ = '\n';
+        }
+        used[slot] = static_cast<std::size_t>(at - buffer.data());
+    };
+    for (std::size_t first = 0; first < total; first += threads * blockVertices) {
+        std::vector<std::thread> workers;
+        unsigned blocks = 0;
+        for (std::size_t begin = first; begin < total && blocks < threads;
+             begin += blockVertices, ++blocks) {
+            const std::size_t end = std::min(total, begin + blockVertices);
+            if (blocks == 0)
+                continue; // the calling thread takes the first block below
+            workers.emplace_back(format, blocks, begin, end);
+        }
+        format(0, first, std::min(total, first + blockVertices));
+        for (std::thread& worker : workers)
+            worker.join();
+        for (unsigned slot = 0; slot < blocks; ++slot)
+            if (!writeAll(out, buffers[slot].data(), used[slot], error))
+                return false;
+    }
+    return true;
+}
+
+bool exportVertices(const CurveScene& scene, const QString& path, QString* error) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    if (!exportVertices(scene, file, error))
+        return false; // the save file is discarded, an old file stays
+    if (!file.commit()) {
+        if (error)
+            *error = QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}

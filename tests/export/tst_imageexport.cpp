@@ -1,0 +1,391 @@
+// Pictures of a curve drawn without GL: a PNG matches the view's own frame at the same size,
+// the headless scene matches the view's, SVG and PDF are vectors with the curve's colours and
+// stay small on a bacterial genome, printing gives a vector page, and a failed export leaves
+// an old file as it was.
+
+#include "exportfixture.h"
+
+#include "export/curveexport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPainter>
+#include <QPrinter>
+#include <QSvgRenderer>
+#include <QTest>
+
+#include <cmath>
+
+#include <zlib.h>
+
+using namespace fixture;
+using namespace exportfixture;
+
+namespace {
+
+constexpr int W = 400;
+constexpr int H = 300;
+
+// Every stream of a PDF, inflated where it is compressed.
+QByteArray pdfContent(const QByteArray& pdf) {
+    QByteArray all;
+    qsizetype at = 0;
+    while ((at = pdf.indexOf("stream", at)) >= 0) {
+        const qsizetype dict = pdf.lastIndexOf("<<", at);
+        qsizetype begin = at + 6;
+        if (pdf.mid(begin, 2) == "\r\n")
+            begin += 2;
+        else if (pdf.at(begin) == '\n')
+            begin += 1;
+        const qsizetype end = pdf.indexOf("endstream", begin);
+        if (end < 0)
+            break;
+        const QByteArray data = pdf.mid(begin, end - begin);
+        if (pdf.mid(dict, at - dict).contains("/FlateDecode")) {
+            z_stream z{};
+            inflateInit(&z);
+            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+            z.avail_in = static_cast<uInt>(data.size());
+            QByteArray out(1 << 16, Qt::Uninitialized);
+            int rc = Z_OK;
+            while (rc == Z_OK) {
+                z.next_out = reinterpret_cast<Bytef*>(out.data());
+                z.avail_out = static_cast<uInt>(out.size());
+                rc = inflate(&z, Z_NO_FLUSH);
+                all.append(out.constData(), out.size() - z.avail_out);
+            }
+            inflateEnd(&z);
+        } else {
+            all += data;
+        }
+        all += '\n';
+        at = end + 9;
+    }
+    return all;
+}
+
+// A document read from a FASTA file in dir, with K and the gap view's parameters.
+std::unique_ptr<KorviaDoc> openedDoc(const QTemporaryDir& dir, const QByteArray& seq, int k) {
+    auto doc = fastaDoc(dir, seq);
+    if (doc)
+        doc->setKVal(k, false);
+    return doc;
+}
+
+std::unique_ptr<CurveScene> headlessScene(const KorviaDoc& doc, ViewID id, bool fit, QSize size) {
+    SceneRequest request;
+    request.view = id;
+    request.fit = fit;
+    request.size = size;
+    QString error;
+    auto scene = buildScene(doc, request, &error);
+    if (!scene)
+        qWarning("%s", qPrintable(error));
+    return scene;
+}
+
+// Pixels within 64 of colour in each channel: drawn back smoothly, a line is rarely exact.
+int countNear(const QImage& image, const QColor& colour) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            n += std::abs(c.red() - colour.red()) < 64 &&
+                 std::abs(c.green() - colour.green()) < 64 &&
+                 std::abs(c.blue() - colour.blue()) < 64;
+        }
+    }
+    return n;
+}
+
+// The PDF operators that set the base colours for strokes.
+const char* const baseStrokes[] = {"\n1 0 0 SCN", "\n0 0 1 SCN", "\n0 1 0 SCN", "\n1 0 1 SCN"};
+
+} // namespace
+
+class TestImageExport : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        PlotView::setProjection(1);
+        PlotView::setBackgroundColor(0);
+    }
+
+    void pngMatchesFrame_data();
+    void pngMatchesFrame();
+    void vectorFormats_data();
+    void vectorFormats();
+    void printsVectorPage();
+    void genomeStaysSmall_data();
+    void genomeStaysSmall();
+    void failedExportKeepsOldFile_data();
+    void failedExportKeepsOldFile();
+};
+
+void TestImageExport::pngMatchesFrame_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("projection");
+    QTest::addColumn<bool>("fit");
+    QTest::addColumn<int>("k");
+    QTest::addColumn<bool>("white");
+    // Of the curve's pixels, the share with one of the same colour within 2 px. K 1 piles
+    // long segments of all colours on top of one another, where a pixel's winner depends on
+    // the rasteriser.
+    QTest::addColumn<double>("colourShare");
+    QTest::newRow("gap stripped, orthographic")
+        << int(ViewGapStripped) << 1 << false << 300 << false << 0.99;
+    QTest::newRow("gap stripped, K 1, white")
+        << int(ViewGapStripped) << 1 << false << 1 << true << 0.75;
+    QTest::newRow("repeat, perspective") << int(ViewRepeat) << 0 << false << 30 << false << 0.99;
+    QTest::newRow("origin, fitted") << int(ViewOrigin) << 1 << true << 30 << false << 0.99;
+    QTest::newRow("pentagon, perspective fitted")
+        << int(ViewPentagon) << 0 << true << 30 << true << 0.99;
+}
+
+void TestImageExport::pngMatchesFrame() {
+    QFETCH(int, kind);
+    QFETCH(int, projection);
+    QFETCH(bool, fit);
+    QFETCH(int, k);
+    QFETCH(bool, white);
+    QFETCH(double, colourShare);
+    PlotView::setProjection(projection);
+    PlotView::setBackgroundColor(white ? 1 : 0);
+    QTemporaryDir dir;
+    auto doc = fastaDoc(dir, mixedBases(6000));
+    QVERIFY(doc);
+    doc->setKVal(k, false);
+    auto view = viewOf(ViewID(kind), doc.get());
+    PlotViewProbe::setFullDetail(*view, true);
+    update(*view);
+    QVERIFY(showAndWait(*view, W, H));
+    if (fit)
+        view->fitWholeCurve();
+    QTest::qWait(50);
+    const QImage frame = view->grabFramebuffer();
+    QCOMPARE(frame.size(), QSize(W, H));
+
+    const std::unique_ptr<CurveScene> scene = sceneFromView(*view);
+    QVERIFY(scene);
+    QCOMPARE(scene->vertexCount(), [&] {
+        qint64 n = 0;
+        for (const CurveScene::Strip& s : scene->strips)
+            n += static_cast<qint64>(s.vertices.size());
+        return n;
+    }());
+    const QString path = dir.filePath(QStringLiteral("view.png"));
+    QString error;
+    QVERIFY2(exportImage(*scene, path, sized(QSize(W, H)), &error), qPrintable(error));
+    const QImage picture(path);
+    QCOMPARE(picture.size(), frame.size());
+
+    const QRgb background = white ? qRgb(255, 255, 255) : qRgb(0, 0, 0);
+    for (bool colour : {false, true}) {
+        const Match there = match(frame, picture, background, 2, colour);
+        const Match back = match(picture, frame, background, 2, colour);
+        const QByteArray shares =
+            QByteArray::number(there.share) + " " + QByteArray::number(back.share);
+        QVERIFY(there.pixels > 500);
+        QVERIFY2(there.share >= (colour ? colourShare : 0.995), shares.constData());
+        QVERIFY2(back.share >= (colour ? colourShare : 0.995), shares.constData());
+    }
+
+    // The same picture without the view: the document's own parameters walked headless.
+    SceneRequest request;
+    request.view = ViewID(kind);
+    request.projection = projection;
+    request.fit = fit;
+    request.size = QSize(W, H);
+    const std::unique_ptr<CurveScene> headless = buildScene(*doc, request, &error);
+    QVERIFY2(headless, qPrintable(error));
+    // Float rounding of the camera aside, the same matrices.
+    for (int i = 0; i < 16; ++i) {
+        QVERIFY(std::abs(headless->modelview[i] - scene->modelview[i]) <=
+                1e-6 * (1 + std::abs(scene->modelview[i])));
+        QVERIFY(std::abs(headless->projection[i] - scene->projection[i]) <=
+                1e-6 * (1 + std::abs(scene->projection[i])));
+    }
+    const QString other = dir.filePath(QStringLiteral("headless.png"));
+    QVERIFY2(exportImage(*headless, other, sized(QSize(W, H)), &error), qPrintable(error));
+    const Match same = match(QImage(other), picture, background, 1, true);
+    QVERIFY(same.pixels > 500);
+    QVERIFY2(same.share >= 0.999, qPrintable(QString::number(same.share)));
+}
+
+void TestImageExport::vectorFormats_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("legend");
+    QTest::addColumn<bool>("caption");
+    QTest::newRow("svg") << "curve.svg" << false << false;
+    QTest::newRow("svg, legend and caption") << "curve.SVG" << true << true;
+    QTest::newRow("pdf") << "curve.pdf" << false << false;
+    QTest::newRow("pdf, legend and caption") << "curve.pdf" << true << true;
+}
+
+void TestImageExport::vectorFormats() {
+    QFETCH(QString, name);
+    QFETCH(bool, legend);
+    QFETCH(bool, caption);
+    QTemporaryDir dir;
+    auto doc = openedDoc(dir, mixedBases(20000), 30);
+    QVERIFY(doc);
+    const auto scene = headlessScene(*doc, ViewOrigin, true, {W, H});
+    QVERIFY(scene);
+    ImageOptions options = sized({2 * W, 2 * H});
+    options.legend = legend;
+    options.caption = caption;
+    const QString path = dir.filePath(name);
+    QString error;
+    QVERIFY2(exportImage(*scene, path, options, &error), qPrintable(error));
+    const QByteArray bytes = readFile(path);
+    QVERIFY(bytes.size() > 1000);
+
+    if (name.endsWith(QLatin1String("svg"), Qt::CaseInsensitive)) {
+        QSvgRenderer renderer(path);
+        QVERIFY(renderer.isValid());
+        QCOMPARE(renderer.viewBox(), QRect(0, 0, 2 * W, 2 * H));
+        QVERIFY(!bytes.contains("<image"));
+        for (const char* colour : {"#ff0000", "#0000ff", "#00ff00", "#ff00ff"})
+            QVERIFY2(bytes.contains(QByteArray("stroke=\"") + colour), colour);
+        QCOMPARE(bytes.contains(">gap<"), legend);
+        QCOMPARE(bytes.contains("K 30"), caption);
+        // Drawn back: the curve is there in its colours.
+        QImage drawn(2 * W, 2 * H, QImage::Format_RGB32);
+        drawn.fill(Qt::black);
+        QPainter painter(&drawn);
+        renderer.render(&painter);
+        painter.end();
+        for (const QColor& colour : {red, green, blue, magenta})
+            QVERIFY2(countNear(drawn, colour) > 20, qPrintable(colour.name()));
+    } else {
+        QVERIFY(bytes.startsWith("%PDF-"));
+        QVERIFY(bytes.trimmed().endsWith("%%EOF"));
+        QVERIFY(!bytes.contains("/Subtype /Image"));
+        const QByteArray content = pdfContent(bytes);
+        for (const char* op : baseStrokes)
+            QVERIFY2(content.contains(op), op);
+        QVERIFY(content.count(" l\n") > 100);
+    }
+}
+
+void TestImageExport::printsVectorPage() {
+    QTemporaryDir dir;
+    auto doc = openedDoc(dir, mixedBases(20000), 30);
+    QVERIFY(doc);
+    auto view = viewOf(ViewRepeat, doc.get());
+    update(*view);
+    QVERIFY(showAndWait(*view, W, H));
+    const auto scene = sceneFromView(*view);
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const QString path = dir.filePath(QStringLiteral("printed.pdf"));
+    printer.setOutputFileName(path);
+    preparePrinter(*scene, printer);
+    QCOMPARE(printer.pageLayout().orientation(), QPageLayout::Landscape);
+    QString error;
+    QVERIFY2(printScene(*scene, printer, {}, &error), qPrintable(error));
+    const QByteArray bytes = readFile(path);
+    QVERIFY(bytes.startsWith("%PDF-"));
+    QVERIFY(!bytes.contains("/Subtype /Image"));
+    const QByteArray content = pdfContent(bytes);
+    for (const char* op : baseStrokes)
+        QVERIFY2(content.contains(op), op);
+    // A landscape page: the media box is wider than tall.
+    const qsizetype box = bytes.indexOf("/MediaBox");
+    QVERIFY(box > 0);
+    const QList<QByteArray> numbers =
+        bytes.mid(box, bytes.indexOf(']', box) - box).split('[').last().simplified().split(' ');
+    QCOMPARE(numbers.size(), 4);
+    QVERIFY(numbers[2].toDouble() > numbers[3].toDouble());
+}
+
+void TestImageExport::genomeStaysSmall_data() {
+    QTest::addColumn<bool>("fit");
+    QTest::addColumn<bool>("alongZ"); // turned to look down the curve: every vertex in view
+    QTest::addColumn<QString>("name");
+    QTest::newRow("default view, svg") << false << false << "genome.svg";
+    QTest::newRow("default view, pdf") << false << false << "genome.pdf";
+    QTest::newRow("fitted, svg") << true << false << "genome.svg";
+    QTest::newRow("fitted, pdf") << true << false << "genome.pdf";
+    QTest::newRow("fitted, png") << true << false << "genome.png";
+    QTest::newRow("along the curve, svg") << false << true << "genome.svg";
+    QTest::newRow("along the curve, pdf") << false << true << "genome.pdf";
+}
+
+void TestImageExport::genomeStaysSmall() {
+    QFETCH(bool, fit);
+    QFETCH(bool, alongZ);
+    QFETCH(QString, name);
+    // A bacterial genome's length, written and read as a user's file would be.
+    static QTemporaryDir dir;
+    static std::unique_ptr<KorviaDoc> doc = openedDoc(dir, bases(5000000, 11), 300);
+    QVERIFY(doc);
+    QCOMPARE(doc->nucCount(), 5000000);
+    const auto scene = headlessScene(*doc, ViewGapStripped, fit, {800, 600});
+    QVERIFY(scene);
+    QCOMPARE(scene->vertexCount(), 5000000);
+    if (alongZ) {
+        scene->modelview = viewmath::translation(-scene->centerX, -scene->centerY, 0);
+        scene->projection = viewmath::ortho(-1000, 1000, -750, 750, -1e7, 1e7);
+    }
+    const QString path = dir.filePath(name);
+    QString error;
+    QVERIFY2(exportImage(*scene, path, sized({4000, 3000}), &error), qPrintable(error));
+    const qint64 bytes = QFileInfo(path).size();
+    qInfo("%s: %lld bytes", qPrintable(name), bytes);
+    QVERIFY(bytes > 1000);
+    QVERIFY(bytes < 10 * 1000 * 1000);
+    if (name.endsWith(QLatin1String(".svg")))
+        QVERIFY(QSvgRenderer(path).isValid());
+}
+
+void TestImageExport::failedExportKeepsOldFile_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("vertices");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("unknown format") << "old.jpg" << QSize(W, H) << false << "format";
+    QTest::newRow("too large") << "old.png" << QSize(20000, 100) << false << "size";
+    QTest::newRow("folder missing") << "missing/old.svg" << QSize(W, H) << false << "write";
+    QTest::newRow("path is a folder") << "folder.pdf" << QSize(W, H) << false << "write";
+    // Fails after the new file was begun: the positions do not match the vertices.
+    QTest::newRow("vertices, broken scene") << "old.csv" << QSize() << true << "positions";
+}
+
+void TestImageExport::failedExportKeepsOldFile() {
+    QFETCH(QString, name);
+    QFETCH(QSize, size);
+    QFETCH(bool, vertices);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    auto doc = openedDoc(dir, mixedBases(3000), 30);
+    QVERIFY(doc);
+    auto scene = headlessScene(*doc, ViewGapStripped, false, {W, H});
+    QVERIFY(scene);
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder.pdf")));
+    const QString path = dir.filePath(name);
+    const QByteArray old = "an old file the user keeps\n";
+    if (!name.contains('/') && !name.startsWith(QLatin1String("folder")))
+        writeFile(path, old);
+    const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+    QString error;
+    bool ok = false;
+    if (vertices) {
+        scene->positions.pop_back();
+        ok = exportVertices(*scene, path, &error);
+    } else {
+        ok = exportImage(*scene, path, sized(size), &error);
+    }
+    QVERIFY(!ok);
+    QVERIFY2(error.contains(reason, Qt::CaseInsensitive), qPrintable(error));
+    QVERIFY(!error.contains('\n'));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+    if (before.contains(name))
+        QCOMPARE(readFile(path), QFileInfo(path).isDir() ? QByteArray() : old);
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("missing"))));
+}
+
+QTEST_MAIN(TestImageExport)
+#include "tst_imageexport.moc"

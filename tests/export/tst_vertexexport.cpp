@@ -1,0 +1,158 @@
+// The vertex list: the CSV reads back into exactly the vertices the view draws, for each rule
+// with a filter, a modulus and a range, with each base's position and character; the headless
+// walk writes the same list; the device and file forms agree.
+
+#include "exportfixture.h"
+
+#include "export/curveexport.h"
+
+#include <QBuffer>
+#include <QTest>
+
+#include <charconv>
+#include <cstring>
+
+using namespace fixture;
+using namespace exportfixture;
+
+namespace {
+
+struct Row {
+    int position = 0;
+    char base = 0;
+    float x = 0;
+    float y = 0;
+    float z = 0;
+};
+
+// Parses the list; false on any line that does not read back whole.
+bool parseCsv(const QByteArray& csv, std::vector<Row>& rows) {
+    const QList<QByteArray> lines = csv.split('\n');
+    if (lines.isEmpty() || lines.first() != "position,base,x,y,z" || !lines.last().isEmpty())
+        return false;
+    for (qsizetype i = 1; i + 1 < lines.size(); ++i) {
+        const QList<QByteArray> fields = lines[i].split(',');
+        if (fields.size() != 5 || fields[1].size() != 1)
+            return false;
+        Row row;
+        row.base = fields[1].at(0);
+        auto whole = [](const QByteArray& text, auto& value) {
+            const char* end = text.constData() + text.size();
+            const auto result = std::from_chars(text.constData(), end, value);
+            return result.ec == std::errc() && result.ptr == end;
+        };
+        if (!whole(fields[0], row.position) || !whole(fields[2], row.x) ||
+            !whole(fields[3], row.y) || !whole(fields[4], row.z))
+            return false;
+        rows.push_back(row);
+    }
+    return true;
+}
+
+bool sameBits(float a, float b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+} // namespace
+
+class TestVertexExport : public QObject {
+    Q_OBJECT
+
+private slots:
+    void listIsTheDrawnCurve_data();
+    void listIsTheDrawnCurve();
+};
+
+void TestVertexExport::listIsTheDrawnCurve_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("filter"); // character n: the box "Nucleotide n"
+    QTest::addColumn<int>("modulus");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("end");
+    const QString all(12, '1');
+    // 200000 bases: several chunks, so that the list crosses chunk joins.
+    QTest::newRow("gap stripped, whole") << int(ViewGapStripped) << all << 1 << 1 << 200000;
+    QTest::newRow("gap stripped, filter and range")
+        << int(ViewGapStripped) << "101101110111" << 1 << 120 << 64000;
+    QTest::newRow("repeat, modulus 3") << int(ViewRepeat) << all << 3 << 1 << 200000;
+    QTest::newRow("origin, filter, modulus 2, range")
+        << int(ViewOrigin) << "011111111110" << 2 << 5001 << 150000;
+    QTest::newRow("pentagon, modulus 5, range") << int(ViewPentagon) << all << 5 << 7 << 199999;
+}
+
+void TestVertexExport::listIsTheDrawnCurve() {
+    QFETCH(int, kind);
+    QFETCH(QString, filter);
+    QFETCH(int, modulus);
+    QFETCH(int, start);
+    QFETCH(int, end);
+    QTemporaryDir dir;
+    const QByteArray seq = mixedBases(200000);
+    auto doc = fastaDoc(dir, seq);
+    QVERIFY(doc);
+    bool flags[12];
+    for (int n = 0; n < 12; ++n)
+        flags[n] = filter.at(n) == '1';
+    doc->setFilter(flags, false);
+    doc->setModVal(modulus, false);
+    doc->setEndNuc(end, false);
+    doc->setStartNuc(start, false);
+    doc->setKVal(30, false);
+    auto view = viewOf(ViewID(kind), doc.get());
+    update(*view);
+    const PlotViewProbe probe(*view);
+    QVERIFY(probe.chunkCount() > 1);
+
+    const auto scene = sceneFromView(*view);
+    QVERIFY(scene);
+    const QString path = dir.filePath(QStringLiteral("vertices.csv"));
+    QString error;
+    QVERIFY2(exportVertices(*scene, path, &error), qPrintable(error));
+    std::vector<Row> rows;
+    const QByteArray csv = readFile(path);
+    QVERIFY(parseCsv(csv, rows));
+
+    // Every staged vertex of every chunk, in order, at full detail.
+    std::size_t index = 0;
+    for (int c = 0; c < probe.chunkCount(); ++c) {
+        const DisplayList& chunk = probe.chunk(c);
+        for (const DisplayList::PackedVertex& v : chunk.getStaged()) {
+            QVERIFY(index < rows.size());
+            const Row& row = rows[index++];
+            const float z = static_cast<float>(chunk.getOriginZ() + static_cast<double>(v.z));
+            QVERIFY2(sameBits(row.x, v.x) && sameBits(row.y, v.y) && sameBits(row.z, z),
+                     qPrintable(QString::number(index)));
+        }
+    }
+    QCOMPARE(index, rows.size());
+
+    // Each vertex's position is one the filter, the modulus and the range keep and the rule
+    // places, all of them, in order, with its base.
+    const bool placesGaps = kind != ViewGapStripped;
+    std::vector<int> expected;
+    for (int p = start; p <= end; ++p) {
+        const char base = seq.at(p - 1);
+        const bool placed =
+            base == 'A' || base == 'C' || base == 'G' || base == 'T' || (placesGaps && base == '-');
+        if (flags[p % 12] && (modulus <= 1 || p % modulus == 0) && placed)
+            expected.push_back(p);
+    }
+    QCOMPARE(rows.size(), expected.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        QCOMPARE(rows[i].position, expected[i]);
+        QCOMPARE(rows[i].base, seq.at(expected[i] - 1));
+    }
+
+    // The same list headless, and through a device.
+    SceneRequest request;
+    request.view = ViewID(kind);
+    const auto headless = buildScene(*doc, request, &error);
+    QVERIFY2(headless, qPrintable(error));
+    QBuffer buffer;
+    QVERIFY(buffer.open(QIODevice::WriteOnly));
+    QVERIFY2(exportVertices(*headless, buffer, &error), qPrintable(error));
+    QCOMPARE(buffer.data(), csv);
+}
+
+QTEST_MAIN(TestVertexExport)
+#include "tst_vertexexport.moc"
