@@ -3,6 +3,7 @@
 
 #include "app/korvia.h"
 
+#include "app/sequenceinfo.h"
 #include "document/korviadoc.h"
 #include "view3d/plotview.h"
 
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -71,6 +73,8 @@ void KorviaApp::slotStartNucChanged(int newVal) {
         startNucSlider->setValue(data.startNuc);
         showNumber(startNucLabel, data.startNuc);
     }
+    if (sequenceInfo != nullptr && sequenceInfo->document() == currentDoc)
+        sequenceInfo->refresh();
     reportRefusedViews(currentDoc);
 }
 
@@ -83,6 +87,8 @@ void KorviaApp::slotEndNucChanged(int newVal) {
         endNucSlider->setValue(data.endNuc);
         showNumber(endNucLabel, data.endNuc);
     }
+    if (sequenceInfo != nullptr && sequenceInfo->document() == currentDoc)
+        sequenceInfo->refresh();
     reportRefusedViews(currentDoc);
 }
 
@@ -138,6 +144,33 @@ void KorviaApp::slotViewPerspective(bool toggled) {
     if (toggled) {
         PlotView::setProjection(0);
         updateAllViews();
+    }
+}
+
+void KorviaApp::showLegend(bool on) {
+    PlotView::setLegendShown(on);
+    repaintAllPlots();
+}
+
+void KorviaApp::showTicks(bool on) {
+    PlotView::setTicksShown(on);
+    repaintAllPlots();
+}
+
+void KorviaApp::repaintAllPlots() {
+    // Overlays only: the curves stay as they are built.
+    for (const auto& doc : docList)
+        for (KorviaView* view : doc->views())
+            if (auto* plot = dynamic_cast<PlotView*>(view))
+                plot->refreshView();
+}
+
+void KorviaApp::syncRangeSpinBoxes() {
+    for (auto [slider, box] :
+         {std::pair{startNucSlider, startNucSpinBox}, std::pair{endNucSlider, endNucSpinBox}}) {
+        const QSignalBlocker block(box);
+        box->setRange(slider->minimum(), slider->maximum());
+        box->setValue(slider->value());
     }
 }
 
@@ -227,6 +260,8 @@ void KorviaApp::slotUpdateControls(QWidget* w) {
         startNucSlider->setMaximum(count);
         endNucSlider->setMaximum(count);
     }
+    // The boxes take the new maxima before the sliders move, so that they never clamp.
+    syncRangeSpinBoxes();
     startNucSlider->setValue(data.startNuc);
     showNumber(startNucLabel, data.startNuc);
     endNucSlider->setValue(data.endNuc);
@@ -234,4 +269,7 @@ void KorviaApp::slotUpdateControls(QWidget* w) {
     zValSlider->setValue(data.zVal);
     showZValue(data.zVal);
     gammaSpinBox->setValue(static_cast<int>(data.gammaVal));
+    syncRangeSpinBoxes();
+    if (sequenceInfo != nullptr)
+        sequenceInfo->setDocument(doc);
 }
