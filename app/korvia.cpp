@@ -1,8 +1,9 @@
 // The main window's frame: construction, the central widgets, the status bar and the About
 // box. The other jobs of KorviaApp live beside it: korvia_actions.cpp (actions, menus, tool
 // bar, Window menu), korvia_documents.cpp (documents, views, navigator), korvia_files.cpp
-// (file commands), korvia_controls.cpp (parameter controls and live update) and
-// korvia_jobs.cpp (reading large files in the background).
+// (file commands), korvia_controls.cpp (parameter controls and live update),
+// korvia_jobs.cpp (reading large files in the background) and korvia_features.cpp (features,
+// records, positions and Sequence Information).
 
 #include "app/korvia.h"
 
@@ -86,6 +87,7 @@ void KorviaApp::initView() {
     listView->sortByColumn(0, Qt::AscendingOrder);
     leftLayout->addWidget(listView, 1);
     connect(listView, &QTreeWidget::currentItemChanged, this, &KorviaApp::slotViewListSelection);
+    connect(listView, &QTreeWidget::itemDoubleClicked, this, &KorviaApp::featureEntryActivated);
 
     auto* filterBox = new QGroupBox(QStringLiteral("Filter"), leftPane);
     auto* filterLayout = new QVBoxLayout(filterBox);
@@ -125,6 +127,7 @@ void KorviaApp::initStatusBar() {
 }
 
 void KorviaApp::statusMessage(const QString& text) {
+    restingStatus = text;
     statusBar()->showMessage(text);
 }
 

@@ -3,6 +3,7 @@
 #include "app/commandline.h"
 #include "document/korviaview.h"
 #include "document/sequenceinput.h"
+#include "document/sequencefeature.h"
 #include "document/sequencereader.h"
 
 #include <QHash>
@@ -16,6 +17,7 @@
 class HelpDialog;
 class JobProgress;
 class KorviaDoc;
+class PlotView;
 class QAction;
 class QActionGroup;
 class QButtonGroup;
@@ -28,6 +30,7 @@ class QMenu;
 class QPrinter;
 class QSlider;
 class QSpinBox;
+class SequenceInfo;
 class QTimer;
 class QTimerEvent;
 class QToolBar;
@@ -144,6 +147,11 @@ private:
     void fitActiveView();
     // Help > Mouse and Keys: the bindings of the 3D views, in a window of their own.
     void showMouseAndKeys();
+    // View > Legend and View > Ticks, shared by every 3D view.
+    void showLegend(bool on);
+    void showTicks(bool on);
+    // Document > Sequence Information, for the current document.
+    void showSequenceInfo();
     void statusMessage(const QString& text);
     void critical(const QString& caption, const QString& text);
     // The box with details (the path and the reason) as its informative text.
@@ -177,12 +185,40 @@ private:
     // closing is the window whose close event is under way.
     void removeDocument(KorviaDoc* doc, QObject* closing);
 
+    // ---- features, records and positions (korvia_features.cpp) ----
+    // The document a navigator entry belongs to, or none.
+    KorviaDoc* documentOf(QTreeWidgetItem* item) const;
+    // Selecting a feature or record entry highlights its spans in the document's 3D views.
+    void featureEntrySelected(QTreeWidgetItem* item);
+    // Double-clicking one sets Start and End to its span and fits the views.
+    void featureEntryActivated(QTreeWidgetItem* item);
+    // Sets doc's range through its setters (refused values snap back as they do from the
+    // sliders), rebuilds its views and fits them to the new range.
+    void setDocumentRange(KorviaDoc* doc, SequenceSpan range);
+    void setHighlight(KorviaDoc* doc, std::vector<SequenceSpan> spans);
+    // Pins the marker at position in every 3D view of doc.
+    void setDocumentMarker(KorviaDoc* doc, qint64 position);
+    // The hover and marker signals of a new 3D view of doc, and the document's highlight.
+    void followPlot(PlotView* plot, KorviaDoc* doc);
+    void showHoveredPosition(PlotView* plot, qint64 position);
+    // What the status bar adds on open: characters and features the reading skipped.
+    static QString skippedText(qint64 characters, int features);
+    // The Start and End spin boxes take the sliders' range and value, without signals.
+    void syncRangeSpinBoxes();
+    // Each 3D view repaints (overlays changed), without a rebuild.
+    void repaintAllPlots();
+
     std::vector<std::unique_ptr<KorviaDoc>> docList;
     // Documents whose last window closed while one of their own operations was running
     // (File > Close): destroyed once that operation has returned.
     std::vector<std::unique_ptr<KorviaDoc>> closedDocs;
     bool closingDocument = false;
     QHash<const KorviaDoc*, QTreeWidgetItem*> navigatorEntries;
+    // The spans each document's 3D views show highlighted; a new view of it takes them too.
+    QHash<const KorviaDoc*, std::vector<SequenceSpan>> highlights;
+    // The latest status message, shown again when the pointer leaves the curve.
+    QString restingStatus;
+    SequenceInfo* sequenceInfo = nullptr;
     std::vector<std::shared_ptr<OpenJob>> openJobs;
     // The files openFiles opens that have not yet arrived (background reads arrive later).
     QStringList startPaths;
@@ -205,6 +241,7 @@ private:
 
     QMenu* fileMenu = nullptr;
     QMenu* viewMenu = nullptr;
+    QMenu* documentMenu = nullptr;
     QMenu* windowMenu = nullptr;
     QMenu* helpMenu = nullptr;
     QToolBar* fileToolbar = nullptr;
@@ -226,6 +263,9 @@ private:
     QAction* viewWhite = nullptr;
     QAction* viewBlack = nullptr;
     QAction* viewFitWholeCurve = nullptr;
+    QAction* viewLegend = nullptr;
+    QAction* viewTicks = nullptr;
+    QAction* documentInfo = nullptr;
     QAction* viewToolBar = nullptr;
     QAction* viewStatusBar = nullptr;
     QAction* windowCascade = nullptr;
@@ -242,8 +282,10 @@ private:
     QSpinBox* gammaSpinBox = nullptr;
     QSlider* startNucSlider = nullptr;
     QLabel* startNucLabel = nullptr;
+    QSpinBox* startNucSpinBox = nullptr;
     QSlider* endNucSlider = nullptr;
     QLabel* endNucLabel = nullptr;
+    QSpinBox* endNucSpinBox = nullptr;
     QSlider* zValSlider = nullptr;
     QLabel* zValLabel = nullptr;
 };

@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -113,6 +114,23 @@ void KorviaApp::initActions() {
          nullptr, QT_TR_NOOP("Sets the background to black."),
          QT_TR_NOOP("Black\n\nChanges the background to black."), nullptr,
          &KorviaApp::slotViewBlack},
+        {&KorviaApp::viewLegend, QT_TR_NOOP("Legend"), QT_TR_NOOP("L&egend"), nullptr, Check::On,
+         nullptr, QT_TR_NOOP("Shows/hides the key of the base colours in every 3D view"),
+         QT_TR_NOOP("Legend\n\nShows or hides the key of the base colours in a corner of every "
+                    "3D view."),
+         nullptr, &KorviaApp::showLegend},
+        {&KorviaApp::viewTicks, QT_TR_NOOP("Ticks"), QT_TR_NOOP("&Ticks"), nullptr, Check::On,
+         nullptr, QT_TR_NOOP("Shows/hides the position ticks along the curve in every 3D view"),
+         QT_TR_NOOP("Ticks\n\nShows or hides marks with their positions at round places along "
+                    "the curve in every 3D view."),
+         nullptr, &KorviaApp::showTicks},
+        {&KorviaApp::documentInfo, QT_TR_NOOP("Sequence Information"),
+         QT_TR_NOOP("Sequence &Information..."), nullptr, Check::None, nullptr,
+         QT_TR_NOOP("Shows the composition of the current document and of its range"),
+         QT_TR_NOOP("Sequence Information\n\nShows the length and base counts of the current "
+                    "document and of its Start to End range, with the GC content and the "
+                    "cumulative GC skew along the range."),
+         nullptr, &KorviaApp::showSequenceInfo},
         // The two bar switches start off: the constructor switches them on once both bars exist.
         {&KorviaApp::viewFitWholeCurve, QT_TR_NOOP("Fit Whole Curve"),
          QT_TR_NOOP("&Fit Whole Curve"), QT_TR_NOOP("Home"), Check::None, nullptr,
@@ -211,8 +229,13 @@ void KorviaApp::initMenuBar() {
     backgroundGroup->addAction(viewWhite);
     backgroundGroup->addAction(viewBlack);
     backgroundMenu->addActions(backgroundGroup->actions());
+    viewMenu->addAction(viewLegend);
+    viewMenu->addAction(viewTicks);
     viewMenu->addSeparator();
     viewMenu->addAction(viewFitWholeCurve);
+
+    documentMenu = new QMenu(tr("&Document"), menuBar());
+    documentMenu->addAction(documentInfo);
 
     windowMenu = new QMenu(tr("&Window"), this);
     connect(windowMenu, &QMenu::aboutToShow, this, &KorviaApp::windowMenuAboutToShow);
@@ -228,6 +251,7 @@ void KorviaApp::initMenuBar() {
 
     menuBar()->addMenu(fileMenu);
     menuBar()->addMenu(viewMenu);
+    menuBar()->addMenu(documentMenu);
     menuBar()->addMenu(windowMenu);
     menuBar()->addMenu(helpMenu);
 }
@@ -271,6 +295,21 @@ void KorviaApp::initToolBar() {
     auto caption = [this](const char* text) {
         fileToolbar->addWidget(new QLabel(QString::fromLatin1(text), fileToolbar));
     };
+    // Exact entry beside a slider. The box follows the slider without signals of its own, and
+    // a value entered (on Enter or leaving the box, not per keystroke) moves the slider, whose
+    // slot then does the rest, snap-back included.
+    auto entryFor = [this, &spinBox](QSlider* slider, const char* name) {
+        QSpinBox* box = spinBox(slider->minimum(), slider->maximum(), 1, slider->value());
+        box->setObjectName(QLatin1String(name));
+        box->setKeyboardTracking(false);
+        box->setAccelerated(true);
+        connect(slider, &QSlider::valueChanged, box, [box](int value) {
+            const QSignalBlocker block(box);
+            box->setValue(value);
+        });
+        connect(box, &QSpinBox::valueChanged, slider, &QSlider::setValue);
+        return box;
+    };
 
     fileToolbar->addSeparator();
     caption("K Value");
@@ -294,6 +333,8 @@ void KorviaApp::initToolBar() {
     startNucSlider = slider(1, 100000, 1);
     *formatBuffer = QString::asprintf("%d", startNucSlider->value());
     startNucLabel = valueLabel(QStringLiteral("10000000"));
+    // The box is connected first: a refused value's snap-back then reaches it last.
+    startNucSpinBox = entryFor(startNucSlider, "startNucSpinBox");
     connect(startNucSlider, &QSlider::valueChanged, this, &KorviaApp::slotStartNucChanged);
 
     fileToolbar->addSeparator();
@@ -301,6 +342,7 @@ void KorviaApp::initToolBar() {
     endNucSlider = slider(1, 10000000, 10000000);
     *formatBuffer = QString::asprintf("%d", endNucSlider->value());
     endNucLabel = valueLabel(QStringLiteral("10000000"));
+    endNucSpinBox = entryFor(endNucSlider, "endNucSpinBox");
     connect(endNucSlider, &QSlider::valueChanged, this, &KorviaApp::slotEndNucChanged);
 
     fileToolbar->addSeparator();

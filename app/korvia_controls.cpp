@@ -4,6 +4,7 @@
 #include "app/korvia.h"
 
 #include "app/helpdialog.h"
+#include "app/sequenceinfo.h"
 #include "document/korviadoc.h"
 #include "view3d/bindings.h"
 #include "view3d/plotview.h"
@@ -18,12 +19,14 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
+#include <QToolBar>
 #include <QStyle>
 #include <QTimerEvent>
 #include <QTreeWidget>
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -46,6 +49,13 @@ constexpr int sliderWidth = 60;
 void KorviaApp::arrangeControls() {
     for (QSlider* slider : {kValSlider, startNucSlider, endNucSlider, zValSlider})
         slider->setMinimumWidth(sliderWidth);
+    // Start and End show their values in their spin boxes: the labels that say the same stay
+    // in step, out of sight, and leave the bar room for every control.
+    for (QAction* action : fileToolbar->actions()) {
+        QWidget* shown = fileToolbar->widgetForAction(action);
+        if (shown == startNucLabel || shown == endNucLabel)
+            action->setVisible(false);
+    }
 
     // The panel comes from initView as one column of twelve; two columns of six leave the
     // navigator its rows on a small screen.
@@ -168,6 +178,8 @@ void KorviaApp::slotStartNucChanged(int newVal) {
         startNucSlider->setValue(data.startNuc);
         showNumber(startNucLabel, data.startNuc);
     }
+    if (sequenceInfo != nullptr && sequenceInfo->document() == currentDoc)
+        sequenceInfo->refresh();
     reportRefusedViews(currentDoc);
 }
 
@@ -180,6 +192,8 @@ void KorviaApp::slotEndNucChanged(int newVal) {
         endNucSlider->setValue(data.endNuc);
         showNumber(endNucLabel, data.endNuc);
     }
+    if (sequenceInfo != nullptr && sequenceInfo->document() == currentDoc)
+        sequenceInfo->refresh();
     reportRefusedViews(currentDoc);
 }
 
@@ -235,6 +249,33 @@ void KorviaApp::slotViewPerspective(bool toggled) {
     if (toggled) {
         PlotView::setProjection(0);
         updateAllViews();
+    }
+}
+
+void KorviaApp::showLegend(bool on) {
+    PlotView::setLegendShown(on);
+    repaintAllPlots();
+}
+
+void KorviaApp::showTicks(bool on) {
+    PlotView::setTicksShown(on);
+    repaintAllPlots();
+}
+
+void KorviaApp::repaintAllPlots() {
+    // Overlays only: the curves stay as they are built.
+    for (const auto& doc : docList)
+        for (KorviaView* view : doc->views())
+            if (auto* plot = dynamic_cast<PlotView*>(view))
+                plot->refreshView();
+}
+
+void KorviaApp::syncRangeSpinBoxes() {
+    for (auto [slider, box] :
+         {std::pair{startNucSlider, startNucSpinBox}, std::pair{endNucSlider, endNucSpinBox}}) {
+        const QSignalBlocker block(box);
+        box->setRange(slider->minimum(), slider->maximum());
+        box->setValue(slider->value());
     }
 }
 
@@ -326,6 +367,8 @@ void KorviaApp::slotUpdateControls(QWidget* w) {
         startNucSlider->setMaximum(count);
         endNucSlider->setMaximum(count);
     }
+    // The boxes take the new maxima before the sliders move, so that they never clamp.
+    syncRangeSpinBoxes();
     startNucSlider->setValue(data.startNuc);
     showNumber(startNucLabel, data.startNuc);
     endNucSlider->setValue(data.endNuc);
@@ -333,4 +376,7 @@ void KorviaApp::slotUpdateControls(QWidget* w) {
     zValSlider->setValue(data.zVal);
     showZValue(data.zVal);
     gammaSpinBox->setValue(static_cast<int>(data.gammaVal));
+    syncRangeSpinBoxes();
+    if (sequenceInfo != nullptr)
+        sequenceInfo->setDocument(doc);
 }

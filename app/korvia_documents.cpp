@@ -2,9 +2,11 @@
 
 #include "app/korvia.h"
 
+#include "app/featurestree.h"
 #include "app/jobprogress.h"
 #include "app/recentfiles.h"
 #include "app/recordsdialog.h"
+#include "app/sequenceinfo.h"
 #include "app/viewkinds.h"
 #include "document/korviadoc.h"
 #include "document/memorybudget.h"
@@ -100,7 +102,8 @@ void KorviaApp::settleOpen(KorviaDoc* doc, bool opened, const QString& path) {
         settleStartView(doc);
     // A file that held no sequence says so instead of the usual "Ready.".
     const QString remark = doc->openRemark();
-    statusMessage(remark.isEmpty() ? tr("Ready.") : remark);
+    statusMessage((remark.isEmpty() ? tr("Ready.") : remark) +
+                  skippedText(doc->skippedCharacters(), doc->skippedFeatures()));
 }
 
 void KorviaApp::openRecords(const QString& path, const QString& reason,
@@ -111,6 +114,8 @@ void KorviaApp::openRecords(const QString& path, const QString& reason,
         statusMessage(tr("Ready."));
         return;
     }
+    qint64 skippedCharacters = 0;
+    int skippedFeatures = 0;
     for (int record : dialog.chosenRecords()) {
         docList.push_back(std::make_unique<KorviaDoc>());
         KorviaDoc* doc = docList.back().get();
@@ -121,6 +126,8 @@ void KorviaApp::openRecords(const QString& path, const QString& reason,
             failedOpen(path, why);
             return;
         }
+        skippedCharacters += doc->skippedCharacters();
+        skippedFeatures += doc->skippedFeatures();
         addNavigatorEntries(doc);
         if (!createClient(doc, ViewGapStripped)) {
             removeDocument(doc, nullptr);
@@ -129,7 +136,7 @@ void KorviaApp::openRecords(const QString& path, const QString& reason,
         recentFiles->add(path);
         RecentFiles::setLastFolder(QFileInfo(path).absolutePath());
     }
-    statusMessage(tr("Ready."));
+    statusMessage(tr("Ready.") + skippedText(skippedCharacters, skippedFeatures));
 }
 
 void KorviaApp::failedOpen(const QString& path, const QString& reason) {
@@ -143,11 +150,13 @@ void KorviaApp::failedOpen(const QString& path, const QString& reason) {
 void KorviaApp::addNavigatorEntries(KorviaDoc* doc) {
     // Inserting must not make an entry current and so open windows by itself.
     const QSignalBlocker block(listView);
-    auto* top = new QTreeWidgetItem(listView, QStringList{doc->title()});
-    // The text view is the document's own entry; each 3D kind gets a child.
+    auto* top = new featurestree::Entry(listView, doc->title());
+    // The text view is the document's own entry; each 3D kind gets a child, and below them
+    // come the document's features and records.
     for (const ViewKind& kind : viewKinds())
         if (kind.makeRule != nullptr)
-            new QTreeWidgetItem(top, QStringList{QString(kind.name)});
+            new featurestree::Entry(top, QString(kind.name));
+    featurestree::addEntries(top, *doc);
     top->setExpanded(false);
     navigatorEntries.insert(doc, top);
 }
@@ -236,6 +245,7 @@ KorviaView* KorviaApp::createView(ViewID id, KorviaDoc* doc) {
         kind = findViewKind(ViewGapStripped);
     }
     auto* plot = new PlotView(kind->makeRule(), id, doc, workspace);
+    followPlot(plot, doc);
     // A large rebuild runs off the GUI thread: its progress and Cancel go to the status bar.
     connect(plot, &PlotView::rebuildStarted, this, [this, plot] {
         const KorviaDoc* owner = ownerOf(plot);
@@ -346,6 +356,9 @@ void KorviaApp::removeDocument(KorviaDoc* doc, QObject* closing) {
     }
     if (currentDoc == doc)
         currentDoc = nullptr; // re-pointed by the next activation
+    highlights.remove(doc);
+    if (sequenceInfo != nullptr && sequenceInfo->document() == doc)
+        sequenceInfo->setDocument(nullptr);
     for (auto it = docList.begin(); it != docList.end(); ++it) {
         if (it->get() == doc) {
             if (closingDocument) {
@@ -393,6 +406,10 @@ void KorviaApp::activateRemainingWindow() {
 void KorviaApp::slotViewListSelection(QTreeWidgetItem* item) {
     if (item == nullptr)
         return;
+    if (featurestree::kindOf(item) != featurestree::EntryKind::View) {
+        featureEntrySelected(item);
+        return;
+    }
     KorviaDoc* doc = nullptr;
     ViewID id = ViewSequence;
     QTreeWidgetItem* top = item->parent() != nullptr ? item->parent() : item;

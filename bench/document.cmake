@@ -3,3 +3,9 @@
 add_executable(bench_readers ${CMAKE_CURRENT_LIST_DIR}/bench_readers.cpp)
 target_link_libraries(bench_readers PRIVATE document)
 korvia_warnings(bench_readers)
+
+# Document: what reading a GenBank file's features adds to its read, and the composition of a
+# 5 Mbp range.
+add_executable(bench_features ${CMAKE_CURRENT_LIST_DIR}/bench_features.cpp)
+target_link_libraries(bench_features PRIVATE document)
+korvia_warnings(bench_features)

@@ -21,3 +21,9 @@ korvia_warnings(bench_rebuild)
 add_executable(bench_rotation ${CMAKE_CURRENT_LIST_DIR}/bench_rotation.cpp)
 target_link_libraries(bench_rotation PRIVATE view3d curve document Qt6::Test)
 korvia_warnings(bench_rotation)
+
+# The position under the pointer on a whole 5 Mbp curve: the first lookup after a rebuild and
+# after a camera change, then the median and slowest. Needs a display with GLX (xvfb-run).
+add_executable(bench_lookup ${CMAKE_CURRENT_LIST_DIR}/bench_lookup.cpp)
+target_link_libraries(bench_lookup PRIVATE view3d curve document Qt6::Test)
+korvia_warnings(bench_lookup)

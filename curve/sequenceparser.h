@@ -6,13 +6,13 @@
 
 namespace detail {
 // The slot of every character code, numbered as SequenceParser::Slot: A, C, G, T in either
-// case 1 to 4, the gap "-" 5, all others 0.
+// case 1 to 4 (RNA's U and u with T), the gap "-" 5, all others 0.
 constexpr std::array<unsigned char, 256> makeNucleotideSlots() {
     std::array<unsigned char, 256> t{};
     t['A'] = t['a'] = 1;
     t['C'] = t['c'] = 2;
     t['G'] = t['g'] = 3;
-    t['T'] = t['t'] = 4;
+    t['T'] = t['t'] = t['U'] = t['u'] = 4;
     t['-'] = 5;
     return t;
 }

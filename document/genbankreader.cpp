@@ -1,5 +1,6 @@
 #include "document/sequencereader.h"
 
+#include "document/featuretable.h"
 #include "document/readerinput.h"
 
 #include <QByteArray>
@@ -12,17 +13,28 @@ namespace {
 // lines, each stripped at both ends, without blanks and without its leading position number,
 // up to the "//" line that ends the record. A header line starting with the word LOCUS begins a
 // record named by the word after it; an ORIGIN outside any record begins one without a name.
+// With a feature table, every header line is handed to it too, with the record boundaries.
 class GenBankLines {
 public:
-    explicit GenBankLines(Sink& out) : sink(out) {}
+    GenBankLines(Sink& out, FeatureTable* features) : sink(out), table(features) {}
 
     bool foundOrigin() const { return found; }
 
     void segment(const uchar* s, const uchar* e) {
-        if (inSequence)
+        if (inSequence) {
             sequenceSegment(s, e);
-        else
-            headerSegment(s, e);
+            return;
+        }
+        // The table skips the line's leading white space for both.
+        if (table)
+            s = table->segment(s, e);
+        headerSegment(s, e);
+    }
+
+    // The reading has ended: the last record's features are placed.
+    void finish() {
+        if (table)
+            table->closeRecord(qint64(sink.size()));
     }
 
     void endLine() {
@@ -36,6 +48,8 @@ public:
                 sink.truncate(keep);
             if (phase == RecordEnd) {
                 inSequence = false;
+                if (table)
+                    table->closeRecord(qint64(sink.size()));
                 sink.endRecord();
             }
         } else {
@@ -43,11 +57,14 @@ public:
                 phase = OriginLine;
             if (phase == Word && word == "LOCUS")
                 phase = LocusGap;
+            const bool locus = phase == LocusGap || phase == LocusName || phase == LocusDone;
+            if (table)
+                tableLine(locus);
             if (phase == OriginLine) {
                 inSequence = found = true;
                 if (!sink.inRecord())
                     sink.beginRecord({});
-            } else if (phase == LocusGap || phase == LocusName || phase == LocusDone) {
+            } else if (locus) {
                 sink.beginRecord(name);
             }
         }
@@ -57,6 +74,15 @@ public:
 private:
     // Longer than both keywords: a word this long is neither.
     static constexpr qsizetype WordBytes = 7;
+    // Header lines before a LOCUS line belong to a record that begins with them.
+    void tableLine(bool locus) {
+        const qint64 at = qint64(sink.size());
+        if (locus)
+            table->closeRecord(at);
+        if (!table->isOpen())
+            table->openRecord(at);
+        table->endLine();
+    }
 
     void appendSlash() {
         static const uchar slash = '/';
@@ -162,6 +188,7 @@ private:
         RecordEnd
     };
     Sink& sink;
+    FeatureTable* const table;
     bool inSequence = false;
     bool found = false;
     Phase phase = Lead;
@@ -172,11 +199,12 @@ private:
 
 } // namespace
 
-bool genBankPass(QIODevice& in, Sink& sink, bool* foundOrigin) {
+bool genBankPass(QIODevice& in, Sink& sink, bool* foundOrigin, FeatureTable* features) {
     // The sequence is never longer than the file.
     sink.reserveFor(bytesLeft(in));
-    GenBankLines lines(sink);
+    GenBankLines lines(sink, features);
     const bool ok = feedLines(in, lines, sink);
+    lines.finish();
     if (foundOrigin)
         *foundOrigin = lines.foundOrigin();
     return ok;

@@ -140,6 +140,20 @@ bool KorviaDoc::adopt(SequenceInput::Result&& read, int record, QString* recordN
     recordSource = false;
     if (recordName)
         *recordName = read.recordName;
+    skippedChars = read.unplaced;
+    featureList = std::move(read.annotations.features);
+    skippedFeatureCount = read.annotations.skippedFeatures;
+    recordList.clear();
+    qint64 at = 0;
+    // Records without a sequence have no place on the curve.
+    for (const SequenceRecord& r : read.annotations.records) {
+        if (r.length > 0)
+            recordList.push_back({r.name, {at + 1, at + r.length}});
+        at += r.length;
+    }
+    // A .kor file or one record of a file is a single record.
+    if (recordList.empty() && !nucList.empty())
+        recordList.push_back({read.recordName, {1, qint64(nucList.size())}});
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/korviadata.h"
+#include "document/sequencefeature.h"
 #include "document/sequenceinput.h"
 #include "document/sequencereader.h"
 
@@ -81,6 +82,17 @@ public:
     // GUI thread reads it while the document may close.
     std::shared_ptr<const std::vector<QChar>> sharedNucList() const { return sequence; }
     KorviaData getModelData() const { return modelData; }
+
+    // The GenBank features (gene, CDS, rRNA, tRNA, ncRNA, mRNA) with positions in the joined
+    // sequence; empty for FASTA and .kor files.
+    const std::vector<SequenceFeature>& features() const { return featureList; }
+    // Every record of the file with its span (one entry for a single-record file; none for a
+    // .kor file or an empty sequence).
+    const std::vector<RecordSpan>& recordSpans() const { return recordList; }
+    // Characters of the sequence that no placement rule places (N, R, Y, ...; not the gap).
+    qint64 skippedCharacters() const { return skippedChars; }
+    // Feature locations that could not be read (broken, or in another entry) and were left out.
+    int skippedFeatures() const { return skippedFeatureCount; }
     int getKVal() const { return modelData.kVal; }
     float getGammaVal() const { return modelData.gammaVal; }
 
@@ -137,6 +149,10 @@ private:
     QString remark;
     QString openErrorText;
     std::vector<SequenceRecord> records;
+    std::vector<SequenceFeature> featureList;
+    std::vector<RecordSpan> recordList;
+    qint64 skippedChars = 0;
+    int skippedFeatureCount = 0;
     SequenceReader::Limits readLimits;
     bool compressedSource = false;
     bool recordSource = false;

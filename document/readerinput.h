@@ -69,6 +69,43 @@ inline const uchar* findLineEnd(const uchar* p, const uchar* e) {
     return p;
 }
 
+// The first byte of [p, e) that is not white space, or e. Blanks are taken 16 at a time: the
+// indented lines of a GenBank feature table start with 21 of them.
+inline const uchar* skipSpace(const uchar* p, const uchar* e) {
+#ifdef __SSE2__
+    const __m128i blank = _mm_set1_epi8(' ');
+    while (e - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int m = _mm_movemask_epi8(_mm_cmpeq_epi8(v, blank));
+        if (m != 0xffff) {
+            p += __builtin_ctz(~static_cast<unsigned>(m));
+            break;
+        }
+        p += 16;
+    }
+#endif
+    while (p < e && isSpace(*p))
+        ++p;
+    return p;
+}
+
+// The first c in [p, e), or e; for the short pieces where a call to memchr costs more.
+inline const uchar* findByte(const uchar* p, const uchar* e, uchar c) {
+#ifdef __SSE2__
+    const __m128i wanted = _mm_set1_epi8(char(c));
+    while (e - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int m = _mm_movemask_epi8(_mm_cmpeq_epi8(v, wanted));
+        if (m)
+            return p + __builtin_ctz(static_cast<unsigned>(m));
+        p += 16;
+    }
+#endif
+    while (p < e && *p != c)
+        ++p;
+    return p;
+}
+
 inline bool hasByteOrderMark(const uchar* p, qint64 size) {
     return size >= 3 && p[0] == 0xef && p[1] == 0xbb && p[2] == 0xbf;
 }
@@ -488,7 +525,9 @@ private:
 // One pass of each reader from the device into the sink, which the caller finishes. False when
 // the device fails.
 bool fastaPass(QIODevice& in, Sink& sink);
-bool genBankPass(QIODevice& in, Sink& sink, bool* foundOrigin);
+// features (when given): the FEATURES tables, read along.
+class FeatureTable;
+bool genBankPass(QIODevice& in, Sink& sink, bool* foundOrigin, FeatureTable* features = nullptr);
 bool korPass(QIODevice& in, Sink& sink, KorviaData& data);
 
 } // namespace readerinput

@@ -1,5 +1,6 @@
 #include "document/sequenceinput.h"
 
+#include "document/composition.h"
 #include "document/gzipdevice.h"
 #include "document/memorybudget.h"
 
@@ -151,12 +152,14 @@ public:
             std::vector<QChar> sequence;
             KorviaData data;
             bool origin = false;
-            const auto status =
-                SequenceReader::read(result.format, *in, sequence, data, limits, &origin);
+            SequenceAnnotations annotations;
+            const auto status = SequenceReader::read(result.format, *in, sequence, data, limits,
+                                                     &origin, &annotations);
             if (status == SequenceReader::Status::Ok) {
                 succeed(std::move(sequence));
                 result.data = data;
                 result.foundOrigin = origin;
+                result.annotations = std::move(annotations);
                 return;
             }
             if (status == SequenceReader::Status::Failed) {
@@ -239,6 +242,7 @@ private:
         result.records.clear();
         result.count = qint64(sequence.size());
         result.sequence = std::move(sequence);
+        result.unplaced = countComposition(result.sequence, 1, result.count).other;
     }
 
     // Counts the characters (and lists the records) without keeping them; up to the end of

@@ -58,6 +58,10 @@ struct Result {
     std::vector<SequenceRecord> records;
     // The record read, when one was asked for.
     QString recordName;
+    // Of a whole file read: its records and, GenBank-style, its features.
+    SequenceAnnotations annotations;
+    // Characters of the sequence that no placement rule places (the gap "-" is placed).
+    qint64 unplaced = 0;
 };
 
 // The share of a file's start that decides whether it is text.

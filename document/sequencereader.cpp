@@ -1,5 +1,6 @@
 #include "document/sequencereader.h"
 
+#include "document/featuretable.h"
 #include "document/korviadata.h"
 #include "document/readerinput.h"
 
@@ -9,10 +10,11 @@ namespace {
 
 using Status = SequenceReader::Status;
 
-bool pass(SequenceFormat format, QIODevice& in, Sink& sink, KorviaData& data, bool* foundOrigin) {
+bool pass(SequenceFormat format, QIODevice& in, Sink& sink, KorviaData& data, bool* foundOrigin,
+          FeatureTable* features = nullptr) {
     switch (format) {
     case SequenceFormat::GenBank:
-        return genBankPass(in, sink, foundOrigin);
+        return genBankPass(in, sink, foundOrigin, features);
     case SequenceFormat::Fasta:
         return fastaPass(in, sink);
     case SequenceFormat::Kor:
@@ -44,11 +46,21 @@ bool SequenceReader::readKor(QIODevice& in, std::vector<QChar>& out, KorviaData&
 
 SequenceReader::Status SequenceReader::read(SequenceFormat format, QIODevice& in,
                                             std::vector<QChar>& out, KorviaData& data,
-                                            const Limits& limits, bool* foundOrigin) {
+                                            const Limits& limits, bool* foundOrigin,
+                                            SequenceAnnotations* annotations) {
     data = KorviaData();
-    Sink sink(&out, limits);
-    const bool ok = pass(format, in, sink, data, foundOrigin);
-    return outcome(ok, sink);
+    if (!annotations) {
+        Sink sink(&out, limits);
+        return outcome(pass(format, in, sink, data, foundOrigin), sink);
+    }
+    *annotations = SequenceAnnotations();
+    FeatureTable table;
+    Sink sink(&out, limits, -1, &annotations->records);
+    const bool ok = pass(format, in, sink, data, foundOrigin, &table);
+    const Status status = outcome(ok, sink);
+    annotations->features = std::move(table.features);
+    annotations->skippedFeatures = table.skipped;
+    return status;
 }
 
 SequenceReader::Status SequenceReader::readRecord(SequenceFormat format, QIODevice& in, int record,

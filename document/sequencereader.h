@@ -1,5 +1,7 @@
 #pragma once
 
+#include "document/sequencefeature.h"
+
 #include <QByteArrayView>
 #include <QChar>
 #include <QString>
@@ -21,6 +23,16 @@ struct SequenceRecord {
     qint64 length = 0;
 
     bool operator==(const SequenceRecord&) const = default;
+};
+
+// What a file says about its sequence beside the characters: the records of a FASTA or
+// GenBank-style file in order, and the features of a GenBank-style one (positions in the
+// sequence read, later records after the earlier ones).
+struct SequenceAnnotations {
+    std::vector<SequenceRecord> records;
+    std::vector<SequenceFeature> features;
+    // Features of the kinds kept whose location is broken or lies elsewhere.
+    int skippedFeatures = 0;
 };
 
 // What a reading may take. It stops (TooLong, NoMemory) before the vector grows past either
@@ -72,9 +84,11 @@ public:
     static bool readKor(QIODevice& in, std::vector<QChar>& out, KorviaData& data);
 
     // Any of the three within limits. data: the .kor parameters (set to the defaults by the
-    // other formats); foundOrigin: for the GenBank-style reader.
+    // other formats); foundOrigin: for the GenBank-style reader; annotations (when given, set
+    // afresh): the records and features.
     static Status read(SequenceFormat format, QIODevice& in, std::vector<QChar>& out,
-                       KorviaData& data, const Limits& limits = {}, bool* foundOrigin = nullptr);
+                       KorviaData& data, const Limits& limits = {}, bool* foundOrigin = nullptr,
+                       SequenceAnnotations* annotations = nullptr);
     // Only the characters of one record (0-based, in the order scanRecords() lists them) of a
     // FASTA or GenBank-style file; reading stops at its end. A record beyond the last reads as
     // empty. A .kor file has no records: Failed.

@@ -1,5 +1,7 @@
 #include "export/exportdialog.h"
 
+#include "view3d/plotview.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -62,6 +64,8 @@ ExportDialog::ExportDialog(const QString& path, QSize viewSize, bool whiteBackgr
 
     legend = new QCheckBox(tr("Legend of the base colours"), this);
     caption = new QCheckBox(tr("Caption with the file and the curve's parameters"), this);
+    // As the views show it.
+    legend->setChecked(PlotView::isLegendShown());
     form->addRow(QString(), legend);
     form->addRow(QString(), caption);
     background = new QComboBox(this);

@@ -24,7 +24,7 @@ QRectF paint(QPainter& painter, const QRectF& area, bool withGap, const QColor& 
     const bool dark = background.lightnessF() < 0.5;
     const QColor panel = dark ? QColor(48, 48, 48, 220) : QColor(240, 240, 240, 220);
     const QColor text = dark ? QColor(240, 240, 240) : QColor(16, 16, 16);
-    const QColor border = dark ? QColor(128, 128, 128) : QColor(96, 96, 96);
+    const QColor border = dark ? QColor(192, 192, 192) : QColor(96, 96, 96);
 
     QFont font = painter.font();
     font.setPixelSize(qMax(1, qRound(12 * scale)));

@@ -15,6 +15,8 @@ PlotView::PlotView(std::unique_ptr<SequenceParser> rule, ViewID id, KorviaDoc* d
     : FramedView(doc, id, parent), endVertex(std::make_unique<Vector3D<float>>()),
       parser(std::move(rule)) {
     setFocusPolicy(Qt::StrongFocus);
+    // The position under the pointer follows it without a button.
+    setMouseTracking(true);
     const std::vector<QChar>* nucs = doc ? doc->getNucList() : nullptr;
     const auto count = nucs ? static_cast<long>(std::min<std::size_t>(
                                   nucs->size(), std::numeric_limits<int>::max()))

@@ -3,14 +3,20 @@
 #include "curve/sequenceparser.h"
 #include "curve/vector3d.h"
 #include "document/korviaview.h"
+#include "document/sequencefeature.h"
 #include "view3d/displaylist.h"
 #include "view3d/lodpyramid.h"
+#include "view3d/positionindex.h"
 #include "view3d/viewmath.h"
 #include "viewframe/framedview.h"
 
 #include <QColor>
+#include <QHash>
+#include <QImage>
 #include <QMetaObject>
 #include <QOpenGLWidget>
+#include <QPointF>
+#include <QSize>
 #include <QString>
 
 #include <cstdint>
@@ -59,6 +65,25 @@ public:
     static bool isAutoRotate();
     static float getAutoZ();
     static QColor clearColor();
+    // The key of the base colours in a corner, and the position ticks along the curve; both
+    // on by default.
+    static void setLegendShown(bool on);
+    static bool isLegendShown();
+    static void setTicksShown(bool on);
+    static bool areTicksShown();
+
+    // ---- positions on the curve ----
+    // The 1-based position of the base whose vertex lies nearest to pos (widget pixels),
+    // within 6 pixels on screen, or -1.
+    qint64 positionAt(QPointF pos) const;
+    // Pins a small marker on the vertex of position (-1 clears it); markerChanged follows a
+    // change.
+    void setMarker(qint64 position);
+    qint64 marker() const { return markerPosition; }
+    // Draws the vertices of these positions thicker and brighter and dims the rest; empty
+    // spans draw the curve as usual.
+    void setHighlight(std::vector<SequenceSpan> spans);
+    const std::vector<SequenceSpan>& highlight() const { return highlightSpans; }
 
     // Memory a rebuild placing this many vertices needs at most: each stays staged (16 bytes)
     // and at most as much again goes to the reduced levels and the buffers of drawn chunks.
@@ -104,6 +129,10 @@ signals:
     // It ended: completed with the new picture on show, or not (cancelled, refused or failed
     // for memory) with the previous picture kept.
     void rebuildFinished(bool completed);
+    // The position under the pointer changed: a 1-based position, or -1 once the pointer
+    // leaves the curve.
+    void hoveredPosition(qint64 position);
+    void markerChanged(qint64 position);
 
 protected:
     void initializeGL() override;
@@ -114,6 +143,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     // Tests and benchmarks read the chunks, the cells and the counters through it
@@ -283,6 +313,54 @@ private:
     // Staged chunks waiting for upload, at most: the workers wait beyond it.
     inline static std::size_t stagingLimit = std::size_t(256) << 20;
 
+    // ---- positions, ticks, legend (plotview_positions.cpp) ----
+    // Pointer travel below which a press and release count as a click.
+    static constexpr int clickSlop = 2;
+    // Pixels within which the pointer is over a vertex.
+    static constexpr double pickRadius = 6;
+    // The index over the current chunks, made anew when they are not its own.
+    PositionIndex& positionIndex() const;
+    // Overlays drawn after the curve: highlight dimming, ticks, marker, legend. The text is
+    // drawn into images by a raster painter and copied over the picture: a painter on the GL
+    // widget would keep text caches for every context a view ever had.
+    void paintHighlight(const viewmath::Matrix4& camera);
+    void paintOverlay();
+    void paintTicks();
+    void paintMarker(const viewmath::Matrix4& transform);
+    // Copies image (device pixels, premultiplied) with its top left at at (widget pixels).
+    void blit(const QImage& image, QPointF at);
+    const QImage& labelImage(const QString& text, const QColor& ink);
+    // Recomputes the ticks for transform when the camera, the size or the curve changed.
+    void placeTicks(const viewmath::Matrix4& transform);
+    void hover(QPointF pos);
+
+    KorviaData curveData;        // the snapshot the current chunks were built from
+    mutable PositionIndex index; // over the current chunks; rebuilt lazily
+    qint64 markerPosition = -1;
+    qint64 hovered = -1;
+    std::vector<SequenceSpan> highlightSpans;
+    QPointF pressAt;
+    bool dragged = false;
+    // The ticks of the latest paint: their positions, where they were drawn and their step.
+    struct Tick {
+        qint64 position;
+        QPointF at;
+    };
+    std::vector<Tick> ticks;
+    qint64 tickStep = 0;
+    viewmath::Matrix4 ticksFor{};
+    QSize ticksSize;
+    std::uint64_t ticksSerial = 0;
+    // The legend and the tick labels as drawn last, for the background and scale they were
+    // drawn for.
+    QImage legendImage;
+    QColor imagesFor;
+    double imagesScale = 0;
+    bool legendWithGap = false;
+    QHash<QString, QImage> labelImages;
+
+    inline static bool legendShown = true;
+    inline static bool ticksShown = true;
     inline static int projection = 1;
     inline static QColor clear_color = QColor(0, 0, 0);
     inline static bool autoRotate = false;

@@ -297,6 +297,7 @@ void PlotView::rebuildNow(qint64 needed) {
     try {
         Curve curve = builder.build(nucs ? nucs->data() : nullptr, count);
         displayLists = std::move(curve.chunks);
+        curveData = modelData;
         cells = curve.cells;
         *endVertex = curve.endVertex;
         centerX = curve.circle.centerX;
@@ -583,6 +584,7 @@ void PlotView::finishRebuild() {
         const std::lock_guard<std::mutex> hold(ended->lock);
         if (ended->assembled) {
             const Curve& curve = *ended->curve;
+            curveData = ended->data;
             cells = curve.cells;
             *endVertex = curve.endVertex;
             centerX = curve.circle.centerX;

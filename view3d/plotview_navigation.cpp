@@ -109,6 +109,8 @@ void PlotView::mousePressEvent(QMouseEvent* event) {
         leftDown = true;
         lastX = pos.x();
         lastY = pos.y();
+        pressAt = event->position();
+        dragged = false;
         break;
     case Qt::RightButton:
         rightDown = true;
@@ -128,6 +130,10 @@ void PlotView::mouseMoveEvent(QMouseEvent* event) {
     const QPoint pos = event->position().toPoint();
     if (leftDown || midDown || rightDown)
         markMoving();
+    else if (event->buttons() == Qt::NoButton)
+        hover(event->position());
+    if (leftDown && (event->position() - pressAt).manhattanLength() > clickSlop)
+        dragged = true;
     if (leftDown) {
         viewpoint.xTrans += static_cast<float>(pos.x() - lastX);
         viewpoint.yTrans += static_cast<float>(lastY - pos.y());
@@ -151,6 +157,9 @@ void PlotView::mouseReleaseEvent(QMouseEvent* event) {
     case Qt::LeftButton:
         viewpoint.xTrans += static_cast<float>(pos.x() - lastX);
         viewpoint.yTrans += static_cast<float>(lastY - pos.y());
+        // A click, not a drag: pins the marker on the base under it, or clears it.
+        if (leftDown && !dragged && (event->position() - pressAt).manhattanLength() <= clickSlop)
+            setMarker(positionAt(event->position()));
         leftDown = false;
         break;
     case Qt::RightButton:

@@ -281,6 +281,9 @@ void PlotView::paintGL() {
     gl->glDisableClientState(GL_COLOR_ARRAY);
     gl->glDisableClientState(GL_VERTEX_ARRAY);
     gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
+
+    paintHighlight(camera);
+    paintOverlay();
 }
 
 void PlotView::scheduleRepaint() {

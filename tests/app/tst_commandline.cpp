@@ -356,9 +356,15 @@ void TestCommandLine::severalFilesOpenWithParameters() {
     const std::vector<KorviaDoc*> docs = probe->docs();
     QVERIFY(probe->viewWhite()->isChecked());
     QCOMPARE(PlotView::clearColor(), QColor(Qt::white));
-    for (std::size_t i = 0; i < docs.size(); ++i) {
-        KorviaDoc* doc = docs[i];
-        QCOMPARE(doc->pathName(), files.at(int(i)));
+    // Background reads end in any order: each file once.
+    QStringList opened;
+    for (KorviaDoc* doc : docs)
+        opened << doc->pathName();
+    opened.sort();
+    QStringList asked = files;
+    asked.sort();
+    QCOMPARE(opened, asked);
+    for (KorviaDoc* doc : docs) {
         const KorviaData data = doc->getModelData();
         QCOMPARE(data.kVal, 120);
         QCOMPARE(data.modVal, 2);

@@ -6,6 +6,7 @@
 #include "tests/support/stdoutcapture.h"
 
 #include <QAbstractEventDispatcher>
+#include <QSignalSpy>
 
 #include <memory>
 
@@ -21,6 +22,9 @@ private slots:
     void realTimeOffWaitsForUpdate();
     void realTimeOnRebuildsEveryStep();
     void startAndEndSnapBack();
+    void rangeSpinBoxes_data();
+    void rangeSpinBoxes();
+    void rangeSpinBoxesFollowActivation();
     void activationLoadsParameters();
     void activationOfSameDocumentKeepsControls();
     void textViewOfAnotherDocument();
@@ -28,6 +32,8 @@ private slots:
     void filterBoxesLoadFromDocument();
     void displayOptionsRebuildEveryDocument();
     void lineWrap();
+    void legendAndTicks_data();
+    void legendAndTicks();
     void autoRotation();
 };
 
@@ -42,6 +48,8 @@ void TestControls::cleanup() {
     PlotView::setProjection(1);
     PlotView::setBackgroundColor(0);
     PlotView::setLineWrap(false);
+    PlotView::setLegendShown(true);
+    PlotView::setTicksShown(true);
 }
 
 void TestControls::parameterSlot_data() {
@@ -195,6 +203,89 @@ void TestControls::startAndEndSnapBack() {
     QCOMPARE(probe->endNucLabel()->text(), QString("1000"));
 }
 
+void TestControls::rangeSpinBoxes_data() {
+    QTest::addColumn<QString>("control"); // "start" or "end"
+    QTest::addColumn<QString>("via");     // "box" (set), "typed" (keys and Enter) or "slider"
+    QTest::addColumn<int>("value");
+    QTest::addColumn<int>("shown"); // what slider, box and label show after
+    QTest::addColumn<int>("stored");
+
+    // Document of 1,000 bases, range 1..500.
+    QTest::newRow("start from the box") << "start"
+                                        << "box" << 100 << 100 << 100;
+    QTest::newRow("start typed") << "start"
+                                 << "typed" << 250 << 250 << 250;
+    QTest::newRow("start from the slider") << "start"
+                                           << "slider" << 42 << 42 << 42;
+    QTest::newRow("start refused snaps back") << "start"
+                                              << "box" << 600 << 1 << 1;
+    QTest::newRow("start typed and refused") << "start"
+                                             << "typed" << 700 << 1 << 1;
+    QTest::newRow("end from the box") << "end"
+                                      << "box" << 800 << 800 << 800;
+    QTest::newRow("end from the slider") << "end"
+                                         << "slider" << 900 << 900 << 900;
+    QTest::newRow("end beyond the count is clamped") << "end"
+                                                     << "box" << 5000 << 1000 << 1000;
+    QTest::newRow("end refused snaps back") << "end"
+                                            << "box" << 1 << 500 << 500;
+}
+
+void TestControls::rangeSpinBoxes() {
+    QFETCH(QString, control);
+    QFETCH(QString, via);
+    QFETCH(int, value);
+    QFETCH(int, shown);
+    QFETCH(int, stored);
+    KorviaDoc* doc = open("spin.kor", kor(300, 1, 1, 500, 40, "750", allOn(), bases(1000)));
+    const bool start = control == "start";
+    QSlider* slider = start ? probe->startNucSlider() : probe->endNucSlider();
+    QLabel* label = start ? probe->startNucLabel() : probe->endNucLabel();
+    auto* box = app->findChild<QSpinBox*>(start ? "startNucSpinBox" : "endNucSpinBox");
+    QVERIFY(box != nullptr);
+    QCOMPARE(box->parentWidget(), static_cast<QWidget*>(probe->toolBar()));
+    QCOMPARE(box->maximum(), 1000);
+    QCOMPARE(box->value(), start ? 1 : 500);
+
+    if (via == "slider") {
+        slider->setValue(value);
+    } else if (via == "box") {
+        box->setValue(value);
+    } else {
+        // Only Enter hands the value on, not every digit on the way.
+        QSignalSpy changes(box, &QSpinBox::valueChanged);
+        box->selectAll();
+        QTest::keyClicks(box, QString::number(value));
+        QCOMPARE(changes.size(), 0);
+        QTest::keyClick(box, Qt::Key_Return);
+        QCOMPARE(changes.size(), 1);
+    }
+    QCOMPARE(slider->value(), shown);
+    QCOMPARE(box->value(), shown);
+    QCOMPARE(label->text(), QString::number(shown));
+    QCOMPARE(start ? doc->getModelData().startNuc : doc->getModelData().endNuc, stored);
+}
+
+void TestControls::rangeSpinBoxesFollowActivation() {
+    KorviaDoc* a = open("a.kor", kor(300, 1, 20, 700, 40, "750", allOn(), bases(1000)));
+    open("b.fa", fasta(bases(300)));
+    auto* startBox = app->findChild<QSpinBox*>("startNucSpinBox");
+    auto* endBox = app->findChild<QSpinBox*>("endNucSpinBox");
+    QCOMPARE(startBox->maximum(), 300);
+    QCOMPARE(endBox->maximum(), 300);
+    QCOMPARE(startBox->value(), 1);
+    QCOMPARE(endBox->value(), 300);
+
+    // Back to the longer document: the boxes take its count and range, and change nothing.
+    activate(a->views().front());
+    QCOMPARE(startBox->maximum(), 1000);
+    QCOMPARE(endBox->maximum(), 1000);
+    QCOMPARE(startBox->value(), 20);
+    QCOMPARE(endBox->value(), 700);
+    QCOMPARE(a->getModelData().startNuc, 20);
+    QCOMPARE(a->getModelData().endNuc, 700);
+}
+
 void TestControls::activationLoadsParameters() {
     QList<bool> filter = allOn();
     filter[3] = false;
@@ -343,6 +434,41 @@ void TestControls::displayOptionsRebuildEveryDocument() {
     probe->viewPerspective()->trigger();
     QCOMPARE(PlotView::getProjection(), 0);
     QVERIFY(plot->grabFramebuffer() != white);
+}
+
+void TestControls::legendAndTicks_data() {
+    QTest::addColumn<QString>("entry");
+    QTest::newRow("legend") << "L&egend";
+    QTest::newRow("ticks") << "&Ticks";
+}
+
+void TestControls::legendAndTicks() {
+    QFETCH(QString, entry);
+    auto shown = [&entry] {
+        return entry == "L&egend" ? PlotView::isLegendShown() : PlotView::areTicksShown();
+    };
+    KorviaDoc* a = open("a.fa", fasta(bases(200, 1)));
+    KorviaDoc* b = open("b.fa", fasta(bases(200, 2)));
+    QAction* action = menuEntry(probe->viewMenu(), entry);
+    QVERIFY(action->isCheckable());
+    QVERIFY(action->isChecked());
+    QVERIFY(shown());
+
+    // Shared by every view of every document: each repaints.
+    probe->windowTile()->trigger(); // both windows in sight, so that both paint
+    auto* plotA = dynamic_cast<PlotView*>(a->views().front());
+    auto* plotB = dynamic_cast<PlotView*>(b->views().front());
+    QVERIFY(QTest::qWaitFor([&] { return PlotViewProbe(*plotA).paintCount() > 0; }));
+    QVERIFY(QTest::qWaitFor([&] { return PlotViewProbe(*plotB).paintCount() > 0; }));
+    const int paintsA = PlotViewProbe(*plotA).paintCount();
+    const int paintsB = PlotViewProbe(*plotB).paintCount();
+    action->trigger();
+    QVERIFY(!action->isChecked());
+    QVERIFY(!shown());
+    QVERIFY(QTest::qWaitFor([&] { return PlotViewProbe(*plotA).paintCount() > paintsA; }));
+    QVERIFY(QTest::qWaitFor([&] { return PlotViewProbe(*plotB).paintCount() > paintsB; }));
+    action->trigger();
+    QVERIFY(shown());
 }
 
 void TestControls::lineWrap() {

@@ -67,13 +67,14 @@ void TestDocuments::openFile_data() {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<int>("count");
     QTest::addColumn<int>("kVal");
+    QTest::addColumn<QStringList>("extraChildren"); // below the views
 
-    QTest::newRow("GenBank") << "phiX174.gbk" << readFile(examplePath("phiX174.gbk")) << 5386
-                             << 300;
+    QTest::newRow("GenBank") << "phiX174.gbk" << readFile(examplePath("phiX174.gbk")) << 5386 << 300
+                             << QStringList({"  Features"});
     QTest::newRow("FASTA") << "lambda.fa" << readFile(examplePath("lambda_phage.fa")) << 48502
-                           << 300;
+                           << 300 << QStringList();
     QTest::newRow(".kor") << "curve.kor" << kor(123, 1, 1, 400, 40, "750", allOn(), bases(400))
-                          << 400 << 123;
+                          << 400 << 123 << QStringList();
 }
 
 void TestDocuments::openFile() {
@@ -81,6 +82,7 @@ void TestDocuments::openFile() {
     QFETCH(QByteArray, content);
     QFETCH(int, count);
     QFETCH(int, kVal);
+    QFETCH(QStringList, extraChildren);
     const QString path = fixture(name, content);
 
     app->openDocumentFile(path);
@@ -106,9 +108,11 @@ void TestDocuments::openFile() {
     QCOMPARE(plot->getViewData(), doc->getModelData()); // built from the document
     QCOMPARE(active(), windows[0]);
 
-    // The navigator gains the file name with four children, collapsed, sorted.
+    // The navigator gains the file name with four children, collapsed, sorted, and below them
+    // the features a GenBank file has.
     QCOMPARE(navigatorTexts(probe->navigator(), true),
-             QStringList({name, "  Gap Stripped", "  Origin", "  Pentagon", "  Repeat"}));
+             QStringList({name, "  Gap Stripped", "  Origin", "  Pentagon", "  Repeat"}) +
+                 extraChildren);
     QTreeWidgetItem* top = probe->navigator()->topLevelItem(0);
     QCOMPARE(probe->navigator()->currentItem(), top->child(0));
 

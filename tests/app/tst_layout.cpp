@@ -73,7 +73,7 @@ void TestLayout::fitsSmallScreen() {
         QVERIFY(!extension->isVisible());
     int controls = 0;
     for (QAction* action : bar->actions()) {
-        if (action->isSeparator())
+        if (action->isSeparator() || !action->isVisible())
             continue;
         QWidget* w = bar->widgetForAction(action);
         QVERIFY(w != nullptr);
@@ -82,8 +82,9 @@ void TestLayout::fitsSmallScreen() {
         QVERIFY2(whole(w), qPrintable(action->iconText()));
         ++controls;
     }
-    // Three buttons, six captions, four sliders with their values and two spin boxes.
-    QCOMPARE(controls, 3 + 6 + 4 + 4 + 2);
+    // Three buttons, six captions, four sliders, the values of K and Z, the modulus and gamma
+    // spin boxes and the Start and End entries (which show their sliders' values).
+    QCOMPARE(controls, 3 + 6 + 4 + 2 + 2 + 2);
 
     // The filter panel: its twelve boxes whole and inside the window.
     auto* panel = qobject_cast<QGroupBox*>(probe->filterBox(0)->parentWidget());

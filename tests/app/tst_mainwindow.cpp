@@ -308,9 +308,9 @@ void TestMainWindow::menus() {
     for (QAction* a : bar) {
         titles << a->text();
     }
-    QCOMPARE(titles, QStringList({"&File", "&View", "&Window", "&Help"}));
+    QCOMPARE(titles, QStringList({"&File", "&View", "&Document", "&Window", "&Help"}));
     QCOMPARE(bar.at(0)->menu(), probe->fileMenu());
-    QCOMPARE(bar.at(2)->menu(), probe->windowMenu());
+    QCOMPARE(bar.at(3)->menu(), probe->windowMenu());
     QCOMPARE(probe->windowMenu()->parent(), static_cast<QObject*>(app.get()));
 
     auto entries = [](QMenu* menu) {
@@ -323,9 +323,11 @@ void TestMainWindow::menus() {
     QCOMPARE(entries(probe->fileMenu()),
              QStringList({"&Open...", "Open &Recent", "&Close", "-", "&Save", "Save &as...", "-",
                           "&Print", "Export &Image...", "Export &Vertices...", "-", "E&xit"}));
-    QCOMPARE(entries(probe->viewMenu()),
-             QStringList({"Tool&bar", "&Statusbar", "&Linewrap", "&RealTime", "&AutoRotate",
-                          "Projection", "Background", "-", "&Fit Whole Curve"}));
+    QCOMPARE(
+        entries(probe->viewMenu()),
+        QStringList({"Tool&bar", "&Statusbar", "&Linewrap", "&RealTime", "&AutoRotate",
+                     "Projection", "Background", "L&egend", "&Ticks", "-", "&Fit Whole Curve"}));
+    QCOMPARE(entries(bar.at(2)->menu()), QStringList({"Sequence &Information..."}));
     const QList<QAction*> view = probe->viewMenu()->actions();
     QCOMPARE(entries(view.at(5)->menu()), QStringList({"Orthogonal", "Perspective"}));
     QCOMPARE(entries(view.at(6)->menu()), QStringList({"White", "Black"}));
@@ -385,10 +387,12 @@ void TestMainWindow::toolBar() {
                                   "label:Start",
                                   "slider",
                                   "label:1",
+                                  "spin",
                                   "|",
                                   "label:End",
                                   "slider",
                                   "label:10000000",
+                                  "spin",
                                   "|",
                                   "label:Z Increment",
                                   "slider",

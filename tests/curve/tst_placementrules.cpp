@@ -229,6 +229,8 @@ private slots:
     void matchesReferenceWalk_data();
     void matchesReferenceWalk();
     void gapFreeSequenceGivesGapStrippedCurve();
+    void rnaBasesAreT_data();
+    void rnaBasesAreT();
 };
 
 void TestPlacementRules::defaults_data() {
@@ -287,6 +289,10 @@ void TestPlacementRules::firstSteps_data() {
                                  << QByteArray("100");
     QTest::newRow("Pentagon: T") << "Pentagon" << QByteArray("T") << 1 << 2.3776 << 0.7725 << 0.1
                                  << QByteArray("101");
+    QTest::newRow("Gap Stripped: U")
+        << "Gap Stripped" << QByteArray("U") << 1 << 2.5 << 2.5 << 0.1 << QByteArray("101");
+    QTest::newRow("Pentagon: u") << "Pentagon" << QByteArray("u") << 1 << 2.3776 << 0.7725 << 0.1
+                                 << QByteArray("101");
 }
 
 void TestPlacementRules::firstSteps() {
@@ -321,10 +327,10 @@ void TestPlacementRules::firstSteps() {
 void TestPlacementRules::everyCharacter_data() {
     QTest::addColumn<QString>("rule");
     QTest::addColumn<QByteArray>("placed");
-    QTest::newRow("Gap Stripped") << "Gap Stripped" << QByteArray("ACGTacgt");
-    QTest::newRow("Repeat") << "Repeat" << QByteArray("ACGTacgt-");
-    QTest::newRow("Origin") << "Origin" << QByteArray("ACGTacgt-");
-    QTest::newRow("Pentagon") << "Pentagon" << QByteArray("ACGTacgt-");
+    QTest::newRow("Gap Stripped") << "Gap Stripped" << QByteArray("ACGTUacgtu");
+    QTest::newRow("Repeat") << "Repeat" << QByteArray("ACGTUacgtu-");
+    QTest::newRow("Origin") << "Origin" << QByteArray("ACGTUacgtu-");
+    QTest::newRow("Pentagon") << "Pentagon" << QByteArray("ACGTUacgtu-");
 }
 
 void TestPlacementRules::everyCharacter() {
@@ -454,7 +460,7 @@ void TestPlacementRules::unplacedCharactersAreSkipped_data() {
     QTest::addColumn<QString>("rule");
     QTest::addColumn<QByteArray>("noisy");
     QTest::addColumn<QByteArray>("clean");
-    const QByteArray noise = "NnUu. /0\r\n*x";
+    const QByteArray noise = "NnRy. /0\r\n*x";
     QTest::newRow("Gap Stripped") << "Gap Stripped" << ("A-" + noise + "Cg-t" + noise + "a")
                                   << QByteArray("ACgta");
     for (const QString r : {"Repeat", "Origin", "Pentagon"})
@@ -547,6 +553,33 @@ void TestPlacementRules::gapFreeSequenceGivesGapStrippedCurve() {
     const std::vector<Vertex> pentaCurve = walk(penta, seq, 300);
     QCOMPARE(pentaCurve.size(), expected.size());
     QVERIFY(!same(pentaCurve.back(), expected.back()));
+}
+
+// RNA: U and u go to T's corner in T's colour in every rule, so an RNA sequence draws the curve
+// of the same sequence written with T.
+void TestPlacementRules::rnaBasesAreT_data() {
+    QTest::addColumn<QString>("rule");
+    for (const QString r : {"Gap Stripped", "Repeat", "Origin", "Pentagon"})
+        QTest::newRow(qPrintable(r)) << r;
+}
+
+void TestPlacementRules::rnaBasesAreT() {
+    QFETCH(QString, rule);
+    auto r = makeRule(rule);
+    configure(*r, 750.0f, 40);
+    const QByteArray rna = "AUGGCu-uUACGUNu";
+    QByteArray dna = rna;
+    dna.replace('U', 'T').replace('u', 't');
+    const std::vector<Vertex> a = walk(*r, rna, 7);
+    const std::vector<Vertex> b = walk(*r, dna, 7);
+    QCOMPARE(a.size(), b.size());
+    QCOMPARE(int(a.size()), rule == "Gap Stripped" ? 13 : 14);
+    for (size_t i = 0; i < a.size(); ++i)
+        QVERIFY2(same(a[i], b[i]), show(a[i]) + " vs " + show(b[i]));
+    const std::vector<Vertex> ref = referenceWalk(rule, dna, 7, 750.0f, 40);
+    QCOMPARE(a.size(), ref.size());
+    for (size_t i = 0; i < a.size(); ++i)
+        QVERIFY2(same(a[i], ref[i]), show(a[i]) + " vs " + show(ref[i]));
 }
 
 QTEST_APPLESS_MAIN(TestPlacementRules)

@@ -110,6 +110,9 @@ private slots:
     void init() {
         PlotView::setProjection(1);
         PlotView::setBackgroundColor(0);
+        // The comparisons are of the curve's pixels: no overlays on the view's side.
+        PlotView::setLegendShown(false);
+        PlotView::setTicksShown(false);
     }
 
     void pngMatchesFrame_data();

@@ -58,6 +58,19 @@ public:
         return {(clip[0] / clip[3] + 1) / 2 * view.width(),
                 (1 - clip[1] / clip[3]) / 2 * view.height()};
     }
+    // The ticks the latest paint placed in the window: their 1-based positions and where they
+    // stand in the widget, in curve order, and the step between them (0: none).
+    struct Tick {
+        qint64 position;
+        QPointF at;
+    };
+    std::vector<Tick> ticks() const {
+        std::vector<Tick> out;
+        for (const auto& tick : view.ticks)
+            out.push_back({tick.position, tick.at});
+        return out;
+    }
+    qint64 tickStep() const { return view.tickStep; }
     int paintCount() const { return view.paintCount; }
     // Repaints the view itself asked for (navigation, refresh, rebuild).
     int repaintRequests() const { return view.repaintRequests; }

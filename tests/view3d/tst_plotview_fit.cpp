@@ -83,6 +83,9 @@ class TestPlotViewFit : public QObject {
 
 private slots:
     void init() {
+        // The curve's own pixels: nothing drawn over them.
+        PlotView::setLegendShown(false);
+        PlotView::setTicksShown(false);
         PlotView::setProjection(1);
         PlotView::setBackgroundColor(0);
         PlotView::setAutoRotate(false);

@@ -87,6 +87,9 @@ class TestPlotViewRender : public QObject {
 
 private slots:
     void init() {
+        // The curve's own pixels: nothing drawn over them.
+        PlotView::setLegendShown(false);
+        PlotView::setTicksShown(false);
         PlotView::setProjection(1);
         PlotView::setBackgroundColor(0);
         PlotView::setAutoRotate(false);

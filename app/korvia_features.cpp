@@ -1,0 +1,152 @@
+// KorviaApp's ties between the picture and the sequence: the navigator's feature and record
+// entries, the highlight and range they set, the position under the pointer in the status
+// bar, the position marker and Document > Sequence Information.
+
+#include "app/korvia.h"
+
+#include "app/featurestree.h"
+#include "app/sequenceinfo.h"
+#include "document/korviadoc.h"
+#include "view3d/plotview.h"
+
+#include <QSlider>
+#include <QStatusBar>
+#include <QTreeWidgetItem>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+int clampedPosition(qint64 position) {
+    return int(std::clamp<qint64>(position, 1, std::numeric_limits<int>::max()));
+}
+
+} // namespace
+
+KorviaDoc* KorviaApp::documentOf(QTreeWidgetItem* item) const {
+    if (item == nullptr)
+        return nullptr;
+    while (item->parent() != nullptr)
+        item = item->parent();
+    return const_cast<KorviaDoc*>(navigatorEntries.key(item, nullptr));
+}
+
+void KorviaApp::featureEntrySelected(QTreeWidgetItem* item) {
+    if (KorviaDoc* doc = documentOf(item))
+        setHighlight(doc, featurestree::highlightOf(item, *doc));
+}
+
+void KorviaApp::featureEntryActivated(QTreeWidgetItem* item) {
+    KorviaDoc* doc = documentOf(item);
+    if (doc == nullptr)
+        return;
+    if (const std::optional<SequenceSpan> range = featurestree::rangeOf(item, *doc))
+        setDocumentRange(doc, *range);
+}
+
+void KorviaApp::setDocumentRange(KorviaDoc* doc, SequenceSpan range) {
+    const KorviaData before = doc->getModelData();
+    const int start = clampedPosition(range.start);
+    const int end = clampedPosition(range.end);
+    // Each step must leave a valid range: a start at or beyond the old end waits for the end.
+    if (start < before.endNuc) {
+        doc->setStartNuc(start, false);
+        doc->setEndNuc(end, false);
+    } else {
+        doc->setEndNuc(end, false);
+        doc->setStartNuc(start, false);
+    }
+    const KorviaData after = doc->getModelData();
+    if (doc == currentDoc) {
+        // The document holds the values already: the sliders' slots find nothing to change.
+        startNucSlider->setValue(after.startNuc);
+        endNucSlider->setValue(after.endNuc);
+    }
+    if (after.startNuc != before.startNuc || after.endNuc != before.endNuc)
+        doc->propagate();
+    reportRefusedViews(doc);
+    for (KorviaView* view : doc->views()) {
+        auto* plot = dynamic_cast<PlotView*>(view);
+        if (plot == nullptr)
+            continue;
+        // A large range is still being built: fit to it once it is on show.
+        if (plot->isRebuilding())
+            connect(
+                plot, &PlotView::rebuildFinished, plot,
+                [plot](bool completed) {
+                    if (completed)
+                        plot->fitWholeCurve();
+                },
+                Qt::SingleShotConnection);
+        else
+            plot->fitWholeCurve();
+    }
+    if (sequenceInfo != nullptr && sequenceInfo->document() == doc)
+        sequenceInfo->refresh();
+}
+
+void KorviaApp::setHighlight(KorviaDoc* doc, std::vector<SequenceSpan> spans) {
+    if (spans.empty())
+        highlights.remove(doc);
+    else
+        highlights.insert(doc, spans);
+    for (KorviaView* view : doc->views())
+        if (auto* plot = dynamic_cast<PlotView*>(view))
+            plot->setHighlight(spans);
+}
+
+void KorviaApp::setDocumentMarker(KorviaDoc* doc, qint64 position) {
+    if (doc == nullptr)
+        return;
+    for (KorviaView* view : doc->views())
+        if (auto* plot = dynamic_cast<PlotView*>(view))
+            plot->setMarker(position);
+}
+
+void KorviaApp::followPlot(PlotView* plot, KorviaDoc* doc) {
+    connect(plot, &PlotView::hoveredPosition, this,
+            [this, plot](qint64 position) { showHoveredPosition(plot, position); });
+    connect(plot, &PlotView::markerChanged, this, [this, plot](qint64 position) {
+        if (sequenceInfo != nullptr && ownerOf(plot) != nullptr &&
+            ownerOf(plot) == sequenceInfo->document())
+            sequenceInfo->showMarker(position);
+    });
+    if (const auto it = highlights.constFind(doc); it != highlights.constEnd())
+        plot->setHighlight(*it);
+}
+
+void KorviaApp::showHoveredPosition(PlotView* plot, qint64 position) {
+    const KorviaDoc* doc = ownerOf(plot);
+    if (doc == nullptr)
+        return;
+    const QString text = position > 0 ? featurestree::positionText(*doc, position) : QString();
+    // Leaving the curve brings back what the status bar said before.
+    statusBar()->showMessage(text.isEmpty() ? restingStatus : text);
+}
+
+QString KorviaApp::skippedText(qint64 characters, int features) {
+    QString text;
+    if (characters == 1)
+        text += tr(" Skipped 1 character that no rule places.");
+    else if (characters > 1)
+        text += tr(" Skipped %1 characters that no rule places.")
+                    .arg(featurestree::groupedNumber(characters));
+    if (features == 1)
+        text += tr(" Skipped 1 feature with an unreadable location.");
+    else if (features > 1)
+        text += tr(" Skipped %1 features with unreadable locations.").arg(features);
+    return text;
+}
+
+void KorviaApp::showSequenceInfo() {
+    if (sequenceInfo == nullptr) {
+        sequenceInfo = new SequenceInfo(this);
+        connect(sequenceInfo, &SequenceInfo::positionClicked, this,
+                [this](qint64 position) { setDocumentMarker(sequenceInfo->document(), position); });
+    }
+    sequenceInfo->setDocument(docList.empty() ? nullptr : currentDoc.data());
+    sequenceInfo->show();
+    sequenceInfo->raise();
+    sequenceInfo->activateWindow();
+}

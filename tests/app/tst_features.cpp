@@ -1,0 +1,370 @@
+// The navigator's feature and record entries, the highlight and range they set, and the status
+// texts that tie a position back to the sequence, on real files and views.
+
+#include "tests/support/appfixture.h"
+#include "tests/support/plotviewprobe.h"
+
+#include "app/featurestree.h"
+
+#include <QHeaderView>
+
+class TestFeatures : public QObject, protected AppFixture {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void navigatorEntries_data();
+    void navigatorEntries();
+    void groupsStayBelowTheViews();
+    void selectionHighlights_data();
+    void selectionHighlights();
+    void doubleClickSetsRange_data();
+    void doubleClickSetsRange();
+    void hoveredPositionInStatusBar_data();
+    void hoveredPositionInStatusBar();
+    void skippedOnOpen_data();
+    void skippedOnOpen();
+
+private:
+    // Two GenBank records; the second's feature lies at 22..25 of the joined sequence.
+    static QByteArray twoRecords() {
+        return "LOCUS       RECA 20 bp DNA linear\n"
+               "FEATURES             Location/Qualifiers\n"
+               "     gene            3..8\n"
+               "                     /gene=\"alpha\"\n"
+               "     CDS             complement(3..8)\n"
+               "                     /gene=\"alpha\"\n"
+               "                     /product=\"first protein\"\n"
+               "     gene            12..12\n"
+               "                     /gene=\"dot\"\n"
+               "ORIGIN\n"
+               "        1 acgtacgtac gtacgtacgt\n"
+               "//\n"
+               "LOCUS       RECB 10 bp DNA linear\n"
+               "FEATURES             Location/Qualifiers\n"
+               "     CDS             2..5\n"
+               "                     /locus_tag=\"B_1\"\n"
+               "ORIGIN\n"
+               "        1 ggggcccctt\n"
+               "//\n";
+    }
+    KorviaDoc* openFile(const QString& file) {
+        if (file == "phiX174.gbk")
+            return open(file, readFile(examplePath("phiX174.gbk")));
+        if (file == "two.fa")
+            return open(file, ">first one\nACGTACGTAC\n>second\nGGGGG\n");
+        return open(file, twoRecords());
+    }
+    // The entry reached from the document's own entry by the texts of path (each a prefix of
+    // the entry's text); the path's entries are expanded so that they can be clicked.
+    QTreeWidgetItem* entry(const QStringList& path) const {
+        QTreeWidget* tree = probe->navigator();
+        QTreeWidgetItem* item = tree->topLevelItem(0);
+        for (const QString& step : path) {
+            tree->expandItem(item);
+            QTreeWidgetItem* next = nullptr;
+            for (int i = 0; i < item->childCount() && next == nullptr; ++i)
+                if (item->child(i)->text(0).startsWith(step))
+                    next = item->child(i);
+            if (next == nullptr)
+                return nullptr;
+            item = next;
+        }
+        return item;
+    }
+    QList<PlotView*> plots(KorviaDoc* doc) const {
+        QList<PlotView*> list;
+        for (KorviaView* view : doc->views())
+            if (auto* plot = dynamic_cast<PlotView*>(view))
+                list.append(plot);
+        return list;
+    }
+    void doubleClick(QTreeWidgetItem* item) {
+        QTreeWidget* tree = probe->navigator();
+        tree->scrollToItem(item);
+        QCoreApplication::processEvents(); // the list lays out its new rows
+        const QPoint at = tree->visualItemRect(item).center();
+        // The events a real double click brings: press, release, double click, release.
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseRelease(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    }
+};
+
+// Every entry below the document's own, indented by depth, in display order.
+static QStringList dump(QTreeWidgetItem* item, const QString& indent = QString()) {
+    QStringList lines;
+    for (int i = 0; i < item->childCount(); ++i) {
+        lines << indent + item->child(i)->text(0);
+        lines << dump(item->child(i), indent + "  ");
+    }
+    return lines;
+}
+
+void TestFeatures::init() {
+    QVERIFY(startApp());
+}
+
+void TestFeatures::cleanup() {
+    QVERIFY(watcher->boxes.empty());
+    stopApp();
+}
+
+void TestFeatures::navigatorEntries_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("entries");
+
+    const QStringList views = {"Gap Stripped", "Origin", "Pentagon", "Repeat"};
+    QTest::newRow("two GenBank records")
+        << "two.gbk"
+        << views +
+               QStringList({"Features", "  CDS", "    CDS alpha (first protein) 3..8 \u2212",
+                            "    CDS B_1 22..25 +", "  gene", "    gene alpha 3..8 +",
+                            "    gene dot 12..12 +", "Records", "  RECA 1..20", "  RECB 21..30"});
+    QTest::newRow("two FASTA records")
+        << "two.fa" << views + QStringList({"Records", "  first 1..10", "  second 11..15"});
+    // Eleven CDS (three joined across the end of the circular genome) and two mRNA, in the
+    // order their locations begin.
+    QTest::newRow("phiX174") << "phiX174.gbk"
+                             << views + QStringList({
+                                            "Features",
+                                            "  CDS",
+                                            "    CDS (gene K protein) 51..221 +",
+                                            "    CDS (DNA maturation protein) 133..393 +",
+                                            "    CDS (capsid morphogenesis protein) 390..848 +",
+                                            "    CDS (cell lysis protein) 568..843 +",
+                                            "    CDS (core protein, DNA condensation protein) "
+                                            "848..964 +",
+                                            "    CDS (major coat protein) 1,001..2,284 +",
+                                            "    CDS (major spike protein) 2,395..2,922 +",
+                                            "    CDS (minor spike protein, adsorption) "
+                                            "2,931..3,917 +",
+                                            "    CDS (rf replication, viral strand synthesis "
+                                            "protein) 3,981..136 +",
+                                            "    CDS (shut off host DNA synthesis protein) "
+                                            "4,497..136 +",
+                                            "    CDS (capsid morphogenesis protein) 5,075..51 +",
+                                            "  mRNA",
+                                            "    mRNA 358..3,975 +",
+                                            "    mRNA 358..991 +",
+                                        });
+}
+
+void TestFeatures::navigatorEntries() {
+    QFETCH(QString, file);
+    QFETCH(QStringList, entries);
+    openFile(file);
+    QTreeWidgetItem* top = probe->navigator()->topLevelItem(0);
+    QCOMPARE(dump(top), entries);
+    // The new entries open no window and leave the first view's entry current.
+    QCOMPARE(probe->workspace()->subWindowList().size(), 1);
+    QCOMPARE(probe->navigator()->currentItem(), top->child(0));
+}
+
+void TestFeatures::groupsStayBelowTheViews() {
+    openFile("two.gbk");
+    QTreeWidget* tree = probe->navigator();
+    QTreeWidgetItem* top = tree->topLevelItem(0);
+    // Reversed by a click on the column header: the views reverse, the groups stay last.
+    QTest::mouseClick(
+        tree->header()->viewport(), Qt::LeftButton, Qt::NoModifier,
+        QPoint(tree->header()->sectionViewportPosition(0) + 10, tree->header()->height() / 2));
+    QCOMPARE(tree->header()->sortIndicatorOrder(), Qt::DescendingOrder);
+    QStringList children;
+    for (int i = 0; i < top->childCount(); ++i)
+        children << top->child(i)->text(0);
+    QCOMPARE(children,
+             QStringList({"Repeat", "Pentagon", "Origin", "Gap Stripped", "Features", "Records"}));
+}
+
+void TestFeatures::selectionHighlights_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("path");
+    QTest::addColumn<QList<qint64>>("spans"); // start, end, start, end, ...
+
+    QTest::newRow("feature") << "two.gbk" << QStringList({"Features", "CDS", "CDS B_1"})
+                             << QList<qint64>({22, 25});
+    QTest::newRow("record") << "two.gbk" << QStringList({"Records", "RECB"})
+                            << QList<qint64>({21, 30});
+    QTest::newRow("every feature of a key")
+        << "two.gbk" << QStringList({"Features", "gene"}) << QList<qint64>({3, 8, 12, 12});
+    QTest::newRow("joined feature")
+        << "phiX174.gbk" << QStringList({"Features", "CDS", "CDS (capsid morphogenesis protein) 5"})
+        << QList<qint64>({5075, 5386, 1, 51});
+}
+
+void TestFeatures::selectionHighlights() {
+    QFETCH(QString, file);
+    QFETCH(QStringList, path);
+    QFETCH(QList<qint64>, spans);
+    std::vector<SequenceSpan> expected;
+    for (qsizetype i = 0; i + 1 < spans.size(); i += 2)
+        expected.push_back({spans[i], spans[i + 1]});
+
+    KorviaDoc* doc = openFile(file);
+    probe->navigator()->setCurrentItem(entry({"Origin"}));
+    QCOMPARE(plots(doc).size(), 2);
+    const int windows = probe->workspace()->subWindowList().size();
+
+    QTreeWidgetItem* item = entry(path);
+    QVERIFY(item != nullptr);
+    QTest::mouseClick(probe->navigator()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      probe->navigator()->visualItemRect(item).center());
+    QCOMPARE(probe->navigator()->currentItem(), item);
+    for (PlotView* plot : plots(doc))
+        QCOMPARE(plot->highlight(), expected);
+    // Selecting an entry opens no window.
+    QCOMPARE(probe->workspace()->subWindowList().size(), windows);
+
+    // A view opened later shows it too; selecting a group's own entry clears it everywhere.
+    probe->navigator()->setCurrentItem(entry({"Pentagon"}));
+    QCOMPARE(plots(doc).size(), 3);
+    for (PlotView* plot : plots(doc))
+        QCOMPARE(plot->highlight(), expected);
+    probe->navigator()->setCurrentItem(entry({path.front()}));
+    for (PlotView* plot : plots(doc))
+        QVERIFY(plot->highlight().empty());
+}
+
+void TestFeatures::doubleClickSetsRange_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("first");  // entry double-clicked first (none: empty)
+    QTest::addColumn<QStringList>("second"); // then this one
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("end");
+
+    QTest::newRow("feature inside the range")
+        << "two.gbk" << QStringList() << QStringList({"Features", "CDS", "CDS B_1"}) << 22 << 25;
+    QTest::newRow("record") << "two.gbk" << QStringList() << QStringList({"Records", "RECA"}) << 1
+                            << 20;
+    // 21..30 after 3..8: the new start lies beyond the old end, so the end moves first.
+    QTest::newRow("range beyond the current one")
+        << "two.gbk" << QStringList({"Features", "gene", "gene alpha"})
+        << QStringList({"Records", "RECB"}) << 21 << 30;
+    // One base: the end cannot equal the start and stays where it was.
+    QTest::newRow("one base snaps the end back")
+        << "two.gbk" << QStringList() << QStringList({"Features", "gene", "gene dot"}) << 12 << 30;
+    QTest::newRow("joined across the origin")
+        << "phiX174.gbk" << QStringList({"Features", "CDS", "CDS (gene K protein)"})
+        << QStringList({"Features", "CDS", "CDS (capsid morphogenesis protein) 5"}) << 1 << 5386;
+}
+
+void TestFeatures::doubleClickSetsRange() {
+    QFETCH(QString, file);
+    QFETCH(QStringList, first);
+    QFETCH(QStringList, second);
+    QFETCH(int, start);
+    QFETCH(int, end);
+    KorviaDoc* doc = openFile(file);
+    probe->navigator()->setCurrentItem(entry({"Origin"}));
+    QCOMPARE(probe->currentDoc(), doc);
+    QVERIFY(!probe->realTime());
+
+    if (!first.isEmpty()) {
+        QVERIFY(entry(first) != nullptr);
+        doubleClick(entry(first));
+    }
+    // F1 forgets any fit, so that the fit checked below is the second click's.
+    for (PlotView* plot : plots(doc)) {
+        QTest::keyClick(plot, Qt::Key_F1);
+        QCOMPARE(PlotViewProbe(*plot).unitsPerPixel(), 0.0);
+    }
+    QTreeWidgetItem* item = entry(second);
+    QVERIFY(item != nullptr);
+    doubleClick(item);
+
+    QCOMPARE(doc->getModelData().startNuc, start);
+    QCOMPARE(doc->getModelData().endNuc, end);
+    // The controls show it, and every view is rebuilt with it (real-time mode is off) and fitted.
+    QCOMPARE(probe->startNucSlider()->value(), start);
+    QCOMPARE(probe->endNucSlider()->value(), end);
+    QCOMPARE(probe->startNucLabel()->text(), QString::number(start));
+    QCOMPARE(probe->endNucLabel()->text(), QString::number(end));
+    QCOMPARE(app->findChild<QSpinBox*>("startNucSpinBox")->value(), start);
+    QCOMPARE(app->findChild<QSpinBox*>("endNucSpinBox")->value(), end);
+    QCOMPARE(plots(doc).size(), 2);
+    for (PlotView* plot : plots(doc)) {
+        QCOMPARE(plot->getViewData().startNuc, start);
+        QCOMPARE(plot->getViewData().endNuc, end);
+        QVERIFY(PlotViewProbe(*plot).unitsPerPixel() > 0);
+    }
+    // No extra window came of the clicks.
+    QCOMPARE(probe->workspace()->subWindowList().size(), 2);
+}
+
+void TestFeatures::hoveredPositionInStatusBar_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<qint64>("position");
+    QTest::addColumn<QString>("status");
+
+    const QString dot = QStringLiteral(" \u00b7 ");
+    QTest::newRow("record only") << "two.gbk" << qint64(1)
+                                 << "Position 1 (A)" + dot + "record RECA";
+    // gene alpha and CDS alpha cover the same bases: the first of them.
+    QTest::newRow("record and feature")
+        << "two.gbk" << qint64(5) << "Position 5 (A)" + dot + "record RECA" + dot + "gene alpha";
+    QTest::newRow("second record")
+        << "two.gbk" << qint64(23) << "Position 23 (G)" + dot + "record RECB" + dot + "CDS B_1";
+    // One record: no record part. Inside two joined CDS too, but gene K's is the innermost.
+    QTest::newRow("innermost feature")
+        << "phiX174.gbk" << qint64(100) << "Position 100 (A)" + dot + "CDS (gene K protein)";
+    QTest::newRow("feature without a name")
+        << "phiX174.gbk" << qint64(3950) << "Position 3,950 (T)" + dot + "mRNA";
+    QTest::newRow("between features") << "phiX174.gbk" << qint64(3978) << "Position 3,978 (T)";
+    QTest::newRow("off the curve") << "two.gbk" << qint64(-1) << "Ready.";
+}
+
+void TestFeatures::hoveredPositionInStatusBar() {
+    QFETCH(QString, file);
+    QFETCH(qint64, position);
+    QFETCH(QString, status);
+    KorviaDoc* doc = openFile(file);
+    QCOMPARE(probe->status(), QString("Ready."));
+    PlotView* plot = plots(doc).front();
+
+    emit plot->hoveredPosition(3);
+    QVERIFY(probe->status().startsWith("Position 3 "));
+    emit plot->hoveredPosition(position);
+    QCOMPARE(probe->status(), status);
+    // Leaving the curve brings back the message from before.
+    emit plot->hoveredPosition(-1);
+    QCOMPARE(probe->status(), QString("Ready."));
+}
+
+void TestFeatures::skippedOnOpen_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("status");
+
+    QTest::newRow("clean") << "clean.fa" << QByteArray(">x\nACGTACGT\n") << "Ready.";
+    QTest::newRow("IUPAC codes") << "iupac.fa" << QByteArray(">x\nACGTNNRYACGT\n")
+                                 << "Ready. Skipped 4 characters that no rule places.";
+    QTest::newRow("one code") << "one.fa" << QByteArray(">x\nACGTNACGT\n")
+                              << "Ready. Skipped 1 character that no rule places.";
+    QTest::newRow("broken location")
+        << "broken.gbk"
+        << QByteArray("LOCUS       X 12 bp DNA linear\n"
+                      "FEATURES             Location/Qualifiers\n"
+                      "     CDS             join(1..,x)\n"
+                      "                     /gene=\"bad\"\n"
+                      "     gene            2..9\n"
+                      "                     /gene=\"good\"\n"
+                      "ORIGIN\n"
+                      "        1 acgtnacgta cg\n"
+                      "//\n")
+        << "Ready. Skipped 1 character that no rule places. Skipped 1 feature with an "
+           "unreadable location.";
+}
+
+void TestFeatures::skippedOnOpen() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, status);
+    open(name, content);
+    QCOMPARE(probe->status(), status);
+}
+
+QTEST_MAIN(TestFeatures)
+#include "tst_features.moc"

@@ -1,0 +1,427 @@
+#include "view3d/positionindex.h"
+
+#include "curve/sequenceparser.h"
+#include "view3d/curvebuilder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <thread>
+#include <tuple>
+#include <utility>
+
+namespace {
+
+struct Clip {
+    double x, y, z, w;
+};
+
+Clip clipOf(const viewmath::Matrix4& m, double x, double y, double z) {
+    return {m[0] * x + m[4] * y + m[8] * z + m[12], m[1] * x + m[5] * y + m[9] * z + m[13],
+            m[2] * x + m[6] * y + m[10] * z + m[14], m[3] * x + m[7] * y + m[11] * z + m[15]};
+}
+
+// Inside the depth range and in front of the eye: drawn, unless off the sides.
+bool drawn(const Clip& c) {
+    return c.w > 0 && c.z >= -c.w && c.z <= c.w;
+}
+
+QPointF pixelOf(const Clip& c, QSizeF viewport) {
+    return {(c.x / c.w + 1) / 2 * viewport.width(), (1 - c.y / c.w) / 2 * viewport.height()};
+}
+
+viewmath::Matrix4 chunkTransform(const viewmath::Matrix4& transform, const DisplayList& chunk) {
+    return viewmath::multiply(transform, viewmath::translation(0, 0, chunk.getOriginZ()));
+}
+
+} // namespace
+
+void PositionIndex::reset(const Chunks& chunks, const KorviaData& snapshot, SequenceParser& rule) {
+    *this = PositionIndex();
+    chunkCount = chunks.size();
+    firstSerial = chunks.empty() ? 0 : chunks.front()->getSerial();
+    data = snapshot;
+    modulus = std::max(snapshot.modVal, 1);
+    everyPosition =
+        modulus == 1 && std::all_of(std::begin(snapshot.filter), std::end(snapshot.filter),
+                                    [](bool on) { return on; });
+    // The rules place a character or not whatever came before it.
+    const int k = std::max(snapshot.kVal, 1);
+    for (int c = 0; c < 256; ++c) {
+        Vector3D<float> from;
+        Vector3D<float> to;
+        accepts[static_cast<std::size_t>(c)] =
+            rule.convertNucleotide(&from, static_cast<char>(c), k, &to);
+    }
+}
+
+bool PositionIndex::isFor(const Chunks& chunks) const {
+    return chunkCount == chunks.size() && chunkCount > 0 &&
+           firstSerial == chunks.front()->getSerial();
+}
+
+void PositionIndex::scanStarts(const Chunks& chunks, const QChar* nucs, qint64 count) {
+    if (started)
+        return;
+    started = true;
+    const CurveBuilder::Range range = CurveBuilder::indexRange(data, nucs ? count : 0);
+    rangeFirst = range.first;
+    rangeEnd = std::max(range.first, range.end);
+    starts.assign(chunks.size(), rangeEnd);
+    // The number of the first vertex of each chunk; an empty chunk starts where the next does,
+    // empty ones at the end where the range ends.
+    std::vector<qint64> firstVertex(chunks.size());
+    qint64 vertices = 0;
+    for (std::size_t c = 0; c < chunks.size(); ++c) {
+        firstVertex[c] = vertices;
+        vertices += chunks[c]->getVertexCount();
+    }
+    // Positions from .. to - 1, whose first placed base is vertex number m.
+    auto scan = [&](qint64 from, qint64 to, qint64 m) {
+        auto c = static_cast<std::size_t>(
+            std::lower_bound(firstVertex.begin(), firstVertex.end(), m) - firstVertex.begin());
+        for (qint64 i = from; i < to && c < chunks.size(); ++i) {
+            if (!placedAt(nucs, i))
+                continue;
+            while (c < chunks.size() && firstVertex[c] == m && m < vertices)
+                starts[c++] = i;
+            ++m;
+        }
+    };
+
+    // A genome's range: counted in slabs on several threads, then each slab walked again for
+    // the chunks that begin in it.
+    constexpr qint64 slab = qint64(1) << 16;
+    const qint64 length = rangeEnd - rangeFirst;
+    const int threads = static_cast<int>(std::clamp<qint64>(
+        std::min<qint64>(length / (4 * slab), std::thread::hardware_concurrency()), 1, 8));
+    if (threads == 1) {
+        scan(rangeFirst, rangeEnd, 0);
+        return;
+    }
+    const qint64 slabs = (length + slab - 1) / slab;
+    std::vector<qint64> before(static_cast<std::size_t>(slabs) + 1, 0);
+    auto onThreads = [&](const auto& body) {
+        std::vector<std::thread> others;
+        for (int t = 1; t < threads; ++t)
+            others.emplace_back([&, t] { body(t); });
+        body(0);
+        for (auto& thread : others)
+            thread.join();
+    };
+    onThreads([&](int t) {
+        for (qint64 s = t; s < slabs; s += threads) {
+            const qint64 from = rangeFirst + s * slab;
+            const qint64 to = std::min(rangeEnd, from + slab);
+            qint64 n = 0;
+            for (qint64 i = from; i < to; ++i)
+                n += placedAt(nucs, i);
+            before[static_cast<std::size_t>(s) + 1] = n;
+        }
+    });
+    std::partial_sum(before.begin(), before.end(), before.begin());
+    onThreads([&](int t) {
+        for (qint64 s = t; s < slabs; s += threads) {
+            const qint64 from = rangeFirst + s * slab;
+            scan(from, std::min(rangeEnd, from + slab), before[static_cast<std::size_t>(s)]);
+        }
+    });
+}
+
+qint64 PositionIndex::baseOf(const Chunks& chunks, const QChar* nucs, qint64 count, Vertex v) {
+    if (!isFor(chunks) || !nucs || !v.valid() || static_cast<std::size_t>(v.chunk) >= chunkCount)
+        return -1;
+    scanStarts(chunks, nucs, count);
+    qint64 left = v.index;
+    for (qint64 i = starts[static_cast<std::size_t>(v.chunk)]; i < rangeEnd; ++i) {
+        if (placedAt(nucs, i) && left-- == 0)
+            return i;
+    }
+    return -1;
+}
+
+PositionIndex::Vertex PositionIndex::vertexOf(const Chunks& chunks, const QChar* nucs, qint64 count,
+                                              qint64 index) {
+    if (!isFor(chunks) || !nucs)
+        return {};
+    scanStarts(chunks, nucs, count);
+    index = std::max(index, rangeFirst);
+    if (index >= rangeEnd)
+        return {};
+    auto c = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), index) -
+                                      starts.begin());
+    c = c > 0 ? c - 1 : 0;
+    qint64 j = 0;
+    for (qint64 i = starts[c]; i < index; ++i)
+        j += placedAt(nucs, i);
+    while (c < chunks.size() && j >= chunks[c]->getVertexCount()) {
+        j -= chunks[c]->getVertexCount();
+        ++c;
+    }
+    if (c >= chunks.size())
+        return {};
+    return {static_cast<int>(c), static_cast<int>(j)};
+}
+
+std::vector<PositionIndex::Vertex> PositionIndex::verticesOf(const Chunks& chunks,
+                                                             const QChar* nucs, qint64 count,
+                                                             const std::vector<qint64>& indices) {
+    std::vector<Vertex> found(indices.size());
+    if (!isFor(chunks) || !nucs)
+        return found;
+    scanStarts(chunks, nucs, count);
+    // Walking on from the previous index while it lies in the same chunk.
+    std::size_t c = chunks.size();
+    qint64 at = 0;
+    qint64 j = 0;
+    for (std::size_t t = 0; t < indices.size(); ++t) {
+        const qint64 index = std::max(indices[t], rangeFirst);
+        if (index >= rangeEnd)
+            break;
+        auto chunk = static_cast<std::size_t>(
+            std::upper_bound(starts.begin(), starts.end(), index) - starts.begin());
+        chunk = chunk > 0 ? chunk - 1 : 0;
+        if (chunk != c || at > index) {
+            c = chunk;
+            at = starts[c];
+            j = 0;
+        }
+        for (; at < index; ++at)
+            j += placedAt(nucs, at);
+        std::size_t d = c;
+        qint64 k = j;
+        while (d < chunks.size() && k >= chunks[d]->getVertexCount()) {
+            k -= chunks[d]->getVertexCount();
+            ++d;
+        }
+        if (d < chunks.size())
+            found[t] = {static_cast<int>(d), static_cast<int>(k)};
+    }
+    return found;
+}
+
+qint64 PositionIndex::firstBase(const Chunks& chunks, const QChar* nucs, qint64 count, int c) {
+    if (!isFor(chunks) || !nucs || c < 0 || static_cast<std::size_t>(c) >= chunkCount)
+        return -1;
+    scanStarts(chunks, nucs, count);
+    return starts[static_cast<std::size_t>(c)];
+}
+
+qint64 PositionIndex::endBase(const Chunks& chunks, const QChar* nucs, qint64 count, int c) {
+    if (!isFor(chunks) || !nucs || c < 0 || static_cast<std::size_t>(c) >= chunkCount)
+        return -1;
+    scanStarts(chunks, nucs, count);
+    return static_cast<std::size_t>(c) + 1 < chunkCount ? starts[static_cast<std::size_t>(c) + 1]
+                                                        : rangeEnd;
+}
+
+std::vector<PositionIndex::Run> PositionIndex::runsOf(const Chunks& chunks, const QChar* nucs,
+                                                      qint64 count, qint64 first, qint64 last) {
+    std::vector<Run> runs;
+    const Vertex from = vertexOf(chunks, nucs, count, first);
+    if (!from.valid() || last < first)
+        return runs;
+    const Vertex to = vertexOf(chunks, nucs, count, last + 1); // none: to the end
+    const int lastChunk = to.valid() ? to.chunk : static_cast<int>(chunks.size()) - 1;
+    for (int c = from.chunk; c <= lastChunk; ++c) {
+        const int begin = c == from.chunk ? from.index : 0;
+        const int end = to.valid() && c == to.chunk
+                            ? to.index
+                            : chunks[static_cast<std::size_t>(c)]->getVertexCount();
+        if (end > begin)
+            runs.push_back({c, begin, end - begin});
+    }
+    return runs;
+}
+
+void PositionIndex::makeBoxes(const Chunks& chunks) {
+    boxed = true;
+    boxes.clear();
+    for (std::size_t c = 0; c < chunks.size(); ++c) {
+        const DisplayList& chunk = *chunks[c];
+        const auto& staged = chunk.getStaged();
+        const int n = chunk.getVertexCount();
+        // A chunk whose vertices went to the GL side alone cannot be searched.
+        if (static_cast<int>(staged.size()) != n)
+            continue;
+        for (int first = 0; first < n; first += groupSize) {
+            Box box{};
+            box.chunk = static_cast<int>(c);
+            box.first = first;
+            box.count = std::min(groupSize, n - first);
+            const auto& v0 = staged[static_cast<std::size_t>(first)];
+            box.low[0] = box.high[0] = v0.x;
+            box.low[1] = box.high[1] = v0.y;
+            box.low[2] = box.high[2] = v0.z;
+            for (int i = first + 1; i < first + box.count; ++i) {
+                const auto& v = staged[static_cast<std::size_t>(i)];
+                box.low[0] = std::min(box.low[0], v.x);
+                box.high[0] = std::max(box.high[0], v.x);
+                box.low[1] = std::min(box.low[1], v.y);
+                box.high[1] = std::max(box.high[1], v.y);
+                box.low[2] = std::min(box.low[2], v.z);
+                box.high[2] = std::max(box.high[2], v.z);
+            }
+            boxes.push_back(box);
+        }
+    }
+}
+
+void PositionIndex::projectBoxes(const Chunks& chunks, const viewmath::Matrix4& transform,
+                                 QSizeF viewport) {
+    rectsFor = transform;
+    rectsSize = viewport;
+    rects.resize(boxes.size());
+    int lastChunk = -1;
+    viewmath::Matrix4 m{};
+    for (std::size_t b = 0; b < boxes.size(); ++b) {
+        const Box& box = boxes[b];
+        if (box.chunk != lastChunk) {
+            lastChunk = box.chunk;
+            m = chunkTransform(transform, *chunks[static_cast<std::size_t>(box.chunk)]);
+        }
+        Rect& r = rects[b];
+        r.left = r.top = std::numeric_limits<float>::max();
+        r.right = r.bottom = std::numeric_limits<float>::lowest();
+        r.unbounded = false;
+        // Clip space is linear in the box: the box is outside a plane when all its corners are.
+        int behind = 0, beforeNear = 0, beyondFar = 0;
+        for (int corner = 0; corner < 8; ++corner) {
+            const Clip c = clipOf(m, (corner & 1) ? box.high[0] : box.low[0],
+                                  (corner & 2) ? box.high[1] : box.low[1],
+                                  (corner & 4) ? box.high[2] : box.low[2]);
+            behind += c.w <= 0;
+            beforeNear += c.z < -c.w;
+            beyondFar += c.z > c.w;
+            if (c.w <= 0) {
+                r.unbounded = true;
+                continue;
+            }
+            const QPointF p = pixelOf(c, viewport);
+            r.left = std::min(r.left, static_cast<float>(p.x()));
+            r.right = std::max(r.right, static_cast<float>(p.x()));
+            r.top = std::min(r.top, static_cast<float>(p.y()));
+            r.bottom = std::max(r.bottom, static_cast<float>(p.y()));
+        }
+        r.hidden = behind == 8 || beforeNear == 8 || beyondFar == 8;
+    }
+}
+
+PositionIndex::Vertex PositionIndex::nearest(const Chunks& chunks,
+                                             const viewmath::Matrix4& transform, QSizeF viewport,
+                                             QPointF pos, double radius) {
+    if (!isFor(chunks))
+        return {};
+    if (!boxed)
+        makeBoxes(chunks);
+    if (rects.size() != boxes.size() || rectsFor != transform || rectsSize != viewport)
+        projectBoxes(chunks, transform, viewport);
+
+    const double x = pos.x();
+    const double y = pos.y();
+    // The boxes within reach, nearest first.
+    std::vector<std::pair<double, std::size_t>> near;
+    for (std::size_t b = 0; b < rects.size(); ++b) {
+        const Rect& r = rects[b];
+        if (r.hidden)
+            continue;
+        double d2 = 0;
+        if (!r.unbounded) {
+            const double dx = std::max({static_cast<double>(r.left) - x, 0.0, x - r.right});
+            const double dy = std::max({static_cast<double>(r.top) - y, 0.0, y - r.bottom});
+            d2 = dx * dx + dy * dy;
+        }
+        if (d2 <= radius * radius)
+            near.emplace_back(d2, b);
+    }
+    std::sort(near.begin(), near.end());
+
+    const double w = viewport.width();
+    const double h = viewport.height();
+    // Candidates start, start + stride, ... into best, a candidate's own best pruning the rest.
+    struct Found {
+        Vertex vertex;
+        double d2;
+    };
+    auto scan = [&](std::size_t start, std::size_t stride) {
+        Found best{{}, radius * radius};
+        int lastChunk = -1;
+        viewmath::Matrix4 m{};
+        for (std::size_t n = start; n < near.size(); n += stride) {
+            const auto& [bound, b] = near[n];
+            // Later boxes can still hold an equal vertex earlier along the curve.
+            if (bound > best.d2)
+                break;
+            const Box& box = boxes[b];
+            const DisplayList& chunk = *chunks[static_cast<std::size_t>(box.chunk)];
+            if (box.chunk != lastChunk) {
+                lastChunk = box.chunk;
+                m = chunkTransform(transform, chunk);
+            }
+            const auto* v = chunk.getStaged().data() + box.first;
+            for (int i = 0; i < box.count; ++i) {
+                const Clip c = clipOf(m, v[i].x, v[i].y, v[i].z);
+                if (!drawn(c))
+                    continue;
+                const double dx = (c.x / c.w + 1) / 2 * w - x;
+                const double dy = (1 - c.y / c.w) / 2 * h - y;
+                const double d2 = dx * dx + dy * dy;
+                if (d2 > best.d2)
+                    continue;
+                const Vertex here{box.chunk, box.first + i};
+                if (!best.vertex.valid() || d2 < best.d2 ||
+                    std::pair(here.chunk, here.index) <
+                        std::pair(best.vertex.chunk, best.vertex.index)) {
+                    best = {here, d2};
+                }
+            }
+        }
+        return best;
+    };
+    auto better = [](const Found& a, const Found& b) {
+        if (!b.vertex.valid())
+            return true;
+        if (!a.vertex.valid())
+            return false;
+        return std::tuple(a.d2, a.vertex.chunk, a.vertex.index) <
+               std::tuple(b.d2, b.vertex.chunk, b.vertex.index);
+    };
+
+    // Seen end-on, or from far, every box may lie under the pointer: many vertices are then
+    // shared among threads, each taking every n-th box (so each starts with near ones).
+    qint64 within = 0;
+    for (const auto& candidate : near)
+        within += boxes[candidate.second].count;
+    constexpr qint64 perThread = qint64(1) << 17;
+    const auto threads = static_cast<std::size_t>(std::clamp<qint64>(
+        std::min<qint64>(within / perThread, std::thread::hardware_concurrency()), 1, 8));
+    if (threads == 1)
+        return scan(0, 1).vertex;
+    std::vector<Found> found(threads);
+    std::vector<std::thread> others;
+    for (std::size_t t = 1; t < threads; ++t)
+        others.emplace_back([&, t] { found[t] = scan(t, threads); });
+    found[0] = scan(0, threads);
+    for (auto& thread : others)
+        thread.join();
+    Found best = found[0];
+    for (std::size_t t = 1; t < threads; ++t) {
+        if (better(found[t], best))
+            best = found[t];
+    }
+    return best.vertex;
+}
+
+bool PositionIndex::project(const viewmath::Matrix4& transform, const DisplayList& chunk,
+                            int vertex, QSizeF viewport, QPointF& at) {
+    const auto& staged = chunk.getStaged();
+    if (vertex < 0 || static_cast<std::size_t>(vertex) >= staged.size())
+        return false;
+    const auto& v = staged[static_cast<std::size_t>(vertex)];
+    const Clip c = clipOf(chunkTransform(transform, chunk), v.x, v.y, v.z);
+    if (c.w <= 0)
+        return false;
+    at = pixelOf(c, viewport);
+    return true;
+}

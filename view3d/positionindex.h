@@ -1,0 +1,124 @@
+#pragma once
+
+#include "document/korviadata.h"
+#include "view3d/displaylist.h"
+#include "view3d/viewmath.h"
+
+#include <QChar>
+#include <QPointF>
+#include <QSizeF>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class SequenceParser;
+
+// Ties the vertices of a curve's chunks back to the bases that placed them, and finds the
+// vertex nearest to a point on screen; no GL.
+//
+// A chunk's vertices are the placed bases of the walk in order, so only the index of each
+// chunk's first base is kept (one scan of the range, the first time a base is asked for); the
+// base of a vertex inside a chunk is found by walking from there. For the search on screen
+// every run of groupSize vertices has a box, projected once per camera into a rectangle on
+// screen: a lookup visits the runs within reach, nearest rectangle first, and projects their
+// vertices until no nearer vertex can be left.
+class PositionIndex {
+public:
+    using Chunks = std::vector<std::unique_ptr<DisplayList>>;
+    static constexpr int groupSize = 256;
+
+    struct Vertex {
+        int chunk = -1;
+        int index = -1;
+        bool valid() const { return chunk >= 0; }
+        bool operator==(const Vertex&) const = default;
+    };
+
+    // Sets up for chunks walked with data through rule, which is asked once for each
+    // character whether it places it.
+    void reset(const Chunks& chunks, const KorviaData& data, SequenceParser& rule);
+    // True when set up for these chunks (the same count, the same first chunk).
+    bool isFor(const Chunks& chunks) const;
+
+    // The vertex whose projection through transform (projection x modelview; each chunk's
+    // origin is added to it) lands nearest to pos in a viewport of size pixels, at most radius
+    // away; vertices outside the depth range are not drawn and never found. Of equals, the
+    // first along the curve.
+    Vertex nearest(const Chunks& chunks, const viewmath::Matrix4& transform, QSizeF viewport,
+                   QPointF pos, double radius);
+
+    // The 0-based index in nucs of the base that placed v, or -1.
+    qint64 baseOf(const Chunks& chunks, const QChar* nucs, qint64 count, Vertex v);
+    // The vertex of the first base placed at index or after it, or none.
+    Vertex vertexOf(const Chunks& chunks, const QChar* nucs, qint64 count, qint64 index);
+
+    // The vertices of the first bases placed at each of indices (ascending) or after, in one
+    // walk per chunk; none where no base is placed after one.
+    std::vector<Vertex> verticesOf(const Chunks& chunks, const QChar* nucs, qint64 count,
+                                   const std::vector<qint64>& indices);
+    // The bases chunk c holds: from its first to the next chunk's first (0-based).
+    qint64 firstBase(const Chunks& chunks, const QChar* nucs, qint64 count, int c);
+    qint64 endBase(const Chunks& chunks, const QChar* nucs, qint64 count, int c);
+
+    // The vertices of the bases first .. last (0-based, inclusive), per chunk.
+    struct Run {
+        int chunk = 0;
+        int first = 0;
+        int count = 0;
+    };
+    std::vector<Run> runsOf(const Chunks& chunks, const QChar* nucs, qint64 count, qint64 first,
+                            qint64 last);
+
+    // Where vertex lands through transform, in pixels of viewport from the top left; false
+    // behind the eye.
+    static bool project(const viewmath::Matrix4& transform, const DisplayList& chunk, int vertex,
+                        QSizeF viewport, QPointF& at);
+
+private:
+    // A run of a chunk's vertices and their box, relative to the chunk's origin.
+    struct Box {
+        float low[3];
+        float high[3];
+        int chunk;
+        int first;
+        int count;
+    };
+    // A box's rectangle on screen; unbounded when part of it lies behind the eye.
+    struct Rect {
+        float left, top, right, bottom;
+        bool hidden;    // wholly behind the eye or outside the depth range
+        bool unbounded; // may land anywhere
+    };
+
+    bool placedAt(const QChar* nucs, qint64 index) const {
+        const qint64 p = index + 1;
+        if (!everyPosition && (!data.filter[p % 12] || (modulus > 1 && p % modulus != 0)))
+            return false;
+        const char16_t u = nucs[index].unicode();
+        return accepts[u < 256 ? u : 0];
+    }
+    // Finds each chunk's first base, once.
+    void scanStarts(const Chunks& chunks, const QChar* nucs, qint64 count);
+    void makeBoxes(const Chunks& chunks);
+    void projectBoxes(const Chunks& chunks, const viewmath::Matrix4& transform, QSizeF viewport);
+
+    std::size_t chunkCount = 0;
+    std::uint64_t firstSerial = 0;
+    KorviaData data;
+    int modulus = 1;
+    bool everyPosition = true;
+    std::array<bool, 256> accepts{};
+
+    std::vector<qint64> starts; // per chunk, its first base; the range's end for none
+    bool started = false;
+    qint64 rangeFirst = 0;
+    qint64 rangeEnd = 0;
+
+    std::vector<Box> boxes;
+    bool boxed = false;
+    std::vector<Rect> rects; // of the boxes, for rectsFor and rectsSize
+    viewmath::Matrix4 rectsFor{};
+    QSizeF rectsSize;
+};
