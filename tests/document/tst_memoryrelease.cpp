@@ -4,6 +4,7 @@
 #include "document/korviadoc.h"
 #include "document/memorybudget.h"
 #include "tests/support/gzipfiles.h"
+#include "tests/support/residentmemory.h"
 #include "tests/support/testfiles.h"
 
 #include <QFile>
@@ -13,19 +14,6 @@
 #include <unistd.h>
 
 #include <memory>
-
-namespace {
-
-// Resident bytes, from /proc/self/statm.
-qint64 residentBytes() {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : -1;
-}
-
-} // namespace
 
 class TestMemoryRelease : public QObject {
     Q_OBJECT

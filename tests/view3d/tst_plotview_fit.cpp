@@ -19,17 +19,6 @@ namespace {
 constexpr int W = 400;
 constexpr int H = 300;
 
-// Columns and rows where the colour appears.
-QRect colourBounds(const QImage& image, QColor colour) {
-    QRect bounds;
-    const QRgb want = colour.rgb() & 0xffffff;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if ((image.pixel(x, y) & 0xffffff) == want)
-                bounds |= QRect(x, y, 1, 1);
-    return bounds;
-}
-
 void sendWheel(QWidget* w, QPointF pos, int delta, Qt::KeyboardModifiers modifiers) {
     QWheelEvent event(pos, w->mapToGlobal(pos), QPoint(), QPoint(0, delta), Qt::NoButton, modifiers,
                       Qt::NoScrollPhase, false);

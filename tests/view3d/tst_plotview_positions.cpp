@@ -94,16 +94,6 @@ QRect differing(const QImage& a, const QImage& b) {
     return bounds;
 }
 
-QRect colourBounds(const QImage& image, QColor colour, QRect rect) {
-    QRect bounds;
-    const QRgb want = colour.rgb() & 0xffffff;
-    for (int y = rect.top(); y <= rect.bottom(); ++y)
-        for (int x = rect.left(); x <= rect.right(); ++x)
-            if ((image.pixel(x, y) & 0xffffff) == want)
-                bounds |= QRect(x, y, 1, 1);
-    return bounds;
-}
-
 } // namespace
 
 class TestPlotViewPositions : public QObject {

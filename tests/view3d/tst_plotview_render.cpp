@@ -58,20 +58,6 @@ Scene shownScene(const QTemporaryDir& dir, const QByteArray& seq, int z, int gam
     return s;
 }
 
-// Rows and columns of the picture where the colour appears inside rect.
-QRect colourBounds(const QImage& image, QColor colour, QRect rect = {}) {
-    if (rect.isNull())
-        rect = image.rect();
-    rect &= image.rect();
-    QRect bounds;
-    const QRgb want = colour.rgb() & 0xffffff;
-    for (int y = rect.top(); y <= rect.bottom(); ++y)
-        for (int x = rect.left(); x <= rect.right(); ++x)
-            if ((image.pixel(x, y) & 0xffffff) == want)
-                bounds |= QRect(x, y, 1, 1);
-    return bounds;
-}
-
 QRect blockRect(const PlotView& view, int block, float y) {
     const QPointF from = orthoPixel(view, {W, H}, y, 200.0f * block + 20);
     const QPointF to = orthoPixel(view, {W, H}, y, 200.0f * block + 180);

@@ -1,9 +1,9 @@
 // The staging memory of large walks: blocks from huge-page arenas inside a scope, their pages
 // given back as each is freed, the arena unmapped with its last block, from any thread.
 
+#include "tests/support/residentmemory.h"
 #include "view3d/stagingarena.h"
 
-#include <QFile>
 #include <QTest>
 
 #include <cstring>
@@ -11,15 +11,6 @@
 #include <vector>
 
 namespace {
-
-// Resident bytes of this process.
-qint64 residentBytes() {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLongLong() * 4096 : -1;
-}
 
 constexpr std::size_t blockBytes = 480000;
 

@@ -91,6 +91,21 @@ inline const QColor magenta(255, 0, 255);
 inline const QColor black(0, 0, 0);
 inline const QColor white(255, 255, 255);
 
+// Rows and columns of the picture where the colour appears inside rect (the whole picture
+// when rect is null).
+inline QRect colourBounds(const QImage& image, QColor colour, QRect rect = {}) {
+    if (rect.isNull())
+        rect = image.rect();
+    rect &= image.rect();
+    QRect bounds;
+    const QRgb want = colour.rgb() & 0xffffff;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            if ((image.pixel(x, y) & 0xffffff) == want)
+                bounds |= QRect(x, y, 1, 1);
+    return bounds;
+}
+
 // Where a model point lands in a view of the given pixel size, for the orthographic box of
 // the view and the default turn of 90 degrees about y (model z runs to the right).
 inline QPointF orthoPixel(const PlotView& view, QSize pixels, float y, float z) {
