@@ -73,7 +73,7 @@ void TestInstall::desktopEntry() {
     entry.beginGroup("Desktop Entry");
     QCOMPARE(entry.value("Type").toString(), QString("Application"));
     QCOMPARE(entry.value("Name").toString(), QString("Korvia"));
-    QCOMPARE(entry.value("Exec").toString(), QString("korvia %f"));
+    QCOMPARE(entry.value("Exec").toString(), QString("korvia %F"));
     QCOMPARE(entry.value("Icon").toString(), QString("korvia"));
     QVERIFY(entry.value("MimeType").toString().split(';').contains("application/x-korvia"));
 
