@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/korviaview.h"
+#include "export/curveexport.h"
 
 #include <QSize>
 #include <QString>
@@ -45,8 +46,8 @@ struct CommandLine {
 
 namespace commandline {
 
-// The largest width or height --size takes.
-inline constexpr int maxSide = 16384;
+// The largest width or height --size takes: an exported picture's.
+inline constexpr int maxSide = maxImageSide;
 
 // Parses arguments (the program's name first). A wrong option or value, a FILE that does not
 // exist or cannot be read, or an export without FILE: none, with one line in *error.

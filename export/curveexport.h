@@ -31,6 +31,9 @@ struct SceneRequest {
 std::unique_ptr<CurveScene> buildScene(const KorviaDoc& doc, const SceneRequest& request,
                                        QString* error);
 
+// The largest width or height of an exported picture.
+inline constexpr int maxImageSide = 16384;
+
 struct ImageOptions {
     QSize size; // empty: the scene's size
     bool legend = false;

@@ -20,7 +20,7 @@ class ExportDialog : public QDialog {
 
 public:
     // The largest side the dialog offers.
-    static constexpr int maxSide = 16384;
+    static constexpr int maxSide = maxImageSide;
 
     ExportDialog(const QString& path, QSize viewSize, bool whiteBackground,
                  QWidget* parent = nullptr);

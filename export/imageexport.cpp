@@ -23,8 +23,7 @@
 
 namespace {
 
-// The largest side of an exported picture.
-constexpr int maxSide = 16384;
+constexpr int maxSide = maxImageSide;
 // Consecutive points of a drawn line are at least this far apart, in output pixels, and a
 // line changes colour only after this much of it: where the curve packs many bases into a
 // pixel, colours alternate at random and each change would start a new polyline.
