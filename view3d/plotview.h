@@ -296,6 +296,9 @@ private:
     bool releaseRetired(double budgetMs);
     void showLastFrame(bool on);
 
+    // The sequence the chunks were walked from, for the positions of their vertices: the
+    // document may go before the view.
+    std::shared_ptr<const std::vector<QChar>> drawnNucs;
     std::shared_ptr<RebuildJob> job;
     std::vector<std::shared_ptr<RebuildJob>> orphans; // dropped while their chunks were lent
     std::uint64_t generation = 0; // of the latest rebuild; the job carries the one it serves

@@ -304,6 +304,7 @@ void PlotView::rebuildNow(qint64 needed) {
         centerY = curve.circle.centerY;
         circleRadius = curve.circle.radius;
         rebuildTimes.circleMs = curve.circleMs;
+        drawnNucs = document ? document->sharedNucList() : nullptr;
     } catch (const std::bad_alloc&) {
         // The estimate fitted but the memory went elsewhere: no picture rather than no
         // program. The chunks made so far went with the builder's result.
@@ -605,6 +606,7 @@ void PlotView::finishRebuild() {
             retired.push_back(std::move(list));
         displayLists = std::move(ended->finished);
         levels = std::move(ended->pyramid);
+        drawnNucs = ended->nucs;
         built = true;
         rebuildOnInit = false;
     } else {

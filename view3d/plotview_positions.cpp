@@ -3,7 +3,6 @@
 
 #include "view3d/plotview.h"
 
-#include "document/korviadoc.h"
 #include "view3d/legend.h"
 
 #include <QEvent>
@@ -80,7 +79,7 @@ PositionIndex& PlotView::positionIndex() const {
 }
 
 qint64 PlotView::positionAt(QPointF pos) const {
-    const std::vector<QChar>* nucs = document ? document->getNucList() : nullptr;
+    const std::vector<QChar>* nucs = drawnNucs.get();
     if (!nucs || displayLists.empty())
         return -1;
     PositionIndex& positions = positionIndex();
@@ -132,7 +131,7 @@ void PlotView::leaveEvent(QEvent* event) {
 // ---- drawing ----
 
 void PlotView::paintHighlight(const viewmath::Matrix4& camera) {
-    const std::vector<QChar>* nucs = document ? document->getNucList() : nullptr;
+    const std::vector<QChar>* nucs = drawnNucs.get();
     if (highlightSpans.empty() || !nucs || displayLists.empty())
         return;
     // The rest dims toward the background under a veil of it.
@@ -199,7 +198,7 @@ void PlotView::paintHighlight(const viewmath::Matrix4& camera) {
 }
 
 void PlotView::placeTicks(const viewmath::Matrix4& transform) {
-    const std::vector<QChar>* nucs = document ? document->getNucList() : nullptr;
+    const std::vector<QChar>* nucs = drawnNucs.get();
     const std::uint64_t serial = displayLists.empty() ? 0 : displayLists.front()->getSerial();
     if (transform == ticksFor && size() == ticksSize && serial == ticksSerial)
         return;
@@ -338,7 +337,7 @@ void PlotView::paintTicks() {
 }
 
 void PlotView::paintMarker(const viewmath::Matrix4& transform) {
-    const std::vector<QChar>* nucs = document ? document->getNucList() : nullptr;
+    const std::vector<QChar>* nucs = drawnNucs.get();
     if (markerPosition < 1 || !nucs || displayLists.empty())
         return;
     const PositionIndex::Vertex v = positionIndex().vertexOf(
