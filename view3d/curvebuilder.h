@@ -203,6 +203,7 @@ void CurveBuilder::walk(const At& at, Range range, SequenceParser& placement, Ve
                     list->setOriginZ(static_cast<double>(placed) * step);
                     next.z = 0;
                     list->firstVertex(next);
+                    list->setFirstBase(n);
                     keep();
                     ++n;
                     found = true;

@@ -138,6 +138,10 @@ public:
     double getFirstZ() const { return firstZ; }
     double getCenterZ() const { return centerZ; }
     double getOriginZ() const { return originZ; }
+    // The 0-based index in the sequence of the base that placed the first vertex, as the walk
+    // noted it; -1 when unknown.
+    std::int64_t getFirstBase() const { return firstBase; }
+    void setFirstBase(std::int64_t index) { firstBase = index; }
     bool isClosed() const { return closed; }
     // Closed but not in a buffer (now).
     bool needsUpload() const { return closed && listId == 0 && vertexCount > 0; }
@@ -148,6 +152,7 @@ public:
 
 private:
     std::uint32_t listId = 0; // buffer object name
+    std::int64_t firstBase = -1;
     double radius = 0;
     double vertexSpacing = 0;
     int vertexCount = 0;

@@ -69,6 +69,19 @@ void PositionIndex::scanStarts(const Chunks& chunks, const QChar* nucs, qint64 c
     rangeFirst = range.first;
     rangeEnd = std::max(range.first, range.end);
     starts.assign(chunks.size(), rangeEnd);
+    // The walk noted where each chunk begins: then no scan is needed (for a genome it would
+    // hold the paint up). An empty chunk starts where the next does.
+    if (std::all_of(chunks.begin(), chunks.end(), [](const auto& chunk) {
+            return chunk->getVertexCount() == 0 || chunk->getFirstBase() >= 0;
+        })) {
+        qint64 next = rangeEnd;
+        for (std::size_t c = chunks.size(); c-- > 0;) {
+            if (chunks[c]->getVertexCount() > 0)
+                next = chunks[c]->getFirstBase();
+            starts[c] = next;
+        }
+        return;
+    }
     // The number of the first vertex of each chunk; an empty chunk starts where the next does,
     // empty ones at the end where the range ends.
     std::vector<qint64> firstVertex(chunks.size());
