@@ -7,6 +7,8 @@
 
 #include "app/korvia.h"
 
+#include <QOpenGLWidget>
+
 #include "app/jobprogress.h"
 #include "app/recentfiles.h"
 #include "document/korviadoc.h"
@@ -43,6 +45,12 @@ KorviaApp::KorviaApp() : QMainWindow(nullptr) {
     initToolBar();
     initStatusBar();
     setAcceptDrops(true);
+    // The first GL view in a window makes Qt create the window anew for GL composition, an
+    // event long enough to stall the GUI while a genome opens: a GL child from the start (it
+    // is never shown, so it never makes a context) has the window made that way at once.
+    auto* composition = new QOpenGLWidget(this);
+    composition->setObjectName(QStringLiteral("glComposition"));
+    composition->hide();
 
     showMaximized();
     viewToolBar->setChecked(true);

@@ -95,8 +95,7 @@ void KorviaApp::settleOpen(KorviaDoc* doc, bool opened, const QString& path) {
         return;
     }
     if (!path.isEmpty()) {
-        recentFiles->add(path);
-        RecentFiles::setLastFolder(QFileInfo(path).absolutePath());
+        recentFiles->noteOpened(path);
     }
     if (started)
         settleStartView(doc);
@@ -133,8 +132,7 @@ void KorviaApp::openRecords(const QString& path, const QString& reason,
             removeDocument(doc, nullptr);
             return;
         }
-        recentFiles->add(path);
-        RecentFiles::setLastFolder(QFileInfo(path).absolutePath());
+        recentFiles->noteOpened(path);
     }
     statusMessage(tr("Ready.") + skippedText(skippedCharacters, skippedFeatures));
 }

@@ -37,8 +37,7 @@ QString startDirectory(const QString& dir) {
 
 // The folder Open starts in: the one the last file was opened from, else the fixed one, else
 // the current directory.
-QString openDirectory() {
-    const QString last = RecentFiles::lastFolder();
+QString openDirectory(const QString& last) {
     if (!last.isEmpty() && QFileInfo(last).isDir())
         return last;
     const QString fixed = QStringLiteral("/home/genebank");
@@ -67,7 +66,7 @@ void KorviaApp::slotFileOpen() {
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilters(openFilters);
     dialog.selectNameFilter(openFilters.first());
-    dialog.setDirectory(openDirectory());
+    dialog.setDirectory(openDirectory(recentFiles->lastFolder()));
     const QString name =
         dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
     // The open ends with its own message (a remark or "Ready."). A cancelled dialog ends with

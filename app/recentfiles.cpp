@@ -74,15 +74,17 @@ QString fileProblem(const QString& path) {
     return QString();
 }
 
-RecentFiles::RecentFiles(QWidget* parent) : QObject(parent) {
+RecentFiles::RecentFiles(QWidget* parent) : QObject(parent), store(settings()) {
     recentMenu = new QMenu(tr("Open &Recent"), parent);
     // Greyed entries say in their tool tip why they cannot be opened.
     recentMenu->setToolTipsVisible(true);
     connect(recentMenu, &QMenu::aboutToShow, this, &RecentFiles::fillMenu);
 }
 
+RecentFiles::~RecentFiles() = default;
+
 QStringList RecentFiles::files() const {
-    return settings()->value(filesKey).toStringList();
+    return store->value(filesKey).toStringList();
 }
 
 void RecentFiles::add(const QString& path) {
@@ -92,19 +94,24 @@ void RecentFiles::add(const QString& path) {
     list.prepend(absolute);
     while (list.size() > MaxFiles)
         list.removeLast();
-    settings()->setValue(filesKey, list);
+    store->setValue(filesKey, list);
+}
+
+void RecentFiles::noteOpened(const QString& path) {
+    add(path);
+    setLastFolder(QFileInfo(path).absolutePath());
 }
 
 void RecentFiles::clear() {
-    settings()->remove(filesKey);
+    store->remove(filesKey);
 }
 
-QString RecentFiles::lastFolder() {
-    return settings()->value(folderKey).toString();
+QString RecentFiles::lastFolder() const {
+    return store->value(folderKey).toString();
 }
 
 void RecentFiles::setLastFolder(const QString& folder) {
-    settings()->setValue(folderKey, folder);
+    store->setValue(folderKey, folder);
 }
 
 void RecentFiles::fillMenu() {

@@ -4,7 +4,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 class QMenu;
+class QSettings;
 class QWidget;
 
 // Why path cannot be read as a file now (missing, a folder, a pipe, a link loop, unreadable),
@@ -20,6 +23,7 @@ public:
     static constexpr int MaxFiles = 10;
 
     explicit RecentFiles(QWidget* parent);
+    ~RecentFiles() override;
 
     QMenu* menu() const { return recentMenu; }
     QStringList files() const;
@@ -28,8 +32,10 @@ public:
     void clear();
 
     // The folder the last file was opened from; empty when none is known.
-    static QString lastFolder();
-    static void setLastFolder(const QString& folder);
+    QString lastFolder() const;
+    void setLastFolder(const QString& folder);
+    // A file opened: first in the list, its folder the last one.
+    void noteOpened(const QString& path);
 
 signals:
     void openRequested(const QString& path);
@@ -40,4 +46,7 @@ private:
     void fillMenu();
 
     QMenu* recentMenu = nullptr;
+    // One for the window's life: changes go to disk in an event of their own (and when it
+    // goes), not inside the open that made them.
+    std::unique_ptr<QSettings> store;
 };

@@ -132,7 +132,7 @@ void TestFileCommands::openThroughDialog() {
     QFETCH(bool, accept);
     const QString path = fixture("chosen.fa", fasta(bases(400)));
     // No folder opened from yet.
-    RecentFiles::setLastFolder(QString());
+    app->findChild<RecentFiles*>()->setLastFolder(QString());
     QString seenFilter;
     watcher->onDialog = [&](QDialog* d) {
         auto* files = qobject_cast<QFileDialog*>(d);
