@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -57,8 +58,10 @@ public:
     void openFiles(const QStringList& paths, const DocumentOptions& options);
     // The first document titled title, else the first document, else none.
     KorviaDoc* findDoc(const QString& title) const;
-    // False when the view would not fit in memory: nothing is made and the user is told.
-    bool createClient(KorviaDoc* doc, ViewID id);
+    // False when the view would not fit in memory: nothing is made and the user is told. With
+    // showLater the window appears in an event of its own; shown runs once it is on show.
+    bool createClient(KorviaDoc* doc, ViewID id, bool showLater = false,
+                      const std::function<void()>& shown = {});
     KorviaView* createView(ViewID id, KorviaDoc* doc);
     ViewID viewKey(const QString& name);
     QString viewKeyString(ViewID id);
@@ -135,7 +138,8 @@ private:
     void startBackgroundOpen(const QString& path);
     void finishBackgroundOpen(const std::shared_ptr<OpenJob>& job, SequenceInput::Result&& result);
     // The second half of every open: the document's entries and first view, or the failure.
-    void settleOpen(KorviaDoc* doc, bool opened, const QString& path);
+    // showLater as for createClient.
+    void settleOpen(KorviaDoc* doc, bool opened, const QString& path, bool showLater = false);
     // What openFiles asked for a document opened from path, put on it before and after its first
     // view is made; nothing for any other path.
     bool takeStartParameters(KorviaDoc* doc, const QString& path);

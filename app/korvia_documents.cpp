@@ -71,7 +71,7 @@ void KorviaApp::openDocumentFile(const QString& path) {
     settleOpen(doc, doc->openDocument(path), path);
 }
 
-void KorviaApp::settleOpen(KorviaDoc* doc, bool opened, const QString& path) {
+void KorviaApp::settleOpen(KorviaDoc* doc, bool opened, const QString& path, bool showLater) {
     if (!opened) {
         const QString reason = doc->openError();
         std::vector<SequenceRecord> records;
@@ -89,20 +89,22 @@ void KorviaApp::settleOpen(KorviaDoc* doc, bool opened, const QString& path) {
 
     addNavigatorEntries(doc);
     const bool started = takeStartParameters(doc, path);
-    if (!createClient(doc, started ? startOptions.view : ViewGapStripped)) {
+    // Once the view is on show: its size is laid out and its activation has said its piece.
+    auto settled = [this, doc, path, started] {
+        if (!path.isEmpty())
+            recentFiles->noteOpened(path);
+        if (started)
+            settleStartView(doc);
+        // A file that held no sequence says so instead of the usual "Ready.".
+        const QString remark = doc->openRemark();
+        statusMessage((remark.isEmpty() ? tr("Ready.") : remark) +
+                      skippedText(doc->skippedCharacters(), doc->skippedFeatures()));
+    };
+    if (!createClient(doc, started ? startOptions.view : ViewGapStripped, showLater, settled)) {
         // Not even its first view fits in memory: the document goes again.
         removeDocument(doc, nullptr);
         return;
     }
-    if (!path.isEmpty()) {
-        recentFiles->noteOpened(path);
-    }
-    if (started)
-        settleStartView(doc);
-    // A file that held no sequence says so instead of the usual "Ready.".
-    const QString remark = doc->openRemark();
-    statusMessage((remark.isEmpty() ? tr("Ready.") : remark) +
-                  skippedText(doc->skippedCharacters(), doc->skippedFeatures()));
 }
 
 void KorviaApp::openRecords(const QString& path, const QString& reason,
@@ -167,7 +169,8 @@ KorviaDoc* KorviaApp::findDoc(const QString& title) const {
     return docList.empty() ? nullptr : docList.front().get();
 }
 
-bool KorviaApp::createClient(KorviaDoc* doc, ViewID id) {
+bool KorviaApp::createClient(KorviaDoc* doc, ViewID id, bool showLater,
+                             const std::function<void()>& shown) {
     // A 3D view holds every placed vertex: refuse one that cannot fit before making it, and
     // keep the program and its other documents as they are.
     if (const ViewKind* kind = findViewKind(id); kind == nullptr || kind->makeRule != nullptr) {
@@ -210,9 +213,18 @@ bool KorviaApp::createClient(KorviaDoc* doc, ViewID id) {
     view->setCaption(doc->title() + viewKeyString(id));
     doc->addView(view);
     view->update();
-    view->show();
-    if (QMdiSubWindow* window = subWindowOf(view))
-        workspace->setActiveSubWindow(window);
+    auto showView = [this, view, shown] {
+        view->show();
+        if (QMdiSubWindow* window = subWindowOf(view))
+            workspace->setActiveSubWindow(window);
+        if (shown)
+            shown();
+    };
+    // Making a GL view's context and first picture is an event's worth of work by itself.
+    if (QMdiSubWindow* window = subWindowOf(view); showLater && window != nullptr)
+        QTimer::singleShot(0, window, showView);
+    else
+        showView();
     reportRefusedViews(doc);
     return true;
 }

@@ -59,7 +59,7 @@ void KorviaApp::finishBackgroundOpen(const std::shared_ptr<OpenJob>& job,
     docList.push_back(std::make_unique<KorviaDoc>());
     KorviaDoc* doc = docList.back().get();
     doc->newDocument();
-    settleOpen(doc, doc->adoptFile(job->path, std::move(result)), job->path);
+    settleOpen(doc, doc->adoptFile(job->path, std::move(result)), job->path, true);
 }
 
 void KorviaApp::showJobProgress() {
