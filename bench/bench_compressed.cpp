@@ -18,8 +18,6 @@
 #include <QTemporaryDir>
 
 #include <sys/mman.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -114,35 +112,16 @@ double closeMidStream(const QString& path) {
 // Peak resident memory of one reading (reserve: as in timeRead), in bytes per nucleotide above
 // the level before, measured in a child process so that nothing earlier counts.
 double peakBytesPerNucleotide(const QString& path, bool compressed, qint64 bases, bool reserve) {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return -1;
-    std::fflush(stdout);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        ::close(fds[0]);
+    return inChild<1>([&](std::array<double, 1>& perNt) {
         const long before = statusKiB("VmRSS");
-        if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-            std::fputs("5", f);
-            std::fclose(f);
-        }
         std::vector<QChar> out;
         const auto dev = openDevice(path, compressed);
         if (reserve)
             reserveAhead(out, static_cast<GzipDevice&>(*dev).sizeHint());
         const bool ok = SequenceReader::readFasta(*dev, out);
-        const double perNt = double(statusKiB("VmHWM") - before) * 1024.0 / double(bases);
-        [[maybe_unused]] const ssize_t w = ::write(fds[1], &perNt, sizeof perNt);
-        _exit(ok && qint64(out.size()) == bases ? 0 : 1);
-    }
-    ::close(fds[1]);
-    double perNt = -1;
-    if (::read(fds[0], &perNt, sizeof perNt) != sizeof perNt)
-        perNt = -1;
-    ::close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return perNt;
+        perNt[0] = double(statusKiB("VmHWM") - before) * 1024.0 / double(bases);
+        return ok && qint64(out.size()) == bases;
+    })[0];
 }
 
 } // namespace
@@ -160,18 +139,9 @@ int main(int argc, char** argv) {
     const QString fa = tmp.filePath("bench.fa");
     const QString gz = tmp.filePath("bench.fa.gz");
     const QString bgz = tmp.filePath("bench.fa.bgz");
-    {
-        const QByteArray text = fasta(bases);
-        QByteArray gzip;
-        // The one-member gzip takes one core for a while; the blocks take the others meanwhile.
-        std::thread gzipWriter([&] { gzip = gzipfiles::gzipMember(text, 6); });
-        const QByteArray blocks = bgzfParallel(text);
-        gzipWriter.join();
-        if (gzip.isEmpty() || !writeFile(fa, text) || !writeFile(gz, gzip) ||
-            !writeFile(bgz, blocks)) {
-            std::fprintf(stderr, "cannot write the files in %s\n", qPrintable(tmp.path()));
-            return 1;
-        }
+    if (!writeCompressedSet(fasta(bases), fa, gz, bgz)) {
+        std::fprintf(stderr, "cannot write the files in %s\n", qPrintable(tmp.path()));
+        return 1;
     }
     std::printf("files in %s: FASTA %.1f MB, gzip %.1f MB, bgzip %.1f MB, %lld nt; %u cores\n",
                 qPrintable(tmp.path()), double(QFile(fa).size()) / 1e6,

@@ -18,9 +18,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -55,35 +52,16 @@ double timeOpen(const QString& path, qint64 expected) {
 // path in bytes per base above the level before, and what stays resident after closing it
 // (bytes above the level before).
 std::pair<double, double> openMemory(const QString& path, qint64 bases) {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return {-1, -1};
-    std::fflush(stdout);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        ::close(fds[0]);
+    const auto figures = inChild<2>([&](std::array<double, 2>& out) {
         const long before = statusKiB("VmRSS");
-        if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-            std::fputs("5", f);
-            std::fclose(f);
-        }
         auto doc = std::make_unique<KorviaDoc>();
         const bool ok = doc->openDocument(path) && doc->nucCount() == bases;
-        double figures[2];
-        figures[0] = double(statusKiB("VmHWM") - before) * 1024.0 / double(bases);
+        out[0] = double(statusKiB("VmHWM") - before) * 1024.0 / double(bases);
         doc.reset();
         MemoryBudget::releaseFreeMemory();
-        figures[1] = double(statusKiB("VmRSS") - before) * 1024.0;
-        [[maybe_unused]] const ssize_t w = ::write(fds[1], figures, sizeof figures);
-        _exit(ok ? 0 : 1);
-    }
-    ::close(fds[1]);
-    double figures[2] = {-1, -1};
-    if (::read(fds[0], figures, sizeof figures) != sizeof figures)
-        figures[0] = figures[1] = -1;
-    ::close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
+        out[1] = double(statusKiB("VmRSS") - before) * 1024.0;
+        return ok;
+    });
     return {figures[0], figures[1]};
 }
 
@@ -106,18 +84,9 @@ int main(int argc, char** argv) {
     const QString fa = tmp.filePath("bench.fa");
     const QString gz = tmp.filePath("bench.fa.gz");
     const QString bgz = tmp.filePath("bench.fa.bgz");
-    {
-        const QByteArray text = fasta(mbp100);
-        QByteArray gzip;
-        // The one-member gzip takes one core for a while; the blocks take the others meanwhile.
-        std::thread gzipWriter([&] { gzip = gzipfiles::gzipMember(text, 6); });
-        const QByteArray blocks = bgzfParallel(text);
-        gzipWriter.join();
-        if (gzip.isEmpty() || !writeFile(fa, text) || !writeFile(gz, gzip) ||
-            !writeFile(bgz, blocks)) {
-            std::fprintf(stderr, "cannot write the files in %s\n", qPrintable(tmp.path()));
-            return 1;
-        }
+    if (!writeCompressedSet(fasta(mbp100), fa, gz, bgz)) {
+        std::fprintf(stderr, "cannot write the files in %s\n", qPrintable(tmp.path()));
+        return 1;
     }
     std::printf("files in %s; %u cores\n", qPrintable(tmp.path()),
                 std::thread::hardware_concurrency());

@@ -14,6 +14,7 @@
 // is in the figure.
 
 #include "bench/benchsupport.h"
+#include "bench/benchview.h"
 #include "curve/nogapparser.h"
 #include "document/korviadoc.h"
 #include "document/memorybudget.h"
@@ -37,26 +38,12 @@ using namespace bench;
 
 namespace {
 
-void resetPeak() {
-    QFile file(QStringLiteral("/proc/self/clear_refs"));
-    if (file.open(QIODevice::WriteOnly))
-        file.write("5");
-}
-
-void settle() {
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-}
-
 // One measurement in this process; prints one line of figures.
 int measure(qint64 bases, bool shownFirst, bool defaultAllocator) {
     if (!defaultAllocator)
         MemoryBudget::configureAllocator(); // as the program does at start
 
-    const QString shm = QStringLiteral("/dev/shm");
-    QTemporaryDir dir(QDir(shm).exists()
-                          ? shm + QStringLiteral("/bench_genome_XXXXXX")
-                          : QDir::tempPath() + QStringLiteral("/bench_genome_XXXXXX"));
+    QTemporaryDir dir(scratchPattern(QStringLiteral("bench_genome")));
     const QString path = dir.filePath(QStringLiteral("genome.fasta"));
     if (!dir.isValid() || !writeFasta(path, bases)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
@@ -65,7 +52,7 @@ int measure(qint64 bases, bool shownFirst, bool defaultAllocator) {
 
     MemoryBudget::releaseFreeMemory();
     const long baseline = statusKiB("VmRSS");
-    resetPeak();
+    resetPeakResident();
 
     QElapsedTimer clock;
     clock.start();

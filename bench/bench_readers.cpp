@@ -15,9 +15,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -122,34 +119,13 @@ double timeOpen(const QString& path, qint64 expected) {
 // Peak resident memory of reading path, in bytes per nucleotide above the level before,
 // measured in a child process so that nothing earlier counts.
 double peakBytesPerNucleotide(const QString& path, qint64 bases) {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return -1;
-    std::fflush(stdout);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        ::close(fds[0]);
+    return inChild<1>([&](std::array<double, 1>& perNt) {
         const long before = statusKiB("VmRSS");
-        // Resets VmHWM to the current resident size.
-        if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-            std::fputs("5", f);
-            std::fclose(f);
-        }
         KorviaDoc doc;
         doc.openDocument(path);
-        const long peak = statusKiB("VmHWM");
-        const double perNt = double(peak - before) * 1024.0 / double(bases);
-        [[maybe_unused]] const ssize_t w = ::write(fds[1], &perNt, sizeof perNt);
-        _exit(doc.nucCount() == bases ? 0 : 1);
-    }
-    ::close(fds[1]);
-    double perNt = -1;
-    if (::read(fds[0], &perNt, sizeof perNt) != sizeof perNt)
-        perNt = -1;
-    ::close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return perNt;
+        perNt[0] = double(statusKiB("VmHWM") - before) * 1024.0 / double(bases);
+        return doc.nucCount() == bases;
+    })[0];
 }
 
 double timeSeqkit(const QString& seqkit, const QString& path) {

@@ -91,10 +91,7 @@ int main(int argc, char** argv) {
     const qint64 bases = qint64(megabases * 1e6);
     PlotViewProbe::setWalkThreads(threads);
 
-    const QString shm = QStringLiteral("/dev/shm");
-    QTemporaryDir dir(QDir(shm).exists()
-                          ? shm + QStringLiteral("/bench_rebuild_XXXXXX")
-                          : QDir::tempPath() + QStringLiteral("/bench_rebuild_XXXXXX"));
+    QTemporaryDir dir(scratchPattern(QStringLiteral("bench_rebuild")));
     const QString path = dir.filePath(QStringLiteral("genome.fasta"));
     if (!dir.isValid() || !writeFasta(path, bases)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));

@@ -10,6 +10,7 @@
 // up to 10 Mbp at full detail for comparison.
 
 #include "bench/benchsupport.h"
+#include "bench/benchview.h"
 #include "curve/nogapparser.h"
 #include "document/korviadoc.h"
 #include "document/memorybudget.h"
@@ -40,31 +41,6 @@ using namespace bench;
 
 namespace {
 
-class BenchView : public PlotView {
-public:
-    using PlotView::PlotView;
-    double paintMs() {
-        makeCurrent();
-        QElapsedTimer t;
-        t.start();
-        paintGL();
-        context()->functions()->glFinish();
-        const double ms = double(t.nsecsElapsed()) / 1e6;
-        doneCurrent();
-        return ms;
-    }
-};
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-void settle() {
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-}
-
 // Memory a run of this length needs at most: the file, the sequence, the view and its levels.
 qint64 neededBytes(qint64 bases) {
     return bases * 3 + PlotView::estimateBytes(bases) + LodPyramid::estimateBytes(bases);
@@ -72,10 +48,7 @@ qint64 neededBytes(qint64 bases) {
 
 int measure(qint64 bases, double seconds, int runs) {
     MemoryBudget::configureAllocator();
-    const QString shm = QStringLiteral("/dev/shm");
-    QTemporaryDir dir(QDir(shm).exists()
-                          ? shm + QStringLiteral("/bench_rotation_XXXXXX")
-                          : QDir::tempPath() + QStringLiteral("/bench_rotation_XXXXXX"));
+    QTemporaryDir dir(scratchPattern(QStringLiteral("bench_rotation")));
     const QString path = dir.filePath(QStringLiteral("genome.fasta"));
     if (!dir.isValid() || !writeFasta(path, bases)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));

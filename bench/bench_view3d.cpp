@@ -8,6 +8,8 @@
 // Memory: the peak RSS (VmHWM) is reset to the current RSS once the document is read and the
 // view shown empty; the figure is (peak after rebuilds and paints - that RSS) / placed vertices.
 
+#include "bench/benchsupport.h"
+#include "bench/benchview.h"
 #include "curve/nogapparser.h"
 #include "document/korviadoc.h"
 #include "document/memorybudget.h"
@@ -16,11 +18,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QGuiApplication>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
-#include <QRandomGenerator>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -30,74 +30,15 @@
 #include <cstring>
 #include <vector>
 
+using namespace bench;
+
 namespace {
-
-class BenchView : public PlotView {
-public:
-    using PlotView::PlotView;
-    void rebuild() { static_cast<KorviaView*>(this)->update(); }
-    // One paint with the context current, finished on the GL side.
-    double paintMs() {
-        makeCurrent();
-        QElapsedTimer t;
-        t.start();
-        paintGL();
-        context()->functions()->glFinish();
-        const double ms = double(t.nsecsElapsed()) / 1e6;
-        doneCurrent();
-        return ms;
-    }
-};
-
-long statusKb(const char* field) {
-    QFile file(QStringLiteral("/proc/self/status"));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(field) + ':';
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').first().toLong();
-    }
-    return -1;
-}
-
-void resetPeak() {
-    QFile file(QStringLiteral("/proc/self/clear_refs"));
-    if (file.open(QIODevice::WriteOnly))
-        file.write("5");
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-bool writeFasta(const QString& path, qint64 bases) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QRandomGenerator rng(7);
-    QByteArray data = ">generated\n";
-    data.reserve(bases + bases / 70 + 64);
-    for (qint64 i = 0; i < bases; ++i) {
-        data += "ACGT"[rng.bounded(4)];
-        if ((i + 1) % 70 == 0)
-            data += '\n';
-    }
-    data += '\n';
-    return file.write(data) == data.size();
-}
 
 long placedVertices(const PlotViewProbe& probe) {
     long n = 0;
     for (int i = 0; i < probe.chunkCount(); ++i)
         n += probe.chunk(i).getVertexCount();
     return n;
-}
-
-void settle() {
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
 }
 
 } // namespace
@@ -144,8 +85,8 @@ int main(int argc, char** argv) {
                 renderer ? renderer : "?");
     view.doneCurrent();
 
-    resetPeak();
-    const long baseline = statusKb("VmRSS");
+    resetPeakResident();
+    const long baseline = statusKiB("VmRSS");
 
     // Rebuilds of the default parameters (K 300, Z 40, every base placed).
     std::vector<double> total, walk, circle, upload;
@@ -159,7 +100,7 @@ int main(int argc, char** argv) {
         circle.push_back(probe.circleMs());
         upload.push_back(probe.uploadMs());
         settle();
-        rss.push_back(statusKb("VmRSS"));
+        rss.push_back(statusKiB("VmRSS"));
     }
     // The box follows the circle only on resize, and this view was shown before its first
     // rebuild (the main window rebuilds first): resize once to fit it.
@@ -196,7 +137,7 @@ int main(int argc, char** argv) {
         view.grabFramebuffer().save(shot + QStringLiteral(".view.png"));
     }
 
-    const long peak = statusKb("VmHWM");
+    const long peak = statusKiB("VmHWM");
     std::printf("memory  baseline RSS %ld KiB, peak %ld KiB: %.1f bytes per placed vertex   "
                 "[target <= 32]\n",
                 baseline, peak, placed ? double(peak - baseline) * 1024.0 / double(placed) : 0.0);

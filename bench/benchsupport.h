@@ -4,14 +4,17 @@
 // own memory figures.
 
 #include "tests/support/gzipfiles.h"
+#include "tests/support/residentmemory.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QString>
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +22,9 @@
 #include <functional>
 #include <thread>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace bench {
 
@@ -93,22 +99,6 @@ inline double medianOf5(const std::function<double()>& f, bool warmUp = true) {
     return median(runs);
 }
 
-// A field of /proc/self/status in KiB (VmRSS, VmHWM, ...), or -1.
-inline long statusKiB(const char* field) {
-    FILE* f = std::fopen("/proc/self/status", "r");
-    if (!f)
-        return -1;
-    char line[256];
-    long value = -1;
-    const size_t n = std::strlen(field);
-    while (std::fgets(line, sizeof line, f)) {
-        if (std::strncmp(line, field, n) == 0 && line[n] == ':')
-            value = std::strtol(line + n + 1, nullptr, 10);
-    }
-    std::fclose(f);
-    return value;
-}
-
 // bgzip's blocks are independent: compress them on every core.
 inline QByteArray bgzfParallel(const QByteArray& data) {
     const qsizetype count =
@@ -134,6 +124,52 @@ inline QByteArray bgzfParallel(const QByteArray& data) {
     for (const QByteArray& b : blocks)
         out += b;
     return out;
+}
+
+// A QTemporaryDir pattern for genome-sized scratch files: in /dev/shm when there is one, so
+// that the disk does not time itself into the figures, else in the temporary directory.
+inline QString scratchPattern(const QString& name) {
+    const QString shm = QStringLiteral("/dev/shm");
+    return (QDir(shm).exists() ? shm : QDir::tempPath()) + QLatin1Char('/') + name +
+           QStringLiteral("_XXXXXX");
+}
+
+// The same FASTA text as written, as one gzip member (zlib level 6) and as bgzip blocks: the
+// member takes one core for a while, the blocks the others meanwhile.
+inline bool writeCompressedSet(const QByteArray& text, const QString& fa, const QString& gz,
+                               const QString& bgz) {
+    QByteArray gzip;
+    std::thread gzipWriter([&] { gzip = gzipfiles::gzipMember(text, 6); });
+    const QByteArray blocks = bgzfParallel(text);
+    gzipWriter.join();
+    return !gzip.isEmpty() && writeFile(fa, text) && writeFile(gz, gzip) && writeFile(bgz, blocks);
+}
+
+// Runs body(figures) in a forked child, so that nothing this process did earlier counts in its
+// memory figures, with the peak resident size reset to the level at its start (body reads it
+// with statusKiB). The figures come back through a pipe: all -1 when the child could not tell.
+template <std::size_t N, typename Body> std::array<double, N> inChild(const Body& body) {
+    std::array<double, N> figures;
+    figures.fill(-1);
+    int fds[2];
+    if (pipe(fds) != 0)
+        return figures;
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        resetPeakResident();
+        const bool ok = body(figures);
+        [[maybe_unused]] const ssize_t w = ::write(fds[1], figures.data(), sizeof figures);
+        _exit(ok ? 0 : 1);
+    }
+    ::close(fds[1]);
+    if (::read(fds[0], figures.data(), sizeof figures) != ssize_t(sizeof figures))
+        figures.fill(-1);
+    ::close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return figures;
 }
 
 // The longest wait between ticks of a 10 ms timer on the GUI thread while it runs.

@@ -6,8 +6,7 @@
 // shorter and memory is left to the leak checker: the sanitizer's quarantine and shadow memory
 // make the resident size say nothing about leaks there.
 #include "tests/support/appfixture.h"
-
-#include <QFile>
+#include "tests/support/residentmemory.h"
 
 #include <malloc.h>
 
@@ -29,14 +28,7 @@ void recordWarnings(QtMsgType type, const QMessageLogContext& context, const QSt
 // Resident memory in KiB, after giving freed heap back so that only live memory counts.
 qint64 residentKiB() {
     malloc_trim(0);
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
+    return statusKiB("VmRSS");
 }
 
 bool sanitized() {

@@ -7,6 +7,7 @@
 #include "document/memorybudget.h"
 #include "tests/support/gzipfiles.h"
 #include "tests/support/readeroracle.h"
+#include "tests/support/residentmemory.h"
 #include "tests/support/testfiles.h"
 
 #include <QFile>
@@ -91,21 +92,6 @@ Records genBankRecords() {
         r.sequences.push_back(seq);
     }
     return r;
-}
-
-long residentKiB(const char* field) {
-    FILE* f = std::fopen("/proc/self/status", "r");
-    if (!f)
-        return -1;
-    char line[256];
-    long value = -1;
-    const size_t n = std::strlen(field);
-    while (std::fgets(line, sizeof line, f)) {
-        if (std::strncmp(line, field, n) == 0 && line[n] == ':')
-            value = std::strtol(line + n + 1, nullptr, 10);
-    }
-    std::fclose(f);
-    return value;
 }
 
 } // namespace
@@ -367,14 +353,11 @@ private slots:
         QVERIFY(QFile(path).size() < 4 << 20);
 
         // Peak resident memory from here on.
-        if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-            std::fputs("5", f);
-            std::fclose(f);
-        }
-        const long before = residentKiB("VmRSS");
+        resetPeakResident();
+        const long before = statusKiB("VmRSS");
         KorviaDoc doc;
         QVERIFY(!doc.openDocument(path));
-        const long peak = residentKiB("VmHWM");
+        const long peak = statusKiB("VmHWM");
         QCOMPARE(doc.openError(),
                  QString("The sequence has 2,147,483,648 characters; Korvia opens at most "
                          "2,147,483,647."));

@@ -71,14 +71,7 @@ class TestPlotViewFit : public QObject {
     QTemporaryDir dir;
 
 private slots:
-    void init() {
-        // The curve's own pixels: nothing drawn over them.
-        PlotView::setLegendShown(false);
-        PlotView::setTicksShown(false);
-        PlotView::setProjection(1);
-        PlotView::setBackgroundColor(0);
-        PlotView::setAutoRotate(false);
-    }
+    void init() { plainDisplay(); }
     void cleanupTestCase() { PlotView::setProjection(1); }
 
     // Side-on, the range end to end, with the margin: the T bases (magenta, the colour of no

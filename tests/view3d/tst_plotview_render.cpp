@@ -72,14 +72,7 @@ class TestPlotViewRender : public QObject {
     QTemporaryDir dir;
 
 private slots:
-    void init() {
-        // The curve's own pixels: nothing drawn over them.
-        PlotView::setLegendShown(false);
-        PlotView::setTicksShown(false);
-        PlotView::setProjection(1);
-        PlotView::setBackgroundColor(0);
-        PlotView::setAutoRotate(false);
-    }
+    void init() { plainDisplay(); }
 
     void basesInTheirColours_data() {
         QTest::addColumn<int>("background");

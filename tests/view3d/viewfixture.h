@@ -91,6 +91,16 @@ inline const QColor magenta(255, 0, 255);
 inline const QColor black(0, 0, 0);
 inline const QColor white(255, 255, 255);
 
+// The shared display options as a new window has them, without the overlays: tests of the
+// curve's own pixels start from here.
+inline void plainDisplay() {
+    PlotView::setLegendShown(false);
+    PlotView::setTicksShown(false);
+    PlotView::setProjection(1);
+    PlotView::setBackgroundColor(0);
+    PlotView::setAutoRotate(false);
+}
+
 // Rows and columns of the picture where the colour appears inside rect (the whole picture
 // when rect is null).
 inline QRect colourBounds(const QImage& image, QColor colour, QRect rect = {}) {
