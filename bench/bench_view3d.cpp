@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 using namespace bench;
@@ -48,6 +49,9 @@ int main(int argc, char** argv) {
     // As the program does at start: chunk-sized blocks are mapped on their own and go back
     // to the system when freed.
     MemoryBudget::configureAllocator();
+    // The rebuild is timed where it runs: in place, as for any range below the background
+    // threshold (a 5 Mbp range would otherwise only start a job here).
+    PlotViewProbe::setAsyncPositions(std::numeric_limits<qint64>::max());
     double megabases = 5;
     QString shot;
     for (int i = 1; i < argc; ++i) {
