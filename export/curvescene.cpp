@@ -27,12 +27,6 @@ QString CurveScene::caption() const {
 
 namespace {
 
-// The character the walk hands the rule for a sequence element.
-char code(QChar c) {
-    const char16_t u = c.unicode();
-    return u < 256 ? static_cast<char>(u) : '\0';
-}
-
 // The facts a caption states and the kind's name, from the snapshot the curve was walked with.
 void describe(CurveScene& scene, const KorviaDoc* doc, ViewID id, const KorviaData& data) {
     scene.view = id;
@@ -52,22 +46,14 @@ void describe(CurveScene& scene, const KorviaDoc* doc, ViewID id, const KorviaDa
     scene.gapColours = id != ViewGapStripped;
 }
 
-// The positions and bases of the placed vertices: the walk places one at each position that
-// the filter and the modulus keep and whose character the rule places, which depends on the
-// character alone. False when that does not give the vertices the curve has.
+// The positions and bases of the placed vertices, one for each position the walk places. False
+// when that does not give the vertices the curve has.
 bool fillPositions(CurveScene& scene, const KorviaData& data, const std::vector<QChar>* nucs,
                    ViewID id) {
     const ViewKind* kind = findViewKind(id);
     if (!kind || !kind->makeRule)
         return false;
-    const std::unique_ptr<SequenceParser> rule = kind->makeRule();
-    std::array<bool, 256> placed{};
-    for (int c = 0; c < 256; ++c) {
-        Vector3D<float> prev;
-        Vector3D<float> out;
-        placed[static_cast<std::size_t>(c)] =
-            rule->convertNucleotide(&prev, static_cast<char>(c), std::max(data.kVal, 1), &out);
-    }
+    const PlacedPositions placed(data, *kind->makeRule());
     qint64 expected = 0;
     for (const CurveScene::Strip& strip : scene.strips)
         expected += static_cast<qint64>(strip.vertices.size());
@@ -77,16 +63,11 @@ bool fillPositions(CurveScene& scene, const KorviaData& data, const std::vector<
     scene.bases.reserve(static_cast<std::size_t>(expected));
     const qint64 count = nucs ? static_cast<qint64>(nucs->size()) : 0;
     const CurveBuilder::Range range = CurveBuilder::indexRange(data, count);
-    const int modulus = data.modVal;
     for (qint64 n = range.first; n < range.end; ++n) {
-        const qint64 p = n + 1;
-        if (!data.filter[p % 12] || (modulus > 1 && p % modulus != 0))
+        if (!placed(nucs->data(), n))
             continue;
-        const char c = code((*nucs)[static_cast<std::size_t>(n)]);
-        if (!placed[static_cast<unsigned char>(c)])
-            continue;
-        scene.positions.push_back(static_cast<std::int32_t>(p));
-        scene.bases.push_back(c);
+        scene.positions.push_back(static_cast<std::int32_t>(n + 1));
+        scene.bases.push_back(PlacedPositions::code((*nucs)[static_cast<std::size_t>(n)]));
     }
     return static_cast<qint64>(scene.positions.size()) == expected;
 }

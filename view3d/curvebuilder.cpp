@@ -18,10 +18,8 @@
 
 namespace {
 
-// The character the walk hands the rule for a sequence element.
 char code(QChar c) {
-    const char16_t u = c.unicode();
-    return u < 256 ? static_cast<char>(u) : '\0';
+    return PlacedPositions::code(c);
 }
 
 template <typename Rule> std::unique_ptr<SequenceParser> cloneAs(const SequenceParser& rule) {
@@ -59,6 +57,21 @@ template <typename Body> void onThreads(int threads, const Body& body) {
 }
 
 } // namespace
+
+PlacedPositions::PlacedPositions(const KorviaData& data, SequenceParser& rule)
+    : modulus(std::max(data.modVal, 1)) {
+    std::copy(std::begin(data.filter), std::end(data.filter), filter.begin());
+    everyPosition =
+        modulus == 1 && std::all_of(filter.begin(), filter.end(), [](bool on) { return on; });
+    // The rules keep no state between calls: one try each.
+    const int k = std::max(data.kVal, 1);
+    for (int c = 0; c < 256; ++c) {
+        Vector3D<float> from;
+        Vector3D<float> to;
+        accepts[static_cast<std::size_t>(c)] =
+            rule.convertNucleotide(&from, static_cast<char>(c), k, &to);
+    }
+}
 
 CurveBuilder::CurveBuilder(const KorviaData& snapshot, SequenceParser& placement,
                            float documentGamma)
@@ -138,20 +151,9 @@ Curve CurveBuilder::buildParallel(const QChar* nucs, qint64 count, int threads) 
         return t == 0 ? rule : *rules[static_cast<std::size_t>(t - 1)];
     };
 
-    // Which characters the rule places: it keeps no state between calls, so one try each.
-    std::array<bool, 256> accepts{};
-    {
-        const auto probe = cloneRule(rule);
-        for (int c = 0; c < 256; ++c) {
-            Vector3D<float> from;
-            Vector3D<float> to;
-            accepts[static_cast<std::size_t>(c)] =
-                probe->convertNucleotide(&from, static_cast<char>(c), k, &to);
-        }
-    }
-    auto placedAt = [&](qint64 n) {
-        return (everyPosition || keeps(n)) && accepts[static_cast<unsigned char>(code(nucs[n]))];
-    };
+    // Tried on a rule of its own, so that the walk's rules start as they are.
+    const PlacedPositions placed(data, *cloneRule(rule));
+    auto placedAt = [&](qint64 n) { return placed(nucs, n); };
 
     std::atomic<bool> failed{false};
     auto halted = [&] {

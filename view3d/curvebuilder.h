@@ -11,6 +11,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <functional>
@@ -37,6 +38,36 @@ struct Curve {
 // Walks a range of a sequence through a placement rule into chunks, without GL and without a
 // widget, so that it can run anywhere and be checked alone.
 //
+// Which positions of a sequence a walk with a snapshot places a vertex for: those the filter
+// and the modulus keep whose character the rule places (which depends on the character alone).
+class PlacedPositions {
+public:
+    PlacedPositions(const KorviaData& data, SequenceParser& rule);
+
+    // The character the walk hands the rule for a sequence element.
+    static char code(QChar c) {
+        const char16_t u = c.unicode();
+        return u < 256 ? static_cast<char>(u) : '\0';
+    }
+    // Every position passes the filter and the modulus: no test per position is needed.
+    bool keepsAll() const { return everyPosition; }
+    // The filter and the modulus keep 0-based index.
+    bool keeps(qint64 index) const {
+        const qint64 p = index + 1;
+        return filter[static_cast<std::size_t>(p % 12)] && (modulus <= 1 || p % modulus == 0);
+    }
+    bool places(char c) const { return accepts[static_cast<unsigned char>(c)]; }
+    bool operator()(const QChar* nucs, qint64 index) const {
+        return (everyPosition || keeps(index)) && places(code(nucs[index]));
+    }
+
+private:
+    std::array<bool, 12> filter{};
+    int modulus = 1;
+    bool everyPosition = true;
+    std::array<bool, 256> accepts{};
+};
+
 // Positions are 64-bit throughout: a range may end at the top of the int range. The z of the
 // n-th placed vertex (1-based, counting the vertices placed before, see setPlacedBefore) is
 // n x the rule's z step, computed in double from the count; the rule's own z is not used. Each

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numeric>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -42,18 +41,7 @@ void PositionIndex::reset(const Chunks& chunks, const KorviaData& snapshot, Sequ
     chunkCount = chunks.size();
     firstSerial = chunks.empty() ? 0 : chunks.front()->getSerial();
     data = snapshot;
-    modulus = std::max(snapshot.modVal, 1);
-    everyPosition =
-        modulus == 1 && std::all_of(std::begin(snapshot.filter), std::end(snapshot.filter),
-                                    [](bool on) { return on; });
-    // The rules place a character or not whatever came before it.
-    const int k = std::max(snapshot.kVal, 1);
-    for (int c = 0; c < 256; ++c) {
-        Vector3D<float> from;
-        Vector3D<float> to;
-        accepts[static_cast<std::size_t>(c)] =
-            rule.convertNucleotide(&from, static_cast<char>(c), k, &to);
-    }
+    placed.emplace(snapshot, rule);
 }
 
 bool PositionIndex::isFor(const Chunks& chunks) const {
@@ -68,78 +56,15 @@ void PositionIndex::scanStarts(const Chunks& chunks, const QChar* nucs, qint64 c
     const CurveBuilder::Range range = CurveBuilder::indexRange(data, nucs ? count : 0);
     rangeFirst = range.first;
     rangeEnd = std::max(range.first, range.end);
+    // The walk noted where each chunk begins. An empty chunk (only ever the last) starts where
+    // the range ends.
     starts.assign(chunks.size(), rangeEnd);
-    // The walk noted where each chunk begins: then no scan is needed (for a genome it would
-    // hold the paint up). An empty chunk starts where the next does.
-    if (std::all_of(chunks.begin(), chunks.end(), [](const auto& chunk) {
-            return chunk->getVertexCount() == 0 || chunk->getFirstBase() >= 0;
-        })) {
-        qint64 next = rangeEnd;
-        for (std::size_t c = chunks.size(); c-- > 0;) {
-            if (chunks[c]->getVertexCount() > 0)
-                next = chunks[c]->getFirstBase();
-            starts[c] = next;
-        }
-        return;
+    qint64 next = rangeEnd;
+    for (std::size_t c = chunks.size(); c-- > 0;) {
+        if (chunks[c]->getVertexCount() > 0)
+            next = chunks[c]->getFirstBase();
+        starts[c] = next;
     }
-    // The number of the first vertex of each chunk; an empty chunk starts where the next does,
-    // empty ones at the end where the range ends.
-    std::vector<qint64> firstVertex(chunks.size());
-    qint64 vertices = 0;
-    for (std::size_t c = 0; c < chunks.size(); ++c) {
-        firstVertex[c] = vertices;
-        vertices += chunks[c]->getVertexCount();
-    }
-    // Positions from .. to - 1, whose first placed base is vertex number m.
-    auto scan = [&](qint64 from, qint64 to, qint64 m) {
-        auto c = static_cast<std::size_t>(
-            std::lower_bound(firstVertex.begin(), firstVertex.end(), m) - firstVertex.begin());
-        for (qint64 i = from; i < to && c < chunks.size(); ++i) {
-            if (!placedAt(nucs, i))
-                continue;
-            while (c < chunks.size() && firstVertex[c] == m && m < vertices)
-                starts[c++] = i;
-            ++m;
-        }
-    };
-
-    // A genome's range: counted in slabs on several threads, then each slab walked again for
-    // the chunks that begin in it.
-    constexpr qint64 slab = qint64(1) << 16;
-    const qint64 length = rangeEnd - rangeFirst;
-    const int threads = static_cast<int>(std::clamp<qint64>(
-        std::min<qint64>(length / (4 * slab), std::thread::hardware_concurrency()), 1, 8));
-    if (threads == 1) {
-        scan(rangeFirst, rangeEnd, 0);
-        return;
-    }
-    const qint64 slabs = (length + slab - 1) / slab;
-    std::vector<qint64> before(static_cast<std::size_t>(slabs) + 1, 0);
-    auto onThreads = [&](const auto& body) {
-        std::vector<std::thread> others;
-        for (int t = 1; t < threads; ++t)
-            others.emplace_back([&, t] { body(t); });
-        body(0);
-        for (auto& thread : others)
-            thread.join();
-    };
-    onThreads([&](int t) {
-        for (qint64 s = t; s < slabs; s += threads) {
-            const qint64 from = rangeFirst + s * slab;
-            const qint64 to = std::min(rangeEnd, from + slab);
-            qint64 n = 0;
-            for (qint64 i = from; i < to; ++i)
-                n += placedAt(nucs, i);
-            before[static_cast<std::size_t>(s) + 1] = n;
-        }
-    });
-    std::partial_sum(before.begin(), before.end(), before.begin());
-    onThreads([&](int t) {
-        for (qint64 s = t; s < slabs; s += threads) {
-            const qint64 from = rangeFirst + s * slab;
-            scan(from, std::min(rangeEnd, from + slab), before[static_cast<std::size_t>(s)]);
-        }
-    });
 }
 
 qint64 PositionIndex::baseOf(const Chunks& chunks, const QChar* nucs, qint64 count, Vertex v) {

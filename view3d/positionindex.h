@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/korviadata.h"
+#include "view3d/curvebuilder.h"
 #include "view3d/displaylist.h"
 #include "view3d/viewmath.h"
 
@@ -11,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class SequenceParser;
@@ -19,8 +21,8 @@ class SequenceParser;
 // vertex nearest to a point on screen; no GL.
 //
 // A chunk's vertices are the placed bases of the walk in order, so only the index of each
-// chunk's first base is kept (one scan of the range, the first time a base is asked for); the
-// base of a vertex inside a chunk is found by walking from there. For the search on screen
+// chunk's first base is kept (the walk notes it in the chunk); the base of a vertex inside a
+// chunk is found by walking from there. For the search on screen
 // every run of groupSize vertices has a box, projected once per camera into a rectangle on
 // screen: a lookup visits the runs within reach, nearest rectangle first, and projects their
 // vertices until no nearer vertex can be left.
@@ -92,14 +94,8 @@ private:
         bool unbounded; // may land anywhere
     };
 
-    bool placedAt(const QChar* nucs, qint64 index) const {
-        const qint64 p = index + 1;
-        if (!everyPosition && (!data.filter[p % 12] || (modulus > 1 && p % modulus != 0)))
-            return false;
-        const char16_t u = nucs[index].unicode();
-        return accepts[u < 256 ? u : 0];
-    }
-    // Finds each chunk's first base, once.
+    bool placedAt(const QChar* nucs, qint64 index) const { return (*placed)(nucs, index); }
+    // Takes each chunk's first base, once.
     void scanStarts(const Chunks& chunks, const QChar* nucs, qint64 count);
     void makeBoxes(const Chunks& chunks);
     void projectBoxes(const Chunks& chunks, const viewmath::Matrix4& transform, QSizeF viewport);
@@ -107,9 +103,7 @@ private:
     std::size_t chunkCount = 0;
     std::uint64_t firstSerial = 0;
     KorviaData data;
-    int modulus = 1;
-    bool everyPosition = true;
-    std::array<bool, 256> accepts{};
+    std::optional<PlacedPositions> placed;
 
     std::vector<qint64> starts; // per chunk, its first base; the range's end for none
     bool started = false;
