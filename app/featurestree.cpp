@@ -79,8 +79,14 @@ qint64 entryStart(const SequenceFeature& feature) {
     return feature.parts.empty() ? feature.first() : feature.parts.front().start;
 }
 
+QString strandText(const SequenceFeature& feature) {
+    if (feature.mixedStrands())
+        return QStringLiteral("\u00b1");
+    return feature.complement ? QStringLiteral("\u2212") : QStringLiteral("+");
+}
+
 QString entryText(const SequenceFeature& feature) {
-    const QString strand = feature.complement ? QStringLiteral("\u2212") : QStringLiteral("+");
+    const QString strand = strandText(feature);
     // From where the location begins to where it ends: a join across the end of a circular
     // genome reads "5,075..51".
     const qint64 end = feature.parts.empty() ? feature.last() : feature.parts.back().end;
@@ -178,7 +184,9 @@ const SequenceFeature* featureAt(const KorviaDoc& doc, qint64 position) {
             });
         if (!inside)
             continue;
-        const qint64 width = feature.last() - feature.first();
+        // By the bases it covers, not by its outer span: a join across the origin of a
+        // circular genome spans it all.
+        const qint64 width = feature.length();
         if (best == nullptr || width < bestWidth) {
             best = &feature;
             bestWidth = width;

@@ -57,6 +57,8 @@ QString groupedNumber(qint64 value);
 QString spanText(qint64 first, qint64 last);
 // Where a feature's location begins: its first part's start.
 qint64 entryStart(const SequenceFeature& feature);
+// "+", "−" (U+2212), or "±" for a feature with parts on both strands.
+QString strandText(const SequenceFeature& feature);
 // "CDS gpA (gene A) 711..1,442 −": the label, where the location begins and ends, the strand.
 QString entryText(const SequenceFeature& feature);
 
@@ -72,7 +74,8 @@ std::optional<SequenceSpan> rangeOf(const QTreeWidgetItem* item, const KorviaDoc
 
 // The record of doc that holds position (1-based), or null.
 const RecordSpan* recordAt(const KorviaDoc& doc, qint64 position);
-// The innermost feature of doc with a part holding position (the first of equals), or null.
+// The innermost feature of doc with a part holding position, the one whose parts cover the
+// fewest bases (the first of equals), or null.
 const SequenceFeature* featureAt(const KorviaDoc& doc, qint64 position);
 // "Position 12,345 (G) · record NC_001416 · CDS gpA (gene A)": the record only when the file
 // had several, the feature only inside one. Empty for a position outside the sequence.

@@ -55,6 +55,10 @@ const QString& keyName(QByteArrayView key) {
     return none;
 }
 
+bool isNameCharacter(uchar c) {
+    return isDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '.';
+}
+
 // Recursive descent over a location without white space.
 class LocationParser {
 public:
@@ -62,10 +66,12 @@ public:
         : p(text.data()), e(text.data() + text.size()), feature(out) {}
 
     bool parse() {
+        // Parts in other entries are left out: none at all leaves nothing to place.
         if (!location(0, false) || p != e || feature.parts.empty())
             return false;
-        // A location with parts on both strands (trans-splicing) counts as forward.
-        feature.complement = reversed == feature.parts.size();
+        const auto& reversed = feature.reversedParts;
+        feature.complement =
+            std::all_of(reversed.begin(), reversed.end(), [](bool r) { return r; });
         return true;
     }
 
@@ -80,7 +86,7 @@ private:
     bool location(int depth, bool complemented) {
         if (depth > LocationDepth)
             return false;
-        if (p < e && (isDigit(uchar(*p)) || *p == '<' || *p == '>'))
+        if (p < e && (isDigit(uchar(*p)) || *p == '<' || *p == '>' || *p == '('))
             return span(complemented);
         if (eat("complement("))
             return location(depth + 1, !complemented) && eat(")");
@@ -102,22 +108,60 @@ private:
         return p > start && (p == e || !isDigit(uchar(*p)));
     }
 
-    // A position with its '<' or '>' marks.
-    bool bound(qint64& value) {
+    // A position with its '<' or '>' marks, or an uncertain one: a site somewhere in (a.b), or
+    // one of one-of(a,b,...). low and high are the lowest and highest it may be.
+    bool bound(qint64& low, qint64& high) {
         for (; p < e && (*p == '<' || *p == '>'); ++p)
             (*p == '<' ? feature.partialStart : feature.partialEnd) = true;
-        return number(value);
+        if (eat("("))
+            return number(low) && eat(".") && number(high) && eat(")") && low <= high;
+        if (eat("one-of(")) {
+            if (!number(low))
+                return false;
+            high = low;
+            while (eat(",")) {
+                qint64 value = 0;
+                if (!number(value))
+                    return false;
+                low = std::min(low, value);
+                high = std::max(high, value);
+            }
+            return eat(")");
+        }
+        if (!number(low))
+            return false;
+        high = low;
+        return true;
     }
 
-    // a..b, a single position, a.b (one base within a..b) or a^b (between two bases).
-    // Anything else here, an entry name before ':' for one, is no place in this sequence.
-    bool span(bool complemented) {
-        qint64 a = 0;
-        if (!bound(a))
+    // An entry name and ':' before a span ("J00194.1:100..202"): the span lies in that entry.
+    bool otherEntry() {
+        const char* q = p;
+        if (q == e || isDigit(uchar(*q)) || !isNameCharacter(uchar(*q)))
             return false;
-        qint64 b = a;
+        while (q < e && isNameCharacter(uchar(*q)))
+            ++q;
+        if (q == e || *q != ':')
+            return false;
+        p = q + 1;
+        return true;
+    }
+
+    // a..b, a single position, a.b (one base within a..b) or a^b (between two bases), from
+    // the lowest to the highest position its bounds may take. A span in another entry is read
+    // and left out; anything else here is no place in this sequence.
+    bool span(bool complemented) {
+        const bool elsewhere = otherEntry();
+        // Marks on a span elsewhere say nothing of the parts here.
+        const bool partialStart = feature.partialStart;
+        const bool partialEnd = feature.partialEnd;
+        qint64 a = 0;
+        qint64 b = 0;
+        if (!bound(a, b))
+            return false;
         if (eat("..")) {
-            if (!bound(b))
+            qint64 low = 0;
+            if (!bound(low, b))
                 return false;
         } else if (eat(".") || eat("^")) {
             if (!number(b))
@@ -125,21 +169,26 @@ private:
         }
         if (a < 1 || b < a)
             return false;
-        feature.parts.push_back({a, b});
-        reversed += complemented;
+        if (elsewhere) {
+            feature.partialStart = partialStart;
+            feature.partialEnd = partialEnd;
+        } else {
+            feature.parts.push_back({a, b});
+            feature.reversedParts.push_back(complemented);
+        }
         return true;
     }
 
     const char* p;
     const char* const e;
     SequenceFeature& feature;
-    size_t reversed = 0;
 };
 
 } // namespace
 
 bool parseLocation(QByteArrayView location, SequenceFeature& feature) {
     feature.parts.clear();
+    feature.reversedParts.clear();
     feature.complement = feature.partialStart = feature.partialEnd = false;
     if (std::none_of(location.begin(), location.end(), [](char c) { return isSpace(uchar(c)); }))
         return LocationParser(location, feature).parse();

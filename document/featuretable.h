@@ -16,9 +16,11 @@
 
 namespace readerinput {
 
-// Reads a location ("complement(join(<1..40,52..>90))", "467", ...) into feature's parts,
-// complement and partial flags. False for a location that is broken, or that lies in another
-// entry (J00194.1:100..202) or is of a kind with no place in the sequence (gap(), bond(), ...).
+// Reads a location ("complement(join(<1..40,52..>90))", "467", "(110.115)..130", ...) into
+// feature's parts, their strands, and the complement and partial flags. An uncertain bound
+// ((a.b), one-of(a,b)) gives the span its outer positions; parts in another entry
+// (J00194.1:100..202) are left out. False for a location that is broken, that lies wholly in
+// other entries or is of a kind with no place in the sequence (gap(), bond(), ...).
 bool parseLocation(QByteArrayView location, SequenceFeature& feature);
 
 class FeatureTable {

@@ -18,6 +18,23 @@ qint64 SequenceFeature::last() const {
         ->end;
 }
 
+qint64 SequenceFeature::length() const {
+    qint64 bases = 0;
+    for (const SequenceSpan& part : parts)
+        bases += part.end - part.start + 1;
+    return bases;
+}
+
+bool SequenceFeature::partReversed(std::size_t index) const {
+    // Features made without a strand for each part have all on the feature's strand.
+    return index < reversedParts.size() ? bool(reversedParts[index]) : complement;
+}
+
+bool SequenceFeature::mixedStrands() const {
+    const auto reversed = std::count(reversedParts.begin(), reversedParts.end(), true);
+    return reversed > 0 && std::size_t(reversed) < reversedParts.size();
+}
+
 QString SequenceFeature::label() const {
     QString text = key;
     const QString& name = gene.isEmpty() ? locusTag : gene;

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <vector>
 
 // A stretch of the document's sequence, 1-based and inclusive, as GenBank writes locations.
@@ -18,16 +19,26 @@ struct SequenceSpan {
 struct SequenceFeature {
     QString key;                     // "CDS", "gene", ...
     std::vector<SequenceSpan> parts; // in the location's order (join/order), each start <= end
-    bool complement = false;         // on the reverse strand
-    bool partialStart = false;       // the location's start was written with '<'
-    bool partialEnd = false;         // the location's end was written with '>'
-    QString gene;                    // the /gene, /locus_tag and /product qualifiers, if any
+    // Each part's strand, in the order of parts: true for a part on the reverse strand. A join
+    // may take parts from both strands (trans-splicing, as rps12 in chloroplasts).
+    std::vector<bool> reversedParts;
+    bool complement = false;   // every part on the reverse strand
+    bool partialStart = false; // the location's start was written with '<'
+    bool partialEnd = false;   // the location's end was written with '>'
+    QString gene;              // the /gene, /locus_tag and /product qualifiers, if any
     QString locusTag;
     QString product;
 
     // The lowest and highest positions the parts cover.
     qint64 first() const;
     qint64 last() const;
+    // The bases the parts cover, summed: a join across the origin of a circular genome is
+    // short, though its first and last positions span the whole genome.
+    qint64 length() const;
+    // Whether part index lies on the reverse strand.
+    bool partReversed(std::size_t index) const;
+    // Parts on both strands: the feature is on neither strand as a whole.
+    bool mixedStrands() const;
     // "CDS gpA (gene A)": the key, the gene or locus tag, the product in brackets.
     QString label() const;
 };

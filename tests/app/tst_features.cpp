@@ -24,6 +24,8 @@ private slots:
     void doubleClickSetsRange();
     void hoveredPositionInStatusBar_data();
     void hoveredPositionInStatusBar();
+    void pointerOverTheCurve_data();
+    void pointerOverTheCurve();
     void skippedOnOpen_data();
     void skippedOnOpen();
 
@@ -50,9 +52,38 @@ private:
                "        1 ggggcccctt\n"
                "//\n";
     }
+    // One record as long as a chloroplast genome, with locations at the edges of the grammar:
+    // rps12's parts on both strands, joins wholly on the reverse strand, uncertain bounds.
+    static QByteArray chloroplast() {
+        const QByteArray seq = bases(140700).toLower();
+        QByteArray out = "LOCUS       CHLORO 140700 bp DNA circular\n"
+                         "FEATURES             Location/Qualifiers\n"
+                         "     CDS             join(complement(69611..69724),139856..140650)\n"
+                         "                     /gene=\"rps12\"\n"
+                         "     CDS             complement(join(100..200,300..400))\n"
+                         "                     /gene=\"both reverse\"\n"
+                         "     CDS             join(complement(50..60),complement(500..600))\n"
+                         "                     /gene=\"each reverse\"\n"
+                         "     gene            (110.115)..130\n"
+                         "                     /gene=\"within\"\n"
+                         "     gene            one-of(140,142)..160\n"
+                         "                     /gene=\"one of\"\n"
+                         "     gene            139000..140680\n"
+                         "                     /gene=\"around\"\n"
+                         "ORIGIN\n";
+        for (qsizetype i = 0; i < seq.size(); i += 60) {
+            out += QByteArray::number(i + 1).rightJustified(9);
+            for (qsizetype j = i; j < std::min(i + 60, seq.size()); j += 10)
+                out += ' ' + seq.mid(j, 10);
+            out += '\n';
+        }
+        return out + "//\n";
+    }
     KorviaDoc* openFile(const QString& file) {
         if (file == "phiX174.gbk")
             return open(file, readFile(examplePath("phiX174.gbk")));
+        if (file == "chloroplast.gbk")
+            return open(file, chloroplast());
         if (file == "two.fa")
             return open(file, ">first one\nACGTACGTAC\n>second\nGGGGG\n");
         return open(file, twoRecords());
@@ -150,6 +181,14 @@ void TestFeatures::navigatorEntries_data() {
                                             "    mRNA 358..3,975 +",
                                             "    mRNA 358..991 +",
                                         });
+    // A join of parts on both strands is on neither: "±".
+    QTest::newRow("strands and uncertain bounds")
+        << "chloroplast.gbk"
+        << views + QStringList({"Features", "  CDS", "    CDS each reverse 50..600 \u2212",
+                                "    CDS both reverse 100..400 \u2212",
+                                "    CDS rps12 69,611..140,650 \u00b1", "  gene",
+                                "    gene within 110..130 +", "    gene one of 140..160 +",
+                                "    gene around 139,000..140,680 +"});
 }
 
 void TestFeatures::navigatorEntries() {
@@ -310,6 +349,18 @@ void TestFeatures::hoveredPositionInStatusBar_data() {
     // One record: no record part. Inside two joined CDS too, but gene K's is the innermost.
     QTest::newRow("innermost feature")
         << "phiX174.gbk" << qint64(100) << "Position 100 (A)" + dot + "CDS (gene K protein)";
+    // Joined across the origin, three CDS hold position 30: the one of the fewest bases.
+    QTest::newRow("join across the origin")
+        << "phiX174.gbk" << qint64(30)
+        << "Position 30 (T)" + dot + "CDS (capsid morphogenesis protein)";
+    // rps12's parts hold 909 bases, the gene around its second part 1,681.
+    const QByteArray chloroplastBases = bases(140700);
+    QTest::newRow("inside a join of both strands")
+        << "chloroplast.gbk" << qint64(140000)
+        << "Position 140,000 (" + QString(chloroplastBases.at(139999)) + ")" + dot + "CDS rps12";
+    QTest::newRow("between the parts of joins")
+        << "chloroplast.gbk" << qint64(250)
+        << "Position 250 (" + QString(chloroplastBases.at(249)) + ")";
     QTest::newRow("feature without a name")
         << "phiX174.gbk" << qint64(3950) << "Position 3,950 (T)" + dot + "mRNA";
     QTest::newRow("between features") << "phiX174.gbk" << qint64(3978) << "Position 3,978 (T)";
@@ -331,6 +382,55 @@ void TestFeatures::hoveredPositionInStatusBar() {
     // Leaving the curve brings back the message from before.
     emit plot->hoveredPosition(-1);
     QCOMPARE(probe->status(), QString("Ready."));
+}
+
+void TestFeatures::pointerOverTheCurve_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<qint64>("first"); // the positions that all lie in the same features
+    QTest::addColumn<qint64>("last");
+    QTest::addColumn<QStringList>("range"); // the entry double-clicked first (none: empty)
+    QTest::addColumn<QString>("feature");
+
+    QTest::newRow("join across the origin")
+        << "phiX174.gbk" << qint64(1) << qint64(50) << QStringList()
+        << "CDS (capsid morphogenesis protein)";
+    // Drawn from the gene around rps12's second part: that part is the innermost.
+    QTest::newRow("join of both strands")
+        << "chloroplast.gbk" << qint64(139856) << qint64(140650)
+        << QStringList({"Features", "gene", "gene around"}) << "CDS rps12";
+}
+
+// The pointer moved over a real view's curve where it draws one of the positions.
+void TestFeatures::pointerOverTheCurve() {
+    QFETCH(QString, file);
+    QFETCH(qint64, first);
+    QFETCH(qint64, last);
+    QFETCH(QStringList, range);
+    QFETCH(QString, feature);
+    KorviaDoc* doc = openFile(file);
+    PlotView* plot = plots(doc).front();
+    QVERIFY(QTest::qWaitForWindowExposed(plot));
+    if (!range.isEmpty()) {
+        QVERIFY(entry(range) != nullptr);
+        doubleClick(entry(range));
+        QVERIFY(plot->getViewData().startNuc > 1); // the view draws that range alone
+    }
+    QPoint on(-1, -1);
+    qint64 position = -1;
+    for (int y = 0; y < plot->height() && position < 0; y += 2)
+        for (int x = 0; x < plot->width() && position < 0; x += 2)
+            if (const qint64 at = plot->positionAt(QPointF(x, y)); first <= at && at <= last) {
+                on = QPoint(x, y);
+                position = at;
+            }
+    QVERIFY2(position > 0, "no pixel of the view shows one of the positions");
+    // Sent, not moved there: the display's pointer may be over another test's window.
+    QMouseEvent move(QEvent::MouseMove, QPointF(on), plot->mapToGlobal(QPointF(on)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(plot, &move);
+    const QString base = QString(doc->getNucList()->at(std::size_t(position - 1)).toUpper());
+    QCOMPARE(probe->status(), QStringLiteral("Position %1 (%2) \u00b7 %3")
+                                  .arg(featurestree::groupedNumber(position), base, feature));
 }
 
 void TestFeatures::skippedOnOpen_data() {

@@ -13,14 +13,21 @@
 
 namespace {
 
-// A feature's place in one line: its strand and partial marks ("c" reverse, "<" open start,
-// ">" open end; "." for none), a blank, then its parts in order: "c 5075..5386,1..51".
+// A feature's place in one line: its strand and partial marks ("c" reverse, "±" both strands,
+// "<" open start, ">" open end; "." for none), a blank, then its parts in order, those on the
+// reverse strand of a feature on both marked "c": "c 5075..5386,1..51", "± c8..12,20..30".
 QString place(const SequenceFeature& f) {
-    QString marks =
-        QString(f.complement ? "c" : "") + (f.partialStart ? "<" : "") + (f.partialEnd ? ">" : "");
+    const bool mixed = f.mixedStrands();
+    if (f.reversedParts.size() != f.parts.size() || (f.complement && mixed))
+        return "strands do not match the parts";
+    QString marks = QString(f.complement ? "c" : "") + (mixed ? "\u00b1" : "") +
+                    (f.partialStart ? "<" : "") + (f.partialEnd ? ">" : "");
     QStringList parts;
-    for (const SequenceSpan& p : f.parts)
-        parts << QStringLiteral("%1..%2").arg(p.start).arg(p.end);
+    for (std::size_t i = 0; i < f.parts.size(); ++i)
+        parts << QStringLiteral("%1%2..%3")
+                     .arg(mixed && f.partReversed(i) ? "c" : "")
+                     .arg(f.parts[i].start)
+                     .arg(f.parts[i].end);
     return (marks.isEmpty() ? "." : marks) + " " + parts.join(',');
 }
 
@@ -129,6 +136,7 @@ void TestFeatures::phiX174Cds() {
         QCOMPARE(f.parts[1].start, qint64(1));
         QCOMPARE(f.first(), qint64(1));
         QCOMPARE(f.last(), qint64(5386));
+        QCOMPARE(f.length(), 5386 - f.parts[0].start + 1 + f.parts[1].end);
     }
 }
 
@@ -159,18 +167,46 @@ void TestFeatures::locations_data() {
         << QByteArray("complement(join(1..5,8..12))") << "c 1..5,8..12";
     QTest::newRow("join of complements")
         << QByteArray("join(complement(30..34),complement(8..12))") << "c 30..34,8..12";
-    QTest::newRow("both strands") << QByteArray("join(1..5,complement(8..12))") << ". 1..5,8..12";
+    QTest::newRow("both strands") << QByteArray("join(1..5,complement(8..12))")
+                                  << "\u00b1 1..5,c8..12";
+    QTest::newRow("both strands, reverse first")
+        << QByteArray("join(complement(30..34),3..8)") << "\u00b1 c30..34,3..8";
+    QTest::newRow("complement of both strands")
+        << QByteArray("complement(order(1..5,complement(8..12)))") << "\u00b1 c1..5,8..12";
     QTest::newRow("order") << QByteArray("order(2..3,5..6,9)") << ". 2..3,5..6,9..9";
     QTest::newRow("open ends") << QByteArray("<1..>40") << "<> 1..40";
     QTest::newRow("open start, complement") << QByteArray("complement(<5..12)") << "c< 5..12";
     QTest::newRow("open end in join") << QByteArray("join(1..5,20..>33)") << "> 1..5,20..33";
     QTest::newRow("between bases") << QByteArray("3^4") << ". 3..4";
     QTest::newRow("one base within") << QByteArray("3.9") << ". 3..9";
+    // An uncertain bound gives the span its outer positions.
+    QTest::newRow("start within a range") << QByteArray("(10.15)..30") << ". 10..30";
+    QTest::newRow("end within a range") << QByteArray("5..(20.25)") << ". 5..25";
+    QTest::newRow("start one of") << QByteArray("one-of(14,16)..30") << ". 14..30";
+    QTest::newRow("end one of") << QByteArray("5..one-of(22,20,21)") << ". 5..22";
+    QTest::newRow("uncertain site") << QByteArray("(10.15)") << ". 10..15";
+    QTest::newRow("uncertain bounds in a join")
+        << QByteArray("complement(join(<(1.3)..5,one-of(8,9)..>12))") << "c<> 1..5,8..12";
+    QTest::newRow("range reversed") << QByteArray("(15.10)..30") << "skipped";
+    QTest::newRow("range unclosed") << QByteArray("(10.15..30") << "skipped";
+    QTest::newRow("range of one") << QByteArray("(10)..30") << "skipped";
+    QTest::newRow("one of nothing") << QByteArray("one-of()..30") << "skipped";
+    QTest::newRow("one of, missing") << QByteArray("one-of(14,)..30") << "skipped";
+    QTest::newRow("one of, unclosed") << QByteArray("one-of(14,16..30") << "skipped";
     QTest::newRow("over two lines")
         << QByteArray("join(1..5,8..12,\n15..20)") << ". 1..5,8..12,15..20";
     QTest::newRow("blanks inside") << QByteArray("join(1..5, 8..12)") << ". 1..5,8..12";
     QTest::newRow("other entry") << QByteArray("J00194.1:100..202") << "skipped";
-    QTest::newRow("other entry in join") << QByteArray("join(1..5,J00194.1:1..20)") << "skipped";
+    // The parts that lie in other entries are left out, with their marks.
+    QTest::newRow("other entry in join") << QByteArray("join(1..5,J00194.1:<1..>20)") << ". 1..5";
+    QTest::newRow("other entry in a join on both strands")
+        << QByteArray("join(complement(3..6),complement(AB_12.3:1..9),complement(20..24))")
+        << "c 3..6,20..24";
+    QTest::newRow("other entries only")
+        << QByteArray("join(J00194.1:1..20,complement(X1:5..9))") << "skipped";
+    QTest::newRow("other entry, no span") << QByteArray("join(1..5,J00194.1:)") << "skipped";
+    QTest::newRow("entry name of other characters")
+        << QByteArray("join(1..5,J0-194:1..9)") << "skipped";
     QTest::newRow("reversed span") << QByteArray("20..10") << "skipped";
     QTest::newRow("position 0") << QByteArray("0..5") << "skipped";
     QTest::newRow("past the record") << QByteArray("30..41") << "skipped";
