@@ -171,6 +171,11 @@ private:
     // Formats into formatBuffer and puts it on label.
     void showNumber(QLabel* label, int value);
     void showZValue(int val);
+    // The status bar shows the last vertex of plot's curve.
+    void showEndVertex(PlotView* plot);
+    // plot's rebuild completed: the status follows its new last vertex if it still shows the
+    // one its activation found.
+    void endVertexBuilt(PlotView* plot);
 
     static QMdiSubWindow* subWindowOf(KorviaView* view);
     // The live document that has view registered; none for an unregistered view.
@@ -222,6 +227,11 @@ private:
     QHash<const KorviaDoc*, std::vector<SequenceSpan>> highlights;
     // The latest status message, shown again when the pointer leaves the curve.
     QString restingStatus;
+    // A 3D view activated while its curve was still being built, and the last vertex its
+    // activation showed (not yet the curve's): the finished curve's replaces it, unless
+    // another message came since.
+    QPointer<PlotView> endVertexPending;
+    QString endVertexShown;
     SequenceInfo* sequenceInfo = nullptr;
     std::vector<std::shared_ptr<OpenJob>> openJobs;
     // The files openFiles opens that have not yet arrived (background reads arrive later).

@@ -328,6 +328,22 @@ void KorviaApp::updateAllViews() {
     }
 }
 
+void KorviaApp::showEndVertex(PlotView* plot) {
+    const Vector3D<float> end = plot->endVertex ? *plot->endVertex : Vector3D<float>();
+    *formatBuffer = QString::asprintf("X=%.2f, Y=%.2f, Z=%.2f", end.x, end.y, end.z);
+    statusMessage(*formatBuffer);
+    endVertexPending = plot->isRebuilding() ? plot : nullptr;
+    endVertexShown = *formatBuffer;
+}
+
+void KorviaApp::endVertexBuilt(PlotView* plot) {
+    if (plot == nullptr || plot != endVertexPending)
+        return;
+    endVertexPending = nullptr;
+    if (restingStatus == endVertexShown && activeView() == plot)
+        showEndVertex(plot);
+}
+
 void KorviaApp::slotUpdateControls(QWidget* w) {
     KorviaView* view = resolveViewType(w);
     KorviaDoc* doc = ownerOf(view);
@@ -336,9 +352,7 @@ void KorviaApp::slotUpdateControls(QWidget* w) {
     if (auto* plot = dynamic_cast<PlotView*>(view)) {
         if (plot->whatsThis().isEmpty())
             plot->setWhatsThis(bindings::summary());
-        const Vector3D<float> end = plot->endVertex ? *plot->endVertex : Vector3D<float>();
-        *formatBuffer = QString::asprintf("X=%.2f, Y=%.2f, Z=%.2f", end.x, end.y, end.z);
-        statusMessage(*formatBuffer);
+        showEndVertex(plot);
     }
     const QString kind = viewKeyString(view->getViewID());
     if (doc == currentDoc) {

@@ -263,10 +263,12 @@ KorviaView* KorviaApp::createView(ViewID id, KorviaDoc* doc) {
     });
     connect(plot, &PlotView::rebuildProgress, this,
             [this, plot](int percent) { jobProgress->advance(plot, percent); });
-    connect(plot, &PlotView::rebuildFinished, this, [this, plot](bool) {
+    connect(plot, &PlotView::rebuildFinished, this, [this, plot](bool completed) {
         jobProgress->end(plot);
         if (!plot->buildRefusal().isEmpty())
             statusMessage(plot->buildRefusal());
+        else if (completed)
+            endVertexBuilt(plot);
     });
     QMdiSubWindow* window = workspace->addSubWindow(plot);
     // Closing a 3D window destroys it.

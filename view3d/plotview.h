@@ -94,7 +94,8 @@ public:
 
     std::unique_ptr<Vector3D<float>> endVertex; // last vertex placed by the latest rebuild
 
-    // The enclosing circle of the latest rebuild and the projection box of the latest resize.
+    // The enclosing circle of the latest rebuild and the projection box of the latest resize
+    // (or of the first curve, for a view shown before it).
     float getCenterX() const { return centerX; }
     float getCenterY() const { return centerY; }
     float getCircleRadius() const { return circleRadius; }
@@ -157,6 +158,12 @@ private:
         double uploadMs = 0;
     };
 
+    // The box for a window of width x height from the current circle.
+    void sizeBox(int width, int height);
+    // A view shown before its first curve was complete (a rebuild off the GUI thread) sized
+    // its box from no circle: the first complete curve sizes it as a resize would. Later
+    // curves leave the box to the next resize.
+    void firstCurveSizesBox();
     // Loads the projection for a box of width x height and returns it.
     viewmath::Matrix4 initProjection(int width, int height);
     void plotAxis();
@@ -181,6 +188,8 @@ private:
     Camera viewpoint;
     int orthoWidth = 0;
     int orthoHeight = 0;
+    bool boxSized = false;   // a resize has sized the box
+    bool curveDrawn = false; // a rebuild has completed
     float centerX = 0;
     float centerY = 0;
     float circleRadius = 0;

@@ -305,6 +305,7 @@ void PlotView::rebuildNow(qint64 needed) {
         circleRadius = curve.circle.radius;
         rebuildTimes.circleMs = curve.circleMs;
         drawnNucs = document ? document->sharedNucList() : nullptr;
+        firstCurveSizesBox();
     } catch (const std::bad_alloc&) {
         // The estimate fitted but the memory went elsewhere: no picture rather than no
         // program. The chunks made so far went with the builder's result.
@@ -609,6 +610,7 @@ void PlotView::finishRebuild() {
         drawnNucs = ended->nucs;
         built = true;
         rebuildOnInit = false;
+        firstCurveSizesBox();
     } else {
         bool madeCurrent = false;
         currentFunctions(madeCurrent);

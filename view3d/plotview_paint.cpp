@@ -118,15 +118,30 @@ void PlotView::initializeGL() {
 void PlotView::resizeGL(int width, int height) {
     if (height == 0)
         height = 1;
-    // The box follows the circle only here, so a rebuild does not rescale the picture under
-    // the user's hands; its vertical position follows centerY at every paint.
-    const viewmath::Box box = viewmath::projectionBox(circleRadius, width, height);
-    orthoWidth = box.width;
-    orthoHeight = box.height;
+    // The box follows the circle here (and once for the first curve), so a rebuild does not
+    // rescale the picture under the user's hands; its vertical position follows centerY at
+    // every paint.
+    sizeBox(width, height);
     if (!gl)
         return;
     gl->glViewport(0, 0, width, height);
     initProjection(orthoWidth, orthoHeight);
+}
+
+void PlotView::sizeBox(int width, int height) {
+    const viewmath::Box box = viewmath::projectionBox(circleRadius, width, height);
+    orthoWidth = box.width;
+    orthoHeight = box.height;
+    boxSized = true;
+}
+
+void PlotView::firstCurveSizesBox() {
+    if (curveDrawn)
+        return;
+    curveDrawn = true;
+    // Shown before: the box came from no circle. Not shown yet: the first resize sizes it.
+    if (boxSized)
+        sizeBox(width(), height());
 }
 
 viewmath::Matrix4 PlotView::initProjection(int width, int height) {

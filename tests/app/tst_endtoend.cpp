@@ -1,10 +1,13 @@
-// End to end: the built korvia program on the X display, and a whole session in the real
-// window (open, change K live, save as .kor, reopen).
+// End to end: the built korvia program on the X display, a document opened into its first
+// view on both rebuild paths, and a whole session in the real window (open, change K live,
+// save as .kor, reopen).
 
 #include "tests/support/appfixture.h"
+#include "tests/support/plotviewprobe.h"
 
 #include <QGuiApplication>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -38,6 +41,25 @@ CurveColours curveColours(const QImage& image) {
     return c;
 }
 
+int magentaPixels(const QImage& image) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += (image.pixel(x, y) & 0xffffff) == 0xff00ff;
+    return n;
+}
+
+// The navigator's entry for a view kind of the document of this title.
+QTreeWidgetItem* navigatorEntry(QTreeWidget* tree, const QString& title, const QString& kind) {
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* top = tree->topLevelItem(i);
+        for (int j = 0; top->text(0) == title && j < top->childCount(); ++j)
+            if (top->child(j)->text(0) == kind)
+                return top->child(j);
+    }
+    return nullptr;
+}
+
 QString run(const QString& program, const QStringList& args) {
     QProcess p;
     // xdotool runs as it would for a user, without what a sanitizer run preloads into tests.
@@ -57,15 +79,21 @@ class TestEndToEnd : public QObject {
 private slots:
     void programShowsCurve_data();
     void programShowsCurve();
+    void firstViewOnBothPaths_data();
+    void firstViewOnBothPaths();
     void liveSessionSavesAndReopens();
 };
 
 void TestEndToEnd::programShowsCurve_data() {
     QTest::addColumn<QString>("example");
+    QTest::addColumn<int>("length"); // of random bases written instead, when no example
     QTest::addColumn<QStringList>("closeKeys");
-    QTest::newRow("FASTA, closed with Ctrl+Q") << "lambda_phage.fa" << QStringList({"ctrl+q"});
+    QTest::newRow("FASTA, closed with Ctrl+Q") << "lambda_phage.fa" << 0 << QStringList({"ctrl+q"});
     QTest::newRow("GenBank, closed through File > Exit")
-        << "phiX174.gbk" << QStringList({"alt+f", "x"});
+        << "phiX174.gbk" << 0 << QStringList({"alt+f", "x"});
+    // Past the length that rebuilds on workers.
+    QTest::newRow("FASTA of 2 M positions, closed with Ctrl+Q")
+        << QString() << 2000100 << QStringList({"ctrl+q"});
 }
 
 void TestEndToEnd::programShowsCurve() {
@@ -74,10 +102,17 @@ void TestEndToEnd::programShowsCurve() {
     if (qEnvironmentVariableIsSet("KORVIA_SANITIZED"))
         QSKIP("the built program is checked end to end in the normal run");
     QFETCH(QString, example);
+    QFETCH(int, length);
     QFETCH(QStringList, closeKeys);
     QTemporaryDir dir;
-    const QString file = dir.filePath(example);
-    QVERIFY(QFile::copy(examplePath(qPrintable(example)), file));
+    QString file;
+    if (example.isEmpty()) {
+        QVERIFY(length >= PlotViewProbe::asyncPositions());
+        file = writeFile(dir.filePath("random.fa"), fasta(bases(length, 5)));
+    } else {
+        file = dir.filePath(example);
+        QVERIFY(QFile::copy(examplePath(qPrintable(example)), file));
+    }
 
     const QImage before = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
     QVERIFY(!curveColours(before).all(1));
@@ -89,7 +124,8 @@ void TestEndToEnd::programShowsCurve() {
     QVERIFY(korvia.waitForStarted());
     const QString pid = QString::number(korvia.processId());
 
-    // Its window appears and, once the curve is drawn, the screen holds all four colours.
+    // Its window appears and, once the curve is drawn, the screen holds all four colours, more
+    // of each than the legend's swatches (about 150 pixels each) and the axes hold.
     QString window;
     auto findWindow = [&] {
         if (window.isEmpty()) // QTRY evaluates this again after success: keep what was found
@@ -103,7 +139,7 @@ void TestEndToEnd::programShowsCurve() {
     QVERIFY(!window.isEmpty());
     QImage screen;
     QTRY_VERIFY_WITH_TIMEOUT(
-        curveColours(screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage()).all(30),
+        curveColours(screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage()).all(300),
         30000);
     QCOMPARE(korvia.state(), QProcess::Running);
 
@@ -139,6 +175,91 @@ void TestEndToEnd::programShowsCurve() {
     QCOMPARE(korvia.state(), QProcess::NotRunning);
     QCOMPARE(korvia.exitStatus(), QProcess::NormalExit);
     QCOMPARE(korvia.exitCode(), 0);
+}
+
+// A document opened in the window, its first view rebuilt at once or on workers (the path its
+// length chooses, then the other one, on a copy of the file): the same box, sized from the
+// curve, the same picture, and the same status after the open and after a second view is
+// opened from the navigator (its last vertex, though that view is activated while its curve is
+// still being built on workers).
+void TestEndToEnd::firstViewOnBothPaths_data() {
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("onWorkers"); // the path the length chooses
+    QTest::newRow("below the background threshold") << 200000 << false;
+    QTest::newRow("above the background threshold") << 2000100 << true;
+}
+
+void TestEndToEnd::firstViewOnBothPaths() {
+    QFETCH(int, length);
+    QFETCH(bool, onWorkers);
+    const qint64 threshold = PlotViewProbe::asyncPositions();
+    QCOMPARE(length >= threshold, onWorkers);
+    // One walking thread gives the vertices of the synchronous walk exactly.
+    PlotViewProbe::setWalkThreads(1);
+    const auto restore = qScopeGuard([threshold] {
+        PlotViewProbe::setWalkThreads(0);
+        PlotViewProbe::setAsyncPositions(threshold);
+    });
+    QTemporaryDir dir;
+    const QByteArray content = fasta(bases(length, 5));
+    const QStringList paths = {writeFile(dir.filePath("chosen.fa"), content),
+                               writeFile(dir.filePath("other.fa"), content)};
+    KorviaApp app;
+    KorviaAppProbe probe(&app);
+    ModalWatcher watcher(&app);
+    QVERIFY(QTest::qWaitForWindowExposed(&app));
+
+    struct Shown {
+        QImage picture;
+        QSize box;
+        QString openStatus;
+        QString secondViewStatus;
+    };
+    std::vector<Shown> shown;
+    for (const bool workers : {onWorkers, !onWorkers}) {
+        // The other path: the threshold moved past the length.
+        PlotViewProbe::setAsyncPositions(workers == onWorkers ? threshold
+                                         : workers            ? 1
+                                                              : qint64(length) + 1);
+        app.openDocumentFile(paths.at(int(shown.size())));
+        QCOMPARE(probe.docs().size(), shown.size() + 1);
+        KorviaDoc* doc = probe.docs().back();
+        auto* plot = dynamic_cast<PlotView*>(doc->view(ViewGapStripped));
+        QVERIFY(plot != nullptr);
+        QCOMPARE(plot->isRebuilding(), workers);
+        QVERIFY(QTest::qWaitForWindowExposed(plot));
+        QTRY_VERIFY_WITH_TIMEOUT(!plot->isRebuilding(), 60000);
+        QTRY_VERIFY(!probe.jobProgress()->isBusy());
+        Shown s;
+        s.openStatus = probe.status();
+        s.box = QSize(plot->getOrthoWidth(), plot->getOrthoHeight());
+        const viewmath::Box fromCurve =
+            viewmath::projectionBox(plot->getCircleRadius(), plot->width(), plot->height());
+        QCOMPARE(s.box, QSize(fromCurve.width, fromCurve.height));
+        s.picture = plot->grabFramebuffer();
+
+        // A second view from the navigator: activated as soon as it is shown.
+        QTreeWidgetItem* entry = navigatorEntry(probe.navigator(), doc->title(), "Origin");
+        QVERIFY(entry != nullptr);
+        probe.navigator()->setCurrentItem(entry);
+        auto* second = dynamic_cast<PlotView*>(doc->view(ViewOrigin));
+        QVERIFY(second != nullptr);
+        QCOMPARE(second->isRebuilding(), workers);
+        QTRY_VERIFY_WITH_TIMEOUT(!second->isRebuilding(), 60000);
+        QCOMPARE(viewOf(probe.workspace()->activeSubWindow()), static_cast<KorviaView*>(second));
+        QVERIFY(second->endVertex->z > 0);
+        s.secondViewStatus = probe.status();
+        QCOMPARE(s.secondViewStatus,
+                 QString::asprintf("X=%.2f, Y=%.2f, Z=%.2f", second->endVertex->x,
+                                   second->endVertex->y, second->endVertex->z));
+        shown.push_back(s);
+    }
+    QCOMPARE(shown[1].openStatus, shown[0].openStatus);
+    QCOMPARE(shown[1].box, shown[0].box);
+    QVERIFY(magentaPixels(shown[0].picture) > 100); // T, which no axis has
+    QCOMPARE(shown[1].picture, shown[0].picture);
+    QCOMPARE(shown[1].secondViewStatus, shown[0].secondViewStatus);
+    QVERIFY(watcher.boxes.empty());
 }
 
 void TestEndToEnd::liveSessionSavesAndReopens() {

@@ -11,6 +11,7 @@
 #include "view3d/curvebuilder.h"
 
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -276,13 +277,65 @@ private slots:
         for (int i = 0; i < p.chunkCount(); ++i)
             QCOMPARE(int(p.chunk(i).getStaged().size()), p.chunk(i).getVertexCount());
         QVERIFY(p.chunkBufferBytes() <= PlotViewProbe::chunkCacheBytes());
-        // The box follows the circle at a resize: the view was shown before its first curve.
-        view->resize(401, 300);
-        QTest::qWait(20);
+        // Shown before its first curve, without a resize since: the curve on show sized the
+        // box, and T's magenta (no axis has it) is drawn.
+        const viewmath::Box box = viewmath::projectionBox(view->getCircleRadius(), 400, 300);
+        QCOMPARE(view->getOrthoHeight(), box.height);
+        QCOMPARE(view->getOrthoWidth(), box.width);
         const QImage picture = view->grabFramebuffer();
-        QVERIFY(countColour(picture, red) + countColour(picture, blue) +
-                    countColour(picture, green) + countColour(picture, magenta) >
-                0);
+        QVERIFY(countColour(picture, magenta) > 100);
+    }
+
+    // A view shown before its first curve, on either path: the first curve sizes the box as a
+    // resize would, and the picture is the one of a view rebuilt before it was shown. Later
+    // rebuilds leave the box alone until the window is resized.
+    void firstCurveSizesTheBox_data() {
+        QTest::addColumn<bool>("onWorkers");
+        QTest::newRow("rebuilt at once") << false;
+        QTest::newRow("rebuilt on workers") << true;
+    }
+    void firstCurveSizesTheBox() {
+        QFETCH(bool, onWorkers);
+        // One walking thread gives the vertices of the synchronous walk exactly.
+        PlotViewProbe::setWalkThreads(1);
+        const auto restore = qScopeGuard([] {
+            PlotViewProbe::setWalkThreads(0);
+            PlotViewProbe::setAsyncPositions(megabase);
+        });
+        // The reference: rebuilt at once, then shown, as the main window does.
+        PlotViewProbe::setAsyncPositions(qint64(100) * megabase);
+        auto before = gapStrippedView(doc.get());
+        update(*before);
+        QVERIFY(showAndWait(*before, 400, 300));
+        const QImage expected = before->grabFramebuffer();
+        QVERIFY(countColour(expected, magenta) > 100);
+
+        PlotViewProbe::setAsyncPositions(onWorkers ? megabase : qint64(100) * megabase);
+        auto view = gapStrippedView(doc.get());
+        QVERIFY(showAndWait(*view, 400, 300));
+        QCOMPARE(view->getOrthoHeight(), 2); // no curve yet: the smallest box
+        QSignalSpy finished(view.get(), &PlotView::rebuildFinished);
+        update(*view);
+        QCOMPARE(view->isRebuilding(), onWorkers);
+        if (onWorkers)
+            QVERIFY(finished.wait(60000));
+        QCOMPARE(view->getCircleRadius(), before->getCircleRadius());
+        QCOMPARE(view->getOrthoHeight(), before->getOrthoHeight());
+        QCOMPARE(view->getOrthoWidth(), before->getOrthoWidth());
+        QCOMPARE(view->grabFramebuffer(), expected);
+
+        // Twice the gamma: the circle doubles, the box waits for a resize.
+        const int height = view->getOrthoHeight();
+        KorviaData wider = view->snapshot();
+        wider.gammaVal *= 2;
+        view->rebuildWith(wider);
+        if (onWorkers)
+            QVERIFY(finished.wait(60000));
+        QVERIFY(view->getCircleRadius() > 1.5f * before->getCircleRadius());
+        QCOMPARE(view->getOrthoHeight(), height);
+        view->resize(400, 301);
+        QTRY_COMPARE(view->getOrthoHeight(),
+                     viewmath::projectionBox(view->getCircleRadius(), 400, 301).height);
     }
 
     // Cancelled, the rebuild leaves the previous curve: the same chunks, the same picture.
