@@ -6,12 +6,16 @@
 
 namespace {
 
-// The number part of a spin box's text: prefix, suffix and surrounding blanks dropped.
+// The number part of a spin box's text: prefix, suffix, group separators and surrounding
+// blanks dropped.
 QString numberText(const QSpinBox& box, QString text) {
     if (!box.prefix().isEmpty() && text.startsWith(box.prefix()))
         text.remove(0, box.prefix().size());
     if (!box.suffix().isEmpty() && text.endsWith(box.suffix()))
         text.chop(box.suffix().size());
+    const QString separator = box.locale().groupSeparator();
+    if (!separator.isEmpty() && !separator.trimmed().isEmpty())
+        text.remove(separator);
     return text.trimmed();
 }
 
