@@ -176,6 +176,10 @@ private:
     // plot's rebuild completed: the status follows its new last vertex if it still shows the
     // one its activation found.
     void endVertexBuilt(PlotView* plot);
+    // The status bar's word on a typed value that a control clamped to its range, and on a
+    // Start or End that the document refused (the old value stays).
+    void showClamped(const QString& control, const QSpinBox* box, const QString& typed, int value);
+    void showRangeRefusal(bool start, int refused, const KorviaData& kept);
 
     static QMdiSubWindow* subWindowOf(KorviaView* view);
     // The live document that has view registered; none for an unregistered view.

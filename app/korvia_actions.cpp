@@ -2,6 +2,7 @@
 
 #include "app/korvia.h"
 
+#include "app/clampingspinbox.h"
 #include "app/icons.h"
 #include "app/recentfiles.h"
 
@@ -284,12 +285,18 @@ void KorviaApp::initToolBar() {
         fileToolbar->addWidget(s);
         return s;
     };
-    auto spinBox = [this](int minimum, int maximum, int step, int value) {
-        auto* s = new QSpinBox(fileToolbar);
+    // A number typed beyond the range is clamped to it, and the status bar says so.
+    auto spinBox = [this](const char* name, int minimum, int maximum, int step, int value) {
+        auto* s = new ClampingSpinBox(fileToolbar);
         s->setRange(minimum, maximum);
         s->setSingleStep(step);
         s->setValue(value);
         fileToolbar->addWidget(s);
+        const QString control = QString::fromLatin1(name);
+        connect(s, &ClampingSpinBox::clamped, this,
+                [this, s, control](const QString& typed, int clamped) {
+                    showClamped(control, s, typed, clamped);
+                });
         return s;
     };
     auto caption = [this](const char* text) {
@@ -298,8 +305,8 @@ void KorviaApp::initToolBar() {
     // Exact entry beside a slider. The box follows the slider without signals of its own, and
     // a value entered (on Enter or leaving the box, not per keystroke) moves the slider, whose
     // slot then does the rest, snap-back included.
-    auto entryFor = [this, &spinBox](QSlider* slider, const char* name) {
-        QSpinBox* box = spinBox(slider->minimum(), slider->maximum(), 1, slider->value());
+    auto entryFor = [this, &spinBox](QSlider* slider, const char* caption, const char* name) {
+        QSpinBox* box = spinBox(caption, slider->minimum(), slider->maximum(), 1, slider->value());
         box->setObjectName(QLatin1String(name));
         box->setKeyboardTracking(false);
         box->setAccelerated(true);
@@ -320,12 +327,12 @@ void KorviaApp::initToolBar() {
 
     fileToolbar->addSeparator();
     caption("Modulus");
-    modSpinBox = spinBox(1, 3, 1, 1);
+    modSpinBox = spinBox("Modulus", 1, 3, 1, 1);
     connect(modSpinBox, &QSpinBox::valueChanged, this, &KorviaApp::slotModChanged);
 
     fileToolbar->addSeparator();
     caption("Gamma");
-    gammaSpinBox = spinBox(0, 2000, 50, 0);
+    gammaSpinBox = spinBox("Gamma", 0, 2000, 50, 0);
     connect(gammaSpinBox, &QSpinBox::valueChanged, this, &KorviaApp::slotGammaChanged);
 
     fileToolbar->addSeparator();
@@ -334,7 +341,7 @@ void KorviaApp::initToolBar() {
     *formatBuffer = QString::asprintf("%d", startNucSlider->value());
     startNucLabel = valueLabel(QStringLiteral("10000000"));
     // The box is connected first: a refused value's snap-back then reaches it last.
-    startNucSpinBox = entryFor(startNucSlider, "startNucSpinBox");
+    startNucSpinBox = entryFor(startNucSlider, "Start", "startNucSpinBox");
     connect(startNucSlider, &QSlider::valueChanged, this, &KorviaApp::slotStartNucChanged);
 
     fileToolbar->addSeparator();
@@ -342,7 +349,7 @@ void KorviaApp::initToolBar() {
     endNucSlider = slider(1, 10000000, 10000000);
     *formatBuffer = QString::asprintf("%d", endNucSlider->value());
     endNucLabel = valueLabel(QStringLiteral("10000000"));
-    endNucSpinBox = entryFor(endNucSlider, "endNucSpinBox");
+    endNucSpinBox = entryFor(endNucSlider, "End", "endNucSpinBox");
     connect(endNucSlider, &QSlider::valueChanged, this, &KorviaApp::slotEndNucChanged);
 
     fileToolbar->addSeparator();

@@ -144,6 +144,47 @@ void KorviaApp::showZValue(int val) {
     zValLabel->setText(*formatBuffer);
 }
 
+void KorviaApp::showClamped(const QString& control, const QSpinBox* box, const QString& typed,
+                            int value) {
+    const bool low = value == box->minimum() && value != box->maximum();
+    QString text;
+    if (box == endNucSpinBox && !low && !docList.empty() && currentDoc)
+        text = tr("End %1 is beyond the sequence's length, %2: End is set to %2.")
+                   .arg(typed)
+                   .arg(value);
+    else if (low)
+        text = tr("%1 %2 is below the smallest value, %3: %1 is set to %3.")
+                   .arg(control, typed)
+                   .arg(value);
+    else
+        text = tr("%1 %2 is above the largest value, %3: %1 is set to %3.")
+                   .arg(control, typed)
+                   .arg(value);
+    statusMessage(text);
+}
+
+void KorviaApp::showRangeRefusal(bool start, int refused, const KorviaData& kept) {
+    QString text;
+    if (start && refused >= kept.endNuc)
+        text = tr("Start %1 is not before End %2: Start stays at %3.")
+                   .arg(refused)
+                   .arg(kept.endNuc)
+                   .arg(kept.startNuc);
+    else if (!start && refused <= kept.startNuc)
+        text = tr("End %1 is not after Start %2: End stays at %3.")
+                   .arg(refused)
+                   .arg(kept.startNuc)
+                   .arg(kept.endNuc);
+    else if (!start && refused > kept.endNuc)
+        text = tr("End %1 is beyond the sequence's length, %2: End is set to %2.")
+                   .arg(refused)
+                   .arg(kept.endNuc);
+    else
+        text = start ? tr("Start %1 is refused: Start stays at %2.").arg(refused).arg(kept.startNuc)
+                     : tr("End %1 is refused: End stays at %2.").arg(refused).arg(kept.endNuc);
+    statusMessage(text);
+}
+
 void KorviaApp::slotKValChanged(int newVal) {
     showNumber(kValLabel, newVal);
     if (!docList.empty() && currentDoc)
@@ -172,29 +213,36 @@ void KorviaApp::slotStartNucChanged(int newVal) {
     showNumber(startNucLabel, newVal);
     if (docList.empty() || !currentDoc)
         return;
-    if (!currentDoc->setStartNuc(newVal, realTime)) {
+    const bool refused = !currentDoc->setStartNuc(newVal, realTime);
+    const KorviaData data = currentDoc->getModelData();
+    if (refused) {
         // Refused: back to the document's own value (which runs this slot once more).
-        const KorviaData data = currentDoc->getModelData();
         startNucSlider->setValue(data.startNuc);
         showNumber(startNucLabel, data.startNuc);
     }
     if (sequenceInfo != nullptr && sequenceInfo->document() == currentDoc)
         sequenceInfo->refresh();
     reportRefusedViews(currentDoc);
+    // Last, so that the snap-back's own pass leaves it standing.
+    if (refused)
+        showRangeRefusal(true, newVal, data);
 }
 
 void KorviaApp::slotEndNucChanged(int newVal) {
     showNumber(endNucLabel, newVal);
     if (docList.empty() || !currentDoc)
         return;
-    if (!currentDoc->setEndNuc(newVal, realTime)) {
-        const KorviaData data = currentDoc->getModelData();
+    const bool refused = !currentDoc->setEndNuc(newVal, realTime);
+    const KorviaData data = currentDoc->getModelData();
+    if (refused) {
         endNucSlider->setValue(data.endNuc);
         showNumber(endNucLabel, data.endNuc);
     }
     if (sequenceInfo != nullptr && sequenceInfo->document() == currentDoc)
         sequenceInfo->refresh();
     reportRefusedViews(currentDoc);
+    if (refused)
+        showRangeRefusal(false, newVal, data);
 }
 
 void KorviaApp::slotFilterModified() {

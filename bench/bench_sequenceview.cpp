@@ -1,8 +1,9 @@
 // Prints how long a Sequence view takes to open: reading and setting the text (construct),
 // then showing it until its first paint (show). Also times two files beyond the view's
-// display limits. Runs under X11 (or xvfb-run).
+// display limits, plain and compressed (gzip, bgzip). Runs under X11 (or xvfb-run).
 //   bench_sequenceview [megabases, default 5]
 
+#include "bench/benchsupport.h"
 #include "document/korviadoc.h"
 #include "textview/sequenceview.h"
 
@@ -107,5 +108,16 @@ int main(int argc, char** argv) {
     std::printf("Beyond the display limits (only the head is shown):\n");
     run("50 MB on one line", hugeLine);
     run("50 Mbp FASTA, 70 per line", large);
+
+    // The same text compressed: the view decompresses only the head it shows.
+    QFile plain(large);
+    if (!plain.open(QIODevice::ReadOnly))
+        return 1;
+    const QString gz = dir.filePath("large.fa.gz");
+    const QString bgz = dir.filePath("large.fa.bgz");
+    if (!bench::writeCompressedSet(plain.readAll(), dir.filePath("large.copy.fa"), gz, bgz))
+        return 1;
+    run("50 Mbp FASTA, gzip", gz);
+    run("50 Mbp FASTA, bgzip", bgz);
     return 0;
 }

@@ -222,6 +222,17 @@ public:
         result.recordName = chosen.name;
     }
 
+    // The data from its start after inspect(), or nullptr (result.error says why).
+    QIODevice* data() {
+        QIODevice* in = input.pass();
+        if (!in)
+            fail(Status::Unreadable, input.failure());
+        return in;
+    }
+    bool compressed() const { return input.compressed; }
+    qint64 estimate() const { return input.estimate; }
+    QString failure() const { return input.failure(); }
+
     Result result;
 
 private:
@@ -297,6 +308,48 @@ Result load(QIODevice& raw, const QString& fileName, const Request& request) {
             loader.loadWhole();
     }
     return std::move(loader.result);
+}
+
+Head readHead(QIODevice& raw, const QString& fileName, qint64 maxBytes) {
+    Head head;
+    Loader loader(raw, {});
+    QIODevice* in = loader.inspect(fileName, {}) ? loader.data() : nullptr;
+    head.compressed = loader.compressed();
+    if (!in) {
+        head.status = loader.result.status;
+        head.error = loader.result.error;
+        return head;
+    }
+    head.size = loader.estimate();
+    // One byte more than asked tells whether anything is left out.
+    const qint64 wanted = std::max<qint64>(maxBytes, 0) + 1;
+    // A small file gets a small buffer; the estimate is only a first size.
+    constexpr qint64 firstBuffer = 1 << 20;
+    head.bytes.resize(std::min(wanted, head.size >= 0 ? head.size + 1 : firstBuffer));
+    qint64 got = 0;
+    for (;;) {
+        if (got == head.bytes.size()) {
+            if (got == wanted)
+                break;
+            head.bytes.resize(std::min(wanted, std::max(2 * got, firstBuffer)));
+        }
+        const qint64 n = in->read(head.bytes.data() + got, head.bytes.size() - got);
+        if (n < 0) {
+            head.bytes = QByteArray();
+            head.status = Status::Unreadable;
+            head.error = loader.failure();
+            return head;
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    head.complete = got < wanted;
+    if (head.complete)
+        head.size = got;
+    head.bytes.truncate(std::min(got, wanted - 1));
+    head.status = Status::Ok;
+    return head;
 }
 
 bool looksBinary(QByteArrayView head) {

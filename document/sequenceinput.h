@@ -64,6 +64,27 @@ struct Result {
     qint64 unplaced = 0;
 };
 
+// The start of a file's content as bytes, for showing it as text.
+struct Head {
+    // Ok, Unreadable or Binary (as load() would refuse the file).
+    Status status = Status::Unreadable;
+    // Why it failed, for the user; empty when Ok.
+    QString error;
+    // Decompressed when the file is gzip or bgzip.
+    QByteArray bytes;
+    bool compressed = false;
+    // Whether bytes is the whole content.
+    bool complete = false;
+    // The size of the whole content as far as known ahead: a plain file's size, a compressed
+    // file's stated size (only a hint); -1 when unknown.
+    qint64 size = -1;
+};
+
+// The first maxBytes bytes of raw's content, taken as load() takes them: decompressed, binary
+// data refused. raw and fileName as for load(). Reads little beyond maxBytes, whatever the
+// file's size.
+Head readHead(QIODevice& raw, const QString& fileName, qint64 maxBytes);
+
 // The share of a file's start that decides whether it is text.
 inline constexpr qint64 BinaryCheckBytes = 64 * 1024;
 

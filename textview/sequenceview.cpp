@@ -1,6 +1,7 @@
 #include "textview/sequenceview.h"
 
 #include "document/korviadoc.h"
+#include "document/sequenceinput.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFile>
@@ -19,8 +20,10 @@
 
 namespace {
 
-QString readFailure(const QString& path, const QString& reason) {
-    return SequenceView::tr("Could not read %1: %2.").arg(path, reason);
+QString readFailure(const QString& path, QString reason) {
+    if (!reason.endsWith(QLatin1Char('.')))
+        reason += QLatin1Char('.');
+    return SequenceView::tr("Could not read %1: %2").arg(path, reason);
 }
 
 bool isLineEnd(const QByteArray& bytes, qsizetype i) {
@@ -29,11 +32,11 @@ bool isLineEnd(const QByteArray& bytes, qsizetype i) {
 }
 
 // Drops what follows the maxLines-th line end; true when something of the file is left out.
-bool keepLines(QByteArray& bytes, qsizetype maxLines, qint64 fileSize) {
+bool keepLines(QByteArray& bytes, qsizetype maxLines, bool complete) {
     qsizetype lines = 0;
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         if (isLineEnd(bytes, i) && ++lines == maxLines) {
-            const bool more = i + 1 < bytes.size() || fileSize > bytes.size();
+            const bool more = i + 1 < bytes.size() || !complete;
             bytes.truncate(i + 1);
             return more;
         }
@@ -117,7 +120,8 @@ QString breakLongLines(QString text) {
 }
 
 // The file's text, or one line saying why it cannot be shown. A file beyond the display
-// limits shows its head and a last line saying so.
+// limits shows its head and a last line saying so. The bytes come as the document's reader
+// takes them: a compressed file decompressed, binary data refused.
 QString loadText(const QString& path) {
     if (path.isEmpty())
         return SequenceView::tr("The document has no file to show.");
@@ -126,15 +130,15 @@ QString loadText(const QString& path) {
     if (info.exists() && !info.isFile())
         return readFailure(path, SequenceView::tr("not a regular file"));
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return readFailure(path, file.errorString());
-    const qint64 fileSize = file.size();
-    QByteArray bytes = file.read(SequenceView::MAX_SHOWN_BYTES);
-    if (file.error() != QFileDevice::NoError)
-        return readFailure(path, file.errorString());
+    SequenceInput::Head head = SequenceInput::readHead(file, path, SequenceView::MAX_SHOWN_BYTES);
+    if (head.status != SequenceInput::Status::Ok)
+        return readFailure(path, head.error);
+    QByteArray& bytes = head.bytes;
 
-    bool cut = keepLines(bytes, SequenceView::MAX_SHOWN_LINES, fileSize);
-    if (!cut && fileSize > bytes.size()) {
+    bool cut = keepLines(bytes, SequenceView::MAX_SHOWN_LINES, head.complete);
+    if (!cut && !head.complete) {
         cutAtLineEnd(bytes);
         cut = true;
     }
@@ -143,9 +147,14 @@ QString loadText(const QString& path) {
         if (!text.isEmpty() && !text.endsWith(QLatin1Char('\n')))
             text += QLatin1Char('\n');
         const QLocale locale;
-        text +=
-            SequenceView::tr("[Only the first %1 of this file of %2 are shown.]")
-                .arg(locale.formattedDataSize(bytes.size()), locale.formattedDataSize(fileSize));
+        const QString shown = locale.formattedDataSize(bytes.size());
+        // A compressed file's stated size may not be the truth: no total for it.
+        text += head.compressed
+                    ? SequenceView::tr("[Only the first %1 of this file's decompressed text are "
+                                       "shown.]")
+                          .arg(shown)
+                    : SequenceView::tr("[Only the first %1 of this file of %2 are shown.]")
+                          .arg(shown, locale.formattedDataSize(head.size));
     }
     return text;
 }

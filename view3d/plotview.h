@@ -145,6 +145,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     // Tests and benchmarks read the chunks, the cells and the counters through it
@@ -353,6 +354,9 @@ private:
     std::vector<SequenceSpan> highlightSpans;
     QPointF pressAt;
     bool dragged = false;
+    // The press of this click showed the What's This text (Qt's What's This mode took it, and
+    // left the mode): its release is no gesture either.
+    bool whatsThisClick = false;
     // The ticks of the latest paint: their positions, where they were drawn and their step.
     struct Tick {
         qint64 position;

@@ -4,6 +4,7 @@
 
 #include "view3d/bindings.h"
 
+#include <QEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimer>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -102,7 +104,19 @@ void PlotView::zoomAt(QPointF pos, double factor) {
     depthFollowsCurve = true;
 }
 
+bool PlotView::event(QEvent* event) {
+    if (event->type() != QEvent::WhatsThis)
+        return FramedView::event(event);
+    const bool handled = FramedView::event(event);
+    // Shown: the mode ends with the press, and the release would reach the handlers below with
+    // the pointer position of some earlier gesture.
+    whatsThisClick = handled && event->isAccepted();
+    return handled;
+}
+
 void PlotView::mousePressEvent(QMouseEvent* event) {
+    // A release of a What's This click that never came (another widget took it) ends here.
+    whatsThisClick = false;
     const QPoint pos = event->position().toPoint();
     switch (event->button()) {
     case Qt::LeftButton:
@@ -152,6 +166,8 @@ void PlotView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void PlotView::mouseReleaseEvent(QMouseEvent* event) {
+    if (std::exchange(whatsThisClick, false))
+        return;
     const QPoint pos = event->position().toPoint();
     switch (event->button()) {
     case Qt::LeftButton:

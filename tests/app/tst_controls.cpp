@@ -25,6 +25,8 @@ private slots:
     void rangeSpinBoxes_data();
     void rangeSpinBoxes();
     void rangeSpinBoxesFollowActivation();
+    void typedValueIsClampedOrKept_data();
+    void typedValueIsClampedOrKept();
     void activationLoadsParameters();
     void activationOfSameDocumentKeepsControls();
     void textViewOfAnotherDocument();
@@ -264,6 +266,117 @@ void TestControls::rangeSpinBoxes() {
     QCOMPARE(box->value(), shown);
     QCOMPARE(label->text(), QString::number(shown));
     QCOMPARE(start ? doc->getModelData().startNuc : doc->getModelData().endNuc, stored);
+}
+
+// A number typed into a box is taken as typed, clamped to the box's range (End's is the
+// sequence's length), or kept out when the document refuses it; the status bar says which.
+// Never another number.
+void TestControls::typedValueIsClampedOrKept_data() {
+    QTest::addColumn<int>("length"); // of a .kor document with start 1, end 500, gamma 750
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("leave"); // ended by leaving the box, not by Enter
+    QTest::addColumn<bool>("realTime");
+    QTest::addColumn<int>("value");      // the box's and the document's value after
+    QTest::addColumn<QString>("status"); // empty: unchanged
+
+    QTest::newRow("End far beyond the length")
+        << 1000 << "end"
+        << "99999999999" << false << false << 1000
+        << "End 99999999999 is beyond the sequence's length, 1000: End is set to 1000.";
+    QTest::newRow("End just beyond the length")
+        << 1000 << "end"
+        << "1001" << true << false << 1000
+        << "End 1001 is beyond the sequence's length, 1000: End is set to 1000.";
+    // Above the background rebuild threshold, in real-time mode: the views take the clamp.
+    QTest::newRow("End beyond the length, background rebuild")
+        << 2'100'000 << "end"
+        << "99999999999" << false << true << 2'100'000
+        << "End 99999999999 is beyond the sequence's length, 2100000: End is set to 2100000.";
+    QTest::newRow("End in range") << 1000 << "end"
+                                  << "800" << false << false << 800 << "";
+    QTest::newRow("End below Start")
+        << 1000 << "end"
+        << "1" << false << false << 500 << "End 1 is not after Start 1: End stays at 500.";
+    QTest::newRow("Start above End")
+        << 1000 << "start"
+        << "700" << false << false << 1 << "Start 700 is not before End 500: Start stays at 1.";
+    QTest::newRow("Start above End, background rebuild")
+        << 2'100'000 << "start"
+        << "700" << true << true << 1 << "Start 700 is not before End 500: Start stays at 1.";
+    QTest::newRow("Start below the range")
+        << 1000 << "start"
+        << "0" << false << false << 1
+        << "Start 0 is below the smallest value, 1: Start is set to 1.";
+    QTest::newRow("Start in range") << 1000 << "start"
+                                    << "250" << false << false << 250 << "";
+    QTest::newRow("Gamma above the range")
+        << 1000 << "gamma"
+        << "99999" << false << false << 2000
+        << "Gamma 99999 is above the largest value, 2000: Gamma is set to 2000.";
+    QTest::newRow("Gamma above the range, left")
+        << 1000 << "gamma"
+        << "99999" << true << true << 2000
+        << "Gamma 99999 is above the largest value, 2000: Gamma is set to 2000.";
+    QTest::newRow("Gamma in range") << 1000 << "gamma"
+                                    << "1234" << false << false << 1234 << "";
+    QTest::newRow("Modulus above the range")
+        << 1000 << "modulus"
+        << "7" << false << false << 3
+        << "Modulus 7 is above the largest value, 3: Modulus is set to 3.";
+    QTest::newRow("Modulus below the range")
+        << 1000 << "modulus"
+        << "0" << false << false << 1
+        << "Modulus 0 is below the smallest value, 1: Modulus is set to 1.";
+}
+
+void TestControls::typedValueIsClampedOrKept() {
+    QFETCH(int, length);
+    QFETCH(QString, control);
+    QFETCH(QString, typed);
+    QFETCH(bool, leave);
+    QFETCH(bool, realTime);
+    QFETCH(int, value);
+    QFETCH(QString, status);
+    KorviaDoc* doc = open("typed.kor", kor(300, 1, 1, 500, 40, "750", allOn(), bases(length)));
+    auto* plot = dynamic_cast<PlotView*>(doc->view(ViewGapStripped));
+    QVERIFY(plot != nullptr);
+    if (realTime) {
+        probe->viewRealTime()->trigger();
+        QVERIFY(probe->realTime());
+    }
+    QSpinBox* box = control == "end"     ? app->findChild<QSpinBox*>("endNucSpinBox")
+                    : control == "start" ? app->findChild<QSpinBox*>("startNucSpinBox")
+                    : control == "gamma" ? probe->gammaSpinBox()
+                                         : probe->modSpinBox();
+    QVERIFY(box != nullptr);
+    const QString before = probe->status();
+
+    box->selectAll();
+    QTest::keyClicks(box, typed);
+    if (leave) {
+        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+        QApplication::sendEvent(box, &out);
+    } else {
+        QTest::keyClick(box, Qt::Key_Return);
+    }
+
+    QCOMPARE(box->value(), value);
+    const KorviaData data = doc->getModelData();
+    const int stored = control == "end"     ? data.endNuc
+                       : control == "start" ? data.startNuc
+                       : control == "gamma" ? int(data.gammaVal)
+                                            : data.modVal;
+    QCOMPARE(stored, value);
+    if (control == "end")
+        QCOMPARE(probe->endNucSlider()->value(), value);
+    if (control == "start")
+        QCOMPARE(probe->startNucSlider()->value(), value);
+    QCOMPARE(probe->status(), status.isEmpty() ? before : status);
+    if (realTime) {
+        QTRY_COMPARE(plot->getViewData(), data);
+        QTRY_VERIFY(!plot->isRebuilding());
+    }
 }
 
 void TestControls::rangeSpinBoxesFollowActivation() {

@@ -9,6 +9,7 @@
 #include "view3d/bindings.h"
 
 #include <QGroupBox>
+#include <QScopeGuard>
 #include <QTableWidget>
 #include <QWhatsThis>
 #include <QWheelEvent>
@@ -53,6 +54,8 @@ private slots:
     void rowsDoWhatTheySay();
     void whatsThisTexts_data();
     void whatsThisTexts();
+    void whatsThisClickLeavesTheView_data();
+    void whatsThisClickLeavesTheView();
 
 private:
     PlotView* openView();
@@ -277,6 +280,66 @@ void TestHelp::whatsThisTexts() {
                 }()) != nullptr);
     QVERIFY(!QWhatsThis::inWhatsThisMode());
     QWhatsThis::hideText();
+}
+
+void TestHelp::whatsThisClickLeavesTheView_data() {
+    QTest::addColumn<int>("button");
+    QTest::addColumn<bool>("orthographic");
+    QTest::addColumn<bool>("dragged"); // the view was dragged before
+    QTest::newRow("left, orthographic") << int(Qt::LeftButton) << true << false;
+    QTest::newRow("left, perspective") << int(Qt::LeftButton) << false << false;
+    QTest::newRow("left, after a drag") << int(Qt::LeftButton) << true << true;
+    QTest::newRow("middle, after a drag") << int(Qt::MiddleButton) << true << true;
+}
+
+// A click in What's This mode shows the view's text and nothing else: the camera, the
+// projection and the marker stay as they were, and the view takes clicks and drags again after.
+void TestHelp::whatsThisClickLeavesTheView() {
+    QFETCH(int, button);
+    QFETCH(bool, orthographic);
+    QFETCH(bool, dragged);
+    PlotView::setProjection(orthographic ? 1 : 0);
+    const auto restore = qScopeGuard([] { PlotView::setProjection(1); });
+    PlotView* plot = openView();
+    QVERIFY(plot != nullptr);
+    plot->setCamera(start);
+    const QPoint at = plot->rect().center() + QPoint(37, 23);
+    if (dragged) {
+        // Leaves the view's last pointer position far from where the click comes.
+        QTest::mousePress(plot, Qt::MouseButton(button), {}, QPoint(5, 5));
+        QTest::mouseMove(plot, QPoint(8, 9));
+        QTest::mouseRelease(plot, Qt::MouseButton(button), {}, QPoint(8, 9));
+    }
+    QCoreApplication::processEvents();
+    const Camera before = plot->camera();
+    const viewmath::Matrix4 projection = plot->paintProjection();
+    const qint64 marker = plot->marker();
+
+    QWhatsThis::enterWhatsThisMode();
+    QTest::mouseClick(plot, Qt::MouseButton(button), {}, at);
+    QTRY_VERIFY([] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->inherits("QWhatsThat") && w->isVisible())
+                return true;
+        return false;
+    }());
+    QVERIFY(!QWhatsThis::inWhatsThisMode());
+    QCoreApplication::processEvents();
+    QVERIFY2(same(plot->camera(), before),
+             qPrintable(describe(plot->camera()) + " != " + describe(before)));
+    QVERIFY(plot->paintProjection() == projection);
+    QCOMPARE(plot->marker(), marker);
+    QWhatsThis::hideText();
+
+    // Out of the mode the view answers the mouse as ever: a left drag of 10 right and 10 up.
+    QTest::mousePress(plot, Qt::LeftButton, {}, QPoint(100, 100));
+    QTest::mouseMove(plot, QPoint(110, 90));
+    QTest::mouseRelease(plot, Qt::LeftButton, {}, QPoint(110, 90));
+    Camera expected = before;
+    expected.xTrans += 10;
+    expected.yTrans += 10;
+    QVERIFY2(same(plot->camera(), expected),
+             qPrintable(describe(plot->camera()) + " != " + describe(expected)));
 }
 
 QTEST_MAIN(TestHelp)

@@ -2,6 +2,8 @@
 
 #include "document/korviadoc.h"
 #include "document/korviaview.h"
+#include "document/sequenceinput.h"
+#include "tests/support/gzipfiles.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -61,6 +63,12 @@ private slots:
     void largeFileShowsItsHead();
     void oneLineGenomeShowsItsStart_data();
     void oneLineGenomeShowsItsStart();
+    void compressedFileShowsItsText_data();
+    void compressedFileShowsItsText();
+    void largeCompressedFileShowsItsHead_data();
+    void largeCompressedFileShowsItsHead();
+    void refusedAsTheReaderRefuses_data();
+    void refusedAsTheReaderRefuses();
     void unreadableFileSaysSo_data();
     void unreadableFileSaysSo();
     void textFollowsNothing();
@@ -256,6 +264,106 @@ void TestSequenceView::oneLineGenomeShowsItsStart() {
         bases += piece.size();
     }
     QCOMPARE(bases, SequenceView::MAX_SHOWN_BYTES - header.size());
+}
+
+// gzip and bgzip files are known by their content, whatever their names, and shown as the text
+// they hold.
+void TestSequenceView::compressedFileShowsItsText_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+
+    const QByteArray fasta = ">NC_001416 lambda\nGGGCGGCGACCT\r\nACGT\n";
+    const QString shown = ">NC_001416 lambda\nGGGCGGCGACCT\nACGT\n";
+    QTest::newRow("gzip") << "seq.fa.gz" << gzipfiles::gzipMember(fasta) << shown;
+    QTest::newRow("gzip, no suffix") << "seq.fa" << gzipfiles::gzipMember(fasta) << shown;
+    QTest::newRow("two gzip members")
+        << "seq.fa.gz"
+        << gzipfiles::gzipMember(fasta.left(20)) + gzipfiles::gzipMember(fasta.mid(20)) << shown;
+    QTest::newRow("bgzip") << "seq.fa.bgz" << gzipfiles::bgzf(fasta) << shown;
+    // Blocks of 7 bytes: lines and UTF-8 characters span blocks.
+    const QByteArray utf8 = ">Gen \xc3\xa4\xc3\xb6 \xce\xbc\nACGTACGTACGT\nTTTT";
+    QTest::newRow("bgzip, small blocks") << "seq.fa.gz" << gzipfiles::bgzf(utf8, 6, true, 7)
+                                         << QString::fromUtf8(">Gen äö μ\nACGTACGTACGT\nTTTT");
+    QTest::newRow("empty gzip") << "empty.gz" << gzipfiles::gzipMember({}) << QString();
+}
+
+void TestSequenceView::compressedFileShowsItsText() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QVERIFY(!bytes.isEmpty());
+    KorviaDoc doc;
+    doc.setPathName(write(name, bytes));
+    SequenceView view(&doc, ViewSequence);
+    QCOMPARE(view.toPlainText(), text);
+}
+
+// Beyond the display limits a compressed file shows the head of its text too, as much of it as
+// a plain file of the same text, and a last line saying so.
+void TestSequenceView::largeCompressedFileShowsItsHead_data() {
+    QTest::addColumn<bool>("bgzip");
+    QTest::newRow("gzip") << false;
+    QTest::newRow("bgzip") << true;
+}
+
+void TestSequenceView::largeCompressedFileShowsItsHead() {
+    QFETCH(bool, bgzip);
+    QByteArray fasta = ">big\n";
+    QByteArray line(70, 'C');
+    for (int i = 0; fasta.size() <= SequenceView::MAX_SHOWN_BYTES + 100000; ++i) {
+        line[i % 70] = "ACGT"[(i / 3) % 4];
+        fasta += line + '\n';
+    }
+    KorviaDoc plainDoc;
+    plainDoc.setPathName(write("big.fa", fasta));
+    const QString plain = SequenceView(&plainDoc, ViewSequence).toPlainText();
+
+    KorviaDoc doc;
+    doc.setPathName(
+        write("big.fa.gz", bgzip ? gzipfiles::bgzf(fasta, 1) : gzipfiles::gzipMember(fasta, 1)));
+    SequenceView view(&doc, ViewSequence);
+    const QString text = view.toPlainText();
+    const qsizetype lastBreak = text.lastIndexOf('\n');
+    QVERIFY(lastBreak > 0);
+    QCOMPARE(text.left(lastBreak + 1), plain.left(plain.lastIndexOf('\n') + 1));
+    QCOMPARE(text.mid(lastBreak + 1),
+             QString("[Only the first %1 of this file's decompressed text are shown.]")
+                 .arg(QLocale().formattedDataSize(lastBreak + 1)));
+}
+
+// Data that the reader refuses as no text, plain or compressed, is not shown: the view says
+// what the reader says.
+void TestSequenceView::refusedAsTheReaderRefuses_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QByteArray binary(4096, '\0');
+    for (int i = 0; i < binary.size(); ++i)
+        binary[i] = char((i * 37 + i / 11) & 0xff);
+    QTest::newRow("binary") << binary;
+    QTest::newRow("binary, gzip") << gzipfiles::gzipMember(binary);
+    QTest::newRow("binary, bgzip") << gzipfiles::bgzf(binary);
+    QTest::newRow("text with NUL bytes") << QByteArray(">h\nACGT\0\0ACGT\n", 14);
+    // A gzip file cut short: its text is not all there.
+    const QByteArray gz = gzipfiles::gzipMember(QByteArray(">h\n") + QByteArray(5000, 'A'));
+    QTest::newRow("gzip cut short") << gz.left(gz.size() - 6);
+}
+
+void TestSequenceView::refusedAsTheReaderRefuses() {
+    QFETCH(QByteArray, bytes);
+    const QString path = write("refused.fa.gz", bytes);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const SequenceInput::Result read = SequenceInput::load(file, path);
+    QVERIFY(read.status != SequenceInput::Status::Ok);
+    QVERIFY(!read.error.isEmpty());
+
+    KorviaDoc doc;
+    doc.setPathName(path);
+    SequenceView view(&doc, ViewSequence);
+    QCOMPARE(view.blockCount(), 1);
+    const QString text = view.toPlainText();
+    QVERIFY2(text.startsWith("Could not read " + path + ": " + read.error) && text.endsWith('.'),
+             qPrintable(text));
 }
 
 void TestSequenceView::unreadableFileSaysSo_data() {
