@@ -54,26 +54,33 @@ QProcessEnvironment korviaEnvironment(const QString& platform) {
     return env;
 }
 
+// Started as a shell starts it: SIGPIPE as the system has it by default (the test's own may be
+// ignored), so that a reader that goes away would end a program that does not see to it.
+// fileLimit: the largest file it may write, or -1 for no limit; beyond it a write fails (with
+// EFBIG, SIGXFSZ ignored) as it does on a full disk. stdoutFd: a descriptor for its standard
+// output, or -1 for the process's channel.
 void startKorvia(QProcess& p, const QStringList& args, const QString& workDir,
-                 const QString& platform = QStringLiteral("offscreen")) {
+                 const QString& platform = QStringLiteral("offscreen"), qint64 fileLimit = -1,
+                 int stdoutFd = -1) {
+    p.setChildProcessModifier([fileLimit, stdoutFd] {
+        std::signal(SIGPIPE, SIG_DFL);
+        if (stdoutFd >= 0)
+            ::dup2(stdoutFd, STDOUT_FILENO);
+        if (fileLimit >= 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{static_cast<rlim_t>(fileLimit), static_cast<rlim_t>(fileLimit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+    });
     p.setProcessEnvironment(korviaEnvironment(platform));
     p.setWorkingDirectory(workDir);
     p.start(QStringLiteral(KORVIA_PROGRAM), args);
 }
 
-// fileLimit: the largest file the program may write, or -1 for no limit. Beyond it a write
-// fails (with EFBIG, SIGXFSZ ignored) as it does on a full disk.
 Run runKorvia(const QStringList& args, const QString& workDir,
               const QString& platform = QStringLiteral("offscreen"), qint64 fileLimit = -1) {
     QProcess p;
-    if (fileLimit >= 0) {
-        p.setChildProcessModifier([fileLimit] {
-            std::signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{static_cast<rlim_t>(fileLimit), static_cast<rlim_t>(fileLimit)};
-            setrlimit(RLIMIT_FSIZE, &limit);
-        });
-    }
-    startKorvia(p, args, workDir, platform);
+    startKorvia(p, args, workDir, platform, fileLimit);
     Run run;
     if (!p.waitForFinished(60000)) {
         p.kill();
@@ -683,19 +690,34 @@ void TestCommandLine::readerClosingEarlyEndsQuietly() {
     // The CSV and the SVG of this file are larger than a pipe holds: most of it meets a
     // closed reader, as in korvia ... | head.
     QString out = QStringLiteral("-");
+    int pipe[2] = {-1, -1};
     if (fifo) {
         out = dir.filePath("stream." + format);
         QCOMPARE(::mkfifo(QFile::encodeName(out).constData(), 0600), 0);
+    } else {
+        // Standard output is a pipe of the test's: QProcess would read its own to the end.
+        QCOMPARE(::pipe2(pipe, O_CLOEXEC), 0);
     }
     QProcess p;
     startKorvia(p,
                 {format == QLatin1String("csv") ? "--export-vertices" : "--export-image", out,
                  "--k", "120", longFile},
-                dir.path());
-    if (fifo)
+                dir.path(), QStringLiteral("offscreen"), -1, pipe[1]);
+    if (fifo) {
         QCOMPARE(readFifo(out, p, 100).size(), 100);
-    else
-        p.closeReadChannel(QProcess::StandardOutput);
+    } else {
+        ::close(pipe[1]);
+        char head[100];
+        qsizetype got = 0;
+        while (got < qsizetype(sizeof head)) {
+            const ssize_t n = ::read(pipe[0], head + got, sizeof head - std::size_t(got));
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        ::close(pipe[0]);
+        QCOMPARE(got, qsizetype(sizeof head));
+    }
     QVERIFY(p.waitForFinished(60000));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 0);
