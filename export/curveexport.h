@@ -43,8 +43,8 @@ struct ImageOptions {
 
 // The format comes from the extension (.png, .svg, .pdf; any other is refused). The path goes
 // through ExportTarget: a file is written atomically (on failure false with a one-line reason
-// in *error, no new file, an old one untouched), a stream as it goes; the scene's own sequence
-// file is refused.
+// in *error, no new file, an old one untouched), a stream as it goes (a FIFO without a reader
+// is refused rather than waited for); the scene's own sequence file is refused.
 bool exportImage(const CurveScene& scene, const QString& path, const ImageOptions& options,
                  QString* error);
 // The format ("png", "svg" or "pdf"; any other is refused) of a picture of the scene's size or

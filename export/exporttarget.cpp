@@ -192,7 +192,7 @@ bool ExportTarget::check(const QString& path, const QStringList& inputs, QString
 }
 
 std::unique_ptr<ExportTarget> ExportTarget::open(const QString& path, const QStringList& inputs,
-                                                 QString* error) {
+                                                 QString* error, bool waitForReader) {
     auto fail = [&](const QString& why) {
         if (error)
             *error = cannotWrite(path, why);
@@ -216,11 +216,17 @@ std::unique_ptr<ExportTarget> ExportTarget::open(const QString& path, const QStr
     int fd = place.fd;
     const bool owned = place.kind != Kind::Descriptor;
     if (owned) {
+        const int flags = O_WRONLY | O_CLOEXEC | (waitForReader ? 0 : O_NONBLOCK);
         do
-            fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
+            fd = ::open(QFile::encodeName(path).constData(), flags);
         while (fd < 0 && errno == EINTR);
+        if (fd < 0 && errno == ENXIO)
+            return fail(QStringLiteral("no program is reading this FIFO"));
         if (fd < 0)
             return fail(QString::fromLocal8Bit(std::strerror(errno)));
+        // Once open, the writes wait for the reader as usual.
+        if (!waitForReader)
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     }
     target->stream = std::make_unique<Stream>(fd, owned);
     return target;

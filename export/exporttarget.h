@@ -23,9 +23,10 @@ public:
     // Whether path can take an export that reads inputs, without touching it: false with a
     // one-line reason in *error.
     static bool check(const QString& path, const QStringList& inputs, QString* error);
-    // Opens path for the export (a FIFO waits here for its reader); null with the reason.
+    // Opens path for the export; null with the reason. A FIFO waits here for its reader, or,
+    // without waitForReader (the window, which must not hang), is refused when it has none.
     static std::unique_ptr<ExportTarget> open(const QString& path, const QStringList& inputs,
-                                              QString* error);
+                                              QString* error, bool waitForReader = true);
 
     const QString& path() const { return name; }
     QIODevice& device();

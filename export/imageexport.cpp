@@ -383,7 +383,7 @@ bool exportImage(const CurveScene& scene, const QString& path, const ImageOption
                         .arg(path));
     const QStringList inputs =
         scene.sourcePath.isEmpty() ? QStringList() : QStringList{scene.sourcePath};
-    const std::unique_ptr<ExportTarget> out = ExportTarget::open(path, inputs, error);
+    const std::unique_ptr<ExportTarget> out = ExportTarget::open(path, inputs, error, false);
     if (!out)
         return false;
     QString why;

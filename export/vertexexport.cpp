@@ -115,7 +115,7 @@ bool exportVertices(const CurveScene& scene, QIODevice& out, QString* error) {
 bool exportVertices(const CurveScene& scene, const QString& path, QString* error) {
     const QStringList inputs =
         scene.sourcePath.isEmpty() ? QStringList() : QStringList{scene.sourcePath};
-    const std::unique_ptr<ExportTarget> out = ExportTarget::open(path, inputs, error);
+    const std::unique_ptr<ExportTarget> out = ExportTarget::open(path, inputs, error, false);
     if (!out)
         return false;
     // On failure the save file is discarded and an old file stays; a stream whose reader

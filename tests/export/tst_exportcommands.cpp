@@ -15,6 +15,7 @@
 #include <QStatusBar>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 
@@ -154,6 +155,9 @@ void TestExportCommands::exportVertices_data() {
                                                   << "it is the input file" << qint64(-1);
     QTest::newRow("disk full") << "phage-vertices.csv"
                                << "File too large" << qint64(2000);
+    // Refused rather than waited for, which would hang the window; and not replaced.
+    QTest::newRow("FIFO nobody reads") << "fifo.csv"
+                                       << "no program is reading this FIFO" << qint64(-1);
 }
 
 void TestExportCommands::exportVertices() {
@@ -164,6 +168,9 @@ void TestExportCommands::exportVertices() {
     QVERIFY(doc);
     const QByteArray source = readFile(dir->filePath("phage.fa"));
     const QString path = dir->filePath(name);
+    const bool fifo = name.startsWith(QLatin1String("fifo"));
+    if (fifo)
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     QString offered;
     watcher->onDialog = [&](QDialog* d) {
         if (auto* files = qobject_cast<QFileDialog*>(d)) {
@@ -189,6 +196,12 @@ void TestExportCommands::exportVertices() {
                  qPrintable(watcher->boxes.front().text));
         QVERIFY(!app->statusBar()->currentMessage().startsWith("Saved"));
         QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList({"phage.fa"}));
+        // Still the FIFO it was, not replaced by a file.
+        if (fifo) {
+            struct stat st {};
+            QCOMPARE(::lstat(QFile::encodeName(path).constData(), &st), 0);
+            QVERIFY(S_ISFIFO(st.st_mode));
+        }
         return;
     }
     QVERIFY(watcher->boxes.empty());
