@@ -2,7 +2,12 @@
 
 #include "app/viewkinds.h"
 #include "document/korviadoc.h"
+#include "document/memorybudget.h"
+#include "document/parametertext.h"
 #include "export/curveexport.h"
+#include "export/exporttarget.h"
+#include "view3d/curvebuilder.h"
+#include "view3d/plotview.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -11,8 +16,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <sys/stat.h>
+
 #include <climits>
-#include <cstdio>
 #include <memory>
 #include <utility>
 
@@ -102,6 +108,11 @@ bool storeFilter(CommandLine& line, const QString& option, const QString& value,
         *error = QStringLiteral("--%1 takes 12 characters 0 or 1, not '%2'").arg(option, value);
         return false;
     }
+    if (!value.contains(QLatin1Char('1'))) {
+        *error =
+            QStringLiteral("--%1 %2 keeps no position: nothing would be drawn").arg(option, value);
+        return false;
+    }
     std::array<bool, 12> boxes{};
     for (int box = 0; box < 12; ++box)
         boxes[box] = value.at(box) == QLatin1Char('1');
@@ -122,6 +133,38 @@ bool storeSize(CommandLine& line, const QString& option, const QString& value, Q
         return false;
     }
     line.options.size = QSize(w, h);
+    return true;
+}
+
+// The increment itself, as the tool bar shows it: a multiple of the step, read exactly from
+// its digits (0.1 is 40 steps; 0.1001 is no multiple).
+bool storeZIncrement(CommandLine& line, const QString& option, const QString& value,
+                     QString* error) {
+    static const QRegularExpression number(QStringLiteral("^(\\d{1,3})(?:\\.(\\d{1,12}))?$"));
+    const QRegularExpressionMatch match = number.match(value);
+    // In ten-thousandths: a step is 25 of them.
+    qint64 units = -1;
+    if (match.hasMatch()) {
+        const QString fraction = match.captured(2);
+        const bool exact =
+            fraction.size() <= 4 || fraction.mid(4).count(QLatin1Char('0')) == fraction.size() - 4;
+        if (exact)
+            units = match.captured(1).toLongLong() * 10000 +
+                    fraction.left(4).leftJustified(4, QLatin1Char('0')).toLongLong();
+    }
+    if (units < 25 || units > 10000 || units % 25 != 0) {
+        *error = QStringLiteral("--%1 takes a multiple of %2 from %2 to 1, not '%3'")
+                     .arg(option, QString::number(parametertext::zStep), value);
+        return false;
+    }
+    const int steps = static_cast<int>(units / 25);
+    if (line.options.zVal && *line.options.zVal != steps) {
+        *error = QStringLiteral("--z %1 and --%2 %3 give different increments")
+                     .arg(*line.options.zVal)
+                     .arg(option, value);
+        return false;
+    }
+    line.options.zVal = steps;
     return true;
 }
 
@@ -162,7 +205,12 @@ const OptionRow optionRows[] = {
     {"k", "N", "K value", &DocumentOptions::kVal, 1, 600},
     {"modulus", "N", "Modulus", &DocumentOptions::modVal, 1, 3},
     {"gamma", "N", "Gamma", &DocumentOptions::gammaVal, 0, 2000},
-    {"z", "N", "Z increment, in steps of 0.0025", &DocumentOptions::zVal, 1, 400},
+    {"z", "N", "Z increment as a count of steps of 0.0025 (40 is the tool bar's %1)",
+     &DocumentOptions::zVal, 1, 400},
+    {"z-increment", "X",
+     "Z increment as the tool bar shows it: a multiple of 0.0025 from 0.0025 to 1 (%1 is "
+     "--z 40).",
+     nullptr, 0, 0, &storeZIncrement},
     {"start", "N", "First base drawn, below the end", &DocumentOptions::startNuc, 1, INT_MAX},
     {"end", "N", "Last base drawn, at most the sequence's length", &DocumentOptions::endNuc, 1,
      INT_MAX},
@@ -192,9 +240,10 @@ const OptionRow optionRows[] = {
 };
 
 bool storeNumber(const OptionRow& row, CommandLine& line, const QString& value, QString* error) {
-    bool ok = false;
-    const int n = value.toInt(&ok);
-    if (!ok || n < row.low || n > row.high) {
+    // Digits only: no sign, no blanks, which a number conversion would let pass.
+    static const QRegularExpression digits(QStringLiteral("^\\d{1,10}$"));
+    const qint64 n = digits.match(value).hasMatch() ? value.toLongLong() : -1;
+    if (n < row.low || n > row.high) {
         const QString range = row.high == INT_MAX
                                   ? QStringLiteral("from %1").arg(row.low)
                                   : QStringLiteral("from %1 to %2").arg(row.low).arg(row.high);
@@ -202,29 +251,8 @@ bool storeNumber(const OptionRow& row, CommandLine& line, const QString& value, 
                      .arg(QLatin1String(row.name), range, value);
         return false;
     }
-    line.options.*row.number = n;
+    line.options.*row.number = static_cast<int>(n);
     return true;
-}
-
-// Where an export will go can be written to: checked before the file is read, so that a
-// wrong OUT costs nothing and no first output is left behind by a second that fails.
-bool checkWritable(const QString& path, QString* error) {
-    if (path == QLatin1String("-"))
-        return true;
-    const QFileInfo info(path);
-    QString why;
-    if (info.isDir())
-        why = QStringLiteral("it is a folder");
-    else if (!info.absoluteDir().exists())
-        why = QStringLiteral("no folder %1").arg(info.absolutePath());
-    else if (!QFileInfo(info.absolutePath()).isWritable())
-        why = QStringLiteral("the folder is not writable");
-    else if (info.exists() && !info.isWritable())
-        why = QStringLiteral("the file is not writable");
-    if (why.isEmpty())
-        return true;
-    *error = QStringLiteral("Cannot write %1: %2").arg(path, why);
-    return false;
 }
 
 // The options of the table, with the help and the version; those two are returned.
@@ -237,6 +265,8 @@ std::pair<QCommandLineOption, QCommandLineOption> addOptions(QCommandLineParser&
                                  QStringLiteral("[FILE...]"));
     for (const OptionRow& row : optionRows) {
         QString description = QString::fromUtf8(row.description);
+        if (description.contains(QLatin1String("%1")))
+            description = description.arg(parametertext::zIncrement(40));
         if (row.number != nullptr)
             description += row.high == INT_MAX
                                ? QStringLiteral(", from %1.").arg(row.low)
@@ -282,6 +312,15 @@ std::optional<CommandLine> parse(const QStringList& arguments, QString* error) {
         if (!parser.isSet(name))
             continue;
         const QString value = row.valueName != nullptr ? parser.value(name) : QString();
+        // Given twice, an option must say the same thing both times.
+        const QStringList values = parser.values(name);
+        for (const QString& other : values) {
+            if (other != values.first()) {
+                *error = QStringLiteral("--%1 is given twice, as '%2' and '%3'")
+                             .arg(name, values.first(), other);
+                return std::nullopt;
+            }
+        }
         const bool stored = row.number != nullptr ? storeNumber(row, line, value, error)
                                                   : row.store(line, name, value, error);
         if (!stored)
@@ -373,10 +412,53 @@ bool applyParameters(KorviaDoc& doc, const DocumentOptions& options, QString* er
     return true;
 }
 
-bool runExport(const CommandLine& line, QString* error) {
-    for (const QString& out : {line.imageOut, line.verticesOut})
-        if (!out.isEmpty() && !checkWritable(out, error))
+bool checkFiles(const CommandLine& line, QString* error) {
+    const DocumentOptions& o = line.options;
+    if (!o.startNuc && !o.endNuc)
+        return true;
+    for (const QString& path : line.files) {
+        KorviaDoc doc;
+        doc.newDocument();
+        // A file that cannot be read is the window's to report, as File > Open does.
+        if (!doc.openDocument(path))
+            continue;
+        QString why;
+        if (!applyParameters(doc, o, &why)) {
+            *error = QStringLiteral("%1: %2").arg(path, why);
             return false;
+        }
+    }
+    return true;
+}
+
+bool runExport(const CommandLine& line, QString* error) {
+    // Every output is checked before a file is read: a wrong OUT costs nothing, and none
+    // overwrites a FILE.
+    QStringList outs;
+    for (const QString& out : {line.imageOut, line.verticesOut}) {
+        if (out.isEmpty())
+            continue;
+        if (!ExportTarget::check(out, line.files, error))
+            return false;
+        outs.append(out);
+    }
+    if (outs.size() == 2) {
+        // One file for both outputs would keep only the last.
+        const QFileInfo a(outs.at(0));
+        const QFileInfo b(outs.at(1));
+        struct stat sa {};
+        struct stat sb {};
+        const bool bothThere = ::stat(QFile::encodeName(outs.at(0)).constData(), &sa) == 0 &&
+                               ::stat(QFile::encodeName(outs.at(1)).constData(), &sb) == 0;
+        const bool same =
+            bothThere ? sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino && S_ISREG(sa.st_mode)
+                      : a.absoluteFilePath() == b.absoluteFilePath();
+        if (same) {
+            *error =
+                QStringLiteral("--export-image and --export-vertices both name %1").arg(outs.at(0));
+            return false;
+        }
+    }
 
     const QString& path = line.files.first();
     KorviaDoc doc;
@@ -392,6 +474,17 @@ bool runExport(const CommandLine& line, QString* error) {
         *error = QStringLiteral("%1: %2").arg(path, why);
         return false;
     }
+    // The window's own estimate for a view of these parameters, and its refusal.
+    const qint64 needed =
+        PlotView::estimateBytes(CurveBuilder::maxPlaced(doc.getModelData(), doc.nucCount()));
+    if (!MemoryBudget::fits(needed)) {
+        const ViewKind* kind = findViewKind(line.options.view);
+        *error = QStringLiteral("%1: %2").arg(
+            path,
+            MemoryBudget::refusal(
+                QStringLiteral("The %1 view").arg(kind ? QString(kind->name) : QString()), needed));
+        return false;
+    }
 
     SceneRequest request;
     request.view = line.options.view;
@@ -405,33 +498,38 @@ bool runExport(const CommandLine& line, QString* error) {
         return false;
     }
 
-    // A new picture is taken away again when the vertices that go with it fail.
-    const bool imageExisted = QFileInfo::exists(line.imageOut);
-    if (!line.imageOut.isEmpty()) {
-        ImageOptions image;
-        image.legend = line.legend;
-        image.caption = line.caption;
-        image.whiteBackground = line.options.whiteBackground;
-        if (!exportImage(*scene, line.imageOut, image, error))
+    // Every output is written whole before any file is put in place: when one fails, no
+    // file has been replaced (a stream has had what was written into it).
+    std::vector<std::unique_ptr<ExportTarget>> targets;
+    for (const QString& out : outs) {
+        std::unique_ptr<ExportTarget> target = ExportTarget::open(out, line.files, error);
+        if (!target)
             return false;
-    }
-    if (!line.verticesOut.isEmpty()) {
         bool written = false;
-        if (line.verticesOut == QLatin1String("-")) {
-            QFile out;
-            written = out.open(stdout, QIODevice::WriteOnly) && exportVertices(*scene, out, &why) &&
-                      out.flush();
-            if (written)
-                std::fflush(stdout);
+        if (out == line.imageOut) {
+            ImageOptions image;
+            image.legend = line.legend;
+            image.caption = line.caption;
+            image.whiteBackground = line.options.whiteBackground;
+            written = exportImage(*scene, target->device(), imageFormat(out), image, &why);
+            if (!written)
+                why = QStringLiteral("Cannot write %1: %2").arg(out, why);
         } else {
-            written = exportVertices(*scene, line.verticesOut, &why);
+            written = exportVertices(*scene, target->device(), &why);
         }
-        if (!written) {
-            if (!line.imageOut.isEmpty() && !imageExisted)
-                QFile::remove(line.imageOut);
-            *error = why.isEmpty() ? QStringLiteral("Cannot write the vertices.") : why;
+        // The device's own failure says more than the writer's; a stream's reader that went
+        // away has taken all it wanted.
+        if (!target->finish(error))
+            return false;
+        if (!written && !target->readerClosed()) {
+            *error = why;
             return false;
         }
+        targets.push_back(std::move(target));
+    }
+    for (const std::unique_ptr<ExportTarget>& target : targets) {
+        if (!target->commit(error))
+            return false;
     }
     return true;
 }

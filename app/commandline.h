@@ -64,8 +64,17 @@ QString helpText();
 // allow is refused: false with the reason in *error and doc unchanged.
 bool applyParameters(KorviaDoc& doc, const DocumentOptions& options, QString* error);
 
-// The export mode: renders the first FILE with the options, without a window. On failure
-// false with one line in *error, and no output file written.
+// For the window: whether the start and end given suit every FILE that can be read, so that
+// a value that does not is refused before the window opens (the files are read for it only
+// when --start or --end is given). False with one line in *error.
+bool checkFiles(const CommandLine& line, QString* error);
+
+// The export mode: renders the first FILE with the options, without a window. An output that
+// is one of the FILEs, a device other than /dev/null or a socket is refused before anything is
+// read; a view that needs more memory than there is, before it is built. Streams ("-", a
+// FIFO, /dev/stdout, /dev/fd/N, /dev/null) are written as they go, files only when every
+// output was written whole. On failure false with one line in *error, and no output file
+// replaced.
 bool runExport(const CommandLine& line, QString* error);
 
 } // namespace commandline

@@ -5,6 +5,7 @@
 #include "app/clampingspinbox.h"
 #include "app/icons.h"
 #include "app/recentfiles.h"
+#include "document/parametertext.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -355,7 +356,7 @@ void KorviaApp::initToolBar() {
     fileToolbar->addSeparator();
     caption("Z Increment");
     zValSlider = slider(1, 400, 40);
-    *formatBuffer = QString::asprintf("%f", zValSlider->value() * 0.0025);
+    *formatBuffer = parametertext::zIncrement(zValSlider->value());
     zValLabel = valueLabel(QStringLiteral("0.000000"));
     connect(zValSlider, &QSlider::valueChanged, this, &KorviaApp::slotZValChanged);
 

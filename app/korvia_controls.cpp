@@ -6,6 +6,7 @@
 #include "app/helpdialog.h"
 #include "app/sequenceinfo.h"
 #include "document/korviadoc.h"
+#include "document/parametertext.h"
 #include "view3d/bindings.h"
 #include "view3d/plotview.h"
 
@@ -140,7 +141,7 @@ void KorviaApp::showNumber(QLabel* label, int value) {
 }
 
 void KorviaApp::showZValue(int val) {
-    *formatBuffer = QString::asprintf("%f", val * 0.0025);
+    *formatBuffer = parametertext::zIncrement(val);
     zValLabel->setText(*formatBuffer);
 }
 

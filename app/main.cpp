@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QFont>
 #include <QLocale>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
 #include <QString>
 #include <QStringList>
 #include <QTranslator>
@@ -24,6 +26,19 @@ void quietHandler(QtMsgType type, const QMessageLogContext& context, const QStri
 int refuse(const QString& error) {
     std::fprintf(stderr, "korvia: %s\n", qPrintable(error));
     return 1;
+}
+
+bool openGLAvailable() {
+    QOpenGLContext context;
+    if (!context.create())
+        return false;
+    QOffscreenSurface surface;
+    surface.setFormat(context.format());
+    surface.create();
+    const bool current = surface.isValid() && context.makeCurrent(&surface);
+    if (current)
+        context.doneCurrent();
+    return current;
 }
 
 } // namespace
@@ -69,6 +84,19 @@ int main(int argc, char** argv) {
     }
     if (line->exports())
         return commandline::runExport(*line, &error) ? 0 : refuse(error);
+
+    // The 3D views draw with OpenGL: a platform that cannot give a context (offscreen, with no
+    // GL of its own) is refused here rather than crashing in the first paint.
+    if (!openGLAvailable())
+        return refuse(QStringLiteral("The window needs OpenGL, which the platform '%1' does not "
+                                     "offer: start it on a display, or export with "
+                                     "--export-image or --export-vertices.")
+                          .arg(QGuiApplication::platformName()));
+
+    // A start or end that does not suit a file is refused before the window opens, as any
+    // other wrong value is.
+    if (!commandline::checkFiles(*line, &error))
+        return refuse(error);
 
     QTranslator translator;
     // A missing translation leaves every text as written.

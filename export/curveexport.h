@@ -41,11 +41,18 @@ struct ImageOptions {
     std::optional<bool> whiteBackground; // unset: the scene's background
 };
 
-// The format comes from the extension (.png, .svg, .pdf; any other is refused). The file is
-// written atomically: on failure false with a one-line reason in *error, no new file, an old
-// one untouched.
+// The format comes from the extension (.png, .svg, .pdf; any other is refused). The path goes
+// through ExportTarget: a file is written atomically (on failure false with a one-line reason
+// in *error, no new file, an old one untouched), a stream as it goes (a FIFO without a reader
+// is refused rather than waited for); the scene's own sequence file is refused.
 bool exportImage(const CurveScene& scene, const QString& path, const ImageOptions& options,
                  QString* error);
+// The format ("png", "svg" or "pdf"; any other is refused) of a picture of the scene's size or
+// options.size; the caller checks and commits the device.
+bool exportImage(const CurveScene& scene, QIODevice& out, const QString& format,
+                 const ImageOptions& options, QString* error);
+// The format an image path names by its extension ("png", "svg", "pdf"), or empty.
+QString imageFormat(const QString& path);
 
 // Paints the scene into target on painter (a printer page, an image): background, axes, the
 // curve reduced to quarter-pixel steps at the target's size, legend and caption as asked.
@@ -59,7 +66,8 @@ bool printScene(const CurveScene& scene, QPrinter& printer, const ImageOptions& 
                 QString* error);
 
 // CSV "position,base,x,y,z" of every vertex at full detail, each float in the shortest form
-// that reads back to the same float. The path overload writes atomically; "-" is not taken
-// there (the caller hands standard output to the device overload).
+// that reads back to the same float. The path overload goes through ExportTarget, as
+// exportImage does ("-" is standard output). The device overload leaves checking and committing
+// out to the caller.
 bool exportVertices(const CurveScene& scene, const QString& path, QString* error);
 bool exportVertices(const CurveScene& scene, QIODevice& out, QString* error);

@@ -4,6 +4,7 @@
 
 #include "app/viewkinds.h"
 #include "document/korviadoc.h"
+#include "document/parametertext.h"
 #include "export/curveexport.h"
 #include "view3d/curvebuilder.h"
 #include "view3d/plotview.h"
@@ -15,14 +16,15 @@
 #include <new>
 
 QString CurveScene::caption() const {
-    return QStringLiteral("%1, %2, K %3, modulus %4, gamma %5, %6-%7, Z %8")
+    // Each value as the tool bar shows it.
+    return QStringLiteral("%1, %2, K %3, modulus %4, gamma %5, %6-%7, Z increment %8")
         .arg(fileName, viewName)
         .arg(k)
         .arg(modulus)
-        .arg(static_cast<double>(gamma))
+        .arg(parametertext::gamma(gamma))
         .arg(start)
         .arg(end)
-        .arg(z);
+        .arg(parametertext::zIncrement(z));
 }
 
 namespace {
@@ -33,6 +35,7 @@ void describe(CurveScene& scene, const KorviaDoc* doc, ViewID id, const KorviaDa
     if (const ViewKind* kind = findViewKind(id))
         scene.viewName = QString(kind->name);
     if (doc) {
+        scene.sourcePath = doc->pathName();
         scene.fileName = doc->title();
         if (scene.fileName.isEmpty())
             scene.fileName = QFileInfo(doc->pathName()).fileName();

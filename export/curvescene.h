@@ -43,6 +43,7 @@ public:
     // Caption facts.
     ViewID view = ViewGapStripped;
     QString fileName;
+    QString sourcePath; // the sequence file, which an export may not overwrite
     QString viewName;
     int k = 0;
     int modulus = 1;
@@ -52,6 +53,6 @@ public:
     int z = 0;
 
     qint64 vertexCount() const { return static_cast<qint64>(positions.size()); }
-    // "lambda.fa, Gap Stripped, K 300, modulus 1, gamma 750, 1-48502, Z 40"
+    // "lambda.fa, Gap Stripped, K 300, modulus 1, gamma 750, 1-48502, Z increment 0.100000"
     QString caption() const;
 };

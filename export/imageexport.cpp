@@ -2,6 +2,7 @@
 
 #include "export/curveexport.h"
 
+#include "export/exporttarget.h"
 #include "view3d/legend.h"
 
 #include <QFileInfo>
@@ -298,6 +299,72 @@ void paintScene(const CurveScene& scene, QPainter& painter, const QRectF& target
     painter.restore();
 }
 
+QString imageFormat(const QString& path) {
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    for (const char* format : {"png", "svg", "pdf"}) {
+        if (suffix == QLatin1String(format))
+            return suffix;
+    }
+    return {};
+}
+
+bool exportImage(const CurveScene& scene, QIODevice& out, const QString& format,
+                 const ImageOptions& options, QString* error) {
+    auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    const QSize size = options.size.isEmpty() ? scene.size : options.size;
+    if (size.width() < 1 || size.height() < 1 || size.width() > maxSide || size.height() > maxSide)
+        return fail(
+            QStringLiteral("The picture size must be from 1 x 1 to %1 x %1 pixels.").arg(maxSide));
+    const QRectF target(QPointF(0, 0), QSizeF(size));
+
+    if (format == QLatin1String("png")) {
+        QImage image(size, QImage::Format_RGB32);
+        if (image.isNull())
+            return fail(QStringLiteral("There is not enough memory for a picture of %1 x %2.")
+                            .arg(size.width())
+                            .arg(size.height()));
+        QPainter painter(&image);
+        paintScene(scene, painter, target, options);
+        painter.end();
+        QImageWriter writer(&out, "png");
+        // A light deflate: the pictures are mostly background, which compresses well anyway,
+        // and the default level costs more time than the drawing.
+        writer.setQuality(80);
+        if (!writer.write(image))
+            return fail(writer.errorString());
+    } else if (format == QLatin1String("svg")) {
+        QSvgGenerator generator;
+        generator.setOutputDevice(&out);
+        generator.setSize(size);
+        generator.setViewBox(QRect(QPoint(0, 0), size));
+        generator.setTitle(QStringLiteral("%1, %2").arg(scene.fileName, scene.viewName));
+        QPainter painter;
+        if (!painter.begin(&generator))
+            return fail(QStringLiteral("the SVG painter did not start"));
+        paintScene(scene, painter, target, options);
+        painter.end();
+    } else if (format == QLatin1String("pdf")) {
+        QPdfWriter writer(&out);
+        writer.setPageSize(QPageSize(QSizeF(size), QPageSize::Point));
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        writer.setResolution(72);
+        writer.setTitle(QStringLiteral("%1, %2").arg(scene.fileName, scene.viewName));
+        writer.setCreator(QStringLiteral("Korvia"));
+        QPainter painter;
+        if (!painter.begin(&writer))
+            return fail(QStringLiteral("the PDF painter did not start"));
+        paintScene(scene, painter, target, options);
+        painter.end();
+    } else {
+        return fail(QStringLiteral("no picture format %1").arg(format));
+    }
+    return true;
+}
+
 bool exportImage(const CurveScene& scene, const QString& path, const ImageOptions& options,
                  QString* error) {
     auto fail = [error](const QString& why) {
@@ -309,60 +376,24 @@ bool exportImage(const CurveScene& scene, const QString& path, const ImageOption
     if (size.width() < 1 || size.height() < 1 || size.width() > maxSide || size.height() > maxSide)
         return fail(
             QStringLiteral("The picture size must be from 1 x 1 to %1 x %1 pixels.").arg(maxSide));
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix != QLatin1String("png") && suffix != QLatin1String("svg") &&
-        suffix != QLatin1String("pdf"))
+    const QString format = imageFormat(path);
+    if (format.isEmpty())
         return fail(QStringLiteral("Cannot tell the picture format of %1: name it .png, .svg or "
                                    ".pdf.")
                         .arg(path));
-
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
-    const QRectF target(QPointF(0, 0), QSizeF(size));
-
-    if (suffix == QLatin1String("png")) {
-        QImage image(size, QImage::Format_RGB32);
-        if (image.isNull())
-            return fail(QStringLiteral("There is not enough memory for a picture of %1 x %2.")
-                            .arg(size.width())
-                            .arg(size.height()));
-        QPainter painter(&image);
-        paintScene(scene, painter, target, options);
-        painter.end();
-        QImageWriter writer(&file, "png");
-        // A light deflate: the pictures are mostly background, which compresses well anyway,
-        // and the default level costs more time than the drawing.
-        writer.setQuality(80);
-        if (!writer.write(image))
-            return fail(QStringLiteral("Cannot write %1: %2").arg(path, writer.errorString()));
-    } else if (suffix == QLatin1String("svg")) {
-        QSvgGenerator generator;
-        generator.setOutputDevice(&file);
-        generator.setSize(size);
-        generator.setViewBox(QRect(QPoint(0, 0), size));
-        generator.setTitle(QStringLiteral("%1, %2").arg(scene.fileName, scene.viewName));
-        QPainter painter;
-        if (!painter.begin(&generator))
-            return fail(QStringLiteral("Cannot write %1.").arg(path));
-        paintScene(scene, painter, target, options);
-        painter.end();
-    } else {
-        QPdfWriter writer(&file);
-        writer.setPageSize(QPageSize(QSizeF(size), QPageSize::Point));
-        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-        writer.setResolution(72);
-        writer.setTitle(QStringLiteral("%1, %2").arg(scene.fileName, scene.viewName));
-        writer.setCreator(QStringLiteral("Korvia"));
-        QPainter painter;
-        if (!painter.begin(&writer))
-            return fail(QStringLiteral("Cannot write %1.").arg(path));
-        paintScene(scene, painter, target, options);
-        painter.end();
-    }
-    if (!file.commit())
-        return fail(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
-    return true;
+    const QStringList inputs =
+        scene.sourcePath.isEmpty() ? QStringList() : QStringList{scene.sourcePath};
+    const std::unique_ptr<ExportTarget> out = ExportTarget::open(path, inputs, error, false);
+    if (!out)
+        return false;
+    QString why;
+    const bool written = exportImage(scene, out->device(), format, options, &why);
+    // The device's own failure says more than the writer's.
+    if (!out->finish(error))
+        return false;
+    if (!written && !out->readerClosed())
+        return fail(QStringLiteral("Cannot write %1: %2").arg(path, why));
+    return out->commit(error);
 }
 
 void preparePrinter(const CurveScene& scene, QPrinter& printer) {

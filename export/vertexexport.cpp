@@ -1,6 +1,7 @@
 // The vertex list: CSV of every placed vertex at full detail.
 
 #include "export/curveexport.h"
+#include "export/exporttarget.h"
 
 #include <QFileInfo>
 #include <QIODevice>
@@ -112,18 +113,21 @@ bool exportVertices(const CurveScene& scene, QIODevice& out, QString* error) {
 }
 
 bool exportVertices(const CurveScene& scene, const QString& path, QString* error) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    const QStringList inputs =
+        scene.sourcePath.isEmpty() ? QStringList() : QStringList{scene.sourcePath};
+    const std::unique_ptr<ExportTarget> out = ExportTarget::open(path, inputs, error, false);
+    if (!out)
+        return false;
+    // On failure the save file is discarded and an old file stays; a stream whose reader
+    // left has taken all it wanted.
+    QString why;
+    const bool written = exportVertices(scene, out->device(), &why);
+    if (!out->finish(error))
+        return false;
+    if (!written && !out->readerClosed()) {
         if (error)
-            *error = QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
+            *error = why;
         return false;
     }
-    if (!exportVertices(scene, file, error))
-        return false; // the save file is discarded, an old file stays
-    if (!file.commit()) {
-        if (error)
-            *error = QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
-        return false;
-    }
-    return true;
+    return out->commit(error);
 }

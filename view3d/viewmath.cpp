@@ -3,6 +3,7 @@
 #include <CGAL/Cartesian.h>
 #include <CGAL/Min_circle_2.h>
 #include <CGAL/Min_circle_2_traits_2.h>
+#include <CGAL/Random.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -15,6 +16,7 @@ namespace {
 
 using Kernel = CGAL::Cartesian<float>;
 using MinCircle = CGAL::Min_circle_2<CGAL::Min_circle_2_traits_2<Kernel>>;
+constexpr unsigned circleSeed = 1;
 
 // A double converted to int without overflow (NaN gives 0).
 int clampToInt(double v) {
@@ -47,7 +49,11 @@ Circle enclosingCircle(const CellGrid& grid, float gamma) {
         result.radius = g * std::sqrt(2.0f) + margin;
         return result;
     }
-    const MinCircle circle(points.begin(), points.end(), true);
+    // The points go in in a shuffled order (expected linear time), shuffled the same way every
+    // run: the library's default source is seeded from the clock, and the float circle then
+    // differs in its last digits from run to run.
+    CGAL::Random shuffle(circleSeed);
+    const MinCircle circle(points.begin(), points.end(), true, shuffle);
     const auto& c = circle.circle();
     result.centerX = c.center().x();
     result.centerY = c.center().y();

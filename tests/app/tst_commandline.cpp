@@ -6,6 +6,9 @@
 #include "tests/support/plotviewprobe.h"
 
 #include "app/commandline.h"
+#include "document/memorybudget.h"
+#include "document/parametertext.h"
+#include "view3d/curvebuilder.h"
 
 #include <QDir>
 #include <QImage>
@@ -15,6 +18,19 @@
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
 namespace {
 
 struct Run {
@@ -23,20 +39,48 @@ struct Run {
     QByteArray err;
 };
 
-// The built program as a batch job runs it: no X server, the offscreen platform (unless
-// platform is empty: then none is named at all).
-Run runKorvia(const QStringList& args, const QString& workDir,
-              const QString& platform = QStringLiteral("offscreen")) {
+// The built program's environment as a batch job has it: no X server, the offscreen platform
+// (unless platform is empty: then none is named at all). With the xcb platform the test's own
+// display is kept.
+QProcessEnvironment korviaEnvironment(const QString& platform) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    if (platform != QLatin1String("xcb")) {
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    }
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     if (!platform.isEmpty())
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
-    QProcess p;
-    p.setProcessEnvironment(env);
+    return env;
+}
+
+// Started as a shell starts it: SIGPIPE as the system has it by default (the test's own may be
+// ignored), so that a reader that goes away would end a program that does not see to it.
+// fileLimit: the largest file it may write, or -1 for no limit; beyond it a write fails (with
+// EFBIG, SIGXFSZ ignored) as it does on a full disk. stdoutFd: a descriptor for its standard
+// output, or -1 for the process's channel.
+void startKorvia(QProcess& p, const QStringList& args, const QString& workDir,
+                 const QString& platform = QStringLiteral("offscreen"), qint64 fileLimit = -1,
+                 int stdoutFd = -1) {
+    p.setChildProcessModifier([fileLimit, stdoutFd] {
+        std::signal(SIGPIPE, SIG_DFL);
+        if (stdoutFd >= 0)
+            ::dup2(stdoutFd, STDOUT_FILENO);
+        if (fileLimit >= 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{static_cast<rlim_t>(fileLimit), static_cast<rlim_t>(fileLimit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+    });
+    p.setProcessEnvironment(korviaEnvironment(platform));
     p.setWorkingDirectory(workDir);
     p.start(QStringLiteral(KORVIA_PROGRAM), args);
+}
+
+Run runKorvia(const QStringList& args, const QString& workDir,
+              const QString& platform = QStringLiteral("offscreen"), qint64 fileLimit = -1) {
+    QProcess p;
+    startKorvia(p, args, workDir, platform, fileLimit);
     Run run;
     if (!p.waitForFinished(60000)) {
         p.kill();
@@ -87,6 +131,66 @@ QList<int> keptPositions(int start, int end, int modulus, const QString& mask) {
 
 constexpr int sequenceLength = 3000;
 
+// Reads a FIFO that a running program writes into, up to limit bytes (-1: to its end), and
+// closes it. Opened without blocking, so that a program that never opens it ends the wait.
+QByteArray readFifo(const QString& path, QProcess& writer, qint64 limit) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
+        return {};
+    QByteArray got;
+    bool connected = false;
+    char buffer[4096];
+    while (limit < 0 || got.size() < limit) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) == 0) {
+            // No data: a writer that has ended brings none.
+            if (writer.state() == QProcess::NotRunning || writer.waitForFinished(0))
+                break;
+            continue;
+        }
+        const qint64 want =
+            limit < 0 ? qint64(sizeof buffer) : std::min<qint64>(sizeof buffer, limit - got.size());
+        const ssize_t n = ::read(fd, buffer, static_cast<size_t>(want));
+        if (n > 0) {
+            got.append(buffer, n);
+            connected = true;
+        } else if (n == 0 && connected) {
+            break; // the writer closed it
+        } else if (n == 0 || errno == EAGAIN) {
+            // Before the writer opened it, a read finds an end that is not one yet.
+            if (writer.state() == QProcess::NotRunning || writer.waitForFinished(10))
+                break;
+        } else {
+            break;
+        }
+    }
+    ::close(fd);
+    return got;
+}
+
+// A socket bound at path; its descriptor, or -1.
+int bindSocket(const QString& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    if (fd < 0 || name.size() >= qsizetype(sizeof address.sun_path))
+        return -1;
+    std::memcpy(address.sun_path, name.constData(), static_cast<std::size_t>(name.size()));
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A character device node at path with the numbers of /dev/null (minor 3) or /dev/full
+// (minor 7), made in the test's folder so that no real device is ever at stake; false when
+// the test may not make devices.
+bool makeDevice(const QString& path, unsigned minor) {
+    return ::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0666, makedev(1, minor)) == 0;
+}
+
 } // namespace
 
 class TestCommandLine : public QObject, public AppFixture {
@@ -104,16 +208,31 @@ private slots:
     void severalFilesOpenWithParameters_data();
     void severalFilesOpenWithParameters();
     void refusedEndKeepsDocumentsOwn();
+    void refusesSpecialOutputs_data();
+    void refusesSpecialOutputs();
+    void writesIntoStreams_data();
+    void writesIntoStreams();
+    void readerClosingEarlyEndsQuietly_data();
+    void readerClosingEarlyEndsQuietly();
+    void writeErrorsFail_data();
+    void writeErrorsFail();
+    void zIncrementShownAsToolBar_data();
+    void zIncrementShownAsToolBar();
+    void exportRefusedForMemory();
+    void windowRefusesBeforeOpening_data();
+    void windowRefusesBeforeOpening();
     void cleanup() { stopApp(); }
 
 private:
     QTemporaryDir work;
     QString sequenceFile;
+    QString longFile; // its CSV and SVG are larger than a pipe holds
 };
 
 void TestCommandLine::initTestCase() {
     QVERIFY(work.isValid());
     sequenceFile = writeFile(work.filePath("seq.fa"), fasta(bases(sequenceLength, 7)));
+    longFile = writeFile(work.filePath("long.fa"), fasta(bases(20000, 8)));
 }
 
 void TestCommandLine::refusesAndWritesNothing_data() {
@@ -171,6 +290,41 @@ void TestCommandLine::refusesAndWritesNothing_data() {
         "--start 3000 must be below the end, 3000");
     row("OUT in no folder", {"--export-image", "OUT/none/a.png", file}, "Cannot write");
     row("OUT a folder", {"--export-vertices", "OUT/old", file}, "it is a folder");
+    row("OUT is FILE", {"--export-vertices", "OUT/copy.fa", "OUT/copy.fa"},
+        "Cannot write OUT/copy.fa: it is the input file OUT/copy.fa");
+    row("OUT is FILE, by another path", {"--export-vertices", "OUT/../OUT/copy.fa", "OUT/copy.fa"},
+        "it is the input file");
+    row("OUT is FILE through a symbolic link", {"--export-image", "OUT/link.svg", "OUT/copy.fa"},
+        "Cannot write OUT/link.svg: it is the input file OUT/copy.fa");
+    row("OUT is FILE through a hard link", {"--export-vertices", "OUT/hard.fa", "OUT/copy.fa"},
+        "it is the input file OUT/copy.fa");
+    row("second OUT is a FILE",
+        {"--export-image", png, "--export-vertices", "OUT/copy.fa", file, "OUT/copy.fa"},
+        "it is the input file");
+    row("both OUTs one file", {"--export-image", png, "--export-vertices", png, file},
+        "--export-image and --export-vertices both name OUT/a.png");
+    row("K with blanks", {"--k", " 10", "--export-vertices", "OUT/a.csv", file},
+        "--k takes a whole number from 1 to 600, not ' 10'");
+    row("K with a sign", {"--k", "+10", "--export-vertices", "OUT/a.csv", file},
+        "--k takes a whole number from 1 to 600, not '+10'");
+    row("end with blanks", {"--end", "100 ", "--export-vertices", "OUT/a.csv", file},
+        "--end takes a whole number from 1, not '100 '");
+    row("K twice", {"--k", "10", "--k", "20", "--export-vertices", "OUT/a.csv", file},
+        "--k is given twice, as '10' and '20'");
+    row("OUT twice", {"--export-vertices", "OUT/a.csv", "--export-vertices", "OUT/b.csv", file},
+        "--export-vertices is given twice, as 'OUT/a.csv' and 'OUT/b.csv'");
+    row("filter of nothing", {"--filter", "000000000000", "--export-vertices", "OUT/a.csv", file},
+        "--filter 000000000000 keeps no position: nothing would be drawn");
+    row("Z increment no multiple", {"--z-increment", "0.1001", "--export-image", png, file},
+        "--z-increment takes a multiple of 0.0025 from 0.0025 to 1, not '0.1001'");
+    row("Z increment 0", {"--z-increment", "0", "--export-image", png, file},
+        "--z-increment takes a multiple of 0.0025");
+    row("Z increment above 1", {"--z-increment", "1.0025", "--export-image", png, file},
+        "--z-increment takes a multiple of 0.0025");
+    row("Z increment with blanks", {"--z-increment", " 0.1", "--export-image", png, file},
+        "--z-increment takes a multiple of 0.0025");
+    row("Z increment not --z", {"--z", "41", "--z-increment", "0.1", "--export-image", png, file},
+        "--z 41 and --z-increment 0.1 give different increments");
     row("second OUT unwritable",
         {"--export-image", png, "--export-vertices", "OUT/none/a.csv", file},
         "Cannot write OUT/none/a.csv");
@@ -184,6 +338,11 @@ void TestCommandLine::refusesAndWritesNothing() {
     QVERIFY(QDir(dir.path()).mkpath("OUT/old"));
     writeFile(dir.filePath("OUT/old.png"), "an earlier picture");
     writeFile(dir.filePath("OUT/binary.dat"), QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+    writeFile(dir.filePath("OUT/copy.fa"), fasta(bases(1000, 3)));
+    QVERIFY(QFile::link(QStringLiteral("copy.fa"), dir.filePath("OUT/link.svg")));
+    QCOMPARE(::link(QFile::encodeName(dir.filePath("OUT/copy.fa")).constData(),
+                    QFile::encodeName(dir.filePath("OUT/hard.fa")).constData()),
+             0);
     for (QString& a : args) {
         if (a == QLatin1String("FILE"))
             a = sequenceFile;
@@ -206,8 +365,10 @@ void TestCommandLine::helpAndVersion() {
     QVERIFY(help.err.isEmpty());
     for (const char* option : {"--view", "--modulus", "--gamma", "--start", "--end", "--filter",
                                "--background", "--projection", "--fit", "--size", "--export-image",
-                               "--legend", "--caption", "--export-vertices"})
+                               "--legend", "--caption", "--export-vertices", "--z-increment"})
         QVERIFY2(help.out.contains(option), option);
+    // --z counts steps; the help says what 40 of them are, as the tool bar shows it.
+    QVERIFY(help.out.contains(parametertext::zIncrement(40).toLatin1()));
 
     const Run version = runKorvia({"--version"}, work.path());
     QCOMPARE(version.exitCode, 0);
@@ -413,6 +574,274 @@ void TestCommandLine::refusedEndKeepsDocumentsOwn() {
     QCOMPARE(docs[1]->getModelData().endNuc, 800);
     QCOMPARE(docs[1]->getModelData().kVal, KorviaData().kVal);
     QVERIFY(docs[1]->view(ViewGapStripped) != nullptr);
+}
+
+void TestCommandLine::refusesSpecialOutputs_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("socket") << "socket"
+                            << "it is a socket";
+    QTest::newRow("device other than null") << "full"
+                                            << "it is a device, not a file";
+    QTest::newRow("descriptor not open") << "/dev/fd/57"
+                                         << "descriptor 57 is not open";
+}
+
+void TestCommandLine::refusesSpecialOutputs() {
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    QString out = kind;
+    int socket = -1;
+    const auto closeSocket = qScopeGuard([&] {
+        if (socket >= 0)
+            ::close(socket);
+    });
+    if (kind == QLatin1String("socket")) {
+        out = dir.filePath("out.csv");
+        socket = bindSocket(out);
+        QVERIFY(socket >= 0);
+    } else if (kind == QLatin1String("full")) {
+        out = dir.filePath("full.csv");
+        if (!makeDevice(out, 7))
+            QSKIP("This test may not make device nodes.");
+    }
+    const Run run = runKorvia({"--export-vertices", out, sequenceFile}, dir.path());
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(QString::fromLocal8Bit(run.err).contains(message), run.err.constData());
+    // Left as it was: not replaced by a regular file.
+    if (!kind.startsWith(QLatin1Char('/'))) {
+        struct stat st {};
+        QCOMPARE(::lstat(QFile::encodeName(out).constData(), &st), 0);
+        QVERIFY(kind == QLatin1String("socket") ? S_ISSOCK(st.st_mode) : S_ISCHR(st.st_mode));
+    }
+}
+
+void TestCommandLine::writesIntoStreams_data() {
+    QTest::addColumn<QString>("kind"); // "-", /dev/stdout, fifo, null
+    QTest::addColumn<QString>("format");
+    for (const char* format : {"csv", "svg", "png", "pdf"})
+        QTest::addRow("FIFO, %s", format) << "fifo" << format;
+    QTest::newRow("standard output as -") << "-"
+                                          << "csv";
+    QTest::newRow("/dev/stdout") << "/dev/stdout"
+                                 << "csv";
+    QTest::newRow("a node of the null device, CSV") << "null"
+                                                    << "csv";
+    QTest::newRow("a node of the null device, SVG") << "null"
+                                                    << "svg";
+}
+
+void TestCommandLine::writesIntoStreams() {
+    QFETCH(QString, kind);
+    QFETCH(QString, format);
+    QTemporaryDir dir;
+    const QString option =
+        format == QLatin1String("csv") ? QStringLiteral("--export-vertices") : "--export-image";
+    const QStringList args = {"--k", "120", "--size", "300x200"};
+    const QString reference = dir.filePath("reference." + format);
+    QCOMPARE(runKorvia(args + QStringList{option, reference, longFile}, dir.path()).exitCode, 0);
+
+    // A FIFO or a device keeps its name's extension: the picture's format comes from it.
+    QString out = kind;
+    if (kind == QLatin1String("fifo")) {
+        out = dir.filePath("stream." + format);
+        QCOMPARE(::mkfifo(QFile::encodeName(out).constData(), 0600), 0);
+    } else if (kind == QLatin1String("null")) {
+        out = dir.filePath("null." + format);
+        if (!makeDevice(out, 3))
+            QSKIP("This test may not make device nodes.");
+    }
+    QProcess p;
+    startKorvia(p, args + QStringList{option, out, longFile}, dir.path());
+    QByteArray got;
+    if (kind == QLatin1String("fifo"))
+        got = readFifo(out, p, -1);
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
+    QVERIFY2(p.readAllStandardError().isEmpty(), "");
+    if (kind == QLatin1String("-") || kind.startsWith(QLatin1String("/dev/")))
+        got = p.readAllStandardOutput();
+    if (kind != QLatin1String("null"))
+        QCOMPARE(got, readFile(reference));
+    // Written into, not replaced: still the FIFO or the device node it was.
+    if (kind == QLatin1String("fifo") || kind == QLatin1String("null")) {
+        struct stat st {};
+        QCOMPARE(::lstat(QFile::encodeName(out).constData(), &st), 0);
+        QVERIFY(kind == QLatin1String("fifo") ? S_ISFIFO(st.st_mode) : S_ISCHR(st.st_mode));
+    }
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot).size(),
+             kind == QLatin1String("fifo") || kind == QLatin1String("null") ? 2 : 1);
+}
+
+void TestCommandLine::readerClosingEarlyEndsQuietly_data() {
+    QTest::addColumn<bool>("fifo");
+    QTest::addColumn<QString>("format");
+    QTest::newRow("standard output, CSV") << false << "csv";
+    QTest::newRow("FIFO, CSV") << true << "csv";
+    QTest::newRow("FIFO, SVG") << true << "svg";
+}
+
+void TestCommandLine::readerClosingEarlyEndsQuietly() {
+    QFETCH(bool, fifo);
+    QFETCH(QString, format);
+    QTemporaryDir dir;
+    // The CSV and the SVG of this file are larger than a pipe holds: most of it meets a
+    // closed reader, as in korvia ... | head.
+    QString out = QStringLiteral("-");
+    int pipe[2] = {-1, -1};
+    if (fifo) {
+        out = dir.filePath("stream." + format);
+        QCOMPARE(::mkfifo(QFile::encodeName(out).constData(), 0600), 0);
+    } else {
+        // Standard output is a pipe of the test's: QProcess would read its own to the end.
+        QCOMPARE(::pipe2(pipe, O_CLOEXEC), 0);
+    }
+    QProcess p;
+    startKorvia(p,
+                {format == QLatin1String("csv") ? "--export-vertices" : "--export-image", out,
+                 "--k", "120", longFile},
+                dir.path(), QStringLiteral("offscreen"), -1, pipe[1]);
+    if (fifo) {
+        QCOMPARE(readFifo(out, p, 100).size(), 100);
+    } else {
+        ::close(pipe[1]);
+        char head[100];
+        qsizetype got = 0;
+        while (got < qsizetype(sizeof head)) {
+            const ssize_t n = ::read(pipe[0], head + got, sizeof head - std::size_t(got));
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        ::close(pipe[0]);
+        QCOMPARE(got, qsizetype(sizeof head));
+    }
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
+    QVERIFY2(p.readAllStandardError().isEmpty(), "");
+}
+
+void TestCommandLine::writeErrorsFail_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("failing"); // the output that meets the full disk
+    QTest::addColumn<QString>("kept");    // an output whose old file must stay
+    for (const char* format : {"svg", "pdf", "png", "csv"}) {
+        const QString out = QStringLiteral("old.") + format;
+        const char* option = out.endsWith("csv") ? "--export-vertices" : "--export-image";
+        QTest::addRow("%s", format) << QStringList{option, out} << out << out;
+    }
+    // The picture is small enough and written first; the vertices then fail: the old
+    // picture must not have been replaced already.
+    QTest::newRow("picture written, vertices fail")
+        << QStringList{"--export-image", "old.png", "--export-vertices", "old.csv"} << "old.csv"
+        << "old.png";
+}
+
+void TestCommandLine::writeErrorsFail() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, failing);
+    QFETCH(QString, kept);
+    QTemporaryDir dir;
+    args += QStringList{"--k", "120", "--size", "400x300", longFile};
+    // The size each output has when the disk takes it all.
+    const Run whole = runKorvia(args, dir.path());
+    QCOMPARE(whole.exitCode, 0);
+    const qint64 size = QFileInfo(dir.filePath(failing)).size();
+    for (const QString& name : QDir(dir.path()).entryList(QDir::Files))
+        QVERIFY(size > 2 * QFileInfo(dir.filePath(name)).size() || name == failing);
+
+    const QByteArray old = "an older file, kept\n";
+    for (const QString& name : QDir(dir.path()).entryList(QDir::Files))
+        writeFile(dir.filePath(name), old);
+    const QStringList before = QDir(dir.path()).entryList(QDir::Files);
+    // Half of the failing output fits: its writes fail part way, as on a full disk.
+    const Run cut = runKorvia(args, dir.path(), QStringLiteral("offscreen"), size / 2);
+    QCOMPARE(cut.exitCode, 1);
+    QVERIFY2(cut.err.contains("Cannot write " + failing.toLatin1() + ": File too large"),
+             cut.err.constData());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), before);
+    QCOMPARE(readFile(dir.filePath(kept)), old);
+    QCOMPARE(readFile(dir.filePath(failing)), old);
+}
+
+void TestCommandLine::zIncrementShownAsToolBar_data() {
+    QTest::addColumn<QString>("increment");
+    QTest::addColumn<int>("steps");
+    QTest::newRow("0.1") << "0.1" << 40;
+    QTest::newRow("smallest") << "0.0025" << 1;
+    QTest::newRow("largest") << "1" << 400;
+    QTest::newRow("trailing zeros") << "0.050000" << 20;
+}
+
+void TestCommandLine::zIncrementShownAsToolBar() {
+    QFETCH(QString, increment);
+    QFETCH(int, steps);
+    QTemporaryDir dir;
+    const QStringList common = {"--caption", "--size", "300x200", sequenceFile};
+    const Run byIncrement = runKorvia(
+        common + QStringList{"--z-increment", increment, "--export-image", "a.svg"}, dir.path());
+    QCOMPARE(byIncrement.exitCode, 0);
+    const Run bySteps = runKorvia(
+        common + QStringList{"--z", QString::number(steps), "--export-image", "b.svg"}, dir.path());
+    QCOMPARE(bySteps.exitCode, 0);
+    const QByteArray svg = readFile(dir.filePath("a.svg"));
+    QCOMPARE(svg, readFile(dir.filePath("b.svg")));
+    // The caption says what the tool bar's Z Increment label says.
+    QVERIFY2(svg.contains("Z increment " + parametertext::zIncrement(steps).toLatin1()),
+             qPrintable(parametertext::zIncrement(steps)));
+}
+
+void TestCommandLine::exportRefusedForMemory() {
+    // The export itself, with the system showing less memory than the view needs (but enough
+    // to read the file): refused with the figures, as the window refuses that view.
+    QTemporaryDir dir;
+    QString error;
+    const std::optional<CommandLine> line = commandline::parse(
+        {"korvia", "--export-vertices", dir.filePath("a.csv"), sequenceFile}, &error);
+    QVERIFY2(line.has_value(), qPrintable(error));
+    KorviaData data(sequenceLength);
+    const qint64 needed = PlotView::estimateBytes(CurveBuilder::maxPlaced(data, sequenceLength));
+    MemoryBudget::setAvailableOverride((qint64(256) << 20) + needed / 2);
+    const auto restore = qScopeGuard([] { MemoryBudget::setAvailableOverride(-1); });
+    QVERIFY(!commandline::runExport(*line, &error));
+    QVERIFY2(
+        error.contains("The Gap Stripped view needs about " + MemoryBudget::formatBytes(needed)),
+        qPrintable(error));
+    QVERIFY(!QFileInfo::exists(dir.filePath("a.csv")));
+    // With the memory there, the same export runs.
+    MemoryBudget::setAvailableOverride(-1);
+    QVERIFY2(commandline::runExport(*line, &error), qPrintable(error));
+}
+
+void TestCommandLine::windowRefusesBeforeOpening_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("end beyond the sequence") << QStringList{"--end", "99999"} << "xcb"
+                                             << "--end 99999 is beyond the sequence's 3000 bases";
+    QTest::newRow("start at the end") << QStringList{"--start", "3000"} << "xcb"
+                                      << "--start 3000 must be below the end, 3000";
+    QTest::newRow("K with a sign") << QStringList{"--k", "+10"} << "xcb"
+                                   << "--k takes a whole number";
+    // A platform without OpenGL: refused with a reason, not a crash in the first paint.
+    QTest::newRow("offscreen platform") << QStringList{} << "offscreen"
+                                        << "The window needs OpenGL";
+}
+
+void TestCommandLine::windowRefusesBeforeOpening() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, platform);
+    QFETCH(QString, message);
+    if (platform == QLatin1String("xcb") && qEnvironmentVariableIsEmpty("DISPLAY"))
+        QSKIP("Needs a display.");
+    QTemporaryDir dir;
+    const Run run = runKorvia(args + QStringList{sequenceFile}, dir.path(), platform);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(QString::fromLocal8Bit(run.err).contains(message), run.err.constData());
+    QVERIFY(run.out.isEmpty());
 }
 
 QTEST_MAIN(TestCommandLine)

@@ -12,6 +12,34 @@
 #include <QComboBox>
 #include <QImage>
 #include <QSpinBox>
+#include <QStatusBar>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+
+namespace {
+
+// While it lives, no file of the process may grow beyond limit bytes (none when limit is
+// negative): a write beyond fails with EFBIG, as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(qint64 limit) {
+        getrlimit(RLIMIT_FSIZE, &old);
+        if (limit < 0)
+            return;
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit small{static_cast<rlim_t>(limit), old.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old); }
+
+private:
+    rlimit old{};
+};
+
+} // namespace
 
 class TestExportCommands : public QObject, public AppFixture {
     Q_OBJECT
@@ -38,18 +66,23 @@ private:
 void TestExportCommands::exportImage_data() {
     QTest::addColumn<QString>("name"); // empty: the dialog is cancelled
     QTest::addColumn<bool>("white");
-    QTest::addColumn<QString>("failure"); // what the message box says, or empty
-    QTest::newRow("png, twice the view") << "out.png" << false << "";
-    QTest::newRow("svg, white") << "out.svg" << true << "";
-    QTest::newRow("pdf") << "out.pdf" << false << "";
-    QTest::newRow("into a missing folder") << "missing/out.png" << false << "Cannot write";
-    QTest::newRow("cancelled") << "" << false << "";
+    QTest::addColumn<QString>("failure");  // what the message box says, or empty
+    QTest::addColumn<qint64>("fileLimit"); // the disk is full beyond so many bytes, or -1
+    QTest::newRow("png, twice the view") << "out.png" << false << "" << qint64(-1);
+    QTest::newRow("svg, white") << "out.svg" << true << "" << qint64(-1);
+    QTest::newRow("pdf") << "out.pdf" << false << "" << qint64(-1);
+    QTest::newRow("into a missing folder")
+        << "missing/out.png" << false << "Cannot write" << qint64(-1);
+    QTest::newRow("cancelled") << "" << false << "" << qint64(-1);
+    for (const char* name : {"out.svg", "out.pdf", "out.png"})
+        QTest::addRow("%s, disk full", name) << name << false << ": File too large" << qint64(2000);
 }
 
 void TestExportCommands::exportImage() {
     QFETCH(QString, name);
     QFETCH(bool, white);
     QFETCH(QString, failure);
+    QFETCH(qint64, fileLimit);
     open("lambda.fa", fasta(bases(20000)));
     PlotView* view = activePlot();
     QVERIFY(view);
@@ -76,7 +109,10 @@ void TestExportCommands::exportImage() {
         dialog->backgroundBox()->setCurrentIndex(white ? 1 : 0);
         dialog->accept();
     };
-    entry("Export &Image...")->trigger();
+    {
+        const FileSizeLimit limit(fileLimit);
+        entry("Export &Image...")->trigger();
+    }
     QVERIFY(sawDialog);
 
     const QStringList files = QDir(dir->path()).entryList(QDir::Files);
@@ -87,6 +123,7 @@ void TestExportCommands::exportImage() {
             QCOMPARE(watcher->boxes.front().caption, QString("Export Image"));
             QVERIFY2(watcher->boxes.front().text.contains(failure),
                      qPrintable(watcher->boxes.front().text));
+            QVERIFY(!app->statusBar()->currentMessage().startsWith("Saved"));
         }
         return;
     }
@@ -107,30 +144,69 @@ void TestExportCommands::exportImage() {
 }
 
 void TestExportCommands::exportVertices_data() {
-    QTest::addColumn<bool>("accept");
-    QTest::newRow("saved") << true;
-    QTest::newRow("cancelled") << false;
+    QTest::addColumn<QString>("name");    // empty: the dialog is cancelled
+    QTest::addColumn<QString>("failure"); // what the message box says, or empty
+    QTest::addColumn<qint64>("fileLimit");
+    QTest::newRow("saved") << "phage-vertices.csv"
+                           << "" << qint64(-1);
+    QTest::newRow("cancelled") << ""
+                               << "" << qint64(-1);
+    QTest::newRow("onto the document's own file") << "phage.fa"
+                                                  << "it is the input file" << qint64(-1);
+    QTest::newRow("disk full") << "phage-vertices.csv"
+                               << "File too large" << qint64(2000);
+    // Refused rather than waited for, which would hang the window; and not replaced.
+    QTest::newRow("FIFO nobody reads") << "fifo.csv"
+                                       << "no program is reading this FIFO" << qint64(-1);
 }
 
 void TestExportCommands::exportVertices() {
-    QFETCH(bool, accept);
+    QFETCH(QString, name);
+    QFETCH(QString, failure);
+    QFETCH(qint64, fileLimit);
     KorviaDoc* doc = open("phage.fa", fasta(bases(5000)));
     QVERIFY(doc);
-    const QString path = dir->filePath("phage-vertices.csv");
+    const QByteArray source = readFile(dir->filePath("phage.fa"));
+    const QString path = dir->filePath(name);
+    const bool fifo = name.startsWith(QLatin1String("fifo"));
+    if (fifo)
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     QString offered;
     watcher->onDialog = [&](QDialog* d) {
-        if (auto* files = qobject_cast<QFileDialog*>(d))
+        if (auto* files = qobject_cast<QFileDialog*>(d)) {
             offered = files->selectedFiles().value(0);
-        if (accept)
+            // As a user who answers Yes to "replace it?".
+            files->setOption(QFileDialog::DontConfirmOverwrite);
+        }
+        if (!name.isEmpty())
             acceptFileDialog(d, path);
         else
             d->reject();
     };
-    entry("Export &Vertices...")->trigger();
+    {
+        const FileSizeLimit limit(fileLimit);
+        entry("Export &Vertices...")->trigger();
+    }
     QCOMPARE(offered, dir->filePath("phage.csv"));
+    QCOMPARE(readFile(dir->filePath("phage.fa")), source);
+    if (!failure.isEmpty()) {
+        QCOMPARE(int(watcher->boxes.size()), 1);
+        QCOMPARE(watcher->boxes.front().caption, QString("Export Vertices"));
+        QVERIFY2(watcher->boxes.front().text.contains(failure),
+                 qPrintable(watcher->boxes.front().text));
+        QVERIFY(!app->statusBar()->currentMessage().startsWith("Saved"));
+        QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList({"phage.fa"}));
+        // Still the FIFO it was, not replaced by a file.
+        if (fifo) {
+            struct stat st {};
+            QCOMPARE(::lstat(QFile::encodeName(path).constData(), &st), 0);
+            QVERIFY(S_ISFIFO(st.st_mode));
+        }
+        return;
+    }
     QVERIFY(watcher->boxes.empty());
-    if (!accept) {
-        QVERIFY(!QFileInfo::exists(path));
+    if (name.isEmpty()) {
+        QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList({"phage.fa"}));
         return;
     }
     const QList<QByteArray> lines = readFile(path).split('\n');
@@ -139,6 +215,7 @@ void TestExportCommands::exportVertices() {
     QCOMPARE(lines.size(), 5000 + 2);
     QVERIFY(lines.at(1).startsWith("1,"));
     QVERIFY(lines.at(5000).startsWith("5000,"));
+    QCOMPARE(app->statusBar()->currentMessage(), QString("Saved %1.").arg(path));
 }
 
 QTEST_MAIN(TestExportCommands)

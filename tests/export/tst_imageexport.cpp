@@ -16,6 +16,8 @@
 
 #include <cmath>
 
+#include <CGAL/Random.h>
+
 #include <zlib.h>
 
 using namespace fixture;
@@ -124,6 +126,8 @@ private slots:
     void genomeStaysSmall();
     void failedExportKeepsOldFile_data();
     void failedExportKeepsOldFile();
+    void svgIsReproducible_data();
+    void svgIsReproducible();
 };
 
 void TestImageExport::pngMatchesFrame_data() {
@@ -388,6 +392,39 @@ void TestImageExport::failedExportKeepsOldFile() {
     if (before.contains(name))
         QCOMPARE(readFile(path), QFileInfo(path).isDir() ? QByteArray() : old);
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("missing"))));
+}
+
+void TestImageExport::svgIsReproducible_data() {
+    QTest::addColumn<unsigned>("seed");
+    QTest::addColumn<int>("k");
+    // Random bases fill the grid's cells unevenly, so the order the enclosing circle takes its
+    // points in shows in the last digits of its float centre and radius.
+    QTest::newRow("K 100") << 3u << 100;
+    QTest::newRow("K 400") << 5u << 400;
+    QTest::newRow("K 600") << 9u << 600;
+}
+
+void TestImageExport::svgIsReproducible() {
+    QFETCH(unsigned, seed);
+    QFETCH(int, k);
+    QTemporaryDir dir;
+    auto doc = openedDoc(dir, bases(20000, seed), k);
+    QVERIFY(doc);
+    QList<QByteArray> files;
+    // Each export as another run would make it: the library's shared random source in
+    // another state.
+    for (unsigned state : {1u, 17u, 123456u}) {
+        CGAL::get_default_random() = CGAL::Random(state);
+        auto scene = headlessScene(*doc, ViewGapStripped, true, {W, H});
+        QVERIFY(scene);
+        const QString path = dir.filePath(QStringLiteral("run%1.svg").arg(state));
+        QString error;
+        QVERIFY2(exportImage(*scene, path, sized({W, H}), &error), qPrintable(error));
+        files.append(readFile(path));
+    }
+    QVERIFY(files.first().size() > 1000);
+    QCOMPARE(files.at(1), files.at(0));
+    QCOMPARE(files.at(2), files.at(0));
 }
 
 QTEST_MAIN(TestImageExport)
