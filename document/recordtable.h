@@ -74,9 +74,7 @@ public:
     QString name(qsizetype i) const;
     qint64 length(qsizetype i) const { return starts[size_t(i) + 1] - starts[size_t(i)]; }
     // Where record i lies in the sequence of all records joined, 1-based and inclusive.
-    SequenceSpan span(qsizetype i) const {
-        return {starts[size_t(i)] + 1, starts[size_t(i) + 1]};
-    }
+    SequenceSpan span(qsizetype i) const { return {starts[size_t(i)] + 1, starts[size_t(i) + 1]}; }
     SequenceRecord at(qsizetype i) const { return {name(i), length(i)}; }
     SequenceRecord operator[](qsizetype i) const { return at(i); }
     SequenceRecord back() const { return at(size() - 1); }
