@@ -53,6 +53,9 @@ void KorviaApp::showRecordList(KorviaDoc* doc, QTreeWidgetItem* holder) {
     list->setObjectName(QStringLiteral("recordList"));
     // Rows of one height: the list asks only the shown rows for their text.
     list->setUniformItemSizes(true);
+    // Laid out a slice at a time between the GUI's events: millions of rows would hold it up.
+    list->setLayoutMode(QListView::Batched);
+    list->setBatchSize(50000);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     auto* model =

@@ -24,6 +24,9 @@ RecordsDialog::RecordsDialog(const QString& fileName, const QString& reason,
 
     list = new QListView(this);
     list->setUniformItemSizes(true);
+    // Laid out a slice at a time between the GUI's events: a file may have millions.
+    list->setLayoutMode(QListView::Batched);
+    list->setBatchSize(50000);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     model = new RecordListModel(std::make_shared<const RecordTable>(records),
                                 RecordListModel::Style::Choices, this);

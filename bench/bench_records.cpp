@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no 3D window opened\n");
         return 1;
     }
-    if (!waitFor([&] { return !plot->isRebuilding() && PlotViewProbe(*plot).drawnVertices() > 0; })) {
+    if (!waitFor(
+            [&] { return !plot->isRebuilding() && PlotViewProbe(*plot).drawnVertices() > 0; })) {
         std::fprintf(stderr, "the 3D window never drew its curve\n");
         return 1;
     }
@@ -113,7 +114,12 @@ int main(int argc, char** argv) {
         navigator->expandItem(holder->parent());
         navigator->scrollToItem(holder);
         listed = list->model()->rowCount();
-        list->scrollTo(list->model()->index(int(listed - 1), 0));
+        // Its rows are laid out a slice at a time: until the last one can be shown.
+        const QModelIndex last = list->model()->index(int(listed - 1), 0);
+        waitFor([&] {
+            list->scrollTo(last);
+            return list->viewport()->rect().contains(list->visualRect(last).center());
+        });
     }
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents();
@@ -136,8 +142,7 @@ int main(int argc, char** argv) {
 
     std::printf("%lld tiny records (%.1f Mbp, %d cores): opened and drawn in %.0f ms, longest "
                 "GUI wait %.0f ms\n",
-                records, double(records) * 6 / 1e6, QThread::idealThreadCount(), openMs,
-                openGapMs);
+                records, double(records) * 6 / 1e6, QThread::idealThreadCount(), openMs, openGapMs);
     std::printf("resident: %.1f MB before, %.1f MB open, %.1f MB with the Records list (%lld "
                 "rows) shown (longest GUI wait %.0f ms)\n",
                 mb(before), mb(open), mb(withList), listed, listGapMs);

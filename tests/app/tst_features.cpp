@@ -458,8 +458,12 @@ void TestFeatures::manyRecordsAreOneList() {
     // Its rows act as entries: a click highlights the record, a double click sets the range.
     tree()->expandItem(records);
     const QModelIndex last = list->model()->index(Records - 1, 0);
-    list->scrollTo(last);
-    QCoreApplication::processEvents();
+    // The list lays its rows out a slice at a time, between events: until the last is laid out.
+    const auto lastShown = [list, last] {
+        list->scrollTo(last);
+        return list->viewport()->rect().contains(list->visualRect(last).center());
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(lastShown(), 20000);
     doubleClick({list->viewport(), list->visualRect(last).center(), {}});
     QTRY_COMPARE(doc->getModelData().startNuc, Records * 6 - 5);
     QCOMPARE(doc->getModelData().endNuc, Records * 6);
