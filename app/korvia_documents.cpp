@@ -153,9 +153,9 @@ void KorviaApp::openRecords(const QString& path, const QString& reason,
     if (!refused.isEmpty()) {
         QString text = refused.join(QLatin1Char('\n'));
         if (inFlight > 0)
-            text += QLatin1Char('\n') +
-                    tr("What is being read and drawn now takes about %1 more of it.")
-                        .arg(MemoryBudget::formatBytes(inFlight));
+            text +=
+                QLatin1Char('\n') + tr("The reading and drawing under way will take about %1 more.")
+                                        .arg(MemoryBudget::formatBytes(inFlight));
         critical(tr("Not enough memory"), text);
     }
     // The same record chosen again: its document comes forward.
