@@ -31,12 +31,7 @@ int rankOf(EntryKind kind) {
 }
 
 bool keepsSequenceOrder(EntryKind kind) {
-    return kind == EntryKind::Feature || kind == EntryKind::Record;
-}
-
-QString recordText(const RecordSpan& record, int index) {
-    const QString name = record.name.isEmpty() ? QString::number(index + 1) : record.name;
-    return name + QLatin1Char(' ') + spanText(record.span.start, record.span.end);
+    return kind == EntryKind::Feature;
 }
 
 } // namespace
@@ -94,6 +89,13 @@ QString entryText(const SequenceFeature& feature) {
            QLatin1Char(' ') + strand;
 }
 
+QString recordText(const RecordTable& records, qsizetype i) {
+    const QString name = records.name(i);
+    const SequenceSpan span = records.span(i);
+    return (name.isEmpty() ? QString::number(i + 1) : name) + QLatin1Char(' ') +
+           spanText(span.start, span.end);
+}
+
 void addEntries(QTreeWidgetItem* top, const KorviaDoc& doc) {
     // Each group is filled before it joins the list, so the list sorts it once.
     const std::vector<SequenceFeature>& features = doc.features();
@@ -109,15 +111,18 @@ void addEntries(QTreeWidgetItem* top, const KorviaDoc& doc) {
         }
         top->addChild(root);
     }
-    const std::vector<RecordSpan>& records = doc.recordSpans();
-    if (records.size() > 1) {
+    if (doc.recordSpans().size() > 1) {
         auto* root = new Entry(nullptr, tr("Records"), EntryKind::RecordsRoot);
-        for (int i = 0; i < int(records.size()); ++i) {
-            const RecordSpan& record = records[std::size_t(i)];
-            new Entry(root, recordText(record, i), EntryKind::Record, i, record.span.start);
-        }
+        new Entry(root, QString(), EntryKind::RecordList);
         top->addChild(root);
     }
+}
+
+QTreeWidgetItem* recordListEntry(QTreeWidgetItem* top) {
+    for (int i = 0; top != nullptr && i < top->childCount(); ++i)
+        if (kindOf(top->child(i)) == EntryKind::RecordsRoot && top->child(i)->childCount() > 0)
+            return top->child(i)->child(0);
+    return nullptr;
 }
 
 std::vector<SequenceSpan> highlightOf(const QTreeWidgetItem* item, const KorviaDoc& doc) {
@@ -125,16 +130,11 @@ std::vector<SequenceSpan> highlightOf(const QTreeWidgetItem* item, const KorviaD
     if (entry == nullptr)
         return {};
     const std::vector<SequenceFeature>& features = doc.features();
-    const std::vector<RecordSpan>& records = doc.recordSpans();
     const auto at = std::size_t(std::max(entry->index(), 0));
     switch (entry->kind()) {
     case EntryKind::Feature:
         if (at < features.size())
             return features[at].parts;
-        return {};
-    case EntryKind::Record:
-        if (at < records.size())
-            return {records[at].span};
         return {};
     case EntryKind::FeatureKey: {
         std::vector<SequenceSpan> spans;
@@ -157,21 +157,11 @@ std::optional<SequenceSpan> rangeOf(const QTreeWidgetItem* item, const KorviaDoc
         const SequenceFeature& feature = doc.features()[at];
         return SequenceSpan{feature.first(), feature.last()};
     }
-    if (entry->kind() == EntryKind::Record && at < doc.recordSpans().size())
-        return doc.recordSpans()[at].span;
     return std::nullopt;
 }
 
-const RecordSpan* recordAt(const KorviaDoc& doc, qint64 position) {
-    const std::vector<RecordSpan>& records = doc.recordSpans();
-    // Records lie in file order along the joined sequence.
-    auto it =
-        std::upper_bound(records.begin(), records.end(), position,
-                         [](qint64 p, const RecordSpan& record) { return p < record.span.start; });
-    if (it == records.begin())
-        return nullptr;
-    --it;
-    return position <= it->span.end ? &*it : nullptr;
+qsizetype recordAt(const KorviaDoc& doc, qint64 position) {
+    return doc.recordSpans().indexAt(position);
 }
 
 const SequenceFeature* featureAt(const KorviaDoc& doc, qint64 position) {
@@ -204,8 +194,8 @@ QString positionText(const KorviaDoc& doc, qint64 position) {
         tr("Position %1 (%2)")
             .arg(groupedNumber(position), QString(sequence[std::size_t(position - 1)].toUpper()));
     if (doc.recordSpans().size() > 1)
-        if (const RecordSpan* record = recordAt(doc, position))
-            text += separator + tr("record %1").arg(record->name);
+        if (const qsizetype record = recordAt(doc, position); record >= 0)
+            text += separator + tr("record %1").arg(doc.recordSpans().name(record));
     if (const SequenceFeature* feature = featureAt(doc, position))
         text += separator + feature->label();
     return text;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/recordtable.h"
 #include "document/sequencefeature.h"
 
 #include <QString>
@@ -12,7 +13,8 @@ class KorviaDoc;
 class QTreeWidget;
 
 // The navigator's entries beyond a document's views: its annotated features, grouped by key,
-// and the records of a multi-record file, and the texts that tie a position back to them.
+// and the records of a multi-record file (one entry that holds their list, however many they
+// are), and the texts that tie a position back to them.
 namespace featurestree {
 
 // What a navigator entry stands for.
@@ -22,7 +24,7 @@ enum class EntryKind {
     FeatureKey,   // "CDS", "gene", ... below "Features"
     Feature,      // one feature
     RecordsRoot,  // "Records"
-    Record,       // one record
+    RecordList,   // below "Records": the one entry that shows the list of records
 };
 
 // A navigator entry. The views of a document keep the navigator's order by name; "Features" and
@@ -35,7 +37,7 @@ public:
           int index = -1, qint64 position = 0);
 
     EntryKind kind() const { return entryKind; }
-    // The feature's or record's index in its document's list; -1 for the others.
+    // The feature's index in its document's list; -1 for the others.
     int index() const { return entryIndex; }
 
     bool operator<(const QTreeWidgetItem& other) const override;
@@ -43,7 +45,7 @@ public:
 private:
     EntryKind entryKind = EntryKind::View;
     int entryIndex = -1;
-    qint64 position = 0; // where a feature or record begins, for its order
+    qint64 position = 0; // where a feature begins, for its order
 };
 
 inline EntryKind kindOf(const QTreeWidgetItem* item) {
@@ -61,19 +63,24 @@ qint64 entryStart(const SequenceFeature& feature);
 QString strandText(const SequenceFeature& feature);
 // "CDS gpA (gene A) 711..1,442 −": the label, where the location begins and ends, the strand.
 QString entryText(const SequenceFeature& feature);
+// "NC_001416 1..48,502": record i's name (its 1-based number without one) and span.
+QString recordText(const RecordTable& records, qsizetype i);
 
-// Adds "Features" (when doc has any) and "Records" (when its file had several) below top.
+// Adds "Features" (when doc has any) and "Records" (when its file had several) below top;
+// "Records" gets one entry of kind RecordList, which the main window fills with the list.
 void addEntries(QTreeWidgetItem* top, const KorviaDoc& doc);
+// The RecordList entry below top, or null.
+QTreeWidgetItem* recordListEntry(QTreeWidgetItem* top);
 
-// The spans an entry of doc stands for on the curve: a feature's parts, a record's span, every
-// feature of a key; empty for the others.
+// The spans an entry of doc stands for on the curve: a feature's parts, every feature of a key;
+// empty for the others.
 std::vector<SequenceSpan> highlightOf(const QTreeWidgetItem* item, const KorviaDoc& doc);
-// The range an entry of doc sets Start and End to: a feature's or record's first to last
-// position; none for the other entries.
+// The range an entry of doc sets Start and End to: a feature's first to last position; none for
+// the other entries.
 std::optional<SequenceSpan> rangeOf(const QTreeWidgetItem* item, const KorviaDoc& doc);
 
-// The record of doc that holds position (1-based), or null.
-const RecordSpan* recordAt(const KorviaDoc& doc, qint64 position);
+// The record of doc that holds position (1-based), or -1.
+qsizetype recordAt(const KorviaDoc& doc, qint64 position);
 // The innermost feature of doc with a part holding position, the one whose parts cover the
 // fewest bases (the first of equals), or null.
 const SequenceFeature* featureAt(const KorviaDoc& doc, qint64 position);

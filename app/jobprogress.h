@@ -23,6 +23,8 @@ public:
     void end(const void* job);
     bool isBusy() const { return !jobs.isEmpty(); }
     int percent() const;
+    // How far one job is; 0 for a job not begun.
+    int percentOf(const void* job) const { return jobs.value(job).percent; }
 
 signals:
     // The user asked to cancel every running job.

@@ -136,6 +136,11 @@ private:
     inline static qint64 backgroundOpenBytes = qint64(32) << 20;
     struct OpenJob;
     void startBackgroundOpen(const QString& path);
+    // Reads record of path in the background. title names it in the progress; readBytes: the
+    // bytes of the file the reading goes through (for the progress); memoryBytes: what the
+    // record with its view will take.
+    void startBackgroundOpen(const QString& path, int record, const QString& title,
+                             qint64 readBytes, qint64 memoryBytes);
     void finishBackgroundOpen(const std::shared_ptr<OpenJob>& job, SequenceInput::Result&& result);
     // The second half of every open: the document's entries and first view, or the failure.
     // showLater as for createClient.
@@ -189,8 +194,17 @@ private:
     // Workspace windows that are shown: hidden text windows are not listed.
     QList<QMdiSubWindow*> visibleWindows() const;
     // Offers the records of a file too large to open whole and opens the chosen ones.
-    void openRecords(const QString& path, const QString& reason,
-                     const std::vector<SequenceRecord>& records);
+    void openRecords(const QString& path, const QString& reason, const RecordTable& records);
+    // The second half of opening one record: its entries and first view, or the failure.
+    void settleRecord(KorviaDoc* doc, bool opened, const QString& path, bool showLater = false);
+    // The open document that holds record of path, or none.
+    KorviaDoc* recordDocument(const QString& path, int record) const;
+    // Memory a record of length characters takes opened with its first view.
+    static qint64 recordBytes(qint64 length);
+    // Memory that the reads and rebuilds under way are still to take, as far as estimated.
+    qint64 memoryInFlight() const;
+    qint64 openJobBytes() const;
+    bool isBeingOpened(const QString& path, int record) const;
     void addNavigatorEntries(KorviaDoc* doc);
     // Puts the reason in the status bar when a view of doc refused its latest rebuild.
     void reportRefusedViews(KorviaDoc* doc);
@@ -205,6 +219,9 @@ private:
     void featureEntrySelected(QTreeWidgetItem* item);
     // Double-clicking one sets Start and End to its span and fits the views.
     void featureEntryActivated(QTreeWidgetItem* item);
+    // Puts the list of doc's records into holder, the navigator's entry below "Records":
+    // selecting a record highlights it, double-clicking sets the range to it.
+    void showRecordList(KorviaDoc* doc, QTreeWidgetItem* holder);
     // Sets doc's range through its setters (refused values snap back as they do from the
     // sliders), rebuilds its views and fits them to the new range.
     void setDocumentRange(KorviaDoc* doc, SequenceSpan range);

@@ -28,10 +28,15 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 
+#include <algorithm>
+#include <limits>
+
 void KorviaApp::openDocumentFile(const QString& path) {
     statusMessage(tr("Opening file..."));
+    // A document of one record of the file is not the file: opening it again offers the
+    // records again.
     for (const auto& doc : docList) {
-        if (doc->pathName() == path) {
+        if (doc->pathName() == path && doc->sourceRecord() < 0) {
             if (!doc->views().isEmpty()) {
                 KorviaView* first = doc->views().first();
                 if (QMdiSubWindow* window = subWindowOf(first))
@@ -74,7 +79,7 @@ void KorviaApp::openDocumentFile(const QString& path) {
 void KorviaApp::settleOpen(KorviaDoc* doc, bool opened, const QString& path, bool showLater) {
     if (!opened) {
         const QString reason = doc->openError();
-        std::vector<SequenceRecord> records;
+        RecordTable records;
         if (doc->recordsOffered())
             records = doc->offeredRecords();
         // Take it out before the box: nothing of a failed open stays behind.
@@ -108,35 +113,122 @@ void KorviaApp::settleOpen(KorviaDoc* doc, bool opened, const QString& path, boo
 }
 
 void KorviaApp::openRecords(const QString& path, const QString& reason,
-                            const std::vector<SequenceRecord>& records) {
-    RecordsDialog dialog(QFileInfo(path).fileName(), reason, records, this);
+                            const RecordTable& records) {
+    const QString fileName = QFileInfo(path).fileName();
+    RecordsDialog dialog(fileName, reason, records, this);
     // The dialog said why the file does not open whole.
     if (dialog.exec() != QDialog::Accepted) {
         statusMessage(tr("Ready."));
         return;
     }
-    qint64 skippedCharacters = 0;
-    int skippedFeatures = 0;
+    // Every chosen record is held at once, each with its view, beside what is still being read
+    // and drawn: they are counted together before anything starts, and those that would pass
+    // what the system can spare are refused.
+    const qint64 spare = MemoryBudget::spareBytes();
+    const qint64 inFlight = memoryInFlight();
+    qint64 planned = 0;
+    std::vector<int> accepted;
+    QStringList refused;
+    KorviaView* alreadyOpen = nullptr;
     for (int record : dialog.chosenRecords()) {
+        if (KorviaDoc* doc = recordDocument(path, record)) {
+            if (!doc->views().isEmpty())
+                alreadyOpen = doc->views().first();
+            continue;
+        }
+        if (isBeingOpened(path, record))
+            continue;
+        const qint64 needed = recordBytes(records.length(record));
+        const qint64 left = spare < 0 ? -1 : spare - inFlight - planned;
+        if (left >= 0 && needed > left) {
+            const QString name = records.name(record);
+            refused << MemoryBudget::refusal(
+                tr("The record %1").arg(name.isEmpty() ? QString::number(record + 1) : name),
+                needed, left);
+            continue;
+        }
+        planned += needed;
+        accepted.push_back(record);
+    }
+    if (!refused.isEmpty()) {
+        QString text = refused.join(QLatin1Char('\n'));
+        if (inFlight > 0)
+            text +=
+                QLatin1Char('\n') + tr("The reading and drawing under way will take about %1 more.")
+                                        .arg(MemoryBudget::formatBytes(inFlight));
+        critical(tr("Not enough memory"), text);
+    }
+    // The same record chosen again: its document comes forward.
+    if (alreadyOpen != nullptr) {
+        if (QMdiSubWindow* window = subWindowOf(alreadyOpen))
+            workspace->setActiveSubWindow(window);
+        alreadyOpen->setFocus();
+    }
+    statusMessage(tr("Ready."));
+    const qint64 fileSize = QFileInfo(path).size();
+    const qint64 total = std::max<qint64>(records.totalLength(), 1);
+    for (int record : accepted) {
+        const QString name = records.name(record);
+        const QString title = fileName + QStringLiteral(" [") +
+                              (name.isEmpty() ? QString::number(record + 1) : name) +
+                              QStringLiteral("]");
+        if (fileSize >= backgroundOpenBytes) {
+            // Reading a record scans the file up to its end twice: once to find it, once to
+            // read it.
+            const double share = double(records.span(record).end) / double(total);
+            startBackgroundOpen(path, record, title, qint64(2 * double(fileSize) * share),
+                                recordBytes(records.length(record)));
+            continue;
+        }
         docList.push_back(std::make_unique<KorviaDoc>());
         KorviaDoc* doc = docList.back().get();
         doc->newDocument();
-        if (!doc->openRecord(path, record)) {
-            const QString why = doc->openError();
-            docList.pop_back();
-            failedOpen(path, why);
-            return;
-        }
-        skippedCharacters += doc->skippedCharacters();
-        skippedFeatures += doc->skippedFeatures();
-        addNavigatorEntries(doc);
-        if (!createClient(doc, ViewGapStripped)) {
-            removeDocument(doc, nullptr);
-            return;
-        }
-        recentFiles->noteOpened(path);
+        settleRecord(doc, doc->openRecord(path, record), path);
     }
-    statusMessage(tr("Ready.") + skippedText(skippedCharacters, skippedFeatures));
+}
+
+void KorviaApp::settleRecord(KorviaDoc* doc, bool opened, const QString& path, bool showLater) {
+    if (!opened) {
+        const QString why = doc->openError();
+        docList.pop_back();
+        failedOpen(path, why);
+        return;
+    }
+    addNavigatorEntries(doc);
+    const QString skipped = skippedText(doc->skippedCharacters(), doc->skippedFeatures());
+    if (!createClient(doc, ViewGapStripped, showLater,
+                      [this, skipped] { statusMessage(tr("Ready.") + skipped); })) {
+        removeDocument(doc, nullptr);
+        return;
+    }
+    recentFiles->noteOpened(path);
+}
+
+KorviaDoc* KorviaApp::recordDocument(const QString& path, int record) const {
+    for (const auto& doc : docList)
+        if (doc->pathName() == path && doc->sourceRecord() == record)
+            return doc.get();
+    return nullptr;
+}
+
+qint64 KorviaApp::recordBytes(qint64 length) {
+    const qint64 count = std::clamp<qint64>(length, 0, std::numeric_limits<int>::max());
+    return count * qint64(sizeof(QChar)) +
+           PlotView::estimateBytes(CurveBuilder::maxPlaced(KorviaData(int(count)), count));
+}
+
+qint64 KorviaApp::memoryInFlight() const {
+    qint64 bytes = openJobBytes();
+    // A rebuild has taken about its share done of what it needs: the rest is still to come.
+    for (const auto& doc : docList)
+        for (KorviaView* view : doc->views())
+            if (auto* plot = dynamic_cast<PlotView*>(view); plot && plot->isRebuilding()) {
+                const qint64 needed = PlotView::estimateBytes(
+                    CurveBuilder::maxPlaced(plot->getViewData(), doc->nucCount()));
+                const int done = jobProgress->percentOf(plot);
+                bytes += needed / 100 * (100 - done);
+            }
+    return bytes;
 }
 
 void KorviaApp::failedOpen(const QString& path, const QString& reason) {
@@ -157,6 +249,8 @@ void KorviaApp::addNavigatorEntries(KorviaDoc* doc) {
         if (kind.makeRule != nullptr)
             new featurestree::Entry(top, QString(kind.name));
     featurestree::addEntries(top, *doc);
+    if (QTreeWidgetItem* holder = featurestree::recordListEntry(top))
+        showRecordList(doc, holder);
     top->setExpanded(false);
     navigatorEntries.insert(doc, top);
 }
@@ -176,10 +270,15 @@ bool KorviaApp::createClient(KorviaDoc* doc, ViewID id, bool showLater,
     if (const ViewKind* kind = findViewKind(id); kind == nullptr || kind->makeRule != nullptr) {
         const qint64 needed =
             PlotView::estimateBytes(CurveBuilder::maxPlaced(doc->getModelData(), doc->nucCount()));
-        if (!MemoryBudget::fits(needed)) {
+        // What other reads and rebuilds are still to take is not available to this one.
+        const qint64 inFlight = memoryInFlight();
+        const qint64 spare = MemoryBudget::spareBytes();
+        if (!MemoryBudget::fits(needed) ||
+            (spare >= 0 && inFlight > 0 && needed > spare - inFlight)) {
+            const QString what = tr("The %1 view of %2").arg(viewKeyString(id), doc->title());
             critical(tr("Not enough memory"),
-                     MemoryBudget::refusal(
-                         tr("The %1 view of %2").arg(viewKeyString(id), doc->title()), needed));
+                     inFlight > 0 ? MemoryBudget::refusal(what, needed, spare - inFlight)
+                                  : MemoryBudget::refusal(what, needed));
             statusMessage(tr("Ready."));
             return false;
         }

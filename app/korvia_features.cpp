@@ -5,10 +5,13 @@
 #include "app/korvia.h"
 
 #include "app/featurestree.h"
+#include "app/recordlistmodel.h"
 #include "app/sequenceinfo.h"
 #include "document/korviadoc.h"
 #include "view3d/plotview.h"
 
+#include <QListView>
+#include <QPointer>
 #include <QSlider>
 #include <QStatusBar>
 #include <QTreeWidgetItem>
@@ -43,6 +46,42 @@ void KorviaApp::featureEntryActivated(QTreeWidgetItem* item) {
         return;
     if (const std::optional<SequenceSpan> range = featurestree::rangeOf(item, *doc))
         setDocumentRange(doc, *range);
+}
+
+void KorviaApp::showRecordList(KorviaDoc* doc, QTreeWidgetItem* holder) {
+    auto* list = new QListView(listView);
+    list->setObjectName(QStringLiteral("recordList"));
+    // Rows of one height: the list asks only the shown rows for their text.
+    list->setUniformItemSizes(true);
+    // Laid out a slice at a time between the GUI's events: millions of rows would hold it up.
+    list->setLayoutMode(QListView::Batched);
+    list->setBatchSize(50000);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    auto* model =
+        new RecordListModel(doc->sharedRecordSpans(), RecordListModel::Style::Spans, list);
+    list->setModel(model);
+    const int rows = std::min(model->rowCount(), 10);
+    const int height = rows * list->fontMetrics().height() * 5 / 4 + 2 * list->frameWidth() + 4;
+    list->setFixedHeight(height);
+    holder->setSizeHint(0, QSize(0, height));
+    listView->setItemWidget(holder, 0, list);
+    // The list outlives its document for a moment when the document closes (its widget goes
+    // later): it holds the table itself, and acts only while the document has its entries.
+    const QPointer<KorviaDoc> guarded(doc);
+    const auto owner = [this, guarded]() -> KorviaDoc* {
+        return guarded && navigatorEntries.contains(guarded.data()) ? guarded.data() : nullptr;
+    };
+    const auto highlight = [this, owner, model](const QModelIndex& index) {
+        if (KorviaDoc* d = owner(); d && index.isValid())
+            setHighlight(d, {model->records().span(index.row())});
+    };
+    connect(list->selectionModel(), &QItemSelectionModel::currentChanged, this, highlight);
+    connect(list, &QListView::clicked, this, highlight);
+    connect(list, &QListView::doubleClicked, this, [this, owner, model](const QModelIndex& index) {
+        if (KorviaDoc* d = owner(); d && index.isValid())
+            setDocumentRange(d, model->records().span(index.row()));
+    });
 }
 
 void KorviaApp::setDocumentRange(KorviaDoc* doc, SequenceSpan range) {

@@ -1,14 +1,17 @@
 #include "app/recordsdialog.h"
 
+#include "app/recordlistmodel.h"
+
 #include <QDialogButtonBox>
 #include <QLabel>
-#include <QListWidget>
-#include <QLocale>
+#include <QListView>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <memory>
+
 RecordsDialog::RecordsDialog(const QString& fileName, const QString& reason,
-                             const std::vector<SequenceRecord>& records, QWidget* parent)
+                             const RecordTable& records, QWidget* parent)
     : QDialog(parent) {
     setWindowTitle(tr("Open Records"));
     auto* layout = new QVBoxLayout(this);
@@ -19,27 +22,28 @@ RecordsDialog::RecordsDialog(const QString& fileName, const QString& reason,
     text->setWordWrap(true);
     layout->addWidget(text);
 
-    list = new QListWidget(this);
-    const QLocale locale;
-    for (const SequenceRecord& record : records) {
-        const QString name = record.name.isEmpty() ? tr("(no name)") : record.name;
-        auto* item = new QListWidgetItem(
-            tr("%1 (%2 bases)").arg(name, locale.toString(record.length)), list);
-        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
-        item->setCheckState(Qt::Unchecked);
-    }
+    list = new QListView(this);
+    list->setUniformItemSizes(true);
+    // Laid out a slice at a time between the GUI's events: a file may have millions.
+    list->setLayoutMode(QListView::Batched);
+    list->setBatchSize(50000);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    model = new RecordListModel(std::make_shared<const RecordTable>(records),
+                                RecordListModel::Style::Choices, this);
+    list->setModel(model);
     layout->addWidget(list);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
     ok->setText(tr("Open"));
     ok->setEnabled(false);
-    connect(list, &QListWidget::itemChanged, this,
+    connect(model, &QAbstractItemModel::dataChanged, this,
             [this, ok] { ok->setEnabled(!chosenRecords().empty()); });
     // A double click opens that record alone.
-    connect(list, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
-        for (int i = 0; i < list->count(); ++i)
-            list->item(i)->setCheckState(list->item(i) == item ? Qt::Checked : Qt::Unchecked);
+    connect(list, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
+        for (int row : chosenRecords())
+            model->setData(model->index(row), Qt::Unchecked, Qt::CheckStateRole);
+        model->setData(index, Qt::Checked, Qt::CheckStateRole);
         accept();
     });
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -49,9 +53,5 @@ RecordsDialog::RecordsDialog(const QString& fileName, const QString& reason,
 }
 
 std::vector<int> RecordsDialog::chosenRecords() const {
-    std::vector<int> chosen;
-    for (int i = 0; i < list->count(); ++i)
-        if (list->item(i)->checkState() == Qt::Checked)
-            chosen.push_back(i);
-    return chosen;
+    return model->checkedRows();
 }

@@ -1,26 +1,30 @@
 #pragma once
 
-#include "document/sequencereader.h"
+#include "document/recordtable.h"
 
 #include <QDialog>
 
 #include <vector>
 
-class QListWidget;
+class QListView;
+class RecordListModel;
 
 // Offers the records of a file too large to open whole: each record with its length, to be
-// checked; every checked one opens as a document of its own.
+// checked; every checked one opens as a document of its own. The list is a model over the
+// records, however many there are.
 class RecordsDialog : public QDialog {
     Q_OBJECT
 
 public:
-    RecordsDialog(const QString& fileName, const QString& reason,
-                  const std::vector<SequenceRecord>& records, QWidget* parent = nullptr);
+    RecordsDialog(const QString& fileName, const QString& reason, const RecordTable& records,
+                  QWidget* parent = nullptr);
 
     // The checked records, 0-based in the order given, ascending.
     std::vector<int> chosenRecords() const;
-    QListWidget* recordList() const { return list; }
+    QListView* recordList() const { return list; }
+    RecordListModel* recordModel() const { return model; }
 
 private:
-    QListWidget* list = nullptr;
+    QListView* list = nullptr;
+    RecordListModel* model = nullptr;
 };

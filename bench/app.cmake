@@ -3,3 +3,8 @@
 add_executable(bench_app ${CMAKE_CURRENT_LIST_DIR}/bench_app.cpp)
 target_link_libraries(bench_app PRIVATE app)
 korvia_warnings(bench_app)
+
+# Main window: a FASTA of ten million tiny records, opened and closed: GUI waits and memory.
+add_executable(bench_records ${CMAKE_CURRENT_LIST_DIR}/bench_records.cpp)
+target_link_libraries(bench_records PRIVATE app)
+korvia_warnings(bench_records)

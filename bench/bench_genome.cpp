@@ -119,6 +119,6 @@ int main(int argc, char** argv) {
     const double refusal = double(t.nsecsElapsed()) / 1e9;
     MemoryBudget::setAvailableOverride(-1);
     std::printf("250 Mbp in 25 records refused for memory in %.3f s, %zu records offered%s\n",
-                refusal, refused.offeredRecords().size(), opened ? " (NOT refused)" : "");
+                refusal, size_t(refused.offeredRecords().size()), opened ? " (NOT refused)" : "");
     return 0;
 }

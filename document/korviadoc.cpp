@@ -70,13 +70,18 @@ bool KorviaDoc::openDocument(const QString& path, const char*) {
 }
 
 bool KorviaDoc::openRecord(const QString& path, int record) {
+    return adoptRecord(path, record, readFile(path, readRequest(std::nullopt, record)));
+}
+
+bool KorviaDoc::adoptRecord(const QString& path, int record, SequenceInput::Result&& read) {
     QString name;
-    if (!load(path, std::nullopt, record, &name))
+    if (!adopt(std::move(read), record, &name))
         return false;
     setPathName(path);
     setTitle(titleText + QStringLiteral(" [") +
              (name.isEmpty() ? QString::number(record + 1) : name) + QStringLiteral("]"));
     recordSource = true;
+    heldRecord = record;
     return true;
 }
 
@@ -143,17 +148,13 @@ bool KorviaDoc::adopt(SequenceInput::Result&& read, int record, QString* recordN
     skippedChars = read.unplaced;
     featureList = std::move(read.annotations.features);
     skippedFeatureCount = read.annotations.skippedFeatures;
-    recordList.clear();
-    qint64 at = 0;
-    // Records without a sequence have no place on the curve.
-    for (const SequenceRecord& r : read.annotations.records) {
-        if (r.length > 0)
-            recordList.push_back({r.name, {at + 1, at + r.length}});
-        at += r.length;
-    }
+    // Taken over as the reading made it: records without a sequence have no place on the curve.
+    auto table = std::make_shared<RecordTable>(std::move(read.annotations.records));
+    table->dropEmpty();
     // A .kor file or one record of a file is a single record.
-    if (recordList.empty() && !nucList.empty())
-        recordList.push_back({read.recordName, {1, qint64(nucList.size())}});
+    if (table->empty() && !nucList.empty())
+        table->append(read.recordName.toUtf8(), qint64(nucList.size()));
+    recordList = std::move(table);
     return true;
 }
 

@@ -44,6 +44,11 @@ public:
     // followed by " [record name]" (the 1-based number for a record without a name), endNuc its
     // length. False as for openDocument, or when there is no such record.
     bool openRecord(const QString& path, int record);
+    // The same, with the record read already (readFile with readRequest(nullopt, record)).
+    bool adoptRecord(const QString& path, int record, SequenceInput::Result&& read);
+    // The record of its file that the document holds (0-based), or -1 for a whole file (and
+    // once saved under a name of its own).
+    int sourceRecord() const { return recordSource ? heldRecord : -1; }
     // Writes the document as .kor to path through a temporary file, so that a failure leaves
     // the previous file whole: false on any failure, with the old file and the document
     // unchanged. Only a folder that takes no temporary file gets the file written in place
@@ -65,7 +70,7 @@ public:
     // record, which can then be opened one at a time (openRecord).
     bool recordsOffered() const { return records.size() > 1; }
     // The records of that file with their lengths; empty unless recordsOffered().
-    const std::vector<SequenceRecord>& offeredRecords() const { return records; }
+    const RecordTable& offeredRecords() const { return records; }
     // False for a document read from compressed data or from one record of a file: saving it
     // as .kor over its source would destroy the source (Save must ask for a name instead).
     // True again once it has been saved under a name of its own.
@@ -88,7 +93,9 @@ public:
     const std::vector<SequenceFeature>& features() const { return featureList; }
     // Every record of the file with its span (one entry for a single-record file; none for a
     // .kor file or an empty sequence).
-    const std::vector<RecordSpan>& recordSpans() const { return recordList; }
+    const RecordTable& recordSpans() const { return *recordList; }
+    // The same table, kept alive for as long as a holder (a list showing it) needs it.
+    std::shared_ptr<const RecordTable> sharedRecordSpans() const { return recordList; }
     // Characters of the sequence that no placement rule places (N, R, Y, ...; not the gap).
     qint64 skippedCharacters() const { return skippedChars; }
     // Feature locations that could not be read (broken, or in another entry) and were left out.
@@ -148,14 +155,15 @@ private:
     QString pathText;
     QString remark;
     QString openErrorText;
-    std::vector<SequenceRecord> records;
+    RecordTable records;
     std::vector<SequenceFeature> featureList;
-    std::vector<RecordSpan> recordList;
+    std::shared_ptr<RecordTable> recordList = std::make_shared<RecordTable>();
     qint64 skippedChars = 0;
     int skippedFeatureCount = 0;
     SequenceReader::Limits readLimits;
     bool compressedSource = false;
     bool recordSource = false;
+    int heldRecord = -1;
     QList<KorviaView*> viewList;
     // nucList is the shared vector itself; it is filled once, by the open, before any view.
     std::shared_ptr<std::vector<QChar>> sequence = std::make_shared<std::vector<QChar>>();

@@ -135,7 +135,7 @@ public:
     // out == nullptr: counting only. chosen >= 0: only that record (stored, or the last one
     // scanned). records: where the records found are noted.
     Sink(std::vector<QChar>* out, const Limits& limits, int chosen = -1,
-         std::vector<SequenceRecord>* records = nullptr)
+         RecordTable* records = nullptr)
         : target(out), initial(out ? out->size() : 0),
           maxCount(size_t(std::max<qint64>(0, limits.maxCount))), budget(limits.memoryBytes),
           reserveAhead(limits.reserveCount), chosenRecord(chosen), found(records),
@@ -264,8 +264,13 @@ public:
         }
         recordOpen = true;
         recordStart = used;
-        if (found)
-            found->push_back({recordName(name), 0});
+        if (found) {
+            found->append(name.first(std::min(name.size(), RecordNameBytes)));
+            if (!tableFits()) {
+                halt(NoMemory);
+                return;
+            }
+        }
         if (chosenRecord >= 0 && recordIndex == chosenRecord && target)
             base = used;
     }
@@ -273,8 +278,11 @@ public:
         if (!recordOpen)
             return;
         recordOpen = false;
-        if (found && !found->empty())
-            found->back().length = qint64(used - recordStart);
+        if (found) {
+            found->setLastLength(qint64(used - recordStart));
+            if (!tableFits())
+                halt(NoMemory);
+        }
         if (chosenRecord >= 0 && recordIndex >= chosenRecord)
             halt(Done);
     }
@@ -291,9 +299,10 @@ private:
         return w;
     }
 
-    static QString recordName(QByteArrayView name) {
-        name = name.first(std::min(name.size(), RecordNameBytes));
-        return name.isValidUtf8() ? QString::fromUtf8(name) : QString::fromLatin1(name);
+    // The record table counts against the budget as the characters stored beside it do.
+    bool tableFits() const {
+        return budget < 0 || !target || !found ||
+               qint64(have()) * qint64(sizeof(QChar)) + found->bytes() <= budget;
     }
 
     bool storing() const { return target && base != Unset && used >= base && spill == Unset; }
@@ -324,7 +333,8 @@ private:
     // still held.
     size_t allowedCapacity() const {
         const size_t perChar = sizeof(QChar);
-        const size_t bytes = size_t(budget) / perChar;
+        const qint64 table = found ? found->bytes() : 0;
+        const size_t bytes = size_t(std::max<qint64>(budget - table, 0)) / perChar;
         const size_t held = target->capacity();
         return bytes > held ? bytes - held : 0;
     }
@@ -378,7 +388,7 @@ private:
     const qint64 budget;
     const qint64 reserveAhead;
     const int chosenRecord;
-    std::vector<SequenceRecord>* found;
+    RecordTable* found;
     // Position of the first stored character (Unset until the chosen record begins).
     size_t base;
     size_t used = 0;

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <numeric>
 
 namespace SequenceInput {
 
@@ -194,7 +193,7 @@ public:
                  tr("The file has no record %1.").arg(grouped(qint64(record) + 1)));
             return;
         }
-        const SequenceRecord chosen = result.records[size_t(record)];
+        const SequenceRecord chosen = result.records[record];
         result.records.clear();
         result.count = chosen.length;
         if (!fits(chosen.length)) {
@@ -236,10 +235,15 @@ public:
     Result result;
 
 private:
-    bool fitsMemory(qint64 n) const {
-        return limits.memoryBytes < 0 || n <= limits.memoryBytes / qint64(sizeof(QChar));
+    // n characters, and beside them the record table (of the file, as the scan found it).
+    bool fitsMemory(qint64 n, qint64 tableBytes = 0) const {
+        return limits.memoryBytes < 0 ||
+               (tableBytes <= limits.memoryBytes &&
+                n <= (limits.memoryBytes - tableBytes) / qint64(sizeof(QChar)));
     }
-    bool fits(qint64 n) const { return n <= limits.maxCount && fitsMemory(n); }
+    bool fits(qint64 n) const {
+        return n <= limits.maxCount && fitsMemory(n, result.records.bytes());
+    }
 
     bool fail(Status status, const QString& why) {
         result.status = status;
@@ -268,9 +272,7 @@ private:
             ok = result.count >= 0;
         } else {
             result.records = SequenceReader::scanRecords(*in, result.format, &ok, lastRecord);
-            result.count =
-                std::accumulate(result.records.begin(), result.records.end(), qint64(0),
-                                [](qint64 sum, const SequenceRecord& r) { return sum + r.length; });
+            result.count = result.records.totalLength();
         }
         if (!ok) {
             result.records.clear();
@@ -289,7 +291,8 @@ private:
         } else {
             result.status = Status::NoMemory;
             result.error = MemoryBudget::refusal(
-                tr("Opening"), result.count * qint64(sizeof(QChar)), limits.memoryBytes);
+                tr("Opening"), result.count * qint64(sizeof(QChar)) + result.records.bytes(),
+                limits.memoryBytes);
         }
     }
 

@@ -55,7 +55,7 @@ struct Result {
     // after a refusal for size or memory; -1 otherwise.
     qint64 count = -1;
     // After a refusal for size or memory of a whole FASTA or GenBank-style file: its records.
-    std::vector<SequenceRecord> records;
+    RecordTable records;
     // The record read, when one was asked for.
     QString recordName;
     // Of a whole file read: its records and, GenBank-style, its features.

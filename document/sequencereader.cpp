@@ -73,9 +73,9 @@ SequenceReader::Status SequenceReader::readRecord(SequenceFormat format, QIODevi
     return outcome(ok, sink);
 }
 
-std::vector<SequenceRecord> SequenceReader::scanRecords(QIODevice& in, SequenceFormat format,
-                                                        bool* ok, int lastRecord) {
-    std::vector<SequenceRecord> records;
+RecordTable SequenceReader::scanRecords(QIODevice& in, SequenceFormat format, bool* ok,
+                                        int lastRecord) {
+    RecordTable records;
     bool passed = true;
     if (format != SequenceFormat::Kor) {
         KorviaData unused;

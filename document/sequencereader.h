@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/recordtable.h"
 #include "document/sequencefeature.h"
 
 #include <QByteArrayView>
@@ -14,22 +15,11 @@ struct KorviaData;
 
 enum class SequenceFormat { GenBank, Fasta, Kor };
 
-// One record of a multi-record file: a FASTA entry (name: the first word after '>') or a
-// GenBank-style entry (name: the LOCUS name). Characters before the first header of a FASTA
-// file, and a GenBank-style ORIGIN section without a LOCUS line, make a record without a name.
-struct SequenceRecord {
-    QString name;
-    // The characters the reader takes for this record.
-    qint64 length = 0;
-
-    bool operator==(const SequenceRecord&) const = default;
-};
-
 // What a file says about its sequence beside the characters: the records of a FASTA or
 // GenBank-style file in order, and the features of a GenBank-style one (positions in the
 // sequence read, later records after the earlier ones).
 struct SequenceAnnotations {
-    std::vector<SequenceRecord> records;
+    RecordTable records;
     std::vector<SequenceFeature> features;
     // Features of the kinds kept whose location is broken or lies elsewhere.
     int skippedFeatures = 0;
@@ -98,8 +88,8 @@ public:
     // The records of a FASTA or GenBank-style file with their lengths, read to the end without
     // keeping the sequence; empty for .kor. lastRecord >= 0 stops after that record.
     // ok (when given) is false when the device fails.
-    static std::vector<SequenceRecord> scanRecords(QIODevice& in, SequenceFormat format,
-                                                   bool* ok = nullptr, int lastRecord = -1);
+    static RecordTable scanRecords(QIODevice& in, SequenceFormat format, bool* ok = nullptr,
+                                   int lastRecord = -1);
     // The characters the reader would take, without keeping them (however many); -1 when the
     // device fails.
     static qint64 countCharacters(QIODevice& in, SequenceFormat format);

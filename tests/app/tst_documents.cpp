@@ -3,11 +3,12 @@
 #include "tests/app/boxdetails.h"
 #include "tests/support/appfixture.h"
 
+#include "app/recordlistmodel.h"
 #include "app/recordsdialog.h"
 #include "document/memorybudget.h"
 #include "tests/support/gzipfiles.h"
 
-#include <QListWidget>
+#include <QListView>
 #include <QToolButton>
 
 #include <memory>
@@ -41,12 +42,17 @@ private slots:
     void viewRefusedForLackOfMemory();
     void failedOpenSaysWhy_data();
     void failedOpenSaysWhy();
+    void recordsOfferedWhenTooLarge_data();
     void recordsOfferedWhenTooLarge();
+    void recordReadingCancelled();
+    void sameRecordTwiceActivatesIt_data();
+    void sameRecordTwiceActivatesIt();
     void largeFileReadsInBackground();
     void backgroundReadingCancelled();
     void fitWholeCurveAction();
 
 private:
+    void chooseRecords(const QList<int>& rows, bool background, int* listed = nullptr);
     QMdiSubWindow* active() const { return probe->workspace()->activeSubWindow(); }
     QRect topQuarter() const {
         const QMdiArea* area = probe->workspace();
@@ -545,41 +551,175 @@ void TestDocuments::failedOpenSaysWhy() {
     QCOMPARE(app->statusBar()->currentMessage(), QString("Ready."));
 }
 
-void TestDocuments::recordsOfferedWhenTooLarge() {
-    // Twenty records of 1,000 bases: memory for one record and its view (about 34 kB), not for
-    // the whole sequence (40 kB); the budget keeps 256 MiB in reserve.
+namespace {
+
+// Fifty records of 1,000 bases, and memory (beside the 256 MiB the budget keeps in reserve)
+// for two of them with their views (about 34 kB each) but not for the whole sequence (100 kB).
+QByteArray fiftyRecords() {
     QByteArray text;
-    for (int i = 1; i <= 20; ++i)
+    for (int i = 1; i <= 50; ++i)
         text += ">rec" + QByteArray::number(i) + " record " + QByteArray::number(i) + "\n" +
                 bases(1000, quint32(i)) + "\n";
-    const QString path = fixture("genome.fa", text);
-    MemoryBudget::setAvailableOverride((qint64(256) << 20) + 37000);
-    const auto restore = qScopeGuard([] { MemoryBudget::setAvailableOverride(-1); });
+    return text;
+}
+constexpr qint64 RoomForTwoRecords = (qint64(256) << 20) + 70000;
 
-    int listed = 0;
-    watcher->onDialog = [&](QDialog* d) {
+} // namespace
+
+// Checks rows (0-based) of the records dialog and accepts it; background: the records are then
+// read off the GUI thread (the whole file was tried on it).
+void TestDocuments::chooseRecords(const QList<int>& rows, bool background, int* listed) {
+    watcher->onDialog = [this, rows, background, listed](QDialog* d) {
         auto* dialog = qobject_cast<RecordsDialog*>(d);
         QVERIFY(dialog != nullptr);
-        QListWidget* list = dialog->recordList();
-        listed = list->count();
-        QVERIFY(list->item(2)->text().startsWith("rec3 "));
-        QVERIFY(list->item(2)->text().contains("1,000"));
-        list->item(2)->setCheckState(Qt::Checked);
-        list->item(6)->setCheckState(Qt::Checked);
+        RecordListModel* model = dialog->recordModel();
+        QCOMPARE(dialog->recordList()->model(), model);
+        if (listed)
+            *listed = model->rowCount();
+        QVERIFY(model->index(2).data().toString().startsWith("rec3 "));
+        QVERIFY(model->index(2).data().toString().contains("1,000"));
+        for (int row : rows)
+            QVERIFY(model->setData(model->index(row), Qt::Checked, Qt::CheckStateRole));
+        if (background)
+            KorviaAppProbe::setBackgroundOpenBytes(1);
         dialog->accept();
     };
-    app->openDocumentFile(path);
+}
 
-    QCOMPARE(listed, 20);
-    QVERIFY(watcher->boxes.empty());
-    QCOMPARE(probe->docs().size(), size_t(2));
-    QCOMPARE(probe->docs()[0]->title(), QString("genome.fa [rec3]"));
-    QCOMPARE(probe->docs()[1]->title(), QString("genome.fa [rec7]"));
-    QCOMPARE(probe->docs()[0]->nucCount(), 1000);
-    const std::vector<QChar>& seq = *probe->docs()[1]->getNucList();
+void TestDocuments::recordsOfferedWhenTooLarge_data() {
+    QTest::addColumn<bool>("background");
+    QTest::addColumn<QList<int>>("chosen");
+    QTest::addColumn<QStringList>("opened");
+    QTest::addColumn<QStringList>("refused");
+
+    for (const bool background : {false, true}) {
+        const char* how = background ? "in the background" : "at once";
+        QTest::newRow(qPrintable(QString("two records, %1").arg(how)))
+            << background << QList<int>{2, 6} << QStringList{"genome.fa [rec3]", "genome.fa [rec7]"}
+            << QStringList();
+        // Each would fit alone; together the third does not.
+        QTest::newRow(qPrintable(QString("three records, %1").arg(how)))
+            << background << QList<int>{2, 6, 9}
+            << QStringList{"genome.fa [rec3]", "genome.fa [rec7]"} << QStringList{"rec10"};
+    }
+}
+
+void TestDocuments::recordsOfferedWhenTooLarge() {
+    QFETCH(bool, background);
+    QFETCH(QList<int>, chosen);
+    QFETCH(QStringList, opened);
+    QFETCH(QStringList, refused);
+    const QString path = fixture("genome.fa", fiftyRecords());
+    MemoryBudget::setAvailableOverride(RoomForTwoRecords);
+    const qint64 threshold = KorviaAppProbe::backgroundOpenBytes();
+    const auto restore = qScopeGuard([threshold] {
+        MemoryBudget::setAvailableOverride(-1);
+        KorviaAppProbe::setBackgroundOpenBytes(threshold);
+    });
+
+    int listed = 0;
+    chooseRecords(chosen, background, &listed);
+    app->openDocumentFile(path);
+    QCOMPARE(listed, 50);
+
+    // A refused record is named with the figures, before anything is read.
+    QCOMPARE(watcher->boxes.size(), size_t(refused.size()));
+    for (qsizetype i = 0; i < refused.size(); ++i) {
+        QCOMPARE(watcher->boxes[size_t(i)].caption, QString("Not enough memory"));
+        QVERIFY2(watcher->boxes[size_t(i)].text.startsWith("The record " + refused[i] +
+                                                           " needs about 34.0 kB of memory"),
+                 qPrintable(watcher->boxes[size_t(i)].text));
+    }
+    if (background) {
+        // The call has returned, the records are still being read, with progress and Cancel.
+        QVERIFY(probe->docs().empty());
+        QVERIFY(probe->jobProgress()->isBusy());
+        QVERIFY(probe->jobProgress()->isVisible());
+        QVERIFY(probe->jobProgress()->findChild<QToolButton*>() != nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(probe->docs().size(), size_t(opened.size()), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!probe->jobProgress()->isBusy(), 20000);
+    }
+    QStringList titles;
+    for (KorviaDoc* doc : probe->docs())
+        titles << doc->title();
+    titles.sort();
+    QCOMPARE(titles, opened);
+    KorviaDoc* seventh =
+        probe->docs()[0]->title() == opened[1] ? probe->docs()[0] : probe->docs()[1];
+    QCOMPARE(seventh->nucCount(), 1000);
+    const std::vector<QChar>& seq = *seventh->getNucList();
     QCOMPARE(QString(seq.data(), qsizetype(seq.size())), QString::fromLatin1(bases(1000, 7)));
-    QCOMPARE(probe->docs()[0]->views().size(), 1);
-    QCOMPARE(app->statusBar()->currentMessage(), QString("Ready."));
+    for (KorviaDoc* doc : probe->docs())
+        QCOMPARE(doc->views().size(), 1);
+    QTRY_COMPARE(app->statusBar()->currentMessage(), QString("Ready."));
+}
+
+void TestDocuments::recordReadingCancelled() {
+    const QString path = fixture("genome.fa", fiftyRecords());
+    MemoryBudget::setAvailableOverride(RoomForTwoRecords);
+    const qint64 threshold = KorviaAppProbe::backgroundOpenBytes();
+    const auto restore = qScopeGuard([threshold] {
+        MemoryBudget::setAvailableOverride(-1);
+        KorviaAppProbe::setBackgroundOpenBytes(threshold);
+    });
+    chooseRecords({2}, true);
+    app->openDocumentFile(path);
+    QVERIFY(probe->jobProgress()->isBusy());
+    auto* cancel = probe->jobProgress()->findChild<QToolButton*>();
+    QVERIFY(cancel != nullptr);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!probe->jobProgress()->isBusy(), 20000);
+    QVERIFY(probe->docs().empty());
+    QVERIFY(watcher->boxes.empty());
+    QCOMPARE(probe->status(), QString("Opening cancelled."));
+}
+
+void TestDocuments::sameRecordTwiceActivatesIt_data() {
+    QTest::addColumn<bool>("background");
+    QTest::newRow("at once") << false;
+    QTest::newRow("in the background") << true;
+}
+
+void TestDocuments::sameRecordTwiceActivatesIt() {
+    QFETCH(bool, background);
+    const QString path = fixture("genome.fa", fiftyRecords());
+    MemoryBudget::setAvailableOverride(RoomForTwoRecords);
+    const qint64 threshold = KorviaAppProbe::backgroundOpenBytes();
+    const auto restore = qScopeGuard([threshold] {
+        MemoryBudget::setAvailableOverride(-1);
+        KorviaAppProbe::setBackgroundOpenBytes(threshold);
+    });
+    int dialogs = 0;
+    const auto counted = [&] {
+        chooseRecords({2}, background);
+        const auto answer = watcher->onDialog;
+        watcher->onDialog = [&dialogs, answer](QDialog* d) {
+            ++dialogs;
+            answer(d);
+        };
+    };
+    counted();
+    app->openDocumentFile(path);
+    QTRY_COMPARE_WITH_TIMEOUT(probe->docs().size(), size_t(1), 20000);
+    KorviaDoc* record = probe->docs().front();
+    QCOMPARE(record->title(), QString("genome.fa [rec3]"));
+    QTRY_COMPARE(active(), windowOf(record->views().value(0)));
+    KorviaAppProbe::setBackgroundOpenBytes(threshold);
+    // Another document comes to the front.
+    MemoryBudget::setAvailableOverride(-1);
+    app->openDocumentFile(fixture("lambda.fa", readFile(examplePath("lambda_phage.fa"))));
+    QCOMPARE(probe->docs().size(), size_t(2));
+    QVERIFY(active() != windowOf(record->views().value(0)));
+    MemoryBudget::setAvailableOverride(RoomForTwoRecords);
+
+    // The file is offered again; the same record brings its document forward.
+    counted();
+    app->openDocumentFile(path);
+    QCOMPARE(dialogs, 2);
+    QVERIFY(!probe->jobProgress()->isBusy());
+    QCOMPARE(probe->docs().size(), size_t(2));
+    QCOMPARE(active(), windowOf(record->views().value(0)));
+    QVERIFY(watcher->boxes.empty());
 }
 
 void TestDocuments::largeFileReadsInBackground() {

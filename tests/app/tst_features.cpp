@@ -7,6 +7,16 @@
 #include "app/featurestree.h"
 
 #include <QHeaderView>
+#include <QListView>
+
+#include <functional>
+
+// The list of records a navigator entry holds (the one entry below "Records"), or null.
+static QListView* recordListOf(QTreeWidgetItem* item) {
+    if (item == nullptr || featurestree::kindOf(item) != featurestree::EntryKind::RecordList)
+        return nullptr;
+    return qobject_cast<QListView*>(item->treeWidget()->itemWidget(item, 0));
+}
 
 class TestFeatures : public QObject, protected AppFixture {
     Q_OBJECT
@@ -20,6 +30,7 @@ private slots:
     void groupsStayBelowTheViews();
     void selectionHighlights_data();
     void selectionHighlights();
+    QTreeWidget* tree() const { return probe->navigator(); }
     void doubleClickSetsRange_data();
     void doubleClickSetsRange();
     void hoveredPositionInStatusBar_data();
@@ -28,6 +39,8 @@ private slots:
     void pointerOverTheCurve();
     void skippedOnOpen_data();
     void skippedOnOpen();
+    void manyRecordsAreOneList_data();
+    void manyRecordsAreOneList();
 
 private:
     // Two GenBank records; the second's feature lies at 22..25 of the joined sequence.
@@ -105,6 +118,42 @@ private:
         }
         return item;
     }
+    // Where a click reaches the entry of path: the navigator's row, or a row of the list of
+    // records; current() then tells whether it became the current one.
+    struct Target {
+        QWidget* viewport = nullptr;
+        QPoint at;
+        std::function<bool()> current;
+    };
+    Target target(const QStringList& path) const {
+        QTreeWidget* tree = probe->navigator();
+        if (path.size() == 2 && path.front() == "Records") {
+            QTreeWidgetItem* records = entry({"Records"});
+            tree->expandItem(records);
+            QListView* list = records ? recordListOf(records->child(0)) : nullptr;
+            if (list == nullptr)
+                return {};
+            QAbstractItemModel* model = list->model();
+            for (int row = 0; row < model->rowCount(); ++row) {
+                const QModelIndex index = model->index(row, 0);
+                if (index.data().toString().startsWith(path.back())) {
+                    tree->scrollToItem(records->child(0));
+                    list->scrollTo(index);
+                    QCoreApplication::processEvents(); // the lists lay out their rows
+                    return {list->viewport(), list->visualRect(index).center(),
+                            [list, index] { return list->currentIndex() == index; }};
+                }
+            }
+            return {};
+        }
+        QTreeWidgetItem* item = entry(path);
+        if (item == nullptr)
+            return {};
+        tree->scrollToItem(item);
+        QCoreApplication::processEvents();
+        return {tree->viewport(), tree->visualItemRect(item).center(),
+                [tree, item] { return tree->currentItem() == item; }};
+    }
     QList<PlotView*> plots(KorviaDoc* doc) const {
         QList<PlotView*> list;
         for (KorviaView* view : doc->views())
@@ -112,22 +161,24 @@ private:
                 list.append(plot);
         return list;
     }
-    void doubleClick(QTreeWidgetItem* item) {
-        QTreeWidget* tree = probe->navigator();
-        tree->scrollToItem(item);
-        QCoreApplication::processEvents(); // the list lays out its new rows
-        const QPoint at = tree->visualItemRect(item).center();
+    static void doubleClick(const Target& t) {
         // The events a real double click brings: press, release, double click, release.
-        QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-        QTest::mouseRelease(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseClick(t.viewport, Qt::LeftButton, Qt::NoModifier, t.at);
+        QTest::mouseDClick(t.viewport, Qt::LeftButton, Qt::NoModifier, t.at);
+        QTest::mouseRelease(t.viewport, Qt::LeftButton, Qt::NoModifier, t.at);
     }
 };
 
-// Every entry below the document's own, indented by depth, in display order.
+// Every entry below the document's own, indented by depth, in display order; the rows of the
+// list of records as if they were entries.
 static QStringList dump(QTreeWidgetItem* item, const QString& indent = QString()) {
     QStringList lines;
     for (int i = 0; i < item->childCount(); ++i) {
+        if (QListView* list = recordListOf(item->child(i))) {
+            for (int row = 0; row < list->model()->rowCount(); ++row)
+                lines << indent + list->model()->index(row, 0).data().toString();
+            continue;
+        }
         lines << indent + item->child(i)->text(0);
         lines << dump(item->child(i), indent + "  ");
     }
@@ -247,11 +298,10 @@ void TestFeatures::selectionHighlights() {
     QCOMPARE(plots(doc).size(), 2);
     const int windows = probe->workspace()->subWindowList().size();
 
-    QTreeWidgetItem* item = entry(path);
-    QVERIFY(item != nullptr);
-    QTest::mouseClick(probe->navigator()->viewport(), Qt::LeftButton, Qt::NoModifier,
-                      probe->navigator()->visualItemRect(item).center());
-    QCOMPARE(probe->navigator()->currentItem(), item);
+    const Target item = target(path);
+    QVERIFY(item.viewport != nullptr);
+    QTest::mouseClick(item.viewport, Qt::LeftButton, Qt::NoModifier, item.at);
+    QVERIFY(item.current());
     for (PlotView* plot : plots(doc))
         QCOMPARE(plot->highlight(), expected);
     // Selecting an entry opens no window.
@@ -302,16 +352,17 @@ void TestFeatures::doubleClickSetsRange() {
     QVERIFY(!probe->realTime());
 
     if (!first.isEmpty()) {
-        QVERIFY(entry(first) != nullptr);
-        doubleClick(entry(first));
+        const Target item = target(first);
+        QVERIFY(item.viewport != nullptr);
+        doubleClick(item);
     }
     // F1 forgets any fit, so that the fit checked below is the second click's.
     for (PlotView* plot : plots(doc)) {
         QTest::keyClick(plot, Qt::Key_F1);
         QCOMPARE(PlotViewProbe(*plot).unitsPerPixel(), 0.0);
     }
-    QTreeWidgetItem* item = entry(second);
-    QVERIFY(item != nullptr);
+    const Target item = target(second);
+    QVERIFY(item.viewport != nullptr);
     doubleClick(item);
 
     QCOMPARE(doc->getModelData().startNuc, start);
@@ -464,6 +515,63 @@ void TestFeatures::skippedOnOpen() {
     QFETCH(QString, status);
     open(name, content);
     QCOMPARE(probe->status(), status);
+}
+
+void TestFeatures::manyRecordsAreOneList_data() {
+    QTest::addColumn<bool>("background");
+    QTest::newRow("read at once") << false;
+    QTest::newRow("read in the background") << true;
+}
+
+// Two hundred thousand tiny records: the navigator holds one list of them, whose rows are made
+// as they are shown, not an entry each.
+void TestFeatures::manyRecordsAreOneList() {
+    QFETCH(bool, background);
+    constexpr int Records = 200000;
+    QByteArray text;
+    text.reserve(Records * 16);
+    for (int i = 1; i <= Records; ++i)
+        text += ">r" + QByteArray::number(i) + "\nACGTAC\n";
+    const qint64 threshold = KorviaAppProbe::backgroundOpenBytes();
+    KorviaAppProbe::setBackgroundOpenBytes(background ? 1 : threshold);
+    const auto restore =
+        qScopeGuard([threshold] { KorviaAppProbe::setBackgroundOpenBytes(threshold); });
+    app->openDocumentFile(fixture("tiny.fa", text));
+    QTRY_COMPARE_WITH_TIMEOUT(probe->docs().size(), size_t(1), 20000);
+    KorviaDoc* doc = probe->docs().front();
+    QCOMPARE(doc->recordSpans().size(), Records);
+
+    QTreeWidgetItem* records = entry({"Records"});
+    QVERIFY(records != nullptr);
+    QCOMPARE(records->childCount(), 1);
+    QListView* list = recordListOf(records->child(0));
+    QVERIFY(list != nullptr);
+    QCOMPARE(list->model()->rowCount(), Records);
+    QCOMPARE(list->model()->index(123456, 0).data().toString(),
+             QString("r123457 740,737..740,742"));
+    // The whole navigator: the document, its four views, "Records" and the list's own entry.
+    int items = 0;
+    for (QTreeWidgetItemIterator it(probe->navigator()); *it; ++it)
+        ++items;
+    QCOMPARE(items, 7);
+
+    // Its rows act as entries: a click highlights the record, a double click sets the range.
+    tree()->expandItem(records);
+    const QModelIndex last = list->model()->index(Records - 1, 0);
+    // The list lays its rows out a slice at a time, between events: until the last is laid out.
+    const auto lastShown = [list, last] {
+        list->scrollTo(last);
+        return list->viewport()->rect().contains(list->visualRect(last).center());
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(lastShown(), 20000);
+    doubleClick({list->viewport(), list->visualRect(last).center(), {}});
+    QTRY_COMPARE(doc->getModelData().startNuc, Records * 6 - 5);
+    QCOMPARE(doc->getModelData().endNuc, Records * 6);
+    for (PlotView* plot : plots(doc))
+        QCOMPARE(plot->highlight(), (std::vector<SequenceSpan>{{Records * 6 - 5, Records * 6}}));
+    // The record of a position is found among them.
+    emit plots(doc).front()->hoveredPosition(Records * 6);
+    QVERIFY2(probe->status().endsWith("record r200000"), qPrintable(probe->status()));
 }
 
 QTEST_MAIN(TestFeatures)

@@ -315,10 +315,14 @@ void TestFeatures::records() {
     KorviaDoc doc;
     open(doc, content, "records.txt");
     QStringList got;
-    for (const RecordSpan& r : doc.recordSpans())
-        got << QStringLiteral("%1 %2..%3").arg(r.name).arg(r.span.start).arg(r.span.end);
+    const RecordTable& records = doc.recordSpans();
+    for (qsizetype i = 0; i < records.size(); ++i)
+        got << QStringLiteral("%1 %2..%3")
+                   .arg(records.name(i))
+                   .arg(records.span(i).start)
+                   .arg(records.span(i).end);
     QCOMPARE(got.join(", "), expected);
-    QCOMPARE(doc.recordSpans().back().span.end, doc.nucCount());
+    QCOMPARE(records.span(records.size() - 1).end, doc.nucCount());
     QVERIFY(doc.features().empty());
 }
 

@@ -62,6 +62,42 @@ private slots:
         QVERIFY2(after <= before + before / 10 + (qint64(8) << 20),
                  qPrintable(QString("%1 bytes more than before").arg(after - before)));
     }
+
+    // A million tiny records: each costs its six bases, its name and two numbers, not an
+    // object of its own, and all of it goes back when the document closes.
+    void manyRecordsCostLittle_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("FASTA") << "tiny.fa";
+        QTest::newRow("gzip") << "tiny.fa.gz";
+    }
+    void manyRecordsCostLittle() {
+        QFETCH(QString, name);
+        constexpr qint64 Records = 1000 * 1000;
+        const QString path = workDir.filePath(name);
+        {
+            QByteArray text;
+            for (qint64 i = 1; i <= Records; ++i)
+                text += ">r" + QByteArray::number(i) + "\nACGTAC\n";
+            writeFile(path, name.endsWith(".gz") ? gzipfiles::gzipMember(text, 1) : text);
+        }
+        MemoryBudget::releaseFreeMemory();
+
+        const qint64 before = residentBytes();
+        auto doc = std::make_unique<KorviaDoc>();
+        QVERIFY(doc->openDocument(path));
+        QCOMPARE(qint64(doc->recordSpans().size()), Records);
+        const qint64 open = residentBytes();
+        doc.reset();
+        MemoryBudget::releaseFreeMemory();
+        const qint64 after = residentBytes();
+        qInfo("resident: %.1f MB before, %.1f MB open, %.1f MB after closing", double(before) / 1e6,
+              double(open) / 1e6, double(after) / 1e6);
+        // 12 bytes of bases, about 7 of name and 16 of numbers a record.
+        QVERIFY2(open - before < Records * 48,
+                 qPrintable(QString("%1 bytes a record").arg((open - before) / Records)));
+        QVERIFY2(after <= before + before / 10 + (qint64(8) << 20),
+                 qPrintable(QString("%1 bytes more than before").arg(after - before)));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestMemoryRelease)

@@ -244,15 +244,51 @@ private slots:
         KorviaDoc whole;
         QVERIFY(whole.openDocument(path));
         QCOMPARE(whole.nucCount(), int(count));
-        // An explicit budget is kept as well.
+        // An explicit budget is kept as well, for the sequence and its record table.
+        const qint64 table = whole.recordSpans().bytes();
+        QVERIFY(table > 0);
         SequenceReader::Limits limits;
-        limits.memoryBytes = 2 * count - 2;
+        limits.memoryBytes = 2 * count + table - 2;
         whole.setReadLimits(limits);
         QVERIFY(!whole.openDocument(path));
         QCOMPARE(whole.nucCount(), int(count));
-        limits.memoryBytes = 2 * count;
+        limits.memoryBytes = 2 * count + table;
         whole.setReadLimits(limits);
         QVERIFY(whole.openDocument(path));
+    }
+
+    // The record table counts as the sequence does: ten thousand tiny records whose characters
+    // fit the memory but not with their names are refused with both in the figures.
+    void recordTableCounted_data() {
+        QTest::addColumn<Packing>("packing");
+        QTest::newRow("plain") << Packing::Plain;
+        QTest::newRow("gzip") << Packing::Gzip;
+    }
+    void recordTableCounted() {
+        QFETCH(Packing, packing);
+        QByteArray text;
+        for (int i = 0; i < 10000; ++i)
+            text += ">r" + QByteArray::number(i).rightJustified(5, '0') + "\nACGTAC\n";
+        const QString path = write("tiny.fa.gz", pack(text, packing));
+        // 120 kB of characters, 220 kB of table: 6 bytes of name and two numbers a record.
+        const qint64 needed = 60000 * 2 + 10000 * (6 + RecordTable::PerRecordBytes);
+        MemoryBudget::setAvailableOverride((qint64(256) << 20) + needed - 1);
+        auto refused = openedDocument();
+        QVERIFY(!refused->openDocument(path));
+        QVERIFY2(refused->openError().startsWith("Opening needs about 340.0 kB"),
+                 qPrintable(refused->openError()));
+        QVERIFY(refused->recordsOffered());
+        QCOMPARE(refused->offeredRecords().size(), 10000);
+        QCOMPARE(refused->offeredRecords().bytes(), needed - 120000);
+        verifyUnchanged(*refused);
+
+        MemoryBudget::setAvailableOverride((qint64(256) << 20) + needed);
+        KorviaDoc opened;
+        QVERIFY2(opened.openDocument(path), qPrintable(opened.openError()));
+        QCOMPARE(opened.nucCount(), 60000);
+        QCOMPARE(opened.recordSpans().size(), 10000);
+        QCOMPARE(opened.recordSpans().name(9999), QString("r09999"));
+        QCOMPARE(opened.recordSpans().span(9999), (SequenceSpan{59995, 60000}));
     }
 
     // One record at a time: its characters only, named after the file and the record, never

@@ -119,7 +119,8 @@ inline QString checkPlain(const QByteArray& bytes, std::optional<SequenceFormat>
         if (noMemory.status != Status::NoMemory || noMemory.count != n ||
             noMemory.records != records || noMemory.error.isEmpty())
             return QStringLiteral("a budget below the count is not refused with the figures");
-        limited.limits.memoryBytes = 2 * n;
+        // The record table counts as well.
+        limited.limits.memoryBytes = 2 * n + got.annotations.records.bytes();
         if (!same(load(bytes, name, limited), got))
             return QStringLiteral("a budget of exactly the count changes the reading");
     }

@@ -496,7 +496,7 @@ inline QString checkRecords(Reader r, const QByteArray& bytes, const QByteArray&
     buffer.seek(0);
     bool ok = false;
     const std::vector<SequenceRecord> records =
-        SequenceReader::scanRecords(buffer, formatOf(r), &ok);
+        SequenceReader::scanRecords(buffer, formatOf(r), &ok).toVector();
     const std::vector<SequenceRecord> want =
         r == Reader::Fasta ? fastaRecords(bytes) : genBankRecords(bytes);
     if (!ok || records != want)
@@ -515,7 +515,7 @@ inline QString checkRecords(Reader r, const QByteArray& bytes, const QByteArray&
                 return QStringLiteral("record %1 read alone differs").arg(i);
             buffer.seek(0);
             const std::vector<SequenceRecord> upTo =
-                SequenceReader::scanRecords(buffer, formatOf(r), &ok, int(i));
+                SequenceReader::scanRecords(buffer, formatOf(r), &ok, int(i)).toVector();
             if (!ok ||
                 upTo != std::vector<SequenceRecord>(
                             records.begin(), records.begin() + std::min(i + 1, records.size())))
