@@ -663,8 +663,13 @@ void TestCommandLine::writesIntoStreams() {
     QVERIFY2(p.readAllStandardError().isEmpty(), "");
     if (kind == QLatin1String("-") || kind.startsWith(QLatin1String("/dev/")))
         got = p.readAllStandardOutput();
+    // A PDF records the second it was written: that alone may differ.
+    auto dated = [](QByteArray pdf) {
+        const qsizetype at = pdf.indexOf("/CreationDate (");
+        return at < 0 ? pdf : pdf.remove(at, pdf.indexOf(')', at) + 1 - at);
+    };
     if (kind != QLatin1String("null"))
-        QCOMPARE(got, readFile(reference));
+        QCOMPARE(dated(got), dated(readFile(reference)));
     // Written into, not replaced: still the FIFO or the device node it was.
     if (kind == QLatin1String("fifo") || kind == QLatin1String("null")) {
         struct stat st {};

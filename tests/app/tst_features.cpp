@@ -462,8 +462,9 @@ void TestFeatures::pointerOverTheCurve() {
     PlotView* plot = plots(doc).front();
     QVERIFY(QTest::qWaitForWindowExposed(plot));
     if (!range.isEmpty()) {
-        QVERIFY(entry(range) != nullptr);
-        doubleClick(entry(range));
+        const Target t = target(range);
+        QVERIFY(t.viewport != nullptr);
+        doubleClick(t);
         QVERIFY(plot->getViewData().startNuc > 1); // the view draws that range alone
     }
     QPoint on(-1, -1);
