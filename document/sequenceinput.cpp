@@ -1,6 +1,7 @@
 #include "document/sequenceinput.h"
 
 #include "document/composition.h"
+#include "document/contentkind.h"
 #include "document/gzipdevice.h"
 #include "document/memorybudget.h"
 
@@ -110,7 +111,8 @@ private:
 
 class Loader {
 public:
-    Loader(QIODevice& raw, const Request& request) : input(raw), limits(request.limits) {}
+    Loader(QIODevice& raw, const Request& request)
+        : input(raw), limits(request.limits), judging(request.judgeContent) {}
 
     bool inspect(const QString& fileName, const Request& request) {
         if (!input.inspect())
@@ -119,8 +121,17 @@ public:
         const QString name = input.compressed ? withoutCompressionSuffix(fileName) : fileName;
         result.format = request.format.value_or(SequenceReader::sniff(input.head, name));
         const bool binary = looksBinary(input.head);
+        const QString kind = binary ? ContentKind::unreadableKind(input.head) : QString();
         // Not held while the data is read: one block buffer at a time keeps the heap compact.
         input.head = QByteArray();
+        if (!kind.isEmpty())
+            return fail(
+                Status::Binary,
+                ContentKind::isCompression(kind)
+                    ? tr("The file is compressed with %1, which Korvia does not read.").arg(kind)
+                    : tr("The file is %1 text, which Korvia does not read; save it as "
+                         "UTF-8 or Latin-1.")
+                          .arg(kind));
         if (binary)
             return fail(Status::Binary,
                         tr("The file is not a sequence file: it holds binary data."));
@@ -160,6 +171,7 @@ public:
                 result.data = data;
                 result.foundOrigin = origin;
                 result.annotations = std::move(annotations);
+                judge(-1);
                 return;
             }
             if (status == SequenceReader::Status::Failed) {
@@ -220,6 +232,7 @@ public:
         }
         succeed(std::move(sequence));
         result.recordName = chosen.name;
+        judge(record);
     }
 
     Result result;
@@ -282,8 +295,51 @@ private:
         }
     }
 
+    // What was read, judged once the reader is done, whatever the format: nothing to draw,
+    // protein or other text is refused. A .kor file is the program's own and stands as it is.
+    void judge(int record) {
+        if (!judging || result.format == SequenceFormat::Kor)
+            return;
+        const std::vector<SequenceRecord>& records = result.annotations.records;
+        if (result.sequence.empty()) {
+            if (record >= 0)
+                fail(Status::NoSequence,
+                     tr("Record %1 holds no sequence.").arg(grouped(qint64(record) + 1)));
+            else if (result.format == SequenceFormat::GenBank && !result.foundOrigin)
+                fail(Status::NoSequence,
+                     tr("The file holds no sequence: no ORIGIN line was found."));
+            else
+                fail(Status::NoSequence, tr("The file holds no sequence."));
+        } else {
+            switch (ContentKind::judge(result.sequence, records)) {
+            case ContentKind::Kind::Nucleotide:
+                break;
+            case ContentKind::Kind::Protein:
+                fail(Status::Protein, tr("The file looks like protein (amino acids), not a "
+                                         "nucleotide sequence; Korvia draws DNA and RNA."));
+                break;
+            case ContentKind::Kind::NotSequence:
+                fail(Status::NotSequence,
+                     tr("The file is not a sequence file: it holds text of another kind."));
+                break;
+            }
+        }
+        if (result.status != Status::Ok) {
+            std::vector<QChar>().swap(result.sequence);
+            result.annotations = SequenceAnnotations();
+            result.records.clear();
+            result.count = -1;
+            return;
+        }
+        for (size_t i = 0; i < records.size(); ++i)
+            if (records[i].length == 0)
+                result.emptyRecords.push_back(records[i].name.isEmpty() ? QString::number(i + 1)
+                                                                        : records[i].name);
+    }
+
     Input input;
     SequenceReader::Limits limits;
+    const bool judging;
 };
 
 } // namespace
