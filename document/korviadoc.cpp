@@ -112,7 +112,10 @@ SequenceInput::Result KorviaDoc::readFile(const QString& path,
         read.status = SequenceInput::Status::Unreadable;
         return read;
     }
-    read = SequenceInput::load(file, path, request);
+    // The readers look at the flag too: data decompressed ahead of a cancel is not read on.
+    SequenceInput::Request watched = request;
+    watched.limits.cancel = watch.cancel;
+    read = SequenceInput::load(file, path, watched);
     if (watch.cancel && watch.cancel->load())
         read.error = tr("Opening was cancelled.");
     return read;

@@ -145,7 +145,7 @@ public:
         bool exact = false;
         // Too large to read as it stands, or not known to be small enough: count first.
         if (estimate > limits.maxCount || (estimate >= 0 && !fitsMemory(estimate))) {
-            if (!scan(-1))
+            if (!scan(-1, largestCount()))
                 return;
             if (!fits(result.count)) {
                 refuse();
@@ -160,11 +160,18 @@ public:
                 fail(Status::Unreadable, input.failure());
                 return;
             }
+            // The size a compressed file states is a claim (a gzip trailer holds it modulo
+            // 4 GiB, and of the last member only): reading past it stops at once, before the
+            // vector grows on the strength of it, and a count tells the truth.
+            SequenceReader::Limits reading = limits;
+            const bool claimed = input.compressed && !exact && estimate >= 0;
+            if (claimed)
+                reading.maxCount = std::min(limits.maxCount, estimate);
             std::vector<QChar> sequence;
             KorviaData data;
             bool origin = false;
             SequenceAnnotations annotations;
-            const auto status = SequenceReader::read(result.format, *in, sequence, data, limits,
+            const auto status = SequenceReader::read(result.format, *in, sequence, data, reading,
                                                      &origin, &annotations);
             if (status == SequenceReader::Status::Ok) {
                 succeed(std::move(sequence));
@@ -180,10 +187,11 @@ public:
             }
             // What was read goes before the scan.
             std::vector<QChar>().swap(sequence);
-            if (result.count < 0 && !scan(-1))
+            if (result.count < 0 && !scan(-1, largestCount()))
                 return;
-            // A vector grown in steps holds its old and new blocks at once: reserved for the
-            // exact count it may fit.
+            // A vector grown in steps holds its old and new blocks at once (and one reserved
+            // for a stated size that was wrong is too small): reserved for the exact count it
+            // may fit.
             if (!retried && !exact && fits(result.count)) {
                 limits.reserveCount = result.count;
                 exact = true;
@@ -260,16 +268,30 @@ private:
 
     // Counts the characters (and lists the records) without keeping them; up to the end of
     // lastRecord when it is given.
-    bool scan(int lastRecord) {
+    // The most characters that could be read: a count beyond it needs no exact figure.
+    qint64 largestCount() const {
+        qint64 n = limits.maxCount;
+        if (limits.memoryBytes >= 0)
+            n = std::min(n, limits.memoryBytes / qint64(sizeof(QChar)));
+        return std::max<qint64>(n, 0);
+    }
+
+    // bound >= 0: the count may stop soon after it passes bound (countCut then tells), unless
+    // the file shows several records, which are listed to the end.
+    bool scan(int lastRecord, qint64 bound = -1) {
         QIODevice* in = input.pass();
         if (!in)
             return fail(Status::Unreadable, input.failure());
+        SequenceReader::Limits counting;
+        counting.countBound = bound;
+        counting.cancel = limits.cancel;
         bool ok = false;
         if (result.format == SequenceFormat::Kor) {
-            result.count = SequenceReader::countCharacters(*in, result.format);
+            result.count = SequenceReader::countCharacters(*in, result.format, counting, &countCut);
             ok = result.count >= 0;
         } else {
-            result.records = SequenceReader::scanRecords(*in, result.format, &ok, lastRecord);
+            result.records = SequenceReader::scanRecords(*in, result.format, &ok, lastRecord,
+                                                         counting, &countCut);
             result.count =
                 std::accumulate(result.records.begin(), result.records.end(), qint64(0),
                                 [](qint64 sum, const SequenceRecord& r) { return sum + r.length; });
@@ -286,8 +308,12 @@ private:
         result.sequence = {};
         if (result.count > limits.maxCount) {
             result.status = Status::TooLong;
-            result.error = tr("The sequence has %1 characters; Korvia opens at most %2.")
-                               .arg(grouped(result.count), grouped(limits.maxCount));
+            result.error =
+                (countCut ? tr("The sequence has more than %1 characters; Korvia opens at most %2.")
+                                .arg(grouped(limits.maxCount))
+                          : tr("The sequence has %1 characters; Korvia opens at most %2.")
+                                .arg(grouped(result.count)))
+                    .arg(grouped(limits.maxCount));
         } else {
             result.status = Status::NoMemory;
             result.error = MemoryBudget::refusal(
@@ -340,6 +366,8 @@ private:
     Input input;
     SequenceReader::Limits limits;
     const bool judging;
+    // The last scan stopped soon after its bound: result.count is a lower bound.
+    bool countCut = false;
 };
 
 } // namespace
