@@ -469,6 +469,11 @@ bool runExport(const CommandLine& line, QString* error) {
                      .arg(path, why.isEmpty() ? QString() : QStringLiteral(": ") + why);
         return false;
     }
+    // A .kor file may hold no nucleotides: there is nothing to export.
+    if (doc.nucCount() == 0) {
+        *error = QStringLiteral("%1: the file holds no sequence to export").arg(path);
+        return false;
+    }
     QString why;
     if (!applyParameters(doc, line.options, &why)) {
         *error = QStringLiteral("%1: %2").arg(path, why);

@@ -50,6 +50,16 @@ private:
     ReadWatch watch;
 };
 
+// Names the records that hold no sequence, the first few of a long list.
+QString emptyRecordsRemark(const QStringList& names) {
+    constexpr qsizetype Shown = 5;
+    QString list = names.first(std::min(names.size(), Shown)).join(QStringLiteral(", "));
+    if (names.size() > Shown)
+        list = KorviaDoc::tr("%1 and %2 more").arg(list).arg(names.size() - Shown);
+    return names.size() == 1 ? KorviaDoc::tr("Record %1 holds no sequence.").arg(list)
+                             : KorviaDoc::tr("Records without sequence: %1.").arg(list);
+}
+
 } // namespace
 
 KorviaDoc::KorviaDoc() = default;
@@ -107,7 +117,10 @@ SequenceInput::Result KorviaDoc::readFile(const QString& path,
         read.status = SequenceInput::Status::Unreadable;
         return read;
     }
-    read = SequenceInput::load(file, path, request);
+    // The readers look at the flag too: data decompressed ahead of a cancel is not read on.
+    SequenceInput::Request watched = request;
+    watched.limits.cancel = watch.cancel;
+    read = SequenceInput::load(file, path, watched);
     if (watch.cancel && watch.cancel->load())
         read.error = tr("Opening was cancelled.");
     return read;
@@ -141,6 +154,8 @@ bool KorviaDoc::adopt(SequenceInput::Result&& read, int record, QString* recordN
         remark = tr("The file holds no sequence: no ORIGIN line was found.");
     else if (nucList.empty())
         remark = tr("The file holds no sequence.");
+    else if (!read.emptyRecords.isEmpty())
+        remark = emptyRecordsRemark(read.emptyRecords);
     compressedSource = read.compressed;
     recordSource = false;
     if (recordName)

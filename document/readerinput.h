@@ -139,6 +139,7 @@ public:
         : target(out), initial(out ? out->size() : 0),
           maxCount(size_t(std::max<qint64>(0, limits.maxCount))), budget(limits.memoryBytes),
           reserveAhead(limits.reserveCount), chosenRecord(chosen), found(records),
+          bound(limits.countBound < 0 ? Unset : size_t(limits.countBound)), cancel(limits.cancel),
           base(chosen >= 0 && out ? Unset : 0) {
         // A known count is reserved before anything else, so no small block is held beside it.
         if (reserveAhead >= 0)
@@ -149,10 +150,25 @@ public:
     Sink& operator=(const Sink&) = delete;
 
     size_t size() const { return used; }
-    bool stopped() const { return stop != Running; }
+    bool stopped() const { return stop != Running || cancelled(); }
     Status status() const {
+        if (cancelled())
+            return Status::Failed;
         return stop == TooLong ? Status::TooLong : stop == NoMemory ? Status::NoMemory : Status::Ok;
     }
+    bool cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
+    // Whether a counting pass is to end before its next block: the count has passed the bound
+    // (and fewer than two records are known), or the reading is cancelled.
+    bool pastBound() {
+        if (cancelled())
+            return true;
+        if (bound == Unset || used <= bound || (found && found->size() >= 2))
+            return false;
+        cut = true;
+        return true;
+    }
+    // Whether pastBound() ended the pass before the end of the data.
+    bool wasCut() const { return cut; }
     // The characters the reading produced: in the vector, or counted.
     size_t total() const { return target ? initial + stored() : used; }
 
@@ -389,6 +405,9 @@ private:
     const qint64 reserveAhead;
     const int chosenRecord;
     RecordTable* found;
+    const size_t bound;
+    const std::atomic<bool>* const cancel;
+    bool cut = false;
     // Position of the first stored character (Unset until the chosen record begins).
     size_t base;
     size_t used = 0;
@@ -403,7 +422,7 @@ private:
 // Feeds the device to lines in blocks: lines.segment(s, e) receives the bytes of a line in one
 // or more pieces (a line may span blocks), lines.endLine() follows each line end and the end of
 // the data. Stops early, after the block, once sink has stopped. False when the device fails.
-template <class Lines> bool feedLines(QIODevice& in, Lines& lines, const Sink& sink) {
+template <class Lines> bool feedLines(QIODevice& in, Lines& lines, Sink& sink) {
     // A small input (a fuzzer's, say) needs no large block.
     const qint64 left = bytesLeft(in);
     const qint64 blockBytes =
@@ -425,6 +444,9 @@ template <class Lines> bool feedLines(QIODevice& in, Lines& lines, const Sink& s
         }
         if (got == 0)
             break;
+        // More data after the bound: the count is past it, and its exact figure not needed.
+        if (sink.pastBound())
+            return true;
         const uchar* p = buf.get();
         // Editors put a UTF-8 byte-order mark first; it belongs to no line.
         if (first && hasByteOrderMark(p, got))

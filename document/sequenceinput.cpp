@@ -1,6 +1,7 @@
 #include "document/sequenceinput.h"
 
 #include "document/composition.h"
+#include "document/contentkind.h"
 #include "document/gzipdevice.h"
 #include "document/memorybudget.h"
 
@@ -109,7 +110,8 @@ private:
 
 class Loader {
 public:
-    Loader(QIODevice& raw, const Request& request) : input(raw), limits(request.limits) {}
+    Loader(QIODevice& raw, const Request& request)
+        : input(raw), limits(request.limits), judging(request.judgeContent) {}
 
     bool inspect(const QString& fileName, const Request& request) {
         if (!input.inspect())
@@ -118,8 +120,17 @@ public:
         const QString name = input.compressed ? withoutCompressionSuffix(fileName) : fileName;
         result.format = request.format.value_or(SequenceReader::sniff(input.head, name));
         const bool binary = looksBinary(input.head);
+        const QString kind = binary ? ContentKind::unreadableKind(input.head) : QString();
         // Not held while the data is read: one block buffer at a time keeps the heap compact.
         input.head = QByteArray();
+        if (!kind.isEmpty())
+            return fail(
+                Status::Binary,
+                ContentKind::isCompression(kind)
+                    ? tr("The file is compressed with %1, which Korvia does not read.").arg(kind)
+                    : tr("The file is %1 text, which Korvia does not read; save it as "
+                         "UTF-8 or Latin-1.")
+                          .arg(kind));
         if (binary)
             return fail(Status::Binary,
                         tr("The file is not a sequence file: it holds binary data."));
@@ -133,7 +144,7 @@ public:
         bool exact = false;
         // Too large to read as it stands, or not known to be small enough: count first.
         if (estimate > limits.maxCount || (estimate >= 0 && !fitsMemory(estimate))) {
-            if (!scan(-1))
+            if (!scan(-1, largestCount()))
                 return;
             if (!fits(result.count)) {
                 refuse();
@@ -148,17 +159,25 @@ public:
                 fail(Status::Unreadable, input.failure());
                 return;
             }
+            // The size a compressed file states is a claim (a gzip trailer holds it modulo
+            // 4 GiB, and of the last member only): reading past it stops at once, before the
+            // vector grows on the strength of it, and a count tells the truth.
+            SequenceReader::Limits reading = limits;
+            const bool claimed = input.compressed && !exact && estimate >= 0;
+            if (claimed)
+                reading.maxCount = std::min(limits.maxCount, estimate);
             std::vector<QChar> sequence;
             KorviaData data;
             bool origin = false;
             SequenceAnnotations annotations;
-            const auto status = SequenceReader::read(result.format, *in, sequence, data, limits,
+            const auto status = SequenceReader::read(result.format, *in, sequence, data, reading,
                                                      &origin, &annotations);
             if (status == SequenceReader::Status::Ok) {
                 succeed(std::move(sequence));
                 result.data = data;
                 result.foundOrigin = origin;
                 result.annotations = std::move(annotations);
+                judge(-1);
                 return;
             }
             if (status == SequenceReader::Status::Failed) {
@@ -167,10 +186,11 @@ public:
             }
             // What was read goes before the scan.
             std::vector<QChar>().swap(sequence);
-            if (result.count < 0 && !scan(-1))
+            if (result.count < 0 && !scan(-1, largestCount()))
                 return;
-            // A vector grown in steps holds its old and new blocks at once: reserved for the
-            // exact count it may fit.
+            // A vector grown in steps holds its old and new blocks at once (and one reserved
+            // for a stated size that was wrong is too small): reserved for the exact count it
+            // may fit.
             if (!retried && !exact && fits(result.count)) {
                 limits.reserveCount = result.count;
                 exact = true;
@@ -219,6 +239,7 @@ public:
         }
         succeed(std::move(sequence));
         result.recordName = chosen.name;
+        judge(record);
     }
 
     // The data from its start after inspect(), or nullptr (result.error says why).
@@ -262,16 +283,30 @@ private:
 
     // Counts the characters (and lists the records) without keeping them; up to the end of
     // lastRecord when it is given.
-    bool scan(int lastRecord) {
+    // The most characters that could be read: a count beyond it needs no exact figure.
+    qint64 largestCount() const {
+        qint64 n = limits.maxCount;
+        if (limits.memoryBytes >= 0)
+            n = std::min(n, limits.memoryBytes / qint64(sizeof(QChar)));
+        return std::max<qint64>(n, 0);
+    }
+
+    // bound >= 0: the count may stop soon after it passes bound (countCut then tells), unless
+    // the file shows several records, which are listed to the end.
+    bool scan(int lastRecord, qint64 bound = -1) {
         QIODevice* in = input.pass();
         if (!in)
             return fail(Status::Unreadable, input.failure());
+        SequenceReader::Limits counting;
+        counting.countBound = bound;
+        counting.cancel = limits.cancel;
         bool ok = false;
         if (result.format == SequenceFormat::Kor) {
-            result.count = SequenceReader::countCharacters(*in, result.format);
+            result.count = SequenceReader::countCharacters(*in, result.format, counting, &countCut);
             ok = result.count >= 0;
         } else {
-            result.records = SequenceReader::scanRecords(*in, result.format, &ok, lastRecord);
+            result.records = SequenceReader::scanRecords(*in, result.format, &ok, lastRecord,
+                                                         counting, &countCut);
             result.count = result.records.totalLength();
         }
         if (!ok) {
@@ -286,8 +321,12 @@ private:
         result.sequence = {};
         if (result.count > limits.maxCount) {
             result.status = Status::TooLong;
-            result.error = tr("The sequence has %1 characters; Korvia opens at most %2.")
-                               .arg(grouped(result.count), grouped(limits.maxCount));
+            result.error =
+                (countCut ? tr("The sequence has more than %1 characters; Korvia opens at most %2.")
+                                .arg(grouped(limits.maxCount))
+                          : tr("The sequence has %1 characters; Korvia opens at most %2.")
+                                .arg(grouped(result.count)))
+                    .arg(grouped(limits.maxCount));
         } else {
             result.status = Status::NoMemory;
             result.error = MemoryBudget::refusal(
@@ -296,8 +335,53 @@ private:
         }
     }
 
+    // What was read, judged once the reader is done, whatever the format: nothing to draw,
+    // protein or other text is refused. A .kor file is the program's own and stands as it is.
+    void judge(int record) {
+        if (!judging || result.format == SequenceFormat::Kor)
+            return;
+        const RecordTable& records = result.annotations.records;
+        if (result.sequence.empty()) {
+            if (record >= 0)
+                fail(Status::NoSequence,
+                     tr("Record %1 holds no sequence.").arg(grouped(qint64(record) + 1)));
+            else if (result.format == SequenceFormat::GenBank && !result.foundOrigin)
+                fail(Status::NoSequence,
+                     tr("The file holds no sequence: no ORIGIN line was found."));
+            else
+                fail(Status::NoSequence, tr("The file holds no sequence."));
+        } else {
+            switch (ContentKind::judge(result.sequence, records)) {
+            case ContentKind::Kind::Nucleotide:
+                break;
+            case ContentKind::Kind::Protein:
+                fail(Status::Protein, tr("The file looks like protein (amino acids), not a "
+                                         "nucleotide sequence; Korvia draws DNA and RNA."));
+                break;
+            case ContentKind::Kind::NotSequence:
+                fail(Status::NotSequence,
+                     tr("The file is not a sequence file: it holds text of another kind."));
+                break;
+            }
+        }
+        if (result.status != Status::Ok) {
+            std::vector<QChar>().swap(result.sequence);
+            result.annotations = SequenceAnnotations();
+            result.records.clear();
+            result.count = -1;
+            return;
+        }
+        for (qsizetype i = 0; i < records.size(); ++i)
+            if (records.length(i) == 0)
+                result.emptyRecords.push_back(records.name(i).isEmpty() ? QString::number(i + 1)
+                                                                        : records.name(i));
+    }
+
     Input input;
     SequenceReader::Limits limits;
+    const bool judging;
+    // The last scan stopped soon after its bound: result.count is a lower bound.
+    bool countCut = false;
 };
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -29,7 +30,13 @@ enum class Status {
     // More memory than limits.memoryBytes.
     NoMemory,
     // The record asked for does not exist (or the format has none).
-    NoRecord
+    NoRecord,
+    // A FASTA or GenBank-style file (or record) without any sequence character.
+    NoSequence,
+    // The sequence is mostly amino acids.
+    Protein,
+    // Text of another kind than a sequence.
+    NotSequence
 };
 
 struct Request {
@@ -39,6 +46,9 @@ struct Request {
     int record = -1;
     // The reader; chosen by the content when not given.
     std::optional<SequenceFormat> format;
+    // Whether what was read is judged (nucleotides, protein, other text, nothing) and refused
+    // unless it is a nucleotide sequence; off, any text is read as it stands.
+    bool judgeContent = true;
 };
 
 struct Result {
@@ -62,6 +72,9 @@ struct Result {
     SequenceAnnotations annotations;
     // Characters of the sequence that no placement rule places (the gap "-" is placed).
     qint64 unplaced = 0;
+    // Of a whole file read that has records with sequence: the names (or 1-based numbers) of
+    // those without.
+    QStringList emptyRecords;
 };
 
 // The start of a file's content as bytes, for showing it as text.

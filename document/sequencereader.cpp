@@ -23,6 +23,14 @@ bool pass(SequenceFormat format, QIODevice& in, Sink& sink, KorviaData& data, bo
     return false;
 }
 
+// What a counting pass takes of the limits: the bound and the cancel flag.
+SequenceReader::Limits counting(const SequenceReader::Limits& limits) {
+    SequenceReader::Limits only;
+    only.countBound = limits.countBound;
+    only.cancel = limits.cancel;
+    return only;
+}
+
 Status outcome(bool ok, Sink& sink) {
     sink.finish();
     return ok ? sink.status() : Status::Failed;
@@ -74,24 +82,31 @@ SequenceReader::Status SequenceReader::readRecord(SequenceFormat format, QIODevi
 }
 
 RecordTable SequenceReader::scanRecords(QIODevice& in, SequenceFormat format, bool* ok,
-                                        int lastRecord) {
+                                        int lastRecord, const Limits& limits, bool* cut) {
     RecordTable records;
     bool passed = true;
+    bool wasCut = false;
     if (format != SequenceFormat::Kor) {
         KorviaData unused;
-        Sink sink(nullptr, {}, lastRecord, &records);
-        passed = pass(format, in, sink, unused, nullptr);
+        Sink sink(nullptr, counting(limits), lastRecord, &records);
+        passed = pass(format, in, sink, unused, nullptr) && sink.status() != Status::Failed;
         sink.finish();
+        wasCut = sink.wasCut();
     }
     if (ok)
         *ok = passed;
+    if (cut)
+        *cut = wasCut;
     return records;
 }
 
-qint64 SequenceReader::countCharacters(QIODevice& in, SequenceFormat format) {
+qint64 SequenceReader::countCharacters(QIODevice& in, SequenceFormat format, const Limits& limits,
+                                       bool* cut) {
     KorviaData unused;
-    Sink sink(nullptr, {});
-    const bool ok = pass(format, in, sink, unused, nullptr);
+    Sink sink(nullptr, counting(limits));
+    const bool ok = pass(format, in, sink, unused, nullptr) && sink.status() != Status::Failed;
     sink.finish();
+    if (cut)
+        *cut = sink.wasCut();
     return ok ? qint64(sink.total()) : -1;
 }

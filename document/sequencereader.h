@@ -7,6 +7,7 @@
 #include <QChar>
 #include <QString>
 
+#include <atomic>
 #include <climits>
 #include <vector>
 
@@ -36,6 +37,11 @@ struct ReadLimits {
     // The vector is reserved for this many characters at once (a count known from a scan, or
     // the size a compressed file states) instead of for the size of the device, if known.
     qint64 reserveCount = -1;
+    // Counting only: the pass ends at the first block read after the count has passed this,
+    // unless two records or more have been found (they are listed to the end); -1 for none.
+    qint64 countBound = -1;
+    // When set, the reading ends (Failed) at the next block once it holds true.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // The three sequence-file readers over any device (a file, or a buffer for fuzzing). Every byte
@@ -88,9 +94,13 @@ public:
     // The records of a FASTA or GenBank-style file with their lengths, read to the end without
     // keeping the sequence; empty for .kor. lastRecord >= 0 stops after that record.
     // ok (when given) is false when the device fails.
+    // limits: countBound and cancel only; cut (when given) tells whether countBound ended the
+    // pass before the end.
     static RecordTable scanRecords(QIODevice& in, SequenceFormat format, bool* ok = nullptr,
-                                   int lastRecord = -1);
+                                   int lastRecord = -1, const Limits& limits = {},
+                                   bool* cut = nullptr);
     // The characters the reader would take, without keeping them (however many); -1 when the
-    // device fails.
-    static qint64 countCharacters(QIODevice& in, SequenceFormat format);
+    // device fails. limits and cut as for scanRecords().
+    static qint64 countCharacters(QIODevice& in, SequenceFormat format, const Limits& limits = {},
+                                  bool* cut = nullptr);
 };

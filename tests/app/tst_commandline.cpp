@@ -328,6 +328,21 @@ void TestCommandLine::refusesAndWritesNothing_data() {
     row("second OUT unwritable",
         {"--export-image", png, "--export-vertices", "OUT/none/a.csv", file},
         "Cannot write OUT/none/a.csv");
+    // Files with nothing to draw or of other kinds (written by the test into OUT).
+    row("FILE empty", {"--export-vertices", "OUT/a.csv", "OUT/empty.fa"},
+        "Cannot read OUT/empty.fa: The file holds no sequence.");
+    row("FILE of headers only", {"--export-image", png, "OUT/headers.fa"},
+        "The file holds no sequence.");
+    row("FILE GenBank without ORIGIN", {"--export-vertices", "-", "OUT/none.gbk"},
+        "no ORIGIN line was found");
+    row(".kor FILE without nucleotides", {"--export-vertices", "-", "OUT/empty.kor"},
+        "OUT/empty.kor: the file holds no sequence to export");
+    row(".kor FILE without nucleotides, image", {"--export-image", png, "OUT/empty.kor"},
+        "OUT/empty.kor: the file holds no sequence to export");
+    row("FILE protein", {"--export-vertices", "-", "OUT/insulin.fa"}, "looks like protein");
+    row("FILE a README", {"--export-image", png, "OUT/README"}, "not a sequence file");
+    row("FILE xz", {"--export-image", png, "OUT/seq.fa.xz"},
+        "compressed with xz, which Korvia does not read");
 }
 
 void TestCommandLine::refusesAndWritesNothing() {
@@ -343,6 +358,15 @@ void TestCommandLine::refusesAndWritesNothing() {
     QCOMPARE(::link(QFile::encodeName(dir.filePath("OUT/copy.fa")).constData(),
                     QFile::encodeName(dir.filePath("OUT/hard.fa")).constData()),
              0);
+    writeFile(dir.filePath("OUT/empty.fa"), {});
+    writeFile(dir.filePath("OUT/headers.fa"), ">a\n>b\n");
+    writeFile(dir.filePath("OUT/none.gbk"), "LOCUS       X 0 bp DNA\nDEFINITION  none.\n//\n");
+    writeFile(dir.filePath("OUT/empty.kor"), kor(300, 1, 1, 2, 40, "750", allOn(), ""));
+    writeFile(dir.filePath("OUT/insulin.fa"),
+              ">ins\nMALWMRLLPLLALLALWGPDPAAAFVNQHLCGSHLVEALYLVCGERGFFYTPKTRREAEDLQVGQ\n"
+              "VELGGGPGAGSLQPLALEGSLQKRGIVEQCCTSICSLYQLENYCN\n");
+    writeFile(dir.filePath("OUT/README"), "Korvia draws sequences.\nSee the manual, part 2.\n");
+    writeFile(dir.filePath("OUT/seq.fa.xz"), QByteArray("\xfd\x37\x7a\x58\x5a\x00\x00\x04", 8));
     for (QString& a : args) {
         if (a == QLatin1String("FILE"))
             a = sequenceFile;

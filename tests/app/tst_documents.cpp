@@ -157,15 +157,20 @@ void TestDocuments::openUnreadable() {
     QCOMPARE(probe->status(), QString("Ready."));
 }
 
+// A .kor file without nucleotides opens and says so; records without sequence among others
+// are named in the status bar.
 void TestDocuments::openFileWithoutSequence() {
-    const QString path =
-        fixture("empty.gbk", "LOCUS       X 0 bp DNA\nDEFINITION  nothing here.\n//\n");
-    app->openDocumentFile(path);
+    app->openDocumentFile(fixture("empty.kor", kor(300, 1, 1, 2, 40, "750", allOn(), "")));
     QCOMPARE(probe->docs().size(), size_t(1));
     QCOMPARE(probe->docs().front()->nucCount(), 0);
-    const QString remark = probe->docs().front()->openRemark();
-    QVERIFY(!remark.isEmpty());
-    QCOMPARE(probe->status(), remark);
+    QCOMPARE(probe->status(), QString("The file holds no sequence."));
+
+    app->openDocumentFile(
+        fixture("some.fa", ">a\n" + bases(100) + "\n>nothing\n>c\n" + bases(100, 2) + "\n"));
+    QCOMPARE(probe->docs().size(), size_t(2));
+    QCOMPARE(probe->docs().back()->nucCount(), 200);
+    QCOMPARE(probe->status(), QString("Record nothing holds no sequence."));
+    QVERIFY(watcher->boxes.empty());
 }
 
 void TestDocuments::openAlreadyOpen() {
@@ -532,13 +537,42 @@ void TestDocuments::failedOpenSaysWhy_data() {
     QTest::newRow("binary") << png << "binary";
     QTest::newRow("truncated gzip")
         << gzipfiles::gzipMember(fasta(bases(50000))).left(300) << "ends too early";
+    // Nothing to draw, amino acids, other text, another compression; read in the background
+    // too (above a lowered threshold).
+    QTest::newRow("empty") << QByteArray() << "The file holds no sequence.";
+    QTest::newRow("headers only") << QByteArray(">a\n>b\n") << "The file holds no sequence.";
+    QTest::newRow("GenBank without ORIGIN")
+        << QByteArray("LOCUS       X 0 bp DNA\nDEFINITION  nothing here.\n//\n")
+        << "The file holds no sequence: no ORIGIN line was found.";
+    const QByteArray ubiquitin =
+        "MQIFVKTLTGKTITLEVEPSDTIENVKAKIQDKEGIPPDQQRLIFAGKQLEDGRTLSDYNIQKESTLHLVLRLRGG\n";
+    QTest::newRow("protein") << ">ubq\n" + ubiquitin << "looks like protein";
+    QTest::newRow("protein, background")
+        << ">ubq\n" + ubiquitin.repeated(2000) << "looks like protein";
+    QTest::newRow("headers only, background")
+        << QByteArray(">header\n").repeated(1000) << "The file holds no sequence.";
+    QTest::newRow("README") << QByteArray("Korvia draws sequences.\nSee the manual, chapter 2.\n")
+                            << "not a sequence file: it holds text of another kind";
+    QTest::newRow("xz") << QByteArray("\xfd\x37\x7a\x58\x5a\x00\x00\x04\xe6\xd6", 10)
+                        << "compressed with xz, which Korvia does not read";
 }
 
 void TestDocuments::failedOpenSaysWhy() {
     QFETCH(QByteArray, content);
     QFETCH(QString, reason);
     BoxDetails details;
+    const qint64 threshold = KorviaAppProbe::backgroundOpenBytes();
+    const bool background = QByteArray(QTest::currentDataTag()).endsWith("background");
+    if (background)
+        KorviaAppProbe::setBackgroundOpenBytes(4096);
+    const auto restore =
+        qScopeGuard([threshold] { KorviaAppProbe::setBackgroundOpenBytes(threshold); });
     app->openDocumentFile(fixture("data.fa", content));
+    if (background) {
+        QVERIFY(content.size() >= 4096);
+        QVERIFY(probe->jobProgress()->isBusy());
+        QTRY_VERIFY_WITH_TIMEOUT(!probe->jobProgress()->isBusy(), 20000);
+    }
     QVERIFY(probe->docs().empty());
     QCOMPARE(watcher->boxes.size(), size_t(1));
     QCOMPARE(watcher->boxes.front().caption, QString("Error !"));

@@ -113,7 +113,7 @@ private slots:
                                          << "notes.txt";
         // Content that two readers could take: the name without .gz decides, as for the plain
         // file.
-        const QByteArray both = ">x\nACGT\nORIGIN\n 1 ac\n";
+        const QByteArray both = ">x\nACGTACGTAC\nORIGIN\n 1 ac\n";
         QTest::newRow("tie broken by .gb under .gz") << both << Packing::Gzip << "t.gb.gz"
                                                      << "t.gb";
         QTest::newRow("tie broken by .fa under .bgz") << both << Packing::Bgzip << "t.fa.bgz"
@@ -136,7 +136,15 @@ private slots:
         const QString packedPath = write(name, pack(plain, packing));
 
         KorviaDoc want;
-        QVERIFY(want.openDocument(plainPath));
+        // Refused plain (nothing to draw), refused compressed with the same reason.
+        if (!want.openDocument(plainPath)) {
+            QVERIFY(!want.openError().isEmpty());
+            KorviaDoc got;
+            QVERIFY(!got.openDocument(packedPath));
+            QCOMPARE(got.openError(), want.openError());
+            QCOMPARE(got.nucCount(), 0);
+            return;
+        }
         QVERIFY(want.canSaveInPlace());
         KorviaDoc got;
         QVERIFY2(got.openDocument(packedPath), qPrintable(got.openError()));

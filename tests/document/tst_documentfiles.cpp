@@ -114,7 +114,10 @@ private:
     // A document with the given sequence, read from a headerless file.
     std::unique_ptr<KorviaDoc> documentWith(const QByteArray& seq) {
         auto doc = std::make_unique<KorviaDoc>();
-        const QString path = write("source.fa", ">s\n" + seq + "\n");
+        // Only a .kor file opens without a sequence.
+        const QString path = seq.isEmpty()
+                                 ? write("source.kor", "300 1 1 0 40 750\n" + korFlags + "0\n")
+                                 : write("source.fa", ">s\n" + seq + "\n");
         if (!doc->openDocument(path) || sequenceOf(*doc) != seq)
             qFatal("cannot read back %s", qPrintable(path));
         return doc;
@@ -139,12 +142,18 @@ private slots:
         // False where writing cannot keep the sequence: white space at either end of a written
         // line is stripped when it is read.
         QTest::addColumn<bool>("roundTrip");
+        // Not empty: the file is refused with this reason.
+        QTest::addColumn<QString>("refusal");
 
         auto row = [](const QString& rowName, const QString& name, const QByteArray& content,
                       const QByteArray& sequence, int endNuc = -1, int k = 300, int start = 1,
-                      float gamma = 750, bool roundTrip = true) {
-            QTest::newRow(qPrintable(rowName))
-                << name << content << sequence << endNuc << k << start << gamma << roundTrip;
+                      float gamma = 750, bool roundTrip = true, const QString& refusal = {}) {
+            QTest::newRow(qPrintable(rowName)) << name << content << sequence << endNuc << k
+                                               << start << gamma << roundTrip << refusal;
+        };
+        auto refused = [&row](const QString& rowName, const QString& name,
+                              const QByteArray& content, const QString& refusal) {
+            row(rowName, name, content, {}, 0, 300, 1, 750, false, refusal);
         };
 
         const QByteArray gbHead = "LOCUS       X 24 bp DNA\nDEFINITION  test.\nFEATURES\n"
@@ -160,13 +169,8 @@ private slots:
         row("fa standard", "a.fa", ">a b\nACGTACGTAC\nGTAC\n", "ACGTACGTACGTAC", 14);
         row("kor standard", "a.kor", kor12 + "ACGTACGTACGT\n", "ACGTACGTACGT", 12);
 
-        for (const char* ext : {"gb", "fa", "kor"})
-            row(QString("%1 empty").arg(ext), QString("e.") + ext, none, none, 0);
-
-        row("gb header only", "h.gb", gbHead, none, 0);
-        row("fa header only", "h.fa", ">only a header\n", none, 0);
+        // A .kor file says what it holds: with no nucleotides it still opens.
         row("kor header only", "h.kor", kor12, none, 0);
-        row("only white space", "blank.seq", "  \n\n \t\r\n\v\f \xa0\n", none);
 
         auto endings = [](QByteArray b, const char* eol) { return b.replace("\n", eol); };
         for (const char* eol : {"\r\n", "\r"}) {
@@ -177,8 +181,9 @@ private slots:
         }
 
         // Characters are kept as they stand: case, gaps, digits inside, tabs inside a line.
-        row("gb stray", "s.gb", "ORIGIN\n 1 acNN-*xX\tgt 12 ac\n\t//\n", "acNN-*xX\tgt12ac", 15);
-        row("fa stray", "s.fa", ">h\n\tac-N*\t1 2x  \n", "ac-N*\t1 2x", 10);
+        row("gb stray", "s.gb", "ORIGIN\n 1 acNN-*xX\tgt 12 acgt\n\t//\n", "acNN-*xX\tgt12acgt",
+            17);
+        row("fa stray", "s.fa", ">h\n\tacgtac-N*\t1 2x  \n", "acgtac-N*\t1 2x", 14);
         row("kor stray", "s.kor", kor12 + " >x y-\t*\n;z\n", ">x y-\t*;z", 9);
 
         row("gb multi-record", "m.gb", gbHead + gbSeq + gbHead + "ORIGIN\n 1 ccc ggg\n//\n",
@@ -196,8 +201,9 @@ private slots:
 
         // Latin-1 and UTF-8 bytes above 127, each kept as one character of the same value.
         const QByteArray high = "A\xe9\x80\xff\xa0\x85Z\xc3\xa9T";
-        row("gb bytes above 127", "l.gb", "ORIGIN\n 1 " + high + "\n//\n", high, 10);
-        row("fa bytes above 127", "l.fa", ">\xe9\n" + high + "\n", high, 10);
+        const QByteArray highSeq = high + "ACGTACGTACGTACGTACGTACGT";
+        row("gb bytes above 127", "l.gb", "ORIGIN\n 1 " + highSeq + "\n//\n", highSeq, 34);
+        row("fa bytes above 127", "l.fa", ">\xe9\n" + highSeq + "\n", highSeq, 34);
         row("kor bytes above 127", "l.kor", kor12 + high + "\n", high, 10);
         // No-break space (0xA0) and NEL (0x85) are white space in Latin-1: stripped at the ends of
         // a line, kept inside it.
@@ -218,8 +224,6 @@ private slots:
                 korFlags + "6\nACGTAC\n",
             "ACGTAC", 5, 9, 3, 12.5f);
 
-        // A line of 50 MB that is all header: skipped without being kept.
-        row("50 MB header line", "longheader.fa", ">" + QByteArray(50'000'000, 'h'), none);
         // A number of 50 MB as the K value: it saturates instead of overflowing.
         row("50 MB number as K", "longk.kor", QByteArray(50'000'000, '7'), none, 0, INT_MAX);
         // Random bytes after 64 KiB of .kor text: what the reference reading makes of them.
@@ -230,6 +234,32 @@ private slots:
         KorviaData unused;
         row("binary garbage late in a .kor sequence", "random.kor", randomKor,
             readeroracle::kor(randomKor, unused), 5, 9, 3, 12.5f, false);
+
+        // Files with nothing to draw, and files of amino acids, are refused with the reason.
+        const QString noSequence = "The file holds no sequence.";
+        const QString noOrigin = "The file holds no sequence: no ORIGIN line was found.";
+        const QString protein = "The file looks like protein (amino acids), not a nucleotide "
+                                "sequence; Korvia draws DNA and RNA.";
+        for (const char* ext : {"gb", "fa", "kor"})
+            refused(QString("%1 empty").arg(ext), QString("e.") + ext, none, noSequence);
+        refused("gb header only", "h.gb", gbHead, noOrigin);
+        refused("gb records without ORIGIN", "h2.gb", gbHead + "//\n" + gbHead + "//\n", noOrigin);
+        refused("gb ORIGIN without sequence", "o.gb", gbHead + "ORIGIN\n//\n", noSequence);
+        refused("fa header only", "h.fa", ">only a header\n", noSequence);
+        refused("fa headers only", "hs.fa", ">a\n>b\n;c\n>d\n", noSequence);
+        refused("only white space", "blank.seq", "  \n\n \t\r\n\v\f \xa0\n", noSequence);
+        // A line of 50 MB that is all header: skipped without being kept.
+        refused("50 MB header line", "longheader.fa", ">" + QByteArray(50'000'000, 'h'),
+                noSequence);
+        const QByteArray ubiquitin =
+            "MQIFVKTLTGKTITLEVEPSDTIENVKAKIQDKEGIPPDQQRLIFAGKQLEDGRTLSDYNIQKESTLHLVLRLRGG";
+        refused("fa protein", "p.fa", ">sp|P0CG47|UBB_HUMAN\n" + ubiquitin + "\n", protein);
+        refused("gb protein", "p.gp",
+                "LOCUS       UBQ  76 aa  linear\nORIGIN\n        1 mqifvktltg ktitlevEPS "
+                "dtienvkaki qdkegippdq qrlifagkql\n       61 edgrtlsdyn iqkestlhlv lrlrgg\n//\n",
+                protein);
+        // Amino acids in a .kor file are the program's own and stand.
+        row("kor protein", "p.kor", kor12 + ubiquitin + "\n", ubiquitin, 12);
     }
     void conformance() {
         QFETCH(QString, name);
@@ -240,11 +270,23 @@ private slots:
         QFETCH(int, startNuc);
         QFETCH(float, gammaVal);
         QFETCH(bool, roundTrip);
+        QFETCH(QString, refusal);
         const QString path = write("conf/" + name, content);
         // An old time stamp, so that any write would show.
         QVERIFY(setOldTime(path));
         const DiskState before = diskState(path);
         KorviaDoc doc;
+        if (!refusal.isEmpty()) {
+            doc.setTitle("kept");
+            QVERIFY(!doc.openDocument(path));
+            QCOMPARE(doc.openError(), refusal);
+            QCOMPARE(doc.nucCount(), 0);
+            QCOMPARE(doc.title(), QString("kept"));
+            QVERIFY(!doc.recordsOffered());
+            QVERIFY(diskState(path) == before);
+            QFile::remove(path);
+            return;
+        }
         QVERIFY(doc.openDocument(path));
         QCOMPARE(doc.pathName(), path);
         QCOMPARE(doc.title(), name);
@@ -302,10 +344,6 @@ private slots:
                                            45)
                              << true;
         QTest::newRow("ELF (this program)") << readAll("/proc/self/exe").left(128 * 1024) << true;
-        const QString text = QStringLiteral(">utf16 text\nACGTACGTACGT\n");
-        QByteArray utf16("\xff\xfe");
-        utf16.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
-        QTest::newRow("UTF-16 text") << utf16 << true;
         const QByteArray fasta10k = ">x\n" + bases(10 * 1024) + "\n";
         QTest::newRow("NUL after 10 KiB of text") << fasta10k + QByteArray("AC\0GT\n", 6) << true;
         QTest::newRow("GenBank with NUL") << QByteArray("ORIGIN\n 1 ac\0\0gt\n//\n", 20) << true;
@@ -323,7 +361,8 @@ private slots:
         QTest::newRow("Latin-1 header")
             << QByteArray(">S\xe9quence \xe0 l'\xe9tude\nACGT\n") << false;
         QTest::newRow("UTF-8 header") << QByteArray(">S\xc3\xa9quence\nACGT\n") << false;
-        QTest::newRow("bytes above 127 only") << QByteArray(1000, '\xa7') << false;
+        QTest::newRow("bytes above 127 first")
+            << QByteArray(1000, '\xa7') + "\n" + bases(4000) << false;
     }
     void binaryRefused() {
         QFETCH(QByteArray, content);
@@ -450,9 +489,9 @@ private slots:
 
     void noOriginRemark() {
         KorviaDoc doc;
-        QVERIFY(doc.openDocument(write("none.gb", "LOCUS x\nDEFINITION y\nacgt\n")));
+        QVERIFY(!doc.openDocument(write("none.gb", "LOCUS x\nDEFINITION y\nacgt\n")));
         QCOMPARE(doc.nucCount(), 0);
-        QVERIFY(doc.openRemark().contains("ORIGIN"));
+        QVERIFY(doc.openError().contains("ORIGIN"));
         KorviaDoc fine;
         QVERIFY(fine.openDocument(write("fine.gb", "LOCUS x\nORIGIN\n 1 a\n")));
         QVERIFY(fine.openRemark().isEmpty());
@@ -535,6 +574,11 @@ private slots:
         for (qsizetype cut = 0; cut <= full.size(); ++cut) {
             const QByteArray part = full.left(cut);
             KorviaDoc doc;
+            // Nothing at all is no .kor file but an empty one.
+            if (part.isEmpty()) {
+                QVERIFY(!doc.openDocument(write("cut.kor", part)));
+                continue;
+            }
             QVERIFY2(doc.openDocument(write("cut.kor", part)), part.constData());
             const KorviaData d = doc.getModelData();
             const int n = doc.nucCount();

@@ -5,6 +5,7 @@
 #include "document/korviadata.h"
 #include "document/korviadoc.h"
 #include "document/memorybudget.h"
+#include "document/sequenceinput.h"
 #include "tests/support/gzipfiles.h"
 #include "tests/support/readeroracle.h"
 #include "tests/support/residentmemory.h"
@@ -17,6 +18,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -353,6 +355,113 @@ private slots:
             !doc.openRecord(write("r.kor", kor(300, 1, 1, 4, 40, "750", allOn(), "ACGTAC")), 0));
         QCOMPARE(doc.openError(), QString("A .kor file holds no records."));
         QCOMPARE(doc.nucCount(), 0);
+    }
+
+    // A compressed file whose stated size is far below what it holds (gzip members, the last
+    // one tiny, state the last one's size) is refused soon after the count passes the limit or
+    // the memory: neither read to its end nor held in memory up to the limit.
+    void statedSizeLies_data() {
+        QTest::addColumn<qint64>("maxCount");
+        QTest::addColumn<qint64>("memoryBytes");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("length limit") << qint64(40'000'000) << qint64(-1)
+                                      << "The sequence has more than 40,000,000 characters; "
+                                         "Korvia opens at most 40,000,000.";
+        QTest::newRow("memory") << qint64(INT_MAX) << qint64(80'000'000)
+                                << "but only 80.0 MB is available.";
+    }
+    void statedSizeLies() {
+        QFETCH(qint64, maxCount);
+        QFETCH(qint64, memoryBytes);
+        QFETCH(QString, error);
+        const qint64 n = qint64(128) << 20;
+        const QString path = workDir.filePath("lies.fa.gz");
+        {
+            const QByteArray many = ">x\n" + QByteArray(n, 'A') + "\n";
+            writeFile(path, gzipfiles::gzipMember(many, 1) + gzipfiles::gzipMember("\n"));
+        }
+        QVERIFY(QFile(path).size() < 2 << 20);
+        SequenceReader::Limits limits;
+        limits.maxCount = maxCount;
+        limits.memoryBytes = memoryBytes;
+        const qint64 largest = memoryBytes < 0 ? maxCount : memoryBytes / 2;
+
+        resetPeakResident();
+        const long before = statusKiB("VmRSS");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        SequenceInput::Request request;
+        request.limits = limits;
+        const SequenceInput::Result read = SequenceInput::load(file, path, request);
+        const long peak = statusKiB("VmHWM");
+        QVERIFY(read.status == SequenceInput::Status::TooLong ||
+                read.status == SequenceInput::Status::NoMemory);
+        QVERIFY2(read.error.contains(error), qPrintable(read.error));
+        QVERIFY(read.sequence.empty());
+        // Counted a little past the bound, not to the end.
+        QVERIFY2(read.count > largest && read.count < largest + (4 << 20),
+                 qPrintable(QString::number(read.count)));
+        // Nothing near the bound's 80 MB was held.
+        qInfo("peak resident memory %ld MiB above the start", (peak - before) / 1024);
+        QVERIFY(peak - before < 48 * 1024);
+
+        KorviaDoc doc;
+        doc.setReadLimits(limits);
+        QVERIFY(!doc.openDocument(path));
+        QVERIFY2(doc.openError().contains(error), qPrintable(doc.openError()));
+        QCOMPARE(doc.nucCount(), 0);
+        QFile::remove(path);
+    }
+
+    // A cancel is seen by the reading itself between blocks, also where the decompressed data
+    // runs far ahead of the file's bytes: nothing more is read or kept.
+    void cancelStopsTheReading_data() {
+        QTest::addColumn<Packing>("packing");
+        QTest::newRow("gzip") << Packing::Gzip;
+        QTest::newRow("members") << Packing::Members;
+    }
+    void cancelStopsTheReading() {
+        QFETCH(Packing, packing);
+        const qint64 n = qint64(128) << 20;
+        const QString path = workDir.filePath("cancel.fa.gz");
+        {
+            const QByteArray many = ">x\n" + QByteArray(n, 'C') + "\n";
+            writeFile(path, pack(many, packing));
+        }
+        // Cancelled once the reading of the data has begun (after the head is looked at); the
+        // file goes on giving its bytes, as one already read ahead would.
+        class CancellingFile : public QFile {
+        public:
+            CancellingFile(const QString& name, std::atomic<bool>& flag)
+                : QFile(name), cancel(flag) {}
+
+        protected:
+            qint64 readData(char* data, qint64 maxSize) override {
+                const qint64 got = QFile::readData(data, maxSize);
+                if (got > 0 && ++reads == 2)
+                    cancel.store(true);
+                return got;
+            }
+
+        private:
+            std::atomic<bool>& cancel;
+            int reads = 0;
+        };
+        std::atomic<bool> cancel{false};
+        resetPeakResident();
+        const long before = statusKiB("VmRSS");
+        CancellingFile file(path, cancel);
+        QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+        SequenceInput::Request request;
+        request.limits.cancel = &cancel;
+        const SequenceInput::Result read = SequenceInput::load(file, path, request);
+        const long peak = statusKiB("VmHWM");
+        QVERIFY(cancel.load());
+        QCOMPARE(read.status, SequenceInput::Status::Unreadable);
+        QVERIFY(read.sequence.empty());
+        qInfo("peak resident memory %ld MiB above the start", (peak - before) / 1024);
+        QVERIFY(peak - before < 48 * 1024);
+        QFile::remove(path);
     }
 
     // The true limit: a gzip stream of 2^31 bases (about 2 MB at level 1) is refused, and

@@ -74,7 +74,19 @@ inline QString checkPlain(const QByteArray& bytes, std::optional<SequenceFormat>
                           const QString& name) {
     Request request;
     request.format = format;
+    // The readers against their references first; the judgement of what they read after.
+    request.judgeContent = false;
     const Result got = load(bytes, name, request);
+    Request judged = request;
+    judged.judgeContent = true;
+    const Result verdict = load(bytes, name, judged);
+    if (!same(verdict, got) &&
+        !((verdict.status == Status::NoSequence || verdict.status == Status::Protein ||
+           verdict.status == Status::NotSequence) &&
+          got.status == Status::Ok && got.format != SequenceFormat::Kor &&
+          !verdict.error.isEmpty() && verdict.sequence.empty() &&
+          (verdict.status == Status::NoSequence) == got.sequence.empty()))
+        return QStringLiteral("what was read is judged wrongly: %1").arg(verdict.error);
     const SequenceFormat f = format.value_or(SequenceReader::sniff(
         QByteArrayView(bytes).first(std::min<qsizetype>(bytes.size(), SequenceReader::SniffBytes)),
         name));
