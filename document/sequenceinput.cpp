@@ -153,8 +153,9 @@ public:
             KorviaData data;
             bool origin = false;
             SequenceAnnotations annotations;
+            QString problem;
             const auto status = SequenceReader::read(result.format, *in, sequence, data, limits,
-                                                     &origin, &annotations);
+                                                     &origin, &annotations, &problem);
             if (status == SequenceReader::Status::Ok) {
                 succeed(std::move(sequence));
                 result.data = data;
@@ -164,6 +165,10 @@ public:
             }
             if (status == SequenceReader::Status::Failed) {
                 fail(Status::Unreadable, input.failure());
+                return;
+            }
+            if (status == SequenceReader::Status::Malformed) {
+                fail(Status::Unreadable, problem);
                 return;
             }
             // What was read goes before the scan.
@@ -208,10 +213,15 @@ public:
             return;
         }
         std::vector<QChar> sequence;
+        QString problem;
         const auto status =
-            SequenceReader::readRecord(result.format, *in, record, sequence, limits);
+            SequenceReader::readRecord(result.format, *in, record, sequence, limits, &problem);
         if (status == SequenceReader::Status::Failed) {
             fail(Status::Unreadable, input.failure());
+            return;
+        }
+        if (status == SequenceReader::Status::Malformed) {
+            fail(Status::Unreadable, problem);
             return;
         }
         if (status != SequenceReader::Status::Ok) {
@@ -252,11 +262,13 @@ private:
         if (!in)
             return fail(Status::Unreadable, input.failure());
         bool ok = false;
+        QString problem;
         if (result.format == SequenceFormat::Kor) {
             result.count = SequenceReader::countCharacters(*in, result.format);
             ok = result.count >= 0;
         } else {
-            result.records = SequenceReader::scanRecords(*in, result.format, &ok, lastRecord);
+            result.records =
+                SequenceReader::scanRecords(*in, result.format, &ok, lastRecord, &problem);
             result.count =
                 std::accumulate(result.records.begin(), result.records.end(), qint64(0),
                                 [](qint64 sum, const SequenceRecord& r) { return sum + r.length; });
@@ -264,7 +276,7 @@ private:
         if (!ok) {
             result.records.clear();
             result.count = -1;
-            return fail(Status::Unreadable, input.failure());
+            return fail(Status::Unreadable, problem.isEmpty() ? input.failure() : problem);
         }
         return true;
     }
