@@ -3,6 +3,7 @@
 // with the parameters.
 
 #include "tests/support/appfixture.h"
+#include "tests/support/gzipfiles.h"
 #include "tests/support/plotviewprobe.h"
 
 #include "app/commandline.h"
@@ -104,6 +105,8 @@ private slots:
     void severalFilesOpenWithParameters_data();
     void severalFilesOpenWithParameters();
     void refusedEndKeepsDocumentsOwn();
+    void fastqAndEmblExportAsTheirSequence_data();
+    void fastqAndEmblExportAsTheirSequence();
     void cleanup() { stopApp(); }
 
 private:
@@ -165,6 +168,8 @@ void TestCommandLine::refusesAndWritesNothing_data() {
         "Cannot read OUT/none.fa: no such file");
     row("FILE binary", {"--export-image", png, "OUT/binary.dat"}, "Cannot read OUT/binary.dat");
     row("FILE a folder", {"--export-vertices", "OUT/a.csv", "OUT"}, "no regular file");
+    row("FILE a damaged FASTQ", {"--export-vertices", "OUT/a.csv", "OUT/damaged.fq"},
+        "The FASTQ file is damaged: record 2 has no \"+\" line.");
     row("end beyond the sequence", {"--end", "3001", "--export-image", png, file},
         "--end 3001 is beyond the sequence's 3000 bases");
     row("start at the end", {"--start", "3000", "--export-vertices", "OUT/a.csv", file},
@@ -184,6 +189,7 @@ void TestCommandLine::refusesAndWritesNothing() {
     QVERIFY(QDir(dir.path()).mkpath("OUT/old"));
     writeFile(dir.filePath("OUT/old.png"), "an earlier picture");
     writeFile(dir.filePath("OUT/binary.dat"), QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+    writeFile(dir.filePath("OUT/damaged.fq"), "@r1\nACGT\n+\nIIII\n@r2\nACGT\nIIII\n@r3\n");
     for (QString& a : args) {
         if (a == QLatin1String("FILE"))
             a = sequenceFile;
@@ -413,6 +419,46 @@ void TestCommandLine::refusedEndKeepsDocumentsOwn() {
     QCOMPARE(docs[1]->getModelData().endNuc, 800);
     QCOMPARE(docs[1]->getModelData().kVal, KorviaData().kVal);
     QVERIFY(docs[1]->view(ViewGapStripped) != nullptr);
+}
+
+// A FASTQ or EMBL file exports the vertices of its sequence alone, as the FASTA of the same
+// bases does: nothing of headers, qualities or position numbers; gzip alike.
+void TestCommandLine::fastqAndEmblExportAsTheirSequence_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    const QByteArray seq = bases(3000, 7);
+    QByteArray fq, embl = "ID   TEST; SV 1; linear; genomic DNA; STD; SYN; 3000 BP.\nXX\n"
+                          "DE   Test entry with letters acgt in its words\nXX\n"
+                          "SQ   Sequence 3000 BP;\n";
+    for (int i = 0; i < 3000; i += 150)
+        fq += "@read" + QByteArray::number(i) + " 1:N:0:#ATCACG\n" + seq.mid(i, 150) + "\n+\n" +
+              QByteArray(150, 'G') + "\n";
+    for (int i = 0; i < 3000; i += 60) {
+        QByteArray line = "    ";
+        for (int j = i; j < i + 60; j += 10)
+            line += " " + seq.mid(j, 10);
+        embl += line.leftJustified(70) + QByteArray::number(i + 60).rightJustified(10) + "\n";
+    }
+    embl += "//\n";
+    QTest::newRow("FASTQ") << "reads.fq" << fq;
+    QTest::newRow("FASTQ, gzip") << "reads.fq.gz" << gzipfiles::gzipMember(fq);
+    QTest::newRow("EMBL") << "entry.embl" << embl;
+}
+
+void TestCommandLine::fastqAndEmblExportAsTheirSequence() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QTemporaryDir dir;
+    const QString file = writeFile(dir.filePath(name), content);
+    const Run want =
+        runKorvia({"--export-vertices", dir.filePath("want.csv"), sequenceFile}, dir.path());
+    const Run got = runKorvia({"--export-vertices", dir.filePath("got.csv"), file}, dir.path());
+    QCOMPARE(want.exitCode, 0);
+    QCOMPARE(got.exitCode, 0);
+    QVERIFY2(got.err.isEmpty(), got.err.constData());
+    const QByteArray csv = readFile(dir.filePath("got.csv"));
+    QCOMPARE(csv.count('\n'), 3001);
+    QVERIFY(csv == readFile(dir.filePath("want.csv")));
 }
 
 QTEST_MAIN(TestCommandLine)
