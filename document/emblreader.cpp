@@ -30,8 +30,14 @@ public:
                 ++s;
             if (s == e)
                 return;
-            phase = Code;
             code.clear();
+            // Sequence lines, the lines met most, need no code unless they may be "//".
+            if (inSequence && *s != '/') {
+                phase = Content;
+                keep = sink.keep();
+            } else {
+                phase = Code;
+            }
         }
         if (phase == Code) {
             while (s < e && !isSpace(*s) && code.size() < CodeBytes)
