@@ -99,7 +99,7 @@ public:
                 sink.beginRecord({});
             break;
         case Content:
-            sink.truncate(keep);
+            dropTail();
             break;
         case RecordEnd:
             recordEnd();
@@ -185,7 +185,7 @@ private:
 
     void recordEnd() {
         if (inSequence)
-            sink.truncate(keep);
+            dropTail();
         inSequence = false;
         if (table) {
             tableOpen = false;
@@ -195,17 +195,40 @@ private:
     }
 
     // A piece of a sequence line: what may end it (digits and white space) is held back until
-    // the line goes on after it.
+    // the line goes on after it. Held here while it is short, as the position number is, so
+    // that most lines cost the sink one call.
     void appendPiece(const uchar* s, const uchar* e) {
         const uchar* q = e;
         while (q > s && (isSpace(q[-1]) || isDigit(q[-1])))
             --q;
         if (q > s) {
+            if (tailSize > 0) {
+                sink.append(tail, tailSize);
+                tailSize = 0;
+            }
             sink.appendNoBlanks(s, size_t(q - s));
             keep = sink.keep();
+            tailInSink = false;
+        }
+        for (; q < e && !tailInSink; ++q) {
+            if (*q == ' ')
+                continue;
+            if (tailSize == sizeof tail) {
+                sink.append(tail, tailSize);
+                tailSize = 0;
+                tailInSink = true;
+                break;
+            }
+            tail[tailSize++] = *q;
         }
         if (q < e)
             sink.appendNoBlanks(q, size_t(e - q));
+    }
+    // The line ends: what was held back is dropped.
+    void dropTail() {
+        sink.truncate(keep);
+        tailSize = 0;
+        tailInSink = false;
     }
 
     Sink& sink;
@@ -217,6 +240,11 @@ private:
     QByteArray code;
     QByteArray name;
     size_t keep = 0;
+    // The digits and white space (no blanks) at the end of the sequence line so far, not yet in
+    // the sink; once they outgrow this they go to the sink (tailInSink) to be cut at the end.
+    uchar tail[32];
+    size_t tailSize = 0;
+    bool tailInSink = false;
 };
 
 } // namespace
