@@ -47,8 +47,8 @@ QString openDirectory(const QString& last) {
 // The first filter, selected, shows every file the readers take (the content decides the
 // reader, so the names are only a guide); the last one shows everything.
 const QStringList openFilters = {
-    QStringLiteral("All sequence files (*.fa *.fasta *.fna *.ffn *.fas *.gb *.gbk *.genbank "
-                   "*.seq *.kor *.gz)"),
+    QStringLiteral("All sequence files (*.fa *.fasta *.fna *.ffn *.fas *.fq *.fastq *.gb *.gbk "
+                   "*.genbank *.embl *.seq *.kor *.gz)"),
     QStringLiteral("Sequence Files *.seq"),
     QStringLiteral("Korvia Files *.kor"),
     QStringLiteral("Fasta Files (*.fasta *.fna)"),

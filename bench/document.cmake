@@ -1,7 +1,8 @@
-# Document: reading 100 Mbp FASTA and GenBank-style files (time, against seqkit, peak memory)
+# Document: reading 100 Mbp FASTA, GenBank-style and EMBL files (time, against seqkit, peak memory),
+# a FASTQ plain, gzip and bgzip against the decompression alone,
 # and writing a .kor of the same length.
 add_executable(bench_readers ${CMAKE_CURRENT_LIST_DIR}/bench_readers.cpp)
-target_link_libraries(bench_readers PRIVATE document)
+target_link_libraries(bench_readers PRIVATE document ZLIB::ZLIB)
 korvia_warnings(bench_readers)
 
 # Document: what reading a GenBank file's features adds to its read, and the composition of a

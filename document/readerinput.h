@@ -10,6 +10,7 @@
 #include <QByteArrayView>
 #include <QChar>
 #include <QIODevice>
+#include <QString>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -154,7 +155,20 @@ public:
     Status status() const {
         if (cancelled())
             return Status::Failed;
-        return stop == TooLong ? Status::TooLong : stop == NoMemory ? Status::NoMemory : Status::Ok;
+        return stop == TooLong    ? Status::TooLong
+               : stop == NoMemory ? Status::NoMemory
+               : stop == Rejected ? Status::Malformed
+                                  : Status::Ok;
+    }
+    // Why the reader rejected the file; empty unless status() is Malformed.
+    const QString& problem() const { return rejection; }
+
+    // The file breaks its format's rules: the reading stops, what it read is of no use.
+    void reject(const QString& why) {
+        if (stop != Running)
+            return;
+        stop = Rejected;
+        rejection = why;
     }
     bool cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
     // Whether a counting pass is to end before its next block: the count has passed the bound
@@ -306,7 +320,7 @@ public:
 private:
     static constexpr size_t Step = 1 << 18;
     static constexpr size_t Unset = SIZE_MAX;
-    enum Stop { Running, Done, TooLong, NoMemory };
+    enum Stop { Running, Done, TooLong, NoMemory, Rejected };
 
     static size_t nonBlanks(const uchar* p, size_t n) {
         size_t w = 0;
@@ -417,6 +431,7 @@ private:
     bool recordOpen = false;
     int recordIndex = -1;
     size_t recordStart = 0;
+    QString rejection;
 };
 
 // Feeds the device to lines in blocks: lines.segment(s, e) receives the bytes of a line in one
@@ -561,5 +576,8 @@ bool fastaPass(QIODevice& in, Sink& sink);
 class FeatureTable;
 bool genBankPass(QIODevice& in, Sink& sink, bool* foundOrigin, FeatureTable* features = nullptr);
 bool korPass(QIODevice& in, Sink& sink, KorviaData& data);
+bool fastqPass(QIODevice& in, Sink& sink);
+// foundSequence: whether an SQ line was met.
+bool emblPass(QIODevice& in, Sink& sink, bool* foundSequence, FeatureTable* features = nullptr);
 
 } // namespace readerinput

@@ -170,8 +170,9 @@ public:
             KorviaData data;
             bool origin = false;
             SequenceAnnotations annotations;
+            QString problem;
             const auto status = SequenceReader::read(result.format, *in, sequence, data, reading,
-                                                     &origin, &annotations);
+                                                     &origin, &annotations, &problem);
             if (status == SequenceReader::Status::Ok) {
                 succeed(std::move(sequence));
                 result.data = data;
@@ -182,6 +183,10 @@ public:
             }
             if (status == SequenceReader::Status::Failed) {
                 fail(Status::Unreadable, input.failure());
+                return;
+            }
+            if (status == SequenceReader::Status::Malformed) {
+                fail(Status::Unreadable, problem);
                 return;
             }
             // What was read goes before the scan.
@@ -227,10 +232,15 @@ public:
             return;
         }
         std::vector<QChar> sequence;
+        QString problem;
         const auto status =
-            SequenceReader::readRecord(result.format, *in, record, sequence, limits);
+            SequenceReader::readRecord(result.format, *in, record, sequence, limits, &problem);
         if (status == SequenceReader::Status::Failed) {
             fail(Status::Unreadable, input.failure());
+            return;
+        }
+        if (status == SequenceReader::Status::Malformed) {
+            fail(Status::Unreadable, problem);
             return;
         }
         if (status != SequenceReader::Status::Ok) {
@@ -301,18 +311,19 @@ private:
         counting.countBound = bound;
         counting.cancel = limits.cancel;
         bool ok = false;
+        QString problem;
         if (result.format == SequenceFormat::Kor) {
             result.count = SequenceReader::countCharacters(*in, result.format, counting, &countCut);
             ok = result.count >= 0;
         } else {
             result.records = SequenceReader::scanRecords(*in, result.format, &ok, lastRecord,
-                                                         counting, &countCut);
+                                                         counting, &countCut, &problem);
             result.count = result.records.totalLength();
         }
         if (!ok) {
             result.records.clear();
             result.count = -1;
-            return fail(Status::Unreadable, input.failure());
+            return fail(Status::Unreadable, problem.isEmpty() ? input.failure() : problem);
         }
         return true;
     }

@@ -16,7 +16,8 @@ class QIODevice;
 // gzip or bgzip data (known by content) decompressed, the reader chosen by the decompressed
 // head, binary data refused, and the limits kept. A sequence that would pass them is refused
 // before it is read where its size is known ahead, and otherwise as soon as the reading reaches
-// them; a refusal comes with the figures and, for a FASTA or GenBank-style file, its records.
+// them; a refusal comes with the figures and, for a file with records, its records. A file that
+// breaks its format's rules (a damaged FASTQ) is unreadable, with the reader's reason.
 namespace SequenceInput {
 
 enum class Status {
@@ -64,7 +65,7 @@ struct Result {
     // The characters of the file (of the record when one was asked for): known when Ok, and
     // after a refusal for size or memory; -1 otherwise.
     qint64 count = -1;
-    // After a refusal for size or memory of a whole FASTA or GenBank-style file: its records.
+    // After a refusal for size or memory of a whole file with records: its records.
     RecordTable records;
     // The record read, when one was asked for.
     QString recordName;

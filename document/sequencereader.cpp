@@ -19,6 +19,10 @@ bool pass(SequenceFormat format, QIODevice& in, Sink& sink, KorviaData& data, bo
         return fastaPass(in, sink);
     case SequenceFormat::Kor:
         return korPass(in, sink, data);
+    case SequenceFormat::Fastq:
+        return fastqPass(in, sink);
+    case SequenceFormat::Embl:
+        return emblPass(in, sink, foundOrigin, features);
     }
     return false;
 }
@@ -31,8 +35,10 @@ SequenceReader::Limits counting(const SequenceReader::Limits& limits) {
     return only;
 }
 
-Status outcome(bool ok, Sink& sink) {
+Status outcome(bool ok, Sink& sink, QString* problem) {
     sink.finish();
+    if (problem)
+        *problem = ok ? sink.problem() : QString();
     return ok ? sink.status() : Status::Failed;
 }
 
@@ -48,6 +54,17 @@ bool SequenceReader::readFasta(QIODevice& in, std::vector<QChar>& out) {
     return read(SequenceFormat::Fasta, in, out, unused) == Status::Ok;
 }
 
+bool SequenceReader::readFastq(QIODevice& in, std::vector<QChar>& out, QString* problem) {
+    KorviaData unused;
+    return read(SequenceFormat::Fastq, in, out, unused, {}, nullptr, nullptr, problem) ==
+           Status::Ok;
+}
+
+bool SequenceReader::readEmbl(QIODevice& in, std::vector<QChar>& out, bool* foundSequence) {
+    KorviaData unused;
+    return read(SequenceFormat::Embl, in, out, unused, {}, foundSequence) == Status::Ok;
+}
+
 bool SequenceReader::readKor(QIODevice& in, std::vector<QChar>& out, KorviaData& data) {
     return read(SequenceFormat::Kor, in, out, data) == Status::Ok;
 }
@@ -55,43 +72,54 @@ bool SequenceReader::readKor(QIODevice& in, std::vector<QChar>& out, KorviaData&
 SequenceReader::Status SequenceReader::read(SequenceFormat format, QIODevice& in,
                                             std::vector<QChar>& out, KorviaData& data,
                                             const Limits& limits, bool* foundOrigin,
-                                            SequenceAnnotations* annotations) {
+                                            SequenceAnnotations* annotations, QString* problem) {
     data = KorviaData();
     if (!annotations) {
         Sink sink(&out, limits);
-        return outcome(pass(format, in, sink, data, foundOrigin), sink);
+        return outcome(pass(format, in, sink, data, foundOrigin), sink, problem);
     }
     *annotations = SequenceAnnotations();
     FeatureTable table;
     Sink sink(&out, limits, -1, &annotations->records);
     const bool ok = pass(format, in, sink, data, foundOrigin, &table);
-    const Status status = outcome(ok, sink);
+    const Status status = outcome(ok, sink, problem);
     annotations->features = std::move(table.features);
     annotations->skippedFeatures = table.skipped;
     return status;
 }
 
 SequenceReader::Status SequenceReader::readRecord(SequenceFormat format, QIODevice& in, int record,
-                                                  std::vector<QChar>& out, const Limits& limits) {
+                                                  std::vector<QChar>& out, const Limits& limits,
+                                                  QString* problem) {
+    if (problem)
+        problem->clear();
     if (format == SequenceFormat::Kor || record < 0)
         return Status::Failed;
     KorviaData unused;
     Sink sink(&out, limits, record);
     const bool ok = pass(format, in, sink, unused, nullptr);
-    return outcome(ok, sink);
+    return outcome(ok, sink, problem);
 }
 
 RecordTable SequenceReader::scanRecords(QIODevice& in, SequenceFormat format, bool* ok,
-                                        int lastRecord, const Limits& limits, bool* cut) {
+                                        int lastRecord, const Limits& limits, bool* cut,
+                                        QString* problem) {
     RecordTable records;
     bool passed = true;
     bool wasCut = false;
+    if (problem)
+        problem->clear();
     if (format != SequenceFormat::Kor) {
         KorviaData unused;
         Sink sink(nullptr, counting(limits), lastRecord, &records);
         passed = pass(format, in, sink, unused, nullptr) && sink.status() != Status::Failed;
         sink.finish();
         wasCut = sink.wasCut();
+        if (passed && sink.status() == Status::Malformed) {
+            passed = false;
+            if (problem)
+                *problem = sink.problem();
+        }
     }
     if (ok)
         *ok = passed;
@@ -108,5 +136,5 @@ qint64 SequenceReader::countCharacters(QIODevice& in, SequenceFormat format, con
     sink.finish();
     if (cut)
         *cut = sink.wasCut();
-    return ok ? qint64(sink.total()) : -1;
+    return ok && sink.status() == Status::Ok ? qint64(sink.total()) : -1;
 }

@@ -14,11 +14,11 @@
 class QIODevice;
 struct KorviaData;
 
-enum class SequenceFormat { GenBank, Fasta, Kor };
+enum class SequenceFormat { GenBank, Fasta, Kor, Fastq, Embl };
 
-// What a file says about its sequence beside the characters: the records of a FASTA or
-// GenBank-style file in order, and the features of a GenBank-style one (positions in the
-// sequence read, later records after the earlier ones).
+// What a file says about its sequence beside the characters: the records of a FASTA, FASTQ,
+// GenBank-style or EMBL file in order, and the features of a GenBank-style or EMBL one
+// (positions in the sequence read, later records after the earlier ones).
 struct SequenceAnnotations {
     RecordTable records;
     std::vector<SequenceFeature> features;
@@ -44,9 +44,17 @@ struct ReadLimits {
     const std::atomic<bool>* cancel = nullptr;
 };
 
-// The three sequence-file readers over any device (a file, or a buffer for fuzzing). Every byte
+// The sequence-file readers over any device (a file, or a buffer for fuzzing). Every byte
 // becomes the QChar of the same value (Latin-1), so any file round-trips byte for byte.
 // Lines end at LF, CR or CRLF.
+//
+// FASTQ: records of a '@' header line, sequence lines (wrapped or not; each stripped at both
+// ends, as FASTA's), a '+' line and quality lines up to as many characters as the sequence has;
+// only the sequences are taken. A record whose quality differs in length from its sequence, that
+// lacks its '+' line, does not start with '@', or is cut short by the end of the file makes the
+// file Malformed. EMBL: the header up to an SQ line, then sequence lines without blanks and
+// without the position number that ends them, up to "//"; an ID line begins a record, FT lines
+// hold the features.
 class SequenceReader {
 public:
     // How much of a file's start sniff() wants to see.
@@ -59,7 +67,9 @@ public:
         // The sequence would have more than Limits::maxCount characters.
         TooLong,
         // Holding the sequence would take more than Limits::memoryBytes.
-        NoMemory
+        NoMemory,
+        // The file breaks its format's rules (FASTQ); the reading's problem says how.
+        Malformed
     };
 
     using Limits = ReadLimits;
@@ -72,6 +82,10 @@ public:
     // False when the device fails (or the sequence is too long).
     static bool readGenBank(QIODevice& in, std::vector<QChar>& out, bool* foundOrigin = nullptr);
     static bool readFasta(QIODevice& in, std::vector<QChar>& out);
+    // problem (when given): why a malformed file is refused, naming the record.
+    static bool readFastq(QIODevice& in, std::vector<QChar>& out, QString* problem = nullptr);
+    // foundSequence: whether an SQ line was met.
+    static bool readEmbl(QIODevice& in, std::vector<QChar>& out, bool* foundSequence = nullptr);
     // Reads parameters and sequence, then brings every parameter into the range described below.
     // data is set to the defaults first, so values missing or unreadable in the file keep them.
     // Afterwards: kVal and modVal at least 1; gammaVal finite and not 0; and with n = out.size(),
@@ -79,28 +93,30 @@ public:
     // startNuc 1 and endNuc 0.
     static bool readKor(QIODevice& in, std::vector<QChar>& out, KorviaData& data);
 
-    // Any of the three within limits. data: the .kor parameters (set to the defaults by the
-    // other formats); foundOrigin: for the GenBank-style reader; annotations (when given, set
-    // afresh): the records and features.
+    // Any of them within limits. data: the .kor parameters (set to the defaults by the
+    // other formats); foundOrigin: for the GenBank-style reader its ORIGIN line, for EMBL its SQ
+    // line; annotations (when given, set afresh): the records and features; problem (when
+    // given): why the file is Malformed, empty otherwise.
     static Status read(SequenceFormat format, QIODevice& in, std::vector<QChar>& out,
                        KorviaData& data, const Limits& limits = {}, bool* foundOrigin = nullptr,
-                       SequenceAnnotations* annotations = nullptr);
+                       SequenceAnnotations* annotations = nullptr, QString* problem = nullptr);
     // Only the characters of one record (0-based, in the order scanRecords() lists them) of a
-    // FASTA or GenBank-style file; reading stops at its end. A record beyond the last reads as
-    // empty. A .kor file has no records: Failed.
+    // file with records; reading stops at its end. A record beyond the last reads as empty. A
+    // .kor file has no records: Failed.
     static Status readRecord(SequenceFormat format, QIODevice& in, int record,
-                             std::vector<QChar>& out, const Limits& limits = {});
+                             std::vector<QChar>& out, const Limits& limits = {},
+                             QString* problem = nullptr);
 
-    // The records of a FASTA or GenBank-style file with their lengths, read to the end without
-    // keeping the sequence; empty for .kor. lastRecord >= 0 stops after that record.
-    // ok (when given) is false when the device fails.
+    // The records of a file with records and their lengths, read to the end without keeping the
+    // sequence; empty for .kor. lastRecord >= 0 stops after that record. ok (when given) is
+    // false when the device fails or the file is malformed (problem, when given, says how).
     // limits: countBound and cancel only; cut (when given) tells whether countBound ended the
     // pass before the end.
     static RecordTable scanRecords(QIODevice& in, SequenceFormat format, bool* ok = nullptr,
                                    int lastRecord = -1, const Limits& limits = {},
-                                   bool* cut = nullptr);
+                                   bool* cut = nullptr, QString* problem = nullptr);
     // The characters the reader would take, without keeping them (however many); -1 when the
-    // device fails. limits and cut as for scanRecords().
+    // device fails or the file is malformed. limits and cut as for scanRecords().
     static qint64 countCharacters(QIODevice& in, SequenceFormat format, const Limits& limits = {},
                                   bool* cut = nullptr);
 };

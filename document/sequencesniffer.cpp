@@ -19,6 +19,37 @@ bool startsWithWord(const uchar* s, const uchar* e, const char* word) {
     return s + n == e || isSpace(s[n]);
 }
 
+// FASTQ's shape: a '@' header, then, before any other header, a '+' line; or sequence lines
+// that fill the rest of a full head (a read longer than the head). first is the '@'.
+bool fastqShape(const uchar* first, const uchar* end, bool fullHead) {
+    const uchar* p = findLineEnd(first, end);
+    bool sequenceLine = false;
+    while (p < end) {
+        p = skipSpace(p, end);
+        if (p == end)
+            break;
+        if (*p == '+')
+            return true;
+        if (*p == '@' || *p == '>')
+            return false;
+        sequenceLine = true;
+        p = findLineEnd(p, end);
+    }
+    return sequenceLine && fullHead;
+}
+
+// EMBL's shape: an ID line first, then a line led by another two-letter code (XX, AC, ...).
+bool emblShape(const uchar* first, const uchar* end) {
+    if (!startsWithWord(first, end, "ID") || end - first < 3 || first[2] == '\n' ||
+        first[2] == '\r')
+        return false;
+    const uchar* p = findLineEnd(first, end);
+    while (p < end && (*p == '\n' || *p == '\r'))
+        ++p;
+    return end - p >= 2 && p[0] >= 'A' && p[0] <= 'Z' &&
+           ((p[1] >= 'A' && p[1] <= 'Z') || p[1] == '/') && (end - p == 2 || isSpace(p[2]));
+}
+
 } // namespace
 
 SequenceFormat SequenceReader::sniff(QByteArrayView head, const QString& fileName) {
@@ -31,6 +62,11 @@ SequenceFormat SequenceReader::sniff(QByteArrayView head, const QString& fileNam
         ++first;
     if (first == end)
         return SequenceFormat::Fasta;
+    // Both are known by their first line and the next: no other kind starts that way.
+    if (*first == '@' && fastqShape(first, end, head.size() >= SniffBytes))
+        return SequenceFormat::Fastq;
+    if (*first == 'I' && emblShape(first, end))
+        return SequenceFormat::Embl;
 
     const bool fasta = *first == '>' || *first == ';';
     const uchar* tokenEnd = first;

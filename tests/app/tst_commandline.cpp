@@ -3,6 +3,7 @@
 // with the parameters.
 
 #include "tests/support/appfixture.h"
+#include "tests/support/gzipfiles.h"
 #include "tests/support/plotviewprobe.h"
 
 #include "app/commandline.h"
@@ -221,6 +222,8 @@ private slots:
     void exportRefusedForMemory();
     void windowRefusesBeforeOpening_data();
     void windowRefusesBeforeOpening();
+    void fastqAndEmblExportAsTheirSequence_data();
+    void fastqAndEmblExportAsTheirSequence();
     void cleanup() { stopApp(); }
 
 private:
@@ -284,6 +287,8 @@ void TestCommandLine::refusesAndWritesNothing_data() {
         "Cannot read OUT/none.fa: no such file");
     row("FILE binary", {"--export-image", png, "OUT/binary.dat"}, "Cannot read OUT/binary.dat");
     row("FILE a folder", {"--export-vertices", "OUT/a.csv", "OUT"}, "no regular file");
+    row("FILE a damaged FASTQ", {"--export-vertices", "OUT/a.csv", "OUT/damaged.fq"},
+        "The FASTQ file is damaged: record 2 has no \"+\" line.");
     row("end beyond the sequence", {"--end", "3001", "--export-image", png, file},
         "--end 3001 is beyond the sequence's 3000 bases");
     row("start at the end", {"--start", "3000", "--export-vertices", "OUT/a.csv", file},
@@ -367,6 +372,7 @@ void TestCommandLine::refusesAndWritesNothing() {
               "VELGGGPGAGSLQPLALEGSLQKRGIVEQCCTSICSLYQLENYCN\n");
     writeFile(dir.filePath("OUT/README"), "Korvia draws sequences.\nSee the manual, part 2.\n");
     writeFile(dir.filePath("OUT/seq.fa.xz"), QByteArray("\xfd\x37\x7a\x58\x5a\x00\x00\x04", 8));
+    writeFile(dir.filePath("OUT/damaged.fq"), "@r1\nACGT\n+\nIIII\n@r2\nACGT\nIIII\n@r3\n");
     for (QString& a : args) {
         if (a == QLatin1String("FILE"))
             a = sequenceFile;
@@ -871,6 +877,46 @@ void TestCommandLine::windowRefusesBeforeOpening() {
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(QString::fromLocal8Bit(run.err).contains(message), run.err.constData());
     QVERIFY(run.out.isEmpty());
+}
+
+// A FASTQ or EMBL file exports the vertices of its sequence alone, as the FASTA of the same
+// bases does: nothing of headers, qualities or position numbers; gzip alike.
+void TestCommandLine::fastqAndEmblExportAsTheirSequence_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    const QByteArray seq = bases(3000, 7);
+    QByteArray fq, embl = "ID   TEST; SV 1; linear; genomic DNA; STD; SYN; 3000 BP.\nXX\n"
+                          "DE   Test entry with letters acgt in its words\nXX\n"
+                          "SQ   Sequence 3000 BP;\n";
+    for (int i = 0; i < 3000; i += 150)
+        fq += "@read" + QByteArray::number(i) + " 1:N:0:#ATCACG\n" + seq.mid(i, 150) + "\n+\n" +
+              QByteArray(150, 'G') + "\n";
+    for (int i = 0; i < 3000; i += 60) {
+        QByteArray line = "    ";
+        for (int j = i; j < i + 60; j += 10)
+            line += " " + seq.mid(j, 10);
+        embl += line.leftJustified(70) + QByteArray::number(i + 60).rightJustified(10) + "\n";
+    }
+    embl += "//\n";
+    QTest::newRow("FASTQ") << "reads.fq" << fq;
+    QTest::newRow("FASTQ, gzip") << "reads.fq.gz" << gzipfiles::gzipMember(fq);
+    QTest::newRow("EMBL") << "entry.embl" << embl;
+}
+
+void TestCommandLine::fastqAndEmblExportAsTheirSequence() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QTemporaryDir dir;
+    const QString file = writeFile(dir.filePath(name), content);
+    const Run want =
+        runKorvia({"--export-vertices", dir.filePath("want.csv"), sequenceFile}, dir.path());
+    const Run got = runKorvia({"--export-vertices", dir.filePath("got.csv"), file}, dir.path());
+    QCOMPARE(want.exitCode, 0);
+    QCOMPARE(got.exitCode, 0);
+    QVERIFY2(got.err.isEmpty(), got.err.constData());
+    const QByteArray csv = readFile(dir.filePath("got.csv"));
+    QCOMPARE(csv.count('\n'), 3001);
+    QVERIFY(csv == readFile(dir.filePath("want.csv")));
 }
 
 QTEST_MAIN(TestCommandLine)

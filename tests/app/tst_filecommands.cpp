@@ -155,8 +155,8 @@ void TestFileCommands::openThroughDialog() {
     const QString start =
         QDir("/home/genebank").exists() ? QString("/home/genebank") : QDir::currentPath();
     QCOMPARE(seenDirectory, QDir(start).absolutePath());
-    const QString all = "All sequence files (*.fa *.fasta *.fna *.ffn *.fas *.gb *.gbk *.genbank "
-                        "*.seq *.kor *.gz)";
+    const QString all = "All sequence files (*.fa *.fasta *.fna *.ffn *.fas *.fq *.fastq *.gb "
+                        "*.gbk *.genbank *.embl *.seq *.kor *.gz)";
     QCOMPARE(seenFilters, QStringList({all, "Sequence Files *.seq", "Korvia Files *.kor",
                                        "Fasta Files (*.fasta *.fna)", "All files (*)"}));
     QCOMPARE(seenFilter, all);

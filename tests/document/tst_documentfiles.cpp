@@ -1,5 +1,6 @@
 #include "document/korviadata.h"
 #include "document/korviadoc.h"
+#include "tests/support/gzipfiles.h"
 #include "tests/support/readeroracle.h"
 
 #include <QDateTime>
@@ -260,6 +261,42 @@ private slots:
                 protein);
         // Amino acids in a .kor file are the program's own and stand.
         row("kor protein", "p.kor", kor12 + ubiquitin + "\n", ubiquitin, 12);
+        // FASTQ and EMBL, known by content: only the sequences, never headers, qualities or
+        // position numbers.
+        const QByteArray fq = "@r1 1:N:0:#ATCACG\nACGTAC\n+\nIIII#I\n"
+                              "@r2 barcode ACGT\nGGTT\n+r2\n@+AC\n";
+        const QByteArray emblHead = "ID   X56734; SV 1; linear; mRNA; STD; PLN; 24 BP.\nXX\n"
+                                    "DE   Trifolium repens mRNA, a test entry\nXX\n"
+                                    "FH   Key             Location/Qualifiers\n"
+                                    "FT   CDS             1..24\n"
+                                    "FT                   /note=\"SQ acgt\"\nXX\n";
+        const QByteArray emblSeq =
+            "SQ   Sequence 24 BP; 6 A; 6 C; 6 G; 6 T; 0 other;\n"
+            "     acgtacgtac gtacgtacgt aaaa                             24\n"
+            "//\n";
+        row("fq standard", "a.fq", fq, "ACGTACGGTT", 10);
+        row("embl standard", "a.embl", emblHead + emblSeq, gb24, 24);
+        refused("fq empty", "e.fq", none, noSequence);
+        refused("embl empty", "e.embl", none, noSequence);
+        refused("fq header only", "h.fq", "@only a header\n\n+\n\n", noSequence);
+        refused("embl header only", "h.embl", emblHead + "//\n", noSequence);
+        for (const char* eol : {"\r\n", "\r"}) {
+            const QString what = eol[1] ? "CRLF" : "CR";
+            row("fq " + what, "c.fq", endings(fq, eol), "ACGTACGGTT", 10);
+            row("embl " + what, "c.embl", endings(emblHead + emblSeq, eol), gb24, 24);
+        }
+        row("fq stray", "s.fq", "@h\n\tacgtac-N*\t1 2x  \n+\n!!!!!!!!!!!!!!\n", "acgtac-N*\t1 2x",
+            14);
+        row("embl stray", "s.embl",
+            "ID   S;\nXX\nSQ   Sequence\n     acNN-*xX\tgt 12 acgt  60\n\t//\n",
+            "acNN-*xX\tgt12acgt", 17);
+        row("fq wrapped", "w.fq", "@w\nACGTA\nCGT\n+\nIIII\nI@@@\n@v\nAA\n+\n+@\n", "ACGTACGTAA",
+            10);
+        row("embl multi-record", "m.embl",
+            emblHead + emblSeq + "ID   TWO;\nXX\nSQ   Sequence 6 BP;\n     ccc ggg 6\n//\n",
+            gb24 + "cccggg", 30);
+        row("fq bgzip", "z.fq.gz", gzipfiles::bgzf(fq, 6, true, 7), "ACGTACGGTT", 10);
+        row("embl gzip", "z.embl.gz", gzipfiles::gzipMember(emblHead + emblSeq), gb24, 24);
     }
     void conformance() {
         QFETCH(QString, name);
@@ -388,6 +425,63 @@ private slots:
         }
     }
 
+    // A damaged FASTQ file is refused, naming the record and what is wrong with it, plain or
+    // compressed, however far into the file; the document and the file stay as they were.
+    void fastqDamaged_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("error");
+        const QByteArray good = "@r1 1:N:0:ATCACG\nACGT\n+\nIIII\n";
+        const QString damaged = "The FASTQ file is damaged: record ";
+        QTest::newRow("quality shorter") << good + "@r2\nACGTA\n+\nIIII\n@r3\nAC\n+\nII\n"
+                                         << damaged + "2 has 4 quality characters for 5 bases.";
+        QTest::newRow("quality longer") << good + "@r2\nACGT\n+\nIIIII\n"
+                                        << damaged + "2 has 5 quality characters for 4 bases.";
+        QTest::newRow("wrapped quality longer")
+            << QByteArray("@r1\nAC\nGT\n+\nII\nIII\n")
+            << damaged + "1 has 5 quality characters for 4 bases.";
+        QTest::newRow("no + line") << good + "@r2\nACGT\nIIII\n@r3\nAC\n+\nII\n"
+                                   << damaged + "2 has no \"+\" line.";
+        QTest::newRow("cut in the quality")
+            << good + "@r2\nACGT\n+\nII" << damaged + "2 is cut short.";
+        QTest::newRow("cut after the +") << good + "@r2\nACGT\n+\n" << damaged + "2 is cut short.";
+        QTest::newRow("cut in the sequence") << good + "@r2\nACG" << damaged + "2 is cut short.";
+        QTest::newRow("cut after the header") << good + "@r2 x" << damaged + "2 is cut short.";
+        QTest::newRow("a record without '@'") << good + "ACGT\n+\nIIII\n"
+                                              << damaged + "2 does not start with \"@\".";
+        // Over 2 M bases and many read blocks before the damage.
+        QByteArray many;
+        for (int i = 0; i < 25000; ++i)
+            many += "@read" + QByteArray::number(i) + "\n" + bases(100) + "\n+\n" +
+                    QByteArray(100, 'F') + "\n";
+        QTest::newRow("after 2.5 M bases") << many + "@last\nACGT\n+\nIII\n"
+                                           << damaged + "25,001 is cut short.";
+        QTest::newRow("gzip, after 2.5 M bases")
+            << gzipfiles::gzipMember(many + "@last\nACGT\n+\nIIIII\n")
+            << damaged + "25,001 has 5 quality characters for 4 bases.";
+        QTest::newRow("bgzip") << gzipfiles::bgzf(good + "@r2\nACGT\nIIII\n@r3\n")
+                               << damaged + "2 has no \"+\" line.";
+    }
+    void fastqDamaged() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, error);
+        const QString path = write("damaged.fq", content);
+        const DiskState before = diskState(path);
+        KorviaDoc doc;
+        doc.setTitle("kept");
+        QVERIFY(!doc.openDocument(path));
+        QCOMPARE(doc.openError(), error);
+        QVERIFY(diskState(path) == before);
+        QCOMPARE(doc.title(), QString("kept"));
+        QVERIFY(doc.pathName().isEmpty());
+        QCOMPARE(doc.nucCount(), 0);
+        QVERIFY(!doc.recordsOffered());
+        // Refused the same when the file is too long to read at once and is counted first.
+        doc.setReadLimits({100, -1, -1});
+        QVERIFY(!doc.openDocument(path));
+        QCOMPARE(doc.openError(), error);
+        QVERIFY(!doc.recordsOffered());
+    }
+
     // A line of 50 MB without a line end, in each format.
     void longLine_data() {
         QTest::addColumn<QString>("name");
@@ -400,13 +494,20 @@ private slots:
         QTest::newRow("kor") << "long.kor"
                              << "300 1 1 10 40 750\n" + korFlags + "50000000\n"
                              << 10;
+        // The quality line of the same length follows.
+        QTest::newRow("fq") << "long.fq" << QByteArray("@x\n") << n;
+        QTest::newRow("embl") << "long.embl" << QByteArray("ID   X;\nXX\nSQ   Sequence\n     ")
+                              << n;
     }
     void longLine() {
         QFETCH(QString, name);
         QFETCH(QByteArray, head);
         QFETCH(int, endNuc);
         const QByteArray seq = bases(50 * 1000 * 1000);
-        const QString path = write(name, head + seq);
+        const QString path =
+            write(name, head + seq +
+                            (name.endsWith(".fq") ? "\n+\n" + QByteArray(seq.size(), 'I')
+                                                  : QByteArray()));
         KorviaDoc doc;
         QVERIFY(doc.openDocument(path));
         QCOMPARE(doc.nucCount(), int(seq.size()));

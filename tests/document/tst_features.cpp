@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cctype>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -57,6 +59,50 @@ QByteArray genBank(const QByteArray& name, const QByteArray& features, const QBy
     return out + "//\n";
 }
 
+// The same entries as EMBL lays them out: an ID line, the feature table on FT lines (its
+// columns kept, the code in the first two), SQ, then the bases in lines of 60 with the position
+// at the end, and "//".
+QByteArray toEmbl(const QByteArray& genBankText) {
+    QByteArray out, seq;
+    bool inTable = false, inSequence = false;
+    for (const QByteArray& line : genBankText.split('\n')) {
+        if (inSequence) {
+            if (!line.startsWith("//")) {
+                for (char c : line)
+                    if (std::isalpha(uchar(c)))
+                        seq += c;
+                continue;
+            }
+            out += "SQ   Sequence " + QByteArray::number(seq.size()) + " BP;\n";
+            for (qsizetype i = 0; i < seq.size(); i += 60) {
+                QByteArray l = "    ";
+                for (qsizetype j = i; j < std::min(i + 60, seq.size()); j += 10)
+                    l += " " + seq.mid(j, 10);
+                out += l.leftJustified(70) +
+                       QByteArray::number(std::min(i + 60, seq.size())).rightJustified(10) + "\n";
+            }
+            out += "//\n";
+            inSequence = false;
+        } else if (line.startsWith("LOCUS")) {
+            out += "ID   " + line.mid(5).trimmed().split(' ').front() +
+                   "; SV 1; linear; genomic DNA; STD; PHG.\nXX\n";
+        } else if (line.startsWith("FEATURES")) {
+            out += "FH   Key             Location/Qualifiers\nFH\n";
+            inTable = true;
+        } else if (line.startsWith("ORIGIN")) {
+            out += "XX\n";
+            inTable = false;
+            inSequence = true;
+            seq.clear();
+        } else if (inTable && line.startsWith("     ")) {
+            out += "FT" + line.mid(2) + "\n";
+        } else if (!line.isEmpty() && line[0] != ' ') {
+            inTable = false;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 class TestFeatures : public QObject {
@@ -79,6 +125,8 @@ private slots:
     void readOnAnotherThreadAndAdopted();
     void linesCutAnywhere_data();
     void linesCutAnywhere();
+    void emblAsGenBank_data();
+    void emblAsGenBank();
 
 private:
     QString open(KorviaDoc& doc, const QByteArray& content, const char* name = "test.gbk");
@@ -440,6 +488,81 @@ void TestFeatures::linesCutAnywhere() {
              : std::make_unique<ChunkedDevice>(content, ChunkedDevice::Fixed{piece});
     QVERIFY(pieces->open(QIODevice::ReadOnly));
     QCOMPARE(read(*pieces), expected);
+}
+
+// The same entries as EMBL give the same sequence, records and features as GenBank, read whole
+// or in pieces cut anywhere, and opened as a document (by content, whatever the name).
+void TestFeatures::emblAsGenBank_data() {
+    QTest::addColumn<int>("piece");
+    QTest::addColumn<int>("seed");
+    QTest::newRow("whole") << 0 << 0;
+    QTest::newRow("1 byte") << 1 << 0;
+    QTest::newRow("2 bytes") << 2 << 0;
+    QTest::newRow("23 bytes") << 23 << 0;
+    QTest::newRow("random up to 40") << 40 << 11;
+}
+
+void TestFeatures::emblAsGenBank() {
+    QFETCH(int, piece);
+    QFETCH(int, seed);
+    const QByteArray gb = readFile(examplePath("phiX174.gbk")) +
+                          genBank("SECOND",
+                                  feature("CDS", "complement(join(<1..5,\n8..>12))",
+                                          {"/gene=\"g2\"", "/note=\"a \"\"quoted\"\"\n/line\"",
+                                           "/product=\"two\nlines\""}) +
+                                      feature("tRNA", "X9:1..3") + feature("gene", "39..41") +
+                                      feature("mRNA", "join(38..40,1..2)", {"/gene=\"m\""}),
+                                  bases(40)) +
+                          genBank("THIRD", feature("gene", "1..4", {"/gene=\"c\""}), "ACGTAC");
+    const QByteArray embl = toEmbl(gb);
+    QVERIFY(embl.contains(
+        "\nFT   CDS             complement(join(<1..5,\nFT                   8..>12))"));
+    const auto read = [](SequenceFormat format, QIODevice& in) {
+        std::vector<QChar> seq;
+        KorviaData data;
+        SequenceAnnotations a;
+        bool found = false;
+        const auto status = SequenceReader::read(format, in, seq, data, {}, &found, &a);
+        QStringList out{QString::number(int(status)), QString::number(found),
+                        QString::number(seq.size())};
+        for (const SequenceFeature& f : a.features)
+            out << f.label() + " " + place(f);
+        for (const SequenceRecord& r : a.records)
+            out << QStringLiteral("%1 %2").arg(r.name).arg(r.length);
+        out << QString::number(a.skippedFeatures);
+        for (QChar c : seq)
+            out.last() += c;
+        return out;
+    };
+    QBuffer gbBuffer;
+    gbBuffer.setData(gb);
+    QVERIFY(gbBuffer.open(QIODevice::ReadOnly));
+    const QStringList expected = read(SequenceFormat::GenBank, gbBuffer);
+    QCOMPARE(expected.front(), "0");
+    QVERIFY(expected.contains("mRNA m . 5424..5426,5387..5388"));
+    QVERIFY(expected.contains("THIRD 6"));
+    std::unique_ptr<QIODevice> in;
+    if (piece == 0) {
+        auto buffer = std::make_unique<QBuffer>();
+        buffer->setData(embl);
+        in = std::move(buffer);
+    } else if (seed) {
+        in = std::make_unique<ChunkedDevice>(embl, ChunkedDevice::Random{quint32(seed), piece});
+    } else {
+        in = std::make_unique<ChunkedDevice>(embl, ChunkedDevice::Fixed{piece});
+    }
+    QVERIFY(in->open(QIODevice::ReadOnly));
+    QCOMPARE(read(SequenceFormat::Embl, *in), expected);
+
+    KorviaDoc fromGenBank, fromEmbl;
+    open(fromGenBank, gb, "entries.gbk");
+    open(fromEmbl, embl, "entries.gbk");
+    QCOMPARE(fromEmbl.nucCount(), fromGenBank.nucCount());
+    QVERIFY(*fromEmbl.getNucList() == *fromGenBank.getNucList());
+    QCOMPARE(fromEmbl.recordSpans(), fromGenBank.recordSpans());
+    QCOMPARE(fromEmbl.features().size(), fromGenBank.features().size());
+    QCOMPARE(fromEmbl.skippedFeatures(), fromGenBank.skippedFeatures());
+    QVERIFY(fromEmbl.openRemark().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestFeatures)

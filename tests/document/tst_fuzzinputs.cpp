@@ -48,10 +48,15 @@ void TestFuzzInputs::replay() {
     QVERIFY2(error.isEmpty(), qPrintable("FASTA: " + error));
     error = readeroracle::check(Reader::Kor, bytes);
     QVERIFY2(error.isEmpty(), qPrintable(".kor: " + error));
+    error = readeroracle::check(Reader::Fastq, bytes);
+    QVERIFY2(error.isEmpty(), qPrintable("FASTQ: " + error));
+    error = readeroracle::check(Reader::Embl, bytes);
+    QVERIFY2(error.isEmpty(), qPrintable("EMBL: " + error));
 
     // Opened as each format, and by content under the file's own name.
     for (const SequenceFormat f :
-         {SequenceFormat::GenBank, SequenceFormat::Fasta, SequenceFormat::Kor}) {
+         {SequenceFormat::GenBank, SequenceFormat::Fasta, SequenceFormat::Kor,
+          SequenceFormat::Fastq, SequenceFormat::Embl}) {
         error = inputcheck::check(bytes, f, QStringLiteral("input"));
         QVERIFY2(error.isEmpty(), qPrintable(QString("opened as format %1: ").arg(int(f)) + error));
     }

@@ -132,6 +132,12 @@ Reading readWith(SequenceFormat format, QIODevice& dev) {
     case SequenceFormat::Kor:
         r.ok = SequenceReader::readKor(dev, out, r.data);
         break;
+    case SequenceFormat::Fastq:
+        r.ok = SequenceReader::readFastq(dev, out);
+        break;
+    case SequenceFormat::Embl:
+        r.ok = SequenceReader::readEmbl(dev, out, &r.foundOrigin);
+        break;
     }
     r.sequence = latin1(out);
     return r;

@@ -96,6 +96,43 @@ Records genBankRecords() {
     return r;
 }
 
+// Three FASTQ reads of 700, 0 and 1500 bases, wrapped at 60 (qualities too, '@' among them).
+Records fastqRecords() {
+    Records r;
+    unsigned seed = 21;
+    for (const auto& [name, length] : {std::pair{"read1", 700}, {"read2", 0}, {"read3", 1500}}) {
+        const QByteArray seq = bases(length, seed++);
+        r.file += "@" + QByteArray(name) + " 1:N:0:ATCACG\n";
+        for (qsizetype at = 0; at < seq.size(); at += 60)
+            r.file += seq.mid(at, 60) + '\n';
+        r.file += "+\n";
+        const QByteArray quality = QByteArray("@F+#").repeated(length).left(length);
+        for (qsizetype at = 0; at < quality.size(); at += 60)
+            r.file += quality.mid(at, 60) + '\n';
+        r.list.push_back({QString::fromLatin1(name), length});
+        r.sequences.push_back(seq);
+    }
+    return r;
+}
+
+// Two EMBL entries of 1300 and 900 bases, the position at the end of each line.
+Records emblRecords() {
+    Records r;
+    unsigned seed = 31;
+    for (const char* name : {"X56734", "X56735"}) {
+        const QByteArray seq = bases(name[5] == '4' ? 1300 : 900, seed++).toLower();
+        r.file += "ID   " + QByteArray(name) + "; SV 1; linear; mRNA; STD; PLN; " +
+                  QByteArray::number(seq.size()) + " BP.\nXX\nSQ   Sequence\n";
+        for (qsizetype at = 0; at < seq.size(); at += 60)
+            r.file += "     " + seq.mid(at, 60) + ' ' +
+                      QByteArray::number(std::min(at + 60, seq.size())) + '\n';
+        r.file += "//\n";
+        r.list.push_back({QString::fromLatin1(name), seq.size()});
+        r.sequences.push_back(seq);
+    }
+    return r;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Packing)
@@ -142,6 +179,8 @@ private slots:
         QTest::addColumn<std::vector<SequenceRecord>>("records");
         const Records fa = fastaRecords();
         const Records gb = genBankRecords();
+        const Records fq = fastqRecords();
+        const Records em = emblRecords();
         const QByteArray single = fasta(bases(5000, 4), "only");
         const QByteArray k = kor(300, 1, 1, 4, 40, "750", allOn(), bases(5000, 5));
         const struct {
@@ -159,6 +198,10 @@ private slots:
                 << single << p.packing << 5000 << std::vector<SequenceRecord>{};
             QTest::newRow(qPrintable("kor " + w))
                 << k << p.packing << 5000 << std::vector<SequenceRecord>{};
+            QTest::newRow(qPrintable("fastq records " + w))
+                << fq.file << p.packing << 2200 << fq.list;
+            QTest::newRow(qPrintable("embl records " + w))
+                << em.file << p.packing << 2200 << em.list;
         }
     }
     void tooLong() {
@@ -304,16 +347,28 @@ private slots:
         QTest::newRow("fasta gzip") << fastaRecords().file << Packing::Gzip << "g.fa.gz" << 4;
         QTest::newRow("genbank") << genBankRecords().file << Packing::Plain << "g.gbk" << 2;
         QTest::newRow("genbank members") << genBankRecords().file << Packing::Members << "g" << 2;
+        QTest::newRow("fastq") << fastqRecords().file << Packing::Plain << "g.fq" << 3;
+        QTest::newRow("fastq gzip") << fastqRecords().file << Packing::Gzip << "g.fq.gz" << 3;
+        QTest::newRow("embl") << emblRecords().file << Packing::Plain << "g.embl" << 2;
     }
     void openRecord() {
         QFETCH(QByteArray, file);
         QFETCH(Packing, packing);
         QFETCH(QString, name);
         QFETCH(int, records);
-        const Records r = records == 4 ? fastaRecords() : genBankRecords();
+        const Records r = name.contains(".fq")     ? fastqRecords()
+                          : name.contains(".embl") ? emblRecords()
+                          : records == 4           ? fastaRecords()
+                                                   : genBankRecords();
         const QString path = write(name, pack(file, packing));
         for (int i = 0; i < records; ++i) {
             KorviaDoc doc;
+            // A record without sequence is refused alone as it is left out of the whole.
+            if (r.list[size_t(i)].length == 0) {
+                QVERIFY(!doc.openRecord(path, i));
+                QCOMPARE(doc.openError(), QString("Record %1 holds no sequence.").arg(i + 1));
+                continue;
+            }
             QVERIFY2(doc.openRecord(path, i), qPrintable(doc.openError()));
             QVERIFY(doc.openError().isEmpty());
             QCOMPARE(sequenceOf(doc), r.sequences[size_t(i)]);
@@ -337,9 +392,11 @@ private slots:
         const auto longest = std::max_element(
             r.list.begin(), r.list.end(),
             [](const SequenceRecord& a, const SequenceRecord& b) { return a.length < b.length; });
+        // Of the records with sequence.
         const auto shortest = std::min_element(
-            r.list.begin(), r.list.end(),
-            [](const SequenceRecord& a, const SequenceRecord& b) { return a.length < b.length; });
+            r.list.begin(), r.list.end(), [](const SequenceRecord& a, const SequenceRecord& b) {
+                return a.length > 0 && (b.length == 0 || a.length < b.length);
+            });
         KorviaDoc limited;
         limited.setReadLimits(countLimit(longest->length - 1));
         QVERIFY(!limited.openRecord(path, int(longest - r.list.begin())));

@@ -46,6 +46,55 @@ QByteArray randomText(QRandomGenerator& rng, int pieces) {
     return b;
 }
 
+// FASTQ records with random names, bases, wrapping, line ends and blank lines; now and then one
+// is damaged (a quality of another length, no '+' line, a cut end), or EMBL text from the pieces
+// that matter to its reader after an ID and an SQ line.
+QByteArray randomFastq(QRandomGenerator& rng, int records) {
+    static const char* const ends[] = {"\n", "\r\n", "\r", " \n", "\t\n"};
+    auto end = [&] { return QByteArray(ends[rng.bounded(5)]); };
+    QByteArray b;
+    for (int i = 0; i < records; ++i) {
+        if (rng.bounded(6) == 0)
+            b += end();
+        b += "@r" + QByteArray::number(i) + (rng.bounded(2) ? " 1:N:0:#ATCACG" : "") + end();
+        const int bases = int(rng.bounded(0, 30));
+        QByteArray seq;
+        for (int k = 0; k < bases; ++k)
+            seq += "ACGTNacgt-"[rng.bounded(10)];
+        const int wrap = int(rng.bounded(1, 12));
+        for (int k = 0; k < bases; k += wrap)
+            b += seq.mid(k, wrap) + end();
+        const int damage = int(rng.bounded(40));
+        if (damage != 0)
+            b += (rng.bounded(2) ? "+" : "+r" + QByteArray::number(i)) + end();
+        int quality = bases + (damage == 1 ? 1 : damage == 2 ? -1 : 0);
+        QByteArray qual;
+        for (int k = 0; k < quality; ++k)
+            qual += "I#@+!~A"[rng.bounded(7)];
+        for (int k = 0; k < quality; k += wrap)
+            b += qual.mid(k, wrap) + end();
+        if (bases == 0 && rng.bounded(2))
+            b += end();
+    }
+    if (!b.isEmpty() && rng.bounded(30) == 0)
+        b.chop(int(rng.bounded(1, 4)));
+    return b;
+}
+
+QByteArray randomEmbl(QRandomGenerator& rng, int pieces) {
+    static const QList<QByteArray> parts{"ID", "ID   ", "x;",    "SQ",    "SQ   Sequence 4 BP;",
+                                         "FT", "FT   ", "XX",    "//",    "/",
+                                         " ",  "  ",    "     ", "\t",    "\r",
+                                         "\n", "\r\n",  "\n",    "acgt",  "ACGT",
+                                         "12", "60",    "0",     "  120", "-",
+                                         "N",  "\x85",  "\xa0",  "\xe9",  "\x01",
+                                         ";",  "IDX"};
+    QByteArray b = rng.bounded(2) ? "ID   first;\nSQ\n" : "";
+    for (int i = 0; i < pieces; ++i)
+        b += parts[int(rng.bounded(qsizetype(parts.size())))];
+    return b;
+}
+
 QString describe(const QByteArray& b) {
     return QString::fromLatin1(b.left(200).toPercentEncoding());
 }
@@ -98,6 +147,29 @@ private slots:
         QTest::newRow("kor+gb, .fasta") << korGb << "a.fasta" << F::GenBank;
         QTest::newRow("kor+gb, .seq") << korGb << "a.seq" << F::GenBank;
         QTest::newRow("kor+gb, dir dots") << korGb << "/tmp/x.kor/a" << F::GenBank;
+        // FASTQ and EMBL by their first line and the next, whatever the name.
+        const QByteArray fq = "@r1 1:N:0:ATCACG\nACGT\n+\nIIII\n";
+        QTest::newRow("fastq") << fq << "reads.fa" << F::Fastq;
+        QTest::newRow("fastq after blanks") << "\n\t " + fq << "" << F::Fastq;
+        QTest::newRow("fastq wrapped") << QByteArray("@r\nAC\nGT\n+\nII\nII\n") << "" << F::Fastq;
+        QTest::newRow("fastq without bases") << QByteArray("@r\n+\n") << "a.kor" << F::Fastq;
+        QTest::newRow("fastq read longer than the head")
+            << "@long\n" +
+                   QByteArray(SequenceReader::SniffBytes, 'A').left(SequenceReader::SniffBytes - 6)
+            << "" << F::Fastq;
+        QTest::newRow("'@' text") << QByteArray("@ a note\nACGT\n") << "a.fq" << F::Fasta;
+        QTest::newRow("'@' text, then a header")
+            << QByteArray("@x\nAC\n>h\n+\n") << "a.fq" << F::Fasta;
+        QTest::newRow("'@' alone") << QByteArray("@r1\n") << "a.fq" << F::Fasta;
+        const QByteArray embl = "ID   X56734; SV 1; linear; mRNA; STD; PLN; 1859 BP.\nXX\n";
+        QTest::newRow("embl") << embl << "a.gb" << F::Embl;
+        QTest::newRow("embl, CRLF") << QByteArray("ID   X;\r\nAC   X;\r\n") << "a" << F::Embl;
+        QTest::newRow("embl with ORIGIN in a note")
+            << embl + "FT                   /note=\"x\"\nORIGIN\n"
+            << "a.seq" << F::Embl;
+        QTest::newRow("ID text") << QByteArray("ID card\nacgt\n") << "" << F::Fasta;
+        QTest::newRow("IDs") << QByteArray("IDS  x\nXX\n") << "" << F::Fasta;
+        QTest::newRow("ID line alone") << QByteArray("ID   X;\n") << "" << F::Fasta;
         // One reader fits: the name has no say.
         QTest::newRow("DATA.FASTA holding kor")
             << QByteArray("5 1 1 2 40 750\n") << "DATA.FASTA" << F::Kor;
@@ -118,6 +190,8 @@ private slots:
         QTest::newRow("genbank") << int(Reader::GenBank);
         QTest::newRow("fasta") << int(Reader::Fasta);
         QTest::newRow("kor") << int(Reader::Kor);
+        QTest::newRow("fastq") << int(Reader::Fastq);
+        QTest::newRow("embl") << int(Reader::Embl);
     }
     void matchesReference() {
         QFETCH(int, reader);
@@ -129,6 +203,10 @@ private slots:
                 text.prepend("300 1 1 4 40 750\n1 0 1 0 1 0 1 0 1 0 1 \n0 \n8\n");
             if (r == Reader::GenBank && rng.bounded(2))
                 text.prepend("LOCUS x\nORIGIN\n");
+            if (r == Reader::Fastq && rng.bounded(4))
+                text = randomFastq(rng, int(rng.bounded(0, 6)));
+            if (r == Reader::Embl)
+                text = randomEmbl(rng, int(rng.bounded(0, 40)));
             const Result want = reference(r, text);
 
             QBuffer whole(&text);
@@ -137,11 +215,15 @@ private slots:
             ChunkedDevice pieces(text, ChunkedDevice::Random{quint32(i), 5});
             const Result b = run(r, pieces);
             for (const Result* got : {&a, &b}) {
-                if (got->sequence != want.sequence || got->foundOrigin != want.foundOrigin ||
-                    !(got->data == want.data) || !got->ok) {
+                // A refused reading's sequence is of no use.
+                if ((want.ok && got->sequence != want.sequence) ||
+                    got->foundOrigin != want.foundOrigin || !(got->data == want.data) ||
+                    got->ok != want.ok || got->problem != want.problem) {
                     qWarning("input: %s", qPrintable(describe(text)));
                     qWarning("got:   %s", qPrintable(describe(got->sequence)));
                     qWarning("want:  %s", qPrintable(describe(want.sequence)));
+                    qWarning("problem: %s / %s", qPrintable(got->problem),
+                             qPrintable(want.problem));
                     QFAIL("reader and reference differ");
                 }
             }
@@ -154,15 +236,25 @@ private slots:
         QByteArray text;
         while (text.size() < 3 * 1024 * 1024)
             text += randomText(rng, 64);
-        for (Reader r : {Reader::GenBank, Reader::Fasta, Reader::Kor}) {
-            QByteArray input = text;
+        QByteArray fastq;
+        for (QRandomGenerator fq(8u); fastq.size() < 3 * 1024 * 1024;)
+            fastq += randomFastq(fq, 1);
+        QByteArray embl;
+        for (QRandomGenerator e(9u); embl.size() < 3 * 1024 * 1024;)
+            embl += randomEmbl(e, 64);
+        for (Reader r :
+             {Reader::GenBank, Reader::Fasta, Reader::Kor, Reader::Fastq, Reader::Embl}) {
+            QByteArray input = r == Reader::Fastq ? fastq : r == Reader::Embl ? embl : text;
             if (r == Reader::GenBank)
                 input.prepend("ORIGIN\n");
             const Result want = reference(r, input);
             QBuffer buffer(&input);
             buffer.open(QIODevice::ReadOnly);
             const Result got = run(r, buffer);
-            QVERIFY(got.ok);
+            QCOMPARE(got.ok, want.ok);
+            QCOMPARE(got.problem, want.problem);
+            if (!want.ok)
+                continue;
             QCOMPARE(got.sequence.size(), want.sequence.size());
             QVERIFY(got.sequence == want.sequence);
             QVERIFY(got.data == want.data);
@@ -182,6 +274,8 @@ private slots:
         QTest::newRow("genbank") << int(Reader::GenBank);
         QTest::newRow("fasta") << int(Reader::Fasta);
         QTest::newRow("kor") << int(Reader::Kor);
+        QTest::newRow("fastq") << int(Reader::Fastq);
+        QTest::newRow("embl") << int(Reader::Embl);
     }
     void deviceFailure() {
         QFETCH(int, reader);
@@ -225,6 +319,8 @@ private slots:
         QTest::newRow("genbank") << int(Reader::GenBank);
         QTest::newRow("fasta") << int(Reader::Fasta);
         QTest::newRow("kor") << int(Reader::Kor);
+        QTest::newRow("fastq") << int(Reader::Fastq);
+        QTest::newRow("embl") << int(Reader::Embl);
     }
     void oracleChecks() {
         QFETCH(int, reader);
@@ -234,6 +330,10 @@ private slots:
             QByteArray text = randomText(rng, int(rng.bounded(0, 60)));
             if (r == Reader::GenBank && rng.bounded(2))
                 text.prepend("LOCUS first\nORIGIN\n");
+            if (r == Reader::Fastq)
+                text = randomFastq(rng, int(rng.bounded(0, 6)));
+            if (r == Reader::Embl)
+                text = randomEmbl(rng, int(rng.bounded(0, 60)));
             const QString error = readeroracle::check(r, text);
             if (!error.isEmpty()) {
                 qWarning("input: %s", qPrintable(describe(text)));

@@ -58,16 +58,12 @@ inline bool same(const Result& a, const Result& b) {
 inline readeroracle::Reader readerOf(SequenceFormat f) {
     return f == SequenceFormat::GenBank ? readeroracle::Reader::GenBank
            : f == SequenceFormat::Fasta ? readeroracle::Reader::Fasta
+           : f == SequenceFormat::Fastq ? readeroracle::Reader::Fastq
+           : f == SequenceFormat::Embl  ? readeroracle::Reader::Embl
                                         : readeroracle::Reader::Kor;
 }
 
-inline std::vector<SequenceRecord> plainRecords(SequenceFormat f, const QByteArray& bytes) {
-    if (f == SequenceFormat::Fasta)
-        return readeroracle::fastaRecords(bytes);
-    if (f == SequenceFormat::GenBank)
-        return readeroracle::genBankRecords(bytes);
-    return {};
-}
+using readeroracle::plainRecords;
 
 // Plain bytes: the verdict, the reading and the limits against the references.
 inline QString checkPlain(const QByteArray& bytes, std::optional<SequenceFormat> format,
@@ -96,12 +92,23 @@ inline QString checkPlain(const QByteArray& bytes, std::optional<SequenceFormat>
         return got.status == Status::Binary && !got.error.isEmpty() && got.sequence.empty()
                    ? QString()
                    : QStringLiteral("binary data not refused as such");
+    const readeroracle::Result want = readeroracle::reference(readerOf(f), bytes);
+    // A malformed file is unreadable, with the reader's reason (the same whatever the limits).
+    if (!want.ok) {
+        Request limited = request;
+        limited.limits.maxCount = 0;
+        return got.status == Status::Unreadable && got.error == want.problem &&
+                       got.sequence.empty() && load(bytes, name, limited).error == want.problem
+                   ? QString()
+                   : QStringLiteral("malformed text not refused with its reason: %1")
+                         .arg(got.error);
+    }
     if (got.status != Status::Ok || !got.error.isEmpty())
         return QStringLiteral("text refused: %1").arg(got.error);
-    const readeroracle::Result want = readeroracle::reference(readerOf(f), bytes);
     if (readeroracle::toBytes(got.sequence) != want.sequence ||
         (f == SequenceFormat::Kor && !(got.data == want.data)) ||
-        (f == SequenceFormat::GenBank && got.foundOrigin != want.foundOrigin))
+        ((f == SequenceFormat::GenBank || f == SequenceFormat::Embl) &&
+         got.foundOrigin != want.foundOrigin))
         return QStringLiteral("reads other than the reference reading");
     const qint64 n = qint64(got.sequence.size());
     if (got.count != n)

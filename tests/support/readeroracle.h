@@ -16,6 +16,7 @@
 #include <QChar>
 #include <QIODevice>
 #include <QList>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QString>
 
@@ -30,7 +31,7 @@
 
 namespace readeroracle {
 
-enum class Reader { GenBank, Fasta, Kor };
+enum class Reader { GenBank, Fasta, Kor, Fastq, Embl };
 
 inline const char* readerName(Reader r) {
     switch (r) {
@@ -40,6 +41,10 @@ inline const char* readerName(Reader r) {
         return "readFasta";
     case Reader::Kor:
         return "readKor";
+    case Reader::Fastq:
+        return "readFastq";
+    case Reader::Embl:
+        return "readEmbl";
     }
     return "?";
 }
@@ -216,6 +221,119 @@ inline std::vector<SequenceRecord> genBankRecords(QByteArrayView b) {
     return out;
 }
 
+// FASTQ the plain way: a '@' line, sequence lines up to a '+' line, quality lines until they
+// hold as many characters as the sequence; every line stripped, blank ones skipped. problem: the
+// message for the first record that breaks the rules.
+struct FastqReading {
+    bool ok = true;
+    QByteArray sequence;
+    std::vector<SequenceRecord> records;
+    QString problem;
+};
+
+inline FastqReading fastqReading(QByteArrayView b) {
+    FastqReading r;
+    enum { Between, Sequence, Quality } state = Between;
+    qint64 record = 0, bases = 0, quality = 0;
+    const QLocale c(QLocale::English, QLocale::UnitedStates);
+    auto fail = [&](const QString& why) {
+        r.ok = false;
+        r.problem =
+            QStringLiteral("The FASTQ file is damaged: record %1 ").arg(c.toString(record)) + why;
+        return r;
+    };
+    for (QByteArrayView line : splitLines(withoutByteOrderMark(b))) {
+        const QByteArrayView s = stripped(line);
+        if (s.isEmpty())
+            continue;
+        if (state == Between) {
+            ++record;
+            if (s[0] != '@')
+                return fail(QStringLiteral("does not start with \"@\"."));
+            r.records.push_back({recordName(firstWord(leftStripped(s.sliced(1)))), 0});
+            bases = 0;
+            state = Sequence;
+        } else if (state == Sequence) {
+            if (s[0] == '+') {
+                state = bases == 0 ? Between : Quality;
+                quality = 0;
+            } else if (s[0] == '@') {
+                return fail(QStringLiteral("has no \"+\" line."));
+            } else {
+                r.sequence += s;
+                bases += s.size();
+                r.records.back().length += s.size();
+            }
+        } else {
+            const qint64 before = quality;
+            quality += s.size();
+            if (quality == bases)
+                state = Between;
+            else if (quality > bases)
+                return fail(QStringLiteral("has %1 quality characters for %2 bases.")
+                                .arg(c.toString(s[0] == '@' && before < bases ? before : quality),
+                                     c.toString(bases)));
+        }
+    }
+    if (state != Between)
+        return fail(QStringLiteral("is cut short."));
+    return r;
+}
+
+// EMBL the plain way: an ID line begins a record named by its first word (a ';' after it
+// dropped); an SQ line starts the sequence (a record without a name outside any); sequence
+// lines stripped, without the digits and white space that end them and without blanks; "//"
+// ends the record, with or without sequence.
+struct EmblReading {
+    QByteArray sequence;
+    std::vector<SequenceRecord> records;
+    bool found = false;
+};
+
+inline EmblReading emblReading(QByteArrayView b) {
+    EmblReading r;
+    bool inSequence = false;
+    bool open = false;
+    for (QByteArrayView line : splitLines(withoutByteOrderMark(b))) {
+        if (!inSequence) {
+            const QByteArrayView t = leftStripped(line);
+            if (t.startsWith("//")) {
+                open = false;
+                continue;
+            }
+            const QByteArrayView word = firstWord(t);
+            if (word == "ID") {
+                QByteArrayView name = firstWord(leftStripped(t.sliced(2)));
+                if (name.endsWith(';'))
+                    name.chop(1);
+                r.records.push_back({recordName(name), 0});
+                open = true;
+            } else if (word == "SQ") {
+                inSequence = r.found = true;
+                if (!open)
+                    r.records.push_back({});
+                open = true;
+            }
+            continue;
+        }
+        const QByteArrayView s = stripped(line);
+        if (s.startsWith("//")) {
+            inSequence = open = false;
+            continue;
+        }
+        qsizetype q = s.size();
+        while (q > 0 && (space(s[q - 1]) || (s[q - 1] >= '0' && s[q - 1] <= '9')))
+            --q;
+        for (char ch : s.first(q)) {
+            if (ch == ' ')
+                continue;
+            r.sequence += ch;
+            ++r.records.back().length;
+        }
+    }
+    return r;
+}
+
 inline int integerValue(const QByteArray& token) {
     bool ok = false;
     const qlonglong v = token.toLongLong(&ok);
@@ -308,9 +426,12 @@ struct Result {
     QByteArray sequence;
     bool foundOrigin = false;
     KorviaData data;
+    // Why a malformed file is refused.
+    QString problem;
 
     bool sameRead(const Result& other) const {
-        return sequence == other.sequence && foundOrigin == other.foundOrigin && data == other.data;
+        return ok == other.ok && sequence == other.sequence && foundOrigin == other.foundOrigin &&
+               data == other.data && problem == other.problem;
     }
 };
 
@@ -326,6 +447,12 @@ inline Result run(Reader r, QIODevice& in) {
         break;
     case Reader::Kor:
         res.ok = SequenceReader::readKor(in, out, res.data);
+        break;
+    case Reader::Fastq:
+        res.ok = SequenceReader::readFastq(in, out, &res.problem);
+        break;
+    case Reader::Embl:
+        res.ok = SequenceReader::readEmbl(in, out, &res.foundOrigin);
         break;
     }
     res.sequence = toBytes(out);
@@ -345,6 +472,21 @@ inline Result reference(Reader r, const QByteArray& b) {
     case Reader::Kor:
         res.sequence = kor(b, res.data);
         break;
+    case Reader::Fastq: {
+        FastqReading q = fastqReading(b);
+        res.ok = q.ok;
+        res.problem = q.problem;
+        // What a refused reading read is of no use.
+        if (q.ok)
+            res.sequence = q.sequence;
+        break;
+    }
+    case Reader::Embl: {
+        const EmblReading e = emblReading(b);
+        res.sequence = e.sequence;
+        res.foundOrigin = e.found;
+        break;
+    }
     }
     return res;
 }
@@ -413,7 +555,26 @@ inline QString checkKorRoundTrip(const Result& read) {
 inline SequenceFormat formatOf(Reader r) {
     return r == Reader::GenBank ? SequenceFormat::GenBank
            : r == Reader::Fasta ? SequenceFormat::Fasta
+           : r == Reader::Fastq ? SequenceFormat::Fastq
+           : r == Reader::Embl  ? SequenceFormat::Embl
                                 : SequenceFormat::Kor;
+}
+
+// The records the plain way, for a format with records.
+inline std::vector<SequenceRecord> plainRecords(SequenceFormat f, QByteArrayView bytes) {
+    switch (f) {
+    case SequenceFormat::Fasta:
+        return fastaRecords(bytes);
+    case SequenceFormat::GenBank:
+        return genBankRecords(bytes);
+    case SequenceFormat::Fastq:
+        return fastqReading(bytes).records;
+    case SequenceFormat::Embl:
+        return emblReading(bytes).records;
+    case SequenceFormat::Kor:
+        break;
+    }
+    return {};
 }
 
 struct Limited {
@@ -497,8 +658,7 @@ inline QString checkRecords(Reader r, const QByteArray& bytes, const QByteArray&
     bool ok = false;
     const std::vector<SequenceRecord> records =
         SequenceReader::scanRecords(buffer, formatOf(r), &ok).toVector();
-    const std::vector<SequenceRecord> want =
-        r == Reader::Fasta ? fastaRecords(bytes) : genBankRecords(bytes);
+    const std::vector<SequenceRecord> want = plainRecords(formatOf(r), bytes);
     if (!ok || records != want)
         return QStringLiteral("scanRecords finds %1 records, the plain way %2")
             .arg(records.size())
@@ -516,9 +676,8 @@ inline QString checkRecords(Reader r, const QByteArray& bytes, const QByteArray&
             buffer.seek(0);
             const std::vector<SequenceRecord> upTo =
                 SequenceReader::scanRecords(buffer, formatOf(r), &ok, int(i)).toVector();
-            if (!ok ||
-                upTo != std::vector<SequenceRecord>(
-                            records.begin(), records.begin() + std::min(i + 1, records.size())))
+            const size_t n = std::min(i + 1, records.size());
+            if (!ok || upTo.size() != n || !std::equal(upTo.begin(), upTo.end(), records.begin()))
                 return QStringLiteral("scanning up to record %1 differs").arg(i);
         }
         at += length;
@@ -536,9 +695,29 @@ inline QString check(Reader r, const QByteArray& bytes) {
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     const Result whole = run(r, buffer);
+    const Result want = reference(r, bytes);
+    // A malformed file is refused with the reason the plain reading gives, read whole or in
+    // pieces, and no count or record list comes of it.
+    if (!want.ok) {
+        if (whole.ok || whole.problem != want.problem || whole.problem.isEmpty())
+            return QStringLiteral("%1 gives \"%2\" where the plain reading refuses with \"%3\"")
+                .arg(QLatin1String(readerName(r)), whole.ok ? "success" : whole.problem,
+                     want.problem);
+        ChunkedDevice pieces(bytes, ChunkedDevice::Fixed{chunkFor(bytes)});
+        if (!run(r, pieces).sameRead(whole))
+            return QStringLiteral("reading in pieces refuses otherwise");
+        buffer.seek(0);
+        bool ok = true;
+        QString problem;
+        SequenceReader::scanRecords(buffer, formatOf(r), &ok, -1, {}, nullptr, &problem);
+        buffer.seek(0);
+        if (ok || problem != want.problem ||
+            SequenceReader::countCharacters(buffer, formatOf(r)) != -1)
+            return QStringLiteral("scanning or counting does not refuse the malformed file");
+        return {};
+    }
     if (!whole.ok)
         return QStringLiteral("%1 failed on a buffer").arg(QLatin1String(readerName(r)));
-    const Result want = reference(r, bytes);
     if (whole.foundOrigin != want.foundOrigin)
         return QStringLiteral("foundOrigin %1, line-by-line reading says %2")
             .arg(whole.foundOrigin)
@@ -598,7 +777,8 @@ inline const char* const sniffNames[] = {"a.seq",
 inline QString checkSniff(QByteArrayView head, const QString& name) {
     const SequenceFormat first = SequenceReader::sniff(head, name);
     if (first != SequenceFormat::GenBank && first != SequenceFormat::Fasta &&
-        first != SequenceFormat::Kor)
+        first != SequenceFormat::Kor && first != SequenceFormat::Fastq &&
+        first != SequenceFormat::Embl)
         return QStringLiteral("not a format: %1").arg(int(first));
     if (SequenceReader::sniff(head, name) != first)
         return QStringLiteral("another format on a second look");
@@ -608,6 +788,12 @@ inline QString checkSniff(QByteArrayView head, const QString& name) {
         ++i;
     if (first == SequenceFormat::Kor && i < head.size() && (head[i] == '>' || head[i] == ';'))
         return QStringLiteral("a FASTA header read as .kor");
+    // FASTQ and EMBL are known by their first line: a '@' header, an ID line.
+    const QByteArrayView text = leftStripped(withoutByteOrderMark(head));
+    if (first == SequenceFormat::Fastq && !text.startsWith('@'))
+        return QStringLiteral("FASTQ without a '@' first");
+    if (first == SequenceFormat::Embl && firstWord(text) != "ID")
+        return QStringLiteral("EMBL without an ID line first");
     return {};
 }
 
