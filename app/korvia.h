@@ -185,6 +185,12 @@ private:
     void addNavigatorEntries(KorviaDoc* doc);
     // Puts the reason in the status bar when a view of doc refused its latest rebuild.
     void reportRefusedViews(KorviaDoc* doc);
+    // A rebuild of plot ended: built, a refusal it put in the status bar goes; refused, its
+    // document and the controls go back to the parameters of the picture still on show.
+    void rebuildSettled(PlotView* plot, bool built);
+    // Puts doc's parameters into the controls; quiet: with their signals blocked, the
+    // document holding those values already.
+    void loadControls(const KorviaDoc* doc, bool quiet);
     // Takes doc out of docList (destroying it) with its navigator entry and hidden windows;
     // closing is the window whose close event is under way.
     void removeDocument(KorviaDoc* doc, QObject* closing);
@@ -222,6 +228,8 @@ private:
     QHash<const KorviaDoc*, std::vector<SequenceSpan>> highlights;
     // The latest status message, shown again when the pointer leaves the curve.
     QString restingStatus;
+    // The refusal for memory the status bar was given last; it goes when a rebuild succeeds.
+    QString shownRefusal;
     SequenceInfo* sequenceInfo = nullptr;
     std::vector<std::shared_ptr<OpenJob>> openJobs;
     // The files openFiles opens that have not yet arrived (background reads arrive later).

@@ -234,7 +234,8 @@ void KorviaApp::reportRefusedViews(KorviaDoc* doc) {
         return;
     for (KorviaView* view : doc->views()) {
         if (auto* plot = dynamic_cast<PlotView*>(view); plot && !plot->buildRefusal().isEmpty()) {
-            statusMessage(plot->buildRefusal());
+            shownRefusal = plot->buildRefusal();
+            statusMessage(shownRefusal);
             return;
         }
     }
@@ -265,9 +266,13 @@ KorviaView* KorviaApp::createView(ViewID id, KorviaDoc* doc) {
             [this, plot](int percent) { jobProgress->advance(plot, percent); });
     connect(plot, &PlotView::rebuildFinished, this, [this, plot](bool) {
         jobProgress->end(plot);
-        if (!plot->buildRefusal().isEmpty())
-            statusMessage(plot->buildRefusal());
+        if (!plot->buildRefusal().isEmpty()) {
+            shownRefusal = plot->buildRefusal();
+            statusMessage(shownRefusal);
+        }
     });
+    connect(plot, &PlotView::rebuildSettled, this,
+            [this, plot](bool built) { rebuildSettled(plot, built); });
     QMdiSubWindow* window = workspace->addSubWindow(plot);
     // Closing a 3D window destroys it.
     window->setAttribute(Qt::WA_DeleteOnClose, true);

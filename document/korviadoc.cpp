@@ -198,6 +198,11 @@ void KorviaDoc::setPathName(const QString& path) {
     titleText = QFileInfo(path).fileName();
 }
 
+void KorviaDoc::setModelData(const KorviaData& data) {
+    modelData = data;
+    modelData.endNuc = std::min(modelData.endNuc, nucCount());
+}
+
 bool KorviaDoc::setKVal(int value, bool notifyViews) {
     if (value == modelData.kVal)
         return true;

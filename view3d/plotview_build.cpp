@@ -264,6 +264,7 @@ void PlotView::renderList() {
             dropJob();
             endRebuild(false);
         }
+        emit rebuildSettled(false);
         return;
     }
     refusal.clear();
@@ -327,6 +328,7 @@ void PlotView::rebuildNow(qint64 needed) {
     rebuildTimes.walkMs = msSince(start) - rebuildTimes.circleMs - rebuildTimes.uploadMs;
     if (wasRebuilding)
         emit rebuildFinished(refusal.isEmpty());
+    emit rebuildSettled(refusal.isEmpty());
 }
 
 void PlotView::startRebuild(qint64 needed) {
@@ -623,6 +625,8 @@ void PlotView::finishRebuild() {
     if (completed)
         emit rebuildProgress(100);
     emit rebuildFinished(completed);
+    if (completed || !refusal.isEmpty())
+        emit rebuildSettled(completed);
 }
 
 void PlotView::showLastFrame(bool on) {

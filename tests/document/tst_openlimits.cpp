@@ -222,7 +222,7 @@ private slots:
         QCOMPARE(doc->openError(), MemoryBudget::refusal("Opening", 2 * count, spare));
         QVERIFY(doc->openError().startsWith("Opening needs about "));
         QVERIFY(doc->openError().contains(offered ? "602.0 kB" : "600.0 kB"));
-        QVERIFY(doc->openError().contains("only 100.0 kB is available"));
+        QVERIFY(doc->openError().contains("which leaves 100.0 kB."));
         verifyUnchanged(*doc);
         verifyUnchanged(*other);
         QCOMPARE(doc->recordsOffered(), offered);
@@ -253,6 +253,51 @@ private slots:
         limits.memoryBytes = 2 * count;
         whole.setReadLimits(limits);
         QVERIFY(whole.openDocument(path));
+    }
+
+    // A refusal says what is available, what of it is kept in reserve and what that leaves,
+    // figures that never read as the same number when they are not.
+    void refusalSaysWhatIsKept_data() {
+        QTest::addColumn<qint64>("available");
+        QTest::addColumn<qint64>("needed");
+        QTest::addColumn<qint64>("allowed"); // -1: the system's own figures
+        QTest::addColumn<QString>("text");
+        const QString kept = " is kept in reserve for the system and the program's windows";
+        QTest::newRow("a tenth kept")
+            << qint64(8900) * 1000 * 1000 << qint64(8040) * 1000 * 1000 << qint64(-1)
+            << "This view needs about 8.04 GB of memory; 8.9 GB is "
+               "available and 890.0 MB of it" +
+                   kept + ", which leaves 8.01 GB.";
+        QTest::newRow("256 MiB kept")
+            << qint64(300) * 1000 * 1000 << qint64(40) * 1000 * 1000 << qint64(-1)
+            << "This view needs about 40.0 MB of memory; 300.0 MB is available and 268.4 MB of "
+               "it" +
+                   kept + ", which leaves 31.6 MB.";
+        QTest::newRow("nothing left")
+            << qint64(100) * 1000 * 1000 << qint64(1000) << qint64(-1)
+            << "This view needs about 1.0 kB of memory; 100.0 MB is available and 100.0 MB of "
+               "it" +
+                   kept + ", which leaves 0 bytes.";
+        QTest::newRow("a bound of its own")
+            << qint64(8900) * 1000 * 1000 << qint64(20000) << qint64(19990)
+            << QString("This view needs about 20.00 kB of memory, but it may use only 19.99 kB.");
+        QTest::newRow("a bound that is the spare")
+            << qint64(300) * 1000 * 1000 << qint64(40) * 1000 * 1000
+            << qint64(300) * 1000 * 1000 - (qint64(256) << 20)
+            << "This view needs about 40.0 MB of memory; 300.0 MB is available and 268.4 MB of "
+               "it" +
+                   kept + ", which leaves 31.6 MB.";
+    }
+    void refusalSaysWhatIsKept() {
+        QFETCH(qint64, available);
+        QFETCH(qint64, needed);
+        QFETCH(qint64, allowed);
+        QFETCH(QString, text);
+        MemoryBudget::setAvailableOverride(available);
+        QCOMPARE(MemoryBudget::reserveBytes() + MemoryBudget::spareBytes(), available);
+        const QString refusal = allowed < 0 ? MemoryBudget::refusal("This view", needed)
+                                            : MemoryBudget::refusal("This view", needed, allowed);
+        QCOMPARE(refusal, text);
     }
 
     // One record at a time: its characters only, named after the file and the record, never
