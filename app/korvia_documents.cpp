@@ -384,11 +384,8 @@ void KorviaApp::removeDocument(KorviaDoc* doc, QObject* closing) {
             break;
         }
     }
-    // The sequence is gone now, the closing window's buffers when it is destroyed: give the
-    // freed pages back to the system both times.
-    MemoryBudget::releaseFreeMemory();
-    if (closing != nullptr)
-        connect(closing, &QObject::destroyed, this, [] { MemoryBudget::releaseFreeMemory(); });
+    // The sequence and the closing window's chunks are freed on the release worker, which
+    // gives the pages back to the system: nothing of it runs in this event.
 }
 
 void KorviaApp::activateRemainingWindow() {

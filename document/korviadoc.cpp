@@ -1,5 +1,6 @@
 #include "document/korviadoc.h"
 
+#include "document/backgroundrelease.h"
 #include "document/korviaview.h"
 #include "document/korwriter.h"
 #include "document/memorybudget.h"
@@ -54,7 +55,11 @@ private:
 
 KorviaDoc::KorviaDoc() = default;
 
-KorviaDoc::~KorviaDoc() = default;
+KorviaDoc::~KorviaDoc() {
+    // A genome's sequence takes a while to free: not on the thread that closes the document.
+    BackgroundRelease::releaseValue(std::move(sequence));
+    BackgroundRelease::releaseValue(std::move(featureList));
+}
 
 bool KorviaDoc::newDocument() {
     return true;

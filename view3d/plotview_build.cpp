@@ -4,6 +4,7 @@
 #include "view3d/plotview.h"
 
 #include "document/korviadoc.h"
+#include "document/backgroundrelease.h"
 #include "document/memorybudget.h"
 #include "view3d/curvebuilder.h"
 
@@ -224,8 +225,14 @@ void PlotView::releaseChunks() {
         return;
     bool madeCurrent = false;
     currentFunctions(madeCurrent);
-    displayLists.clear();
-    incoming.clear();
+    // The buffers go here, in their context; the staged vertices (gigabytes for a genome) on
+    // the release worker, where no GL call is left to make.
+    for (auto* lists : {&displayLists, &incoming, &retired}) {
+        for (auto& list : *lists)
+            if (list)
+                list->releaseBuffers();
+        BackgroundRelease::releaseValue(std::exchange(*lists, {}));
+    }
     releaseRetired(0);
     if (madeCurrent)
         doneCurrent();

@@ -4,6 +4,7 @@
 #include "tests/support/appfixture.h"
 
 #include "app/recordsdialog.h"
+#include "document/backgroundrelease.h"
 #include "document/memorybudget.h"
 #include "tests/support/gzipfiles.h"
 
@@ -32,6 +33,8 @@ private slots:
     void navigatorOrderAndSelection();
     void closeOneOfTwoWindows();
     void closeLastWindow();
+    void closeFreesMemoryOffTheGuiThread_data();
+    void closeFreesMemoryOffTheGuiThread();
     void closedTextWindowIsHiddenUntilItsDocumentGoes();
     void textWindowAsLastWindow();
     void currentDocFollowsClosing();
@@ -486,6 +489,46 @@ void TestDocuments::destroyWithOpenWindows() {
     for (const auto& w : windows) {
         QVERIFY(w.isNull());
     }
+}
+
+void TestDocuments::closeFreesMemoryOffTheGuiThread_data() {
+    QTest::addColumn<int>("count");
+    QTest::newRow("read and drawn at once") << 1000;
+    QTest::newRow("read and drawn in the background") << 3000000;
+}
+
+void TestDocuments::closeFreesMemoryOffTheGuiThread() {
+    QFETCH(int, count);
+    const qint64 threshold = KorviaAppProbe::backgroundOpenBytes();
+    KorviaAppProbe::setBackgroundOpenBytes(1 << 20);
+    const auto restore = qScopeGuard([threshold] {
+        KorviaAppProbe::setBackgroundOpenBytes(threshold);
+        BackgroundRelease::setHeld(false);
+    });
+    app->openDocumentFile(fixture("close.fa", fasta(bases(count))));
+    QTRY_COMPARE_WITH_TIMEOUT(probe->docs().size(), size_t(1), 20000);
+    KorviaDoc* doc = probe->docs().front();
+    auto* plot = dynamic_cast<PlotView*>(doc->views().value(0));
+    QVERIFY(plot != nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(!plot->isRebuilding(), 20000);
+    QVERIFY(plot->chunks().size() > 0);
+    const std::weak_ptr<const std::vector<QChar>> sequence = doc->sharedNucList();
+    QPointer<PlotView> view(plot);
+
+    // With the release worker held, the closed document and its window are gone from the
+    // window while their memory is still there: it is not freed in the close's events.
+    BackgroundRelease::waitForAll();
+    BackgroundRelease::setHeld(true);
+    QVERIFY(doc->closeDocument());
+    flushDeletes();
+    QVERIFY(probe->docs().empty());
+    QVERIFY(view.isNull());
+    QVERIFY(!sequence.expired());
+    QVERIFY(BackgroundRelease::pending() > 0);
+    BackgroundRelease::setHeld(false);
+    BackgroundRelease::waitForAll();
+    QVERIFY(sequence.expired());
+    QCOMPARE(BackgroundRelease::pending(), 0);
 }
 
 void TestDocuments::viewRefusedForLackOfMemory() {
