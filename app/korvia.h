@@ -140,6 +140,10 @@ private:
     // The second half of every open: the document's entries and first view, or the failure.
     // showLater as for createClient.
     void settleOpen(KorviaDoc* doc, bool opened, const QString& path, bool showLater = false);
+    // Why path cannot open for memory, judged from its size and start before it is read: the
+    // sequence and its first view at the default parameters; empty when it may fit (or it
+    // cannot be told ahead).
+    QString openMemoryRefusal(const QString& path);
     // What openFiles asked for a document opened from path, put on it before and after its first
     // view is made; nothing for any other path.
     bool takeStartParameters(KorviaDoc* doc, const QString& path);

@@ -10,6 +10,7 @@
 #include "app/viewkinds.h"
 #include "document/korviadoc.h"
 #include "document/memorybudget.h"
+#include "document/sequenceinput.h"
 #include "textview/sequenceview.h"
 #include "view3d/curvebuilder.h"
 #include "view3d/plotview.h"
@@ -17,6 +18,7 @@
 #include <QAction>
 #include <QDir>
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QMdiArea>
@@ -27,6 +29,9 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
+
+#include <algorithm>
+#include <limits>
 
 void KorviaApp::openDocumentFile(const QString& path) {
     statusMessage(tr("Opening file..."));
@@ -52,6 +57,15 @@ void KorviaApp::openDocumentFile(const QString& path) {
         }
     }
 
+    // A file whose first view cannot fit is refused from its size, before it is read.
+    if (!path.isEmpty()) {
+        if (const QString refusal = openMemoryRefusal(path); !refusal.isEmpty()) {
+            critical(tr("Not enough memory"), refusal);
+            statusMessage(tr("Ready."));
+            return;
+        }
+    }
+
     if (!path.isEmpty() && QFileInfo(path).size() >= backgroundOpenBytes) {
         startBackgroundOpen(path);
         return;
@@ -69,6 +83,26 @@ void KorviaApp::openDocumentFile(const QString& path) {
         return;
     }
     settleOpen(doc, doc->openDocument(path), path);
+}
+
+QString KorviaApp::openMemoryRefusal(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString(); // the reading says why
+    const SequenceInput::Outlook outlook = SequenceInput::outlook(file, path);
+    // A file of several records may still open one record at a time: the reading offers them.
+    if (outlook.count < 0 || outlook.records)
+        return QString();
+    const qint64 count = outlook.count;
+    const KorviaData first(int(std::min<qint64>(count, std::numeric_limits<int>::max())));
+    const qint64 needed = count * qint64(sizeof(QChar)) +
+                          PlotView::estimateBytes(CurveBuilder::maxPlaced(first, count));
+    if (MemoryBudget::fits(needed))
+        return QString();
+    return MemoryBudget::refusal(
+        tr("Opening %1 with its %2 view")
+            .arg(QFileInfo(path).fileName(), viewKeyString(ViewGapStripped)),
+        needed);
 }
 
 void KorviaApp::settleOpen(KorviaDoc* doc, bool opened, const QString& path, bool showLater) {

@@ -35,6 +35,15 @@ class WatchedFile : public QFile {
 public:
     WatchedFile(const QString& name, const ReadWatch& watch) : QFile(name), watch(watch) {}
 
+    // Progress is where the reading is: a second pass (a count, then the reading) starts
+    // again from nothing instead of running past the whole.
+    bool seek(qint64 pos) override {
+        const bool moved = QFile::seek(pos);
+        if (moved && watch.bytesRead)
+            watch.bytesRead->store(pos, std::memory_order_relaxed);
+        return moved;
+    }
+
 protected:
     qint64 readData(char* data, qint64 maxSize) override {
         if (watch.cancel && watch.cancel->load()) {

@@ -4,13 +4,16 @@
 #include "document/gzipdevice.h"
 #include "document/memorybudget.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QIODevice>
 #include <QLocale>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <numeric>
+#include <utility>
 
 namespace SequenceInput {
 
@@ -23,6 +26,23 @@ QString tr(const char* text) {
 // Counts as the figures in messages show them, grouped the same on every system.
 QString grouped(qint64 n) {
     return QLocale(QLocale::English, QLocale::UnitedStates).toString(n);
+}
+
+// The characters the reader takes from head (whole lines only), and the records beginning in it.
+std::pair<qint64, int> charactersOf(const QByteArray& head, SequenceFormat format) {
+    QBuffer buffer;
+    buffer.setData(head);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return {-1, 0};
+    if (format == SequenceFormat::Kor)
+        return {SequenceReader::countCharacters(buffer, format), 1};
+    bool ok = false;
+    const std::vector<SequenceRecord> records = SequenceReader::scanRecords(buffer, format, &ok);
+    if (!ok)
+        return {-1, 0};
+    return {std::accumulate(records.begin(), records.end(), qint64(0),
+                            [](qint64 sum, const SequenceRecord& r) { return sum + r.length; }),
+            int(records.size())};
 }
 
 // The data of the file from its start, as often as needed: the file itself, or a fresh
@@ -119,6 +139,18 @@ public:
         const QString name = input.compressed ? withoutCompressionSuffix(fileName) : fileName;
         result.format = request.format.value_or(SequenceReader::sniff(input.head, name));
         const bool binary = looksBinary(input.head);
+        // A plain file's size counts its line ends and headers too: from the share of its
+        // start the reader takes, a file of just under the limit is not counted first (and so
+        // read twice) for its size alone.
+        if (!binary && !input.compressed && input.head.size() == SequenceReader::SniffBytes) {
+            QByteArray lines = input.head;
+            lines.truncate(lines.lastIndexOf('\n') + 1);
+            const qint64 characters =
+                lines.isEmpty() ? -1 : charactersOf(lines, result.format).first;
+            if (characters >= 0)
+                input.estimate = qint64(
+                    std::ceil(double(input.estimate) * double(characters) / double(lines.size())));
+        }
         // Not held while the data is read: one block buffer at a time keeps the heap compact.
         input.head = QByteArray();
         if (binary)
@@ -297,6 +329,36 @@ Result load(QIODevice& raw, const QString& fileName, const Request& request) {
             loader.loadWhole();
     }
     return std::move(loader.result);
+}
+
+Outlook outlook(QIODevice& raw, const QString& fileName) {
+    Outlook seen;
+    Input input(raw);
+    if (!input.inspect() || looksBinary(input.head))
+        return seen;
+    const QString name = input.compressed ? withoutCompressionSuffix(fileName) : fileName;
+    const SequenceFormat format = SequenceReader::sniff(input.head, name);
+    const bool whole = input.head.size() < SequenceReader::SniffBytes;
+    QByteArray head = input.head;
+    if (!whole)
+        head.truncate(head.lastIndexOf('\n') + 1);
+    const auto [characters, records] = charactersOf(head, format);
+    if (characters < 0 || head.isEmpty())
+        return seen;
+    seen.records = records > 1;
+    if (whole && !input.compressed) {
+        seen.count = characters;
+        return seen;
+    }
+    // A stated size below what the start already holds, or beyond what deflate can pack into
+    // the file, is no measure (it is only the last member's, or modulo 4 GiB).
+    qint64 size = input.estimate;
+    if (input.compressed && (size < input.head.size() || size / 1032 > raw.size()))
+        size = -1;
+    if (size < 0)
+        return seen;
+    seen.count = qint64(double(size) * double(characters) / double(head.size()));
+    return seen;
 }
 
 bool looksBinary(QByteArrayView head) {

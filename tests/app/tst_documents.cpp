@@ -42,6 +42,8 @@ private slots:
     void errorBoxes();
     void destroyWithOpenWindows();
     void viewRefusedForLackOfMemory();
+    void viewRefusedBeforeReading_data();
+    void viewRefusedBeforeReading();
     void failedOpenSaysWhy_data();
     void failedOpenSaysWhy();
     void recordsOfferedWhenTooLarge();
@@ -559,6 +561,49 @@ void TestDocuments::viewRefusedForLackOfMemory() {
     MemoryBudget::setAvailableOverride(-1);
     app->openDocumentFile(second);
     QCOMPARE(probe->docs().size(), size_t(2));
+}
+
+void TestDocuments::viewRefusedBeforeReading_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("background");
+    QTest::newRow("plain, read at once") << "big.fa" << false;
+    QTest::newRow("plain, read in the background") << "big.fa" << true;
+    // Its data is damaged past its start: reading it would fail with another message.
+    QTest::newRow("gzip stating its size") << "big.fa.gz" << true;
+}
+
+void TestDocuments::viewRefusedBeforeReading() {
+    QFETCH(QString, name);
+    QFETCH(bool, background);
+    const qint64 threshold = KorviaAppProbe::backgroundOpenBytes();
+    if (background)
+        KorviaAppProbe::setBackgroundOpenBytes(1 << 10);
+    const auto restore = qScopeGuard([threshold] {
+        KorviaAppProbe::setBackgroundOpenBytes(threshold);
+        MemoryBudget::setAvailableOverride(-1);
+    });
+    // 2.5 million bases: the sequence (5 MB) fits what is spared, not with its view (85 MB).
+    const QByteArray text = fasta(bases(2500000, 5), "big");
+    QByteArray content = text;
+    if (name.endsWith(".gz")) {
+        content = gzipfiles::gzipMember(text);
+        for (qsizetype i = content.size() * 3 / 4; i < content.size() * 3 / 4 + 64; ++i)
+            content[i] = char(~content[i]);
+    }
+    const QString path = fixture(name, content);
+    MemoryBudget::setAvailableOverride((qint64(256) << 20) + (qint64(20) << 20));
+
+    app->openDocumentFile(path);
+    // Refused at once, with the figures of the sequence and its view: nothing was read.
+    QVERIFY(!probe->jobProgress()->isBusy());
+    QVERIFY(probe->docs().empty());
+    QCOMPARE(watcher->boxes.size(), size_t(1));
+    QCOMPARE(watcher->boxes.front().caption, QString("Not enough memory"));
+    const QString text0 = watcher->boxes.front().text;
+    QVERIFY2(text0.startsWith("Opening " + name + " with its Gap Stripped view needs about 8"),
+             qPrintable(text0));
+    QVERIFY2(text0.contains("which leaves 21.0 MB."), qPrintable(text0));
+    QCOMPARE(app->statusBar()->currentMessage(), QString("Ready."));
 }
 
 void TestDocuments::failedOpenSaysWhy_data() {

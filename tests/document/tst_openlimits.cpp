@@ -10,6 +10,7 @@
 #include "tests/support/residentmemory.h"
 #include "tests/support/testfiles.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,6 +18,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -298,6 +300,41 @@ private slots:
         const QString refusal = allowed < 0 ? MemoryBudget::refusal("This view", needed)
                                             : MemoryBudget::refusal("This view", needed, allowed);
         QCOMPARE(refusal, text);
+    }
+
+    // A plain file whose size passes the count limit only by its line ends and header is read
+    // once, not counted first; the progress it reports ends at the file's size.
+    void readOnceJustUnderTheLimit() {
+        const qint64 count = 2 * 1000 * 1000;
+        const QString path = write("under.fa", fasta(bases(int(count), 8), "under"));
+        QVERIFY(QFile(path).size() > count);
+        SequenceInput::Request request;
+        request.limits.maxCount = count;
+        std::atomic<bool> cancel{false};
+        std::atomic<qint64> progress{0};
+        const SequenceInput::Result read =
+            KorviaDoc::readFile(path, request, ReadWatch{&cancel, &progress});
+        QCOMPARE(read.status, SequenceInput::Status::Ok);
+        QCOMPARE(qint64(read.sequence.size()), count);
+        QCOMPARE(progress.load(), QFile(path).size());
+
+        // Counted on a device of its own: the start once to sniff, then the file once.
+        class CountingBuffer : public QBuffer {
+        public:
+            qint64 total = 0;
+
+        protected:
+            qint64 readData(char* data, qint64 maxSize) override {
+                const qint64 n = QBuffer::readData(data, maxSize);
+                total += std::max<qint64>(n, 0);
+                return n;
+            }
+        } device;
+        device.setData(readFile(path));
+        QVERIFY(device.open(QIODevice::ReadOnly));
+        QCOMPARE(SequenceInput::load(device, path, request).status, SequenceInput::Status::Ok);
+        QVERIFY2(device.total <= SequenceReader::SniffBytes + device.size(),
+                 qPrintable(QString::number(device.total)));
     }
 
     // One record at a time: its characters only, named after the file and the record, never
