@@ -60,8 +60,8 @@ public:
         if (ns >= 50000000)
             slow << QStringLiteral("%1 %2 ms")
                         .arg(name + QLatin1Char(' ') +
-                                 QString::fromLatin1(
-                                     QMetaEnum::fromType<QEvent::Type>().valueToKey(type)))
+                             QString::fromLatin1(
+                                 QMetaEnum::fromType<QEvent::Type>().valueToKey(type)))
                         .arg(double(ns) / 1e6, 0, 'f', 1);
         if (ns > longestNs) {
             longestNs = ns;
@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
     std::printf("  events of 50 ms or more: open [%s], close [%s]\n",
                 qPrintable(openSlow.join(QStringLiteral(", "))),
                 qPrintable(closeSlow.join(QStringLiteral(", "))));
-    std::printf("  resident: %.0f MB before, %.0f MB open, %.0f MB after the close\n", before,
-                open, after);
+    std::printf("  resident: %.0f MB before, %.0f MB open, %.0f MB after the close\n", before, open,
+                after);
     return 0;
 }

@@ -66,8 +66,10 @@ KorviaDoc::KorviaDoc() = default;
 
 KorviaDoc::~KorviaDoc() {
     // A genome's sequence takes a while to free: not on the thread that closes the document.
-    BackgroundRelease::releaseValue(std::move(sequence));
-    BackgroundRelease::releaseValue(std::move(featureList));
+    if (!sequence->empty())
+        BackgroundRelease::releaseValue(std::move(sequence));
+    if (!featureList.empty())
+        BackgroundRelease::releaseValue(std::move(featureList));
 }
 
 bool KorviaDoc::newDocument() {

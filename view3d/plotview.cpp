@@ -29,7 +29,8 @@ PlotView::~PlotView() {
     QObject::disconnect(contextCleanup);
     releaseChunks();
     // Often the sequence's last holder once its document has gone.
-    BackgroundRelease::releaseValue(std::move(drawnNucs));
+    if (drawnNucs)
+        BackgroundRelease::releaseValue(std::move(drawnNucs));
 }
 
 // ---- KorviaView ----

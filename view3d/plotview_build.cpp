@@ -231,7 +231,8 @@ void PlotView::releaseChunks() {
         for (auto& list : *lists)
             if (list)
                 list->releaseBuffers();
-        BackgroundRelease::releaseValue(std::exchange(*lists, {}));
+        if (!lists->empty())
+            BackgroundRelease::releaseValue(std::exchange(*lists, {}));
     }
     releaseRetired(0);
     if (madeCurrent)
