@@ -145,6 +145,10 @@ private:
     // The second half of every open: the document's entries and first view, or the failure.
     // showLater as for createClient.
     void settleOpen(KorviaDoc* doc, bool opened, const QString& path, bool showLater = false);
+    // Why path cannot open for memory, judged from its size and start before it is read: the
+    // sequence and its first view at the default parameters; empty when it may fit (or it
+    // cannot be told ahead).
+    QString openMemoryRefusal(const QString& path);
     // What openFiles asked for a document opened from path, put on it before and after its first
     // view is made; nothing for any other path.
     bool takeStartParameters(KorviaDoc* doc, const QString& path);
@@ -208,6 +212,12 @@ private:
     void addNavigatorEntries(KorviaDoc* doc);
     // Puts the reason in the status bar when a view of doc refused its latest rebuild.
     void reportRefusedViews(KorviaDoc* doc);
+    // A rebuild of plot ended: built, a refusal it put in the status bar goes; refused, its
+    // document and the controls go back to the parameters of the picture still on show.
+    void rebuildSettled(PlotView* plot, bool built);
+    // Puts doc's parameters into the controls; quiet: with their signals blocked, the
+    // document holding those values already.
+    void loadControls(const KorviaDoc* doc, bool quiet);
     // Takes doc out of docList (destroying it) with its navigator entry and hidden windows;
     // closing is the window whose close event is under way.
     void removeDocument(KorviaDoc* doc, QObject* closing);
@@ -253,6 +263,8 @@ private:
     // another message came since.
     QPointer<PlotView> endVertexPending;
     QString endVertexShown;
+    // The refusal for memory the status bar was given last; it goes when a rebuild succeeds.
+    QString shownRefusal;
     SequenceInfo* sequenceInfo = nullptr;
     std::vector<std::shared_ptr<OpenJob>> openJobs;
     // The files openFiles opens that have not yet arrived (background reads arrive later).

@@ -27,6 +27,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <initializer_list>
+#include <memory>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -411,10 +414,25 @@ void KorviaApp::slotUpdateControls(QWidget* w) {
     currentDoc = doc;
     selectDocumentEntry(doc, kind);
 
-    // Loaded with the signals connected: a value that changes (a clamp to a control's range
-    // included) reaches the new current document through its slot.
+    loadControls(doc, false);
+    if (sequenceInfo != nullptr)
+        sequenceInfo->setDocument(doc);
+}
+
+void KorviaApp::loadControls(const KorviaDoc* doc, bool quiet) {
+    // Loaded with the signals connected (unless quiet): a value that changes (a clamp to a
+    // control's range included) reaches the new current document through its slot.
     const KorviaData data = doc->getModelData();
+    std::vector<std::unique_ptr<QSignalBlocker>> blocks;
+    if (quiet) {
+        for (QObject* control : std::initializer_list<QObject*>{
+                 kValSlider, modSpinBox, startNucSlider, endNucSlider, zValSlider, gammaSpinBox})
+            blocks.push_back(std::make_unique<QSignalBlocker>(control));
+        for (QCheckBox* box : filterBoxes)
+            blocks.push_back(std::make_unique<QSignalBlocker>(box));
+    }
     kValSlider->setValue(data.kVal);
+    showNumber(kValLabel, data.kVal);
     modSpinBox->setValue(data.modVal);
     for (int box = 0; box < 12; ++box) {
         filterBoxes[box]->setChecked(data.filter[filterIndex(box)]);
@@ -440,6 +458,27 @@ void KorviaApp::slotUpdateControls(QWidget* w) {
     showZValue(data.zVal);
     gammaSpinBox->setValue(static_cast<int>(data.gammaVal));
     syncRangeSpinBoxes();
-    if (sequenceInfo != nullptr)
-        sequenceInfo->setDocument(doc);
+}
+
+void KorviaApp::rebuildSettled(PlotView* plot, bool built) {
+    KorviaDoc* doc = ownerOf(plot);
+    if (doc == nullptr)
+        return;
+    if (built) {
+        if (!shownRefusal.isEmpty() && restingStatus == shownRefusal)
+            statusMessage(tr("Ready."));
+        shownRefusal.clear();
+        return;
+    }
+    // The picture on show stays, and so do its parameters: the document and the controls
+    // say what is drawn, not what was refused.
+    if (const std::optional<KorviaData> shown = plot->shownParameters()) {
+        doc->setModelData(*shown);
+        if (doc == currentDoc)
+            loadControls(doc, true);
+        if (sequenceInfo != nullptr && sequenceInfo->document() == doc)
+            sequenceInfo->refresh();
+    }
+    shownRefusal = plot->buildRefusal();
+    statusMessage(shownRefusal);
 }

@@ -10,6 +10,7 @@
 #include "app/viewkinds.h"
 #include "document/korviadoc.h"
 #include "document/memorybudget.h"
+#include "document/sequenceinput.h"
 #include "textview/sequenceview.h"
 #include "view3d/curvebuilder.h"
 #include "view3d/plotview.h"
@@ -17,6 +18,7 @@
 #include <QAction>
 #include <QDir>
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QMdiArea>
@@ -57,6 +59,15 @@ void KorviaApp::openDocumentFile(const QString& path) {
         }
     }
 
+    // A file whose first view cannot fit is refused from its size, before it is read.
+    if (!path.isEmpty()) {
+        if (const QString refusal = openMemoryRefusal(path); !refusal.isEmpty()) {
+            critical(tr("Not enough memory"), refusal);
+            statusMessage(tr("Ready."));
+            return;
+        }
+    }
+
     if (!path.isEmpty() && QFileInfo(path).size() >= backgroundOpenBytes) {
         startBackgroundOpen(path);
         return;
@@ -74,6 +85,26 @@ void KorviaApp::openDocumentFile(const QString& path) {
         return;
     }
     settleOpen(doc, doc->openDocument(path), path);
+}
+
+QString KorviaApp::openMemoryRefusal(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString(); // the reading says why
+    const SequenceInput::Outlook outlook = SequenceInput::outlook(file, path);
+    // A file of several records may still open one record at a time: the reading offers them.
+    if (outlook.count < 0 || outlook.records)
+        return QString();
+    const qint64 count = outlook.count;
+    const KorviaData first(int(std::min<qint64>(count, std::numeric_limits<int>::max())));
+    const qint64 needed = count * qint64(sizeof(QChar)) +
+                          PlotView::estimateBytes(CurveBuilder::maxPlaced(first, count));
+    if (MemoryBudget::fits(needed))
+        return QString();
+    return MemoryBudget::refusal(
+        tr("Opening %1 with its %2 view")
+            .arg(QFileInfo(path).fileName(), viewKeyString(ViewGapStripped)),
+        needed);
 }
 
 void KorviaApp::settleOpen(KorviaDoc* doc, bool opened, const QString& path, bool showLater) {
@@ -333,7 +364,8 @@ void KorviaApp::reportRefusedViews(KorviaDoc* doc) {
         return;
     for (KorviaView* view : doc->views()) {
         if (auto* plot = dynamic_cast<PlotView*>(view); plot && !plot->buildRefusal().isEmpty()) {
-            statusMessage(plot->buildRefusal());
+            shownRefusal = plot->buildRefusal();
+            statusMessage(shownRefusal);
             return;
         }
     }
@@ -364,11 +396,15 @@ KorviaView* KorviaApp::createView(ViewID id, KorviaDoc* doc) {
             [this, plot](int percent) { jobProgress->advance(plot, percent); });
     connect(plot, &PlotView::rebuildFinished, this, [this, plot](bool completed) {
         jobProgress->end(plot);
-        if (!plot->buildRefusal().isEmpty())
-            statusMessage(plot->buildRefusal());
-        else if (completed)
+        if (!plot->buildRefusal().isEmpty()) {
+            shownRefusal = plot->buildRefusal();
+            statusMessage(shownRefusal);
+        } else if (completed) {
             endVertexBuilt(plot);
+        }
     });
+    connect(plot, &PlotView::rebuildSettled, this,
+            [this, plot](bool built) { rebuildSettled(plot, built); });
     QMdiSubWindow* window = workspace->addSubWindow(plot);
     // Closing a 3D window destroys it.
     window->setAttribute(Qt::WA_DeleteOnClose, true);
@@ -480,11 +516,8 @@ void KorviaApp::removeDocument(KorviaDoc* doc, QObject* closing) {
             break;
         }
     }
-    // The sequence is gone now, the closing window's buffers when it is destroyed: give the
-    // freed pages back to the system both times.
-    MemoryBudget::releaseFreeMemory();
-    if (closing != nullptr)
-        connect(closing, &QObject::destroyed, this, [] { MemoryBudget::releaseFreeMemory(); });
+    // The sequence and the closing window's chunks are freed on the release worker, which
+    // gives the pages back to the system: nothing of it runs in this event.
 }
 
 void KorviaApp::activateRemainingWindow() {

@@ -4,6 +4,7 @@
 #include "app/korvia.h"
 
 #include "app/jobprogress.h"
+#include "document/backgroundrelease.h"
 #include "document/korviadoc.h"
 #include "view3d/plotview.h"
 
@@ -78,6 +79,8 @@ void KorviaApp::finishBackgroundOpen(const std::shared_ptr<OpenJob>& job,
     openJobs.erase(std::remove(openJobs.begin(), openJobs.end(), job), openJobs.end());
     jobProgress->end(job.get());
     if (job->cancel.load()) {
+        // What was read before the cancel may be large.
+        BackgroundRelease::releaseValue(std::move(result));
         statusMessage(tr("Opening cancelled."));
         return;
     }

@@ -79,12 +79,34 @@ RecentFiles::RecentFiles(QWidget* parent) : QObject(parent), store(settings()) {
     // Greyed entries say in their tool tip why they cannot be opened.
     recentMenu->setToolTipsVisible(true);
     connect(recentMenu, &QMenu::aboutToShow, this, &RecentFiles::fillMenu);
+    trimStored();
 }
 
 RecentFiles::~RecentFiles() = default;
 
 QStringList RecentFiles::files() const {
-    return store->value(filesKey).toStringList();
+    QStringList list = store->value(filesKey).toStringList();
+    if (list.size() > MaxFiles)
+        list.erase(list.begin() + MaxFiles, list.end());
+    return list;
+}
+
+void RecentFiles::trimStored() {
+    // The settings file is the user's (or another version's) to edit: a list of any length,
+    // with blanks or repeats, comes back as the newest MaxFiles distinct entries, and the file
+    // is written so, so that no menu or open walks a long list again.
+    if (!store->contains(filesKey))
+        return;
+    const QStringList stored = store->value(filesKey).toStringList();
+    QStringList kept;
+    for (const QString& path : stored) {
+        if (kept.size() == MaxFiles)
+            break;
+        if (!path.isEmpty() && !kept.contains(path))
+            kept.append(path);
+    }
+    if (kept != stored)
+        store->setValue(filesKey, kept);
 }
 
 void RecentFiles::add(const QString& path) {

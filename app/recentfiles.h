@@ -44,6 +44,8 @@ private:
     // Filled only as it is shown: a file may have gone since it was listed, and an entry must
     // not be deleted while its own trigger opens a file.
     void fillMenu();
+    // Cuts the stored list to MaxFiles entries as it is read.
+    void trimStored();
 
     QMenu* recentMenu = nullptr;
     // One for the window's life: changes go to disk in an event of their own (and when it

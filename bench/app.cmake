@@ -8,3 +8,9 @@ korvia_warnings(bench_app)
 add_executable(bench_records ${CMAKE_CURRENT_LIST_DIR}/bench_records.cpp)
 target_link_libraries(bench_records PRIVATE app)
 korvia_warnings(bench_records)
+
+# Main window: the longest GUI event while a genome-sized FASTA (250 Mbp by default) is read,
+# drawn and closed, with the resident memory before, open and after.
+add_executable(bench_app_close ${CMAKE_CURRENT_LIST_DIR}/bench_app_close.cpp)
+target_link_libraries(bench_app_close PRIVATE app)
+korvia_warnings(bench_app_close)

@@ -1,5 +1,6 @@
 #include "document/korviadoc.h"
 
+#include "document/backgroundrelease.h"
 #include "document/korviaview.h"
 #include "document/korwriter.h"
 #include "document/memorybudget.h"
@@ -34,6 +35,15 @@ class WatchedFile : public QFile {
 public:
     WatchedFile(const QString& name, const ReadWatch& watch) : QFile(name), watch(watch) {}
 
+    // Progress is where the reading is: a second pass (a count, then the reading) starts
+    // again from nothing instead of running past the whole.
+    bool seek(qint64 pos) override {
+        const bool moved = QFile::seek(pos);
+        if (moved && watch.bytesRead)
+            watch.bytesRead->store(pos, std::memory_order_relaxed);
+        return moved;
+    }
+
 protected:
     qint64 readData(char* data, qint64 maxSize) override {
         if (watch.cancel && watch.cancel->load()) {
@@ -64,7 +74,13 @@ QString emptyRecordsRemark(const QStringList& names) {
 
 KorviaDoc::KorviaDoc() = default;
 
-KorviaDoc::~KorviaDoc() = default;
+KorviaDoc::~KorviaDoc() {
+    // A genome's sequence takes a while to free: not on the thread that closes the document.
+    if (!sequence->empty())
+        BackgroundRelease::releaseValue(std::move(sequence));
+    if (!featureList.empty())
+        BackgroundRelease::releaseValue(std::move(featureList));
+}
 
 bool KorviaDoc::newDocument() {
     return true;
@@ -212,6 +228,11 @@ void KorviaDoc::setTitle(const QString& title) {
 void KorviaDoc::setPathName(const QString& path) {
     pathText = path;
     titleText = QFileInfo(path).fileName();
+}
+
+void KorviaDoc::setModelData(const KorviaData& data) {
+    modelData = data;
+    modelData.endNuc = std::min(modelData.endNuc, nucCount());
 }
 
 bool KorviaDoc::setKVal(int value, bool notifyViews) {

@@ -87,6 +87,9 @@ public:
     // GUI thread reads it while the document may close.
     std::shared_ptr<const std::vector<QChar>> sharedNucList() const { return sequence; }
     KorviaData getModelData() const { return modelData; }
+    // Takes data over as the parameters, notifying no view: for going back to the parameters a
+    // picture on show was built from. The end is kept within the sequence.
+    void setModelData(const KorviaData& data);
 
     // The GenBank features (gene, CDS, rRNA, tRNA, ncRNA, mRNA) with positions in the joined
     // sequence; empty for FASTA and .kor files.

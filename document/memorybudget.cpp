@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 namespace {
 
@@ -32,6 +33,26 @@ qint64 readMemAvailable() {
     if (pages > 0 && pageSize > 0)
         return qint64(pages) * pageSize;
     return -1;
+}
+
+QString bytesText(qint64 bytes, int decimals) {
+    const double b = double(bytes);
+    if (b >= 1e9)
+        return QStringLiteral("%1 GB").arg(b / 1e9, 0, 'f', decimals);
+    if (b >= 1e6)
+        return QStringLiteral("%1 MB").arg(b / 1e6, 0, 'f', decimals);
+    if (b >= 1e3)
+        return QStringLiteral("%1 kB").arg(b / 1e3, 0, 'f', decimals);
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
+// Two figures of a message that are not the same number must not read as the same: more
+// decimals until they differ (or three).
+std::pair<QString, QString> formatApart(qint64 a, qint64 b) {
+    int decimals = 1;
+    while (decimals < 3 && a != b && bytesText(a, decimals) == bytesText(b, decimals))
+        ++decimals;
+    return {bytesText(a, decimals), bytesText(b, decimals)};
 }
 
 // Kept for the desktop and the program's own windows: a tenth, at least 256 MiB.
@@ -67,23 +88,34 @@ bool fits(qint64 bytes) {
 }
 
 QString formatBytes(qint64 bytes) {
-    const double b = double(bytes);
-    if (b >= 1e9)
-        return QStringLiteral("%1 GB").arg(b / 1e9, 0, 'f', 1);
-    if (b >= 1e6)
-        return QStringLiteral("%1 MB").arg(b / 1e6, 0, 'f', 1);
-    if (b >= 1e3)
-        return QStringLiteral("%1 kB").arg(b / 1e3, 0, 'f', 1);
-    return QStringLiteral("%1 bytes").arg(bytes);
+    return bytesText(bytes, 1);
+}
+
+qint64 reserveBytes() {
+    const qint64 available = availableBytes();
+    return available < 0 ? -1 : std::min(available, reserveFor(available));
 }
 
 QString refusal(const QString& what, qint64 needed) {
-    return refusal(what, needed, availableBytes());
+    const qint64 available = availableBytes();
+    if (available < 0)
+        return QStringLiteral("%1 needs about %2 of memory, more than the system can give.")
+            .arg(what, formatBytes(needed));
+    const qint64 reserve = std::min(available, reserveFor(available));
+    const auto [neededText, leftText] = formatApart(needed, available - reserve);
+    return QStringLiteral("%1 needs about %2 of memory; %3 is available and %4 of it is kept in "
+                          "reserve for the system and the program's windows, which leaves %5.")
+        .arg(what, neededText, formatBytes(available), formatBytes(reserve), leftText);
 }
 
-QString refusal(const QString& what, qint64 needed, qint64 available) {
-    return QStringLiteral("%1 needs about %2 of memory, but only %3 is available.")
-        .arg(what, formatBytes(needed), formatBytes(std::max<qint64>(available, 0)));
+QString refusal(const QString& what, qint64 needed, qint64 allowed) {
+    // A bound that is what the system can spare reads as the system's figures; only a bound
+    // set lower than that is named on its own.
+    if (allowed < 0 || allowed == spareBytes())
+        return refusal(what, needed);
+    const auto [neededText, allowedText] = formatApart(needed, allowed);
+    return QStringLiteral("%1 needs about %2 of memory, but it may use only %3.")
+        .arg(what, neededText, allowedText);
 }
 
 void configureAllocator() {

@@ -17,10 +17,15 @@ qint64 spareBytes();
 bool fits(qint64 bytes);
 // "1.2 GB" and the like, for messages.
 QString formatBytes(qint64 bytes);
-// The refusal text: "<what> needs about X, but only Y of memory is available."
+// Bytes of availableBytes() that are kept for the rest of the system and the program: what is
+// available minus spareBytes(); -1 when the system cannot tell.
+qint64 reserveBytes();
+// The refusal text, the one wording of every refusal for memory: "<what> needs about X of
+// memory; Y is available and Z of it is kept in reserve for ..., which leaves Y - Z."
 QString refusal(const QString& what, qint64 needed);
-// The same with the figure that was actually granted (spareBytes(), say) as Y.
-QString refusal(const QString& what, qint64 needed, qint64 available);
+// The same for a reading bounded by allowed bytes: the text above when allowed is what the
+// system can spare, else "<what> needs about X of memory, but it may use only <allowed>."
+QString refusal(const QString& what, qint64 needed, qint64 allowed);
 
 // Large blocks are mapped and unmapped on their own, so that a closed document's memory goes
 // back to the system rather than staying in the heap. Call once at start.

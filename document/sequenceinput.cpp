@@ -5,12 +5,16 @@
 #include "document/gzipdevice.h"
 #include "document/memorybudget.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QIODevice>
 #include <QLocale>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
+#include <numeric>
+#include <utility>
 
 namespace SequenceInput {
 
@@ -23,6 +27,29 @@ QString tr(const char* text) {
 // Counts as the figures in messages show them, grouped the same on every system.
 QString grouped(qint64 n) {
     return QLocale(QLocale::English, QLocale::UnitedStates).toString(n);
+}
+
+// A head cut to its whole lines, unless that leaves less than half of it: a sequence of one
+// long line is judged by the part of it there is.
+void truncateToLines(QByteArray& head) {
+    const qsizetype lines = head.lastIndexOf('\n') + 1;
+    if (2 * lines >= head.size())
+        head.truncate(lines);
+}
+
+// The characters the reader takes from head (whole lines only), and the records beginning in it.
+std::pair<qint64, int> charactersOf(const QByteArray& head, SequenceFormat format) {
+    QBuffer buffer;
+    buffer.setData(head);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return {-1, 0};
+    if (format == SequenceFormat::Kor)
+        return {SequenceReader::countCharacters(buffer, format), 1};
+    bool ok = false;
+    const RecordTable records = SequenceReader::scanRecords(buffer, format, &ok);
+    if (!ok)
+        return {-1, 0};
+    return {records.totalLength(), int(records.size())};
 }
 
 // The data of the file from its start, as often as needed: the file itself, or a fresh
@@ -121,6 +148,18 @@ public:
         result.format = request.format.value_or(SequenceReader::sniff(input.head, name));
         const bool binary = looksBinary(input.head);
         const QString kind = binary ? ContentKind::unreadableKind(input.head) : QString();
+        // A plain file's size counts its line ends and headers too: from the share of its
+        // start the reader takes, a file of just under the limit is not counted first (and so
+        // read twice) for its size alone.
+        if (!binary && !input.compressed && input.head.size() == SequenceReader::SniffBytes) {
+            QByteArray lines = input.head;
+            truncateToLines(lines);
+            const qint64 characters =
+                lines.isEmpty() ? -1 : charactersOf(lines, result.format).first;
+            if (characters >= 0)
+                input.estimate = qint64(
+                    std::ceil(double(input.estimate) * double(characters) / double(lines.size())));
+        }
         // Not held while the data is read: one block buffer at a time keeps the heap compact.
         input.head = QByteArray();
         if (!kind.isEmpty())
@@ -418,7 +457,8 @@ Head readHead(QIODevice& raw, const QString& fileName, qint64 maxBytes) {
         head.error = loader.result.error;
         return head;
     }
-    head.size = loader.estimate();
+    // A plain file's own size; a compressed one's stated size (characters are not asked here).
+    head.size = loader.compressed() ? loader.estimate() : raw.size();
     // One byte more than asked tells whether anything is left out.
     const qint64 wanted = std::max<qint64>(maxBytes, 0) + 1;
     // A small file gets a small buffer; the estimate is only a first size.
@@ -448,6 +488,36 @@ Head readHead(QIODevice& raw, const QString& fileName, qint64 maxBytes) {
     head.bytes.truncate(std::min(got, wanted - 1));
     head.status = Status::Ok;
     return head;
+}
+
+Outlook outlook(QIODevice& raw, const QString& fileName) {
+    Outlook seen;
+    Input input(raw);
+    if (!input.inspect() || looksBinary(input.head))
+        return seen;
+    const QString name = input.compressed ? withoutCompressionSuffix(fileName) : fileName;
+    const SequenceFormat format = SequenceReader::sniff(input.head, name);
+    const bool whole = input.head.size() < SequenceReader::SniffBytes;
+    QByteArray head = input.head;
+    if (!whole)
+        truncateToLines(head);
+    const auto [characters, records] = charactersOf(head, format);
+    if (characters < 0 || head.isEmpty())
+        return seen;
+    seen.records = records > 1;
+    if (whole && !input.compressed) {
+        seen.count = characters;
+        return seen;
+    }
+    // A stated size below what the start already holds, or beyond what deflate can pack into
+    // the file, is no measure (it is only the last member's, or modulo 4 GiB).
+    qint64 size = input.estimate;
+    if (input.compressed && (size < input.head.size() || size / 1032 > raw.size()))
+        size = -1;
+    if (size < 0)
+        return seen;
+    seen.count = qint64(double(size) * double(characters) / double(head.size()));
+    return seen;
 }
 
 bool looksBinary(QByteArrayView head) {

@@ -99,6 +99,16 @@ struct Head {
 // file's size.
 Head readHead(QIODevice& raw, const QString& fileName, qint64 maxBytes);
 
+// What the start of a file says of the whole, before it is read: the characters it holds at
+// about (a plain file's size, or the size a compressed one states where that can be true,
+// times the share of its start that the reader takes; -1 when not known ahead, or for binary
+// data), and whether more than one record begins in that start.
+struct Outlook {
+    qint64 count = -1;
+    bool records = false;
+};
+Outlook outlook(QIODevice& raw, const QString& fileName);
+
 // The share of a file's start that decides whether it is text.
 inline constexpr qint64 BinaryCheckBytes = 64 * 1024;
 

@@ -230,6 +230,12 @@ void DisplayList::release() {
     context = nullptr;
 }
 
+void DisplayList::releaseBuffers() {
+    release();
+    for (auto& block : blocks)
+        block->releaseBuffers();
+}
+
 int DisplayList::numLists(long n) {
     const long count = std::clamp<long>(n, 0, std::numeric_limits<int>::max());
     return static_cast<int>(count / VERTEX_MAX + 2);

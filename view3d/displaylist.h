@@ -83,6 +83,9 @@ public:
     // Deletes the buffer (if any) while its context is current; the chunk then draws from its
     // staged vertices, or nothing when it has none.
     void release();
+    // The same for the blocks it adopted: destroyed afterwards, on any thread, the chunk makes
+    // no GL call.
+    void releaseBuffers();
     // Hands the buffer over to the caller, who deletes it or passes it to another chunk's
     // upload; the chunk then draws nothing.
     std::uint32_t takeBuffer();

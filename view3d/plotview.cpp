@@ -2,6 +2,7 @@
 
 #include "view3d/plotview.h"
 
+#include "document/backgroundrelease.h"
 #include "document/korviadoc.h"
 
 #include <QImage>
@@ -27,6 +28,9 @@ PlotView::PlotView(std::unique_ptr<SequenceParser> rule, ViewID id, KorviaDoc* d
 PlotView::~PlotView() {
     QObject::disconnect(contextCleanup);
     releaseChunks();
+    // Often the sequence's last holder once its document has gone.
+    if (drawnNucs)
+        BackgroundRelease::releaseValue(std::move(drawnNucs));
 }
 
 // ---- KorviaView ----

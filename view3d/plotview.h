@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class KorviaDoc;
@@ -91,6 +92,11 @@ public:
     // Why the latest rebuild was refused ("This view needs about 7.9 GB, but only 3.2 GB of
     // memory is available."), or empty when it was not.
     QString buildRefusal() const { return refusal; }
+    // The parameters of the picture on show (the snapshot it was built from); none before
+    // the first rebuild.
+    std::optional<KorviaData> shownParameters() const {
+        return built ? std::optional<KorviaData>(curveData) : std::nullopt;
+    }
 
     std::unique_ptr<Vector3D<float>> endVertex; // last vertex placed by the latest rebuild
 
@@ -130,6 +136,10 @@ signals:
     // It ended: completed with the new picture on show, or not (cancelled, refused or failed
     // for memory) with the previous picture kept.
     void rebuildFinished(bool completed);
+    // Every rebuild asked for, at once or off the GUI thread, ends with this unless it is
+    // cancelled or superseded: built, the new picture on show, or refused for memory, the
+    // previous picture kept (buildRefusal() says why).
+    void rebuildSettled(bool built);
     // The position under the pointer changed: a 1-based position, or -1 once the pointer
     // leaves the curve.
     void hoveredPosition(qint64 position);

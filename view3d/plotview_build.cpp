@@ -4,6 +4,7 @@
 #include "view3d/plotview.h"
 
 #include "document/korviadoc.h"
+#include "document/backgroundrelease.h"
 #include "document/memorybudget.h"
 #include "view3d/curvebuilder.h"
 
@@ -224,8 +225,15 @@ void PlotView::releaseChunks() {
         return;
     bool madeCurrent = false;
     currentFunctions(madeCurrent);
-    displayLists.clear();
-    incoming.clear();
+    // The buffers go here, in their context; the staged vertices (gigabytes for a genome) on
+    // the release worker, where no GL call is left to make.
+    for (auto* lists : {&displayLists, &incoming, &retired}) {
+        for (auto& list : *lists)
+            if (list)
+                list->releaseBuffers();
+        if (!lists->empty())
+            BackgroundRelease::releaseValue(std::exchange(*lists, {}));
+    }
     releaseRetired(0);
     if (madeCurrent)
         doneCurrent();
@@ -264,6 +272,7 @@ void PlotView::renderList() {
             dropJob();
             endRebuild(false);
         }
+        emit rebuildSettled(false);
         return;
     }
     refusal.clear();
@@ -328,6 +337,7 @@ void PlotView::rebuildNow(qint64 needed) {
     rebuildTimes.walkMs = msSince(start) - rebuildTimes.circleMs - rebuildTimes.uploadMs;
     if (wasRebuilding)
         emit rebuildFinished(refusal.isEmpty());
+    emit rebuildSettled(refusal.isEmpty());
 }
 
 void PlotView::startRebuild(qint64 needed) {
@@ -625,6 +635,8 @@ void PlotView::finishRebuild() {
     if (completed)
         emit rebuildProgress(100);
     emit rebuildFinished(completed);
+    if (completed || !refusal.isEmpty())
+        emit rebuildSettled(completed);
 }
 
 void PlotView::showLastFrame(bool on) {

@@ -5,7 +5,10 @@
 #include "tests/support/plotviewprobe.h"
 #include "tests/support/stdoutcapture.h"
 
+#include "document/memorybudget.h"
+
 #include <QAbstractEventDispatcher>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <memory>
@@ -22,6 +25,8 @@ private slots:
     void realTimeOffWaitsForUpdate();
     void realTimeOnRebuildsEveryStep();
     void startAndEndSnapBack();
+    void refusedRebuildKeepsShownParameters_data();
+    void refusedRebuildKeepsShownParameters();
     void rangeSpinBoxes_data();
     void rangeSpinBoxes();
     void rangeSpinBoxesFollowActivation();
@@ -203,6 +208,58 @@ void TestControls::startAndEndSnapBack() {
     QCOMPARE(doc->getModelData().endNuc, 1000);
     QCOMPARE(probe->endNucSlider()->value(), 1000);
     QCOMPARE(probe->endNucLabel()->text(), QString("1000"));
+}
+
+void TestControls::refusedRebuildKeepsShownParameters_data() {
+    QTest::addColumn<int>("count");
+    QTest::newRow("rebuilt at once") << 1000;
+    QTest::newRow("rebuilt in the background") << 5000000;
+}
+
+void TestControls::refusedRebuildKeepsShownParameters() {
+    QFETCH(int, count);
+    KorviaDoc* doc = open("r.fa", fasta(bases(count)));
+    auto* plot = dynamic_cast<PlotView*>(doc->view(ViewGapStripped));
+    QVERIFY(plot != nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(!plot->isRebuilding(), 20000);
+    const bool background = count >= PlotViewProbe::asyncPositions();
+
+    // The picture on show: the first half, drawn with K 300.
+    const int half = count / 2;
+    probe->endNucSlider()->setValue(half);
+    probe->updateButton()->trigger();
+    QCOMPARE(plot->isRebuilding(), background);
+    QTRY_VERIFY_WITH_TIMEOUT(!plot->isRebuilding(), 20000);
+    QCOMPARE(plot->shownParameters()->endNuc, half);
+
+    // No memory to spare: the whole sequence with K 123 is refused, and the document and the
+    // tool bar go back to what the picture shows.
+    MemoryBudget::setAvailableOverride(qint64(256) << 20);
+    auto restore = qScopeGuard([] { MemoryBudget::setAvailableOverride(-1); });
+    probe->kValSlider()->setValue(123);
+    probe->endNucSlider()->setValue(count);
+    probe->updateButton()->trigger();
+    QVERIFY(!plot->isRebuilding());
+    const QString refusal = plot->buildRefusal();
+    QVERIFY2(refusal.startsWith("This view needs about "), qPrintable(refusal));
+    QCOMPARE(probe->status(), refusal);
+    QCOMPARE(doc->getModelData(), *plot->shownParameters());
+    QCOMPARE(doc->getKVal(), 300);
+    QCOMPARE(probe->kValSlider()->value(), 300);
+    QCOMPARE(probe->kValLabel()->text(), QString("300"));
+    QCOMPARE(probe->endNucSlider()->value(), half);
+    QCOMPARE(probe->endNucLabel()->text(), QString::number(half));
+
+    // With the memory back the next rebuild succeeds, and the refusal leaves the status bar.
+    restore.dismiss();
+    MemoryBudget::setAvailableOverride(-1);
+    probe->kValSlider()->setValue(150);
+    probe->updateButton()->trigger();
+    QCOMPARE(plot->isRebuilding(), background);
+    QTRY_VERIFY_WITH_TIMEOUT(!plot->isRebuilding(), 20000);
+    QVERIFY(plot->buildRefusal().isEmpty());
+    QCOMPARE(plot->shownParameters()->kVal, 150);
+    QCOMPARE(probe->status(), QString("Ready."));
 }
 
 void TestControls::rangeSpinBoxes_data() {

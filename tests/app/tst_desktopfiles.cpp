@@ -65,6 +65,7 @@ private slots:
     void openStartsWhereLastOpened();
     void recentFilesAcrossRuns();
     void recentFilesKeepTen();
+    void recentFilesTrimmedWhenRead();
     void dropOpensEachFile_data();
     void dropOpensEachFile();
     void failedOpenNamesPathAndReason_data();
@@ -235,6 +236,33 @@ void TestDesktopFiles::recentFilesKeepTen() {
     shown << "-"
           << "&Clear";
     QCOMPARE(entries(recentMenu()), shown);
+}
+
+void TestDesktopFiles::recentFilesTrimmedWhenRead() {
+    // A settings file written by hand (or by anything else): 100,000 entries, the first ones
+    // blank or repeated.
+    const QString a = fixture("a.fa", fasta(bases(100, 1)));
+    QStringList stored{a, QString(), a};
+    for (int i = 0; i < 100000; ++i)
+        stored << dir->filePath(QString("gone%1.fa").arg(i));
+    {
+        QSettings file(settingsDir.filePath("Korvia/Korvia.ini"), QSettings::IniFormat);
+        file.setValue("recentFiles", stored);
+    }
+    restart();
+
+    // The menu offers the newest ten distinct files, and the file keeps only those.
+    QStringList shown{"&1 a.fa"};
+    for (int i = 0; i < 9; ++i)
+        shown << QString("&%1 gone%2.fa").arg(i + 2 == 10 ? 0 : i + 2).arg(i);
+    shown << "-"
+          << "&Clear";
+    QCOMPARE(entries(recentMenu()), shown);
+    const QSettings file(settingsDir.filePath("Korvia/Korvia.ini"), QSettings::IniFormat);
+    const QStringList kept = file.value("recentFiles").toStringList();
+    QCOMPARE(kept.size(), RecentFiles::MaxFiles);
+    QCOMPARE(kept.front(), a);
+    QCOMPARE(kept.back(), dir->filePath("gone8.fa"));
 }
 
 void TestDesktopFiles::dropOpensEachFile_data() {

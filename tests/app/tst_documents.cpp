@@ -5,6 +5,7 @@
 
 #include "app/recordlistmodel.h"
 #include "app/recordsdialog.h"
+#include "document/backgroundrelease.h"
 #include "document/memorybudget.h"
 #include "tests/support/gzipfiles.h"
 
@@ -33,6 +34,8 @@ private slots:
     void navigatorOrderAndSelection();
     void closeOneOfTwoWindows();
     void closeLastWindow();
+    void closeFreesMemoryOffTheGuiThread_data();
+    void closeFreesMemoryOffTheGuiThread();
     void closedTextWindowIsHiddenUntilItsDocumentGoes();
     void textWindowAsLastWindow();
     void currentDocFollowsClosing();
@@ -40,6 +43,8 @@ private slots:
     void errorBoxes();
     void destroyWithOpenWindows();
     void viewRefusedForLackOfMemory();
+    void viewRefusedBeforeReading_data();
+    void viewRefusedBeforeReading();
     void failedOpenSaysWhy_data();
     void failedOpenSaysWhy();
     void recordsOfferedWhenTooLarge_data();
@@ -499,6 +504,46 @@ void TestDocuments::destroyWithOpenWindows() {
     }
 }
 
+void TestDocuments::closeFreesMemoryOffTheGuiThread_data() {
+    QTest::addColumn<int>("count");
+    QTest::newRow("read and drawn at once") << 1000;
+    QTest::newRow("read and drawn in the background") << 3000000;
+}
+
+void TestDocuments::closeFreesMemoryOffTheGuiThread() {
+    QFETCH(int, count);
+    const qint64 threshold = KorviaAppProbe::backgroundOpenBytes();
+    KorviaAppProbe::setBackgroundOpenBytes(1 << 20);
+    const auto restore = qScopeGuard([threshold] {
+        KorviaAppProbe::setBackgroundOpenBytes(threshold);
+        BackgroundRelease::setHeld(false);
+    });
+    app->openDocumentFile(fixture("close.fa", fasta(bases(count))));
+    QTRY_COMPARE_WITH_TIMEOUT(probe->docs().size(), size_t(1), 20000);
+    KorviaDoc* doc = probe->docs().front();
+    auto* plot = dynamic_cast<PlotView*>(doc->views().value(0));
+    QVERIFY(plot != nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(!plot->isRebuilding(), 20000);
+    QVERIFY(plot->chunks().size() > 0);
+    const std::weak_ptr<const std::vector<QChar>> sequence = doc->sharedNucList();
+    QPointer<PlotView> view(plot);
+
+    // With the release worker held, the closed document and its window are gone from the
+    // window while their memory is still there: it is not freed in the close's events.
+    BackgroundRelease::waitForAll();
+    BackgroundRelease::setHeld(true);
+    QVERIFY(doc->closeDocument());
+    flushDeletes();
+    QVERIFY(probe->docs().empty());
+    QVERIFY(view.isNull());
+    QVERIFY(!sequence.expired());
+    QVERIFY(BackgroundRelease::pending() > 0);
+    BackgroundRelease::setHeld(false);
+    BackgroundRelease::waitForAll();
+    QVERIFY(sequence.expired());
+    QCOMPARE(BackgroundRelease::pending(), 0);
+}
+
 void TestDocuments::viewRefusedForLackOfMemory() {
     app->openDocumentFile(fixture("lambda.fa", readFile(examplePath("lambda_phage.fa"))));
     QCOMPARE(probe->docs().size(), size_t(1));
@@ -527,6 +572,49 @@ void TestDocuments::viewRefusedForLackOfMemory() {
     MemoryBudget::setAvailableOverride(-1);
     app->openDocumentFile(second);
     QCOMPARE(probe->docs().size(), size_t(2));
+}
+
+void TestDocuments::viewRefusedBeforeReading_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("background");
+    QTest::newRow("plain, read at once") << "big.fa" << false;
+    QTest::newRow("plain, read in the background") << "big.fa" << true;
+    // Its data is damaged past its start: reading it would fail with another message.
+    QTest::newRow("gzip stating its size") << "big.fa.gz" << true;
+}
+
+void TestDocuments::viewRefusedBeforeReading() {
+    QFETCH(QString, name);
+    QFETCH(bool, background);
+    const qint64 threshold = KorviaAppProbe::backgroundOpenBytes();
+    if (background)
+        KorviaAppProbe::setBackgroundOpenBytes(1 << 10);
+    const auto restore = qScopeGuard([threshold] {
+        KorviaAppProbe::setBackgroundOpenBytes(threshold);
+        MemoryBudget::setAvailableOverride(-1);
+    });
+    // 2.5 million bases: the sequence (5 MB) fits what is spared, not with its view (85 MB).
+    const QByteArray text = fasta(bases(2500000, 5), "big");
+    QByteArray content = text;
+    if (name.endsWith(".gz")) {
+        content = gzipfiles::gzipMember(text);
+        for (qsizetype i = content.size() * 3 / 4; i < content.size() * 3 / 4 + 64; ++i)
+            content[i] = char(~content[i]);
+    }
+    const QString path = fixture(name, content);
+    MemoryBudget::setAvailableOverride((qint64(256) << 20) + (qint64(20) << 20));
+
+    app->openDocumentFile(path);
+    // Refused at once, with the figures of the sequence and its view: nothing was read.
+    QVERIFY(!probe->jobProgress()->isBusy());
+    QVERIFY(probe->docs().empty());
+    QCOMPARE(watcher->boxes.size(), size_t(1));
+    QCOMPARE(watcher->boxes.front().caption, QString("Not enough memory"));
+    const QString text0 = watcher->boxes.front().text;
+    QVERIFY2(text0.startsWith("Opening " + name + " with its Gap Stripped view needs about 8"),
+             qPrintable(text0));
+    QVERIFY2(text0.contains("which leaves 21.0 MB."), qPrintable(text0));
+    QCOMPARE(app->statusBar()->currentMessage(), QString("Ready."));
 }
 
 void TestDocuments::failedOpenSaysWhy_data() {

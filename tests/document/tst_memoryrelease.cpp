@@ -1,6 +1,7 @@
 // A closed document gives its memory back to the system: the resident size returns to where it
 // was before the document was opened. Its own program, since the allocator is set up for the
 // whole process (as the program's main does).
+#include "document/backgroundrelease.h"
 #include "document/korviadoc.h"
 #include "document/memorybudget.h"
 #include "tests/support/gzipfiles.h"
@@ -53,6 +54,8 @@ private slots:
         QCOMPARE(qint64(doc->nucCount()), bases);
         const qint64 open = residentBytes();
         doc.reset();
+        // The sequence is freed on the release worker.
+        BackgroundRelease::waitForAll();
         MemoryBudget::releaseFreeMemory();
         const qint64 after = residentBytes();
         qInfo("resident: %.1f MB before, %.1f MB open, %.1f MB after closing", double(before) / 1e6,

@@ -11,6 +11,7 @@
 #include "tests/support/residentmemory.h"
 #include "tests/support/testfiles.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -267,7 +268,7 @@ private slots:
         QCOMPARE(doc->openError(), MemoryBudget::refusal("Opening", 2 * count, spare));
         QVERIFY(doc->openError().startsWith("Opening needs about "));
         QVERIFY(doc->openError().contains(offered ? "602.0 kB" : "600.0 kB"));
-        QVERIFY(doc->openError().contains("only 100.0 kB is available"));
+        QVERIFY(doc->openError().contains("which leaves 100.0 kB."));
         verifyUnchanged(*doc);
         verifyUnchanged(*other);
         QCOMPARE(doc->recordsOffered(), offered);
@@ -320,7 +321,7 @@ private slots:
         MemoryBudget::setAvailableOverride((qint64(256) << 20) + needed - 1);
         auto refused = openedDocument();
         QVERIFY(!refused->openDocument(path));
-        QVERIFY2(refused->openError().startsWith("Opening needs about 340.0 kB"),
+        QVERIFY2(refused->openError().startsWith("Opening needs about 340.0"),
                  qPrintable(refused->openError()));
         QVERIFY(refused->recordsOffered());
         QCOMPARE(refused->offeredRecords().size(), 10000);
@@ -334,6 +335,86 @@ private slots:
         QCOMPARE(opened.recordSpans().size(), 10000);
         QCOMPARE(opened.recordSpans().name(9999), QString("r09999"));
         QCOMPARE(opened.recordSpans().span(9999), (SequenceSpan{59995, 60000}));
+    }
+
+    // A refusal says what is available, what of it is kept in reserve and what that leaves,
+    // figures that never read as the same number when they are not.
+    void refusalSaysWhatIsKept_data() {
+        QTest::addColumn<qint64>("available");
+        QTest::addColumn<qint64>("needed");
+        QTest::addColumn<qint64>("allowed"); // -1: the system's own figures
+        QTest::addColumn<QString>("text");
+        const QString kept = " is kept in reserve for the system and the program's windows";
+        QTest::newRow("a tenth kept")
+            << qint64(8900) * 1000 * 1000 << qint64(8040) * 1000 * 1000 << qint64(-1)
+            << "This view needs about 8.04 GB of memory; 8.9 GB is "
+               "available and 890.0 MB of it" +
+                   kept + ", which leaves 8.01 GB.";
+        QTest::newRow("256 MiB kept")
+            << qint64(300) * 1000 * 1000 << qint64(40) * 1000 * 1000 << qint64(-1)
+            << "This view needs about 40.0 MB of memory; 300.0 MB is available and 268.4 MB of "
+               "it" +
+                   kept + ", which leaves 31.6 MB.";
+        QTest::newRow("nothing left")
+            << qint64(100) * 1000 * 1000 << qint64(1000) << qint64(-1)
+            << "This view needs about 1.0 kB of memory; 100.0 MB is available and 100.0 MB of "
+               "it" +
+                   kept + ", which leaves 0 bytes.";
+        QTest::newRow("a bound of its own")
+            << qint64(8900) * 1000 * 1000 << qint64(20000) << qint64(19990)
+            << QString("This view needs about 20.00 kB of memory, but it may use only 19.99 kB.");
+        QTest::newRow("a bound that is the spare")
+            << qint64(300) * 1000 * 1000 << qint64(40) * 1000 * 1000
+            << qint64(300) * 1000 * 1000 - (qint64(256) << 20)
+            << "This view needs about 40.0 MB of memory; 300.0 MB is available and 268.4 MB of "
+               "it" +
+                   kept + ", which leaves 31.6 MB.";
+    }
+    void refusalSaysWhatIsKept() {
+        QFETCH(qint64, available);
+        QFETCH(qint64, needed);
+        QFETCH(qint64, allowed);
+        QFETCH(QString, text);
+        MemoryBudget::setAvailableOverride(available);
+        QCOMPARE(MemoryBudget::reserveBytes() + MemoryBudget::spareBytes(), available);
+        const QString refusal = allowed < 0 ? MemoryBudget::refusal("This view", needed)
+                                            : MemoryBudget::refusal("This view", needed, allowed);
+        QCOMPARE(refusal, text);
+    }
+
+    // A plain file whose size passes the count limit only by its line ends and header is read
+    // once, not counted first; the progress it reports ends at the file's size.
+    void readOnceJustUnderTheLimit() {
+        const qint64 count = 2 * 1000 * 1000;
+        const QString path = write("under.fa", fasta(bases(int(count), 8), "under"));
+        QVERIFY(QFile(path).size() > count);
+        SequenceInput::Request request;
+        request.limits.maxCount = count;
+        std::atomic<bool> cancel{false};
+        std::atomic<qint64> progress{0};
+        const SequenceInput::Result read =
+            KorviaDoc::readFile(path, request, ReadWatch{&cancel, &progress});
+        QCOMPARE(read.status, SequenceInput::Status::Ok);
+        QCOMPARE(qint64(read.sequence.size()), count);
+        QCOMPARE(progress.load(), QFile(path).size());
+
+        // Counted on a device of its own: the start once to sniff, then the file once.
+        class CountingBuffer : public QBuffer {
+        public:
+            qint64 total = 0;
+
+        protected:
+            qint64 readData(char* data, qint64 maxSize) override {
+                const qint64 n = QBuffer::readData(data, maxSize);
+                total += std::max<qint64>(n, 0);
+                return n;
+            }
+        } device;
+        device.setData(readFile(path));
+        QVERIFY(device.open(QIODevice::ReadOnly));
+        QCOMPARE(SequenceInput::load(device, path, request).status, SequenceInput::Status::Ok);
+        QVERIFY2(device.total <= SequenceReader::SniffBytes + device.size(),
+                 qPrintable(QString::number(device.total)));
     }
 
     // One record at a time: its characters only, named after the file and the record, never
@@ -425,7 +506,7 @@ private slots:
                                       << "The sequence has more than 40,000,000 characters; "
                                          "Korvia opens at most 40,000,000.";
         QTest::newRow("memory") << qint64(INT_MAX) << qint64(80'000'000)
-                                << "but only 80.0 MB is available.";
+                                << "but it may use only 80.0 MB.";
     }
     void statedSizeLies() {
         QFETCH(qint64, maxCount);
