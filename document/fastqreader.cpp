@@ -130,18 +130,7 @@ private:
     }
 
     // The first word after '@', as FASTA's headers are named.
-    void headerName(const uchar* s, const uchar* e) {
-        if (nameDone)
-            return;
-        if (name.isEmpty())
-            while (s < e && isSpace(*s))
-                ++s;
-        const uchar* t = s;
-        while (t < e && !isSpace(*t) && name.size() + (t - s) < RecordNameBytes)
-            ++t;
-        name.append(reinterpret_cast<const char*>(s), t - s);
-        nameDone = t < e || name.size() >= RecordNameBytes;
-    }
+    void headerName(const uchar* s, const uchar* e) { appendFirstWord(name, nameDone, s, e); }
 
     // Counts the characters of a line from its first that is no white space; those at its end
     // so far are white space.

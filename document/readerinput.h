@@ -48,6 +48,22 @@ inline constexpr std::array<bool, 256> IsSpace = makeSpaceTable();
 inline bool isSpace(uchar c) {
     return IsSpace[c];
 }
+
+// Appends to name the first word of a header line that comes in pieces [s, e), blanks before it
+// skipped, up to RecordNameBytes; done is set once the word has ended.
+inline void appendFirstWord(QByteArray& name, bool& done, const uchar* s, const uchar* e) {
+    if (done)
+        return;
+    if (name.isEmpty())
+        while (s < e && isSpace(*s))
+            ++s;
+    const uchar* t = s;
+    while (t < e && !isSpace(*t) && name.size() + (t - s) < RecordNameBytes)
+        ++t;
+    name.append(reinterpret_cast<const char*>(s), t - s);
+    done = t < e || name.size() >= RecordNameBytes;
+}
+
 inline bool isDigit(uchar c) {
     return c >= '0' && c <= '9';
 }
@@ -534,18 +550,7 @@ public:
 
 private:
     // The first word after '>', blanks before it skipped; the rest of the line is ignored.
-    void headerName(const uchar* s, const uchar* e) {
-        if (nameDone)
-            return;
-        if (name.isEmpty())
-            while (s < e && isSpace(*s))
-                ++s;
-        const uchar* t = s;
-        while (t < e && !isSpace(*t) && name.size() + (t - s) < RecordNameBytes)
-            ++t;
-        name.append(reinterpret_cast<const char*>(s), t - s);
-        nameDone = t < e || name.size() >= RecordNameBytes;
-    }
+    void headerName(const uchar* s, const uchar* e) { appendFirstWord(name, nameDone, s, e); }
 
     void appendContent(const uchar* s, const uchar* e) {
         // White space at the end of the piece is kept only if the line goes on after it.

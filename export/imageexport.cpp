@@ -308,6 +308,14 @@ QString imageFormat(const QString& path) {
     return {};
 }
 
+// Why a picture cannot have this size; empty when it can.
+static QString sizeProblem(QSize size) {
+    if (size.width() < 1 || size.height() < 1 || size.width() > maxSide || size.height() > maxSide)
+        return QStringLiteral("The picture size must be from 1 x 1 to %1 x %1 pixels.")
+            .arg(maxSide);
+    return {};
+}
+
 bool exportImage(const CurveScene& scene, QIODevice& out, const QString& format,
                  const ImageOptions& options, QString* error) {
     auto fail = [error](const QString& why) {
@@ -316,9 +324,8 @@ bool exportImage(const CurveScene& scene, QIODevice& out, const QString& format,
         return false;
     };
     const QSize size = options.size.isEmpty() ? scene.size : options.size;
-    if (size.width() < 1 || size.height() < 1 || size.width() > maxSide || size.height() > maxSide)
-        return fail(
-            QStringLiteral("The picture size must be from 1 x 1 to %1 x %1 pixels.").arg(maxSide));
+    if (const QString why = sizeProblem(size); !why.isEmpty())
+        return fail(why);
     const QRectF target(QPointF(0, 0), QSizeF(size));
 
     if (format == QLatin1String("png")) {
@@ -373,9 +380,8 @@ bool exportImage(const CurveScene& scene, const QString& path, const ImageOption
         return false;
     };
     const QSize size = options.size.isEmpty() ? scene.size : options.size;
-    if (size.width() < 1 || size.height() < 1 || size.width() > maxSide || size.height() > maxSide)
-        return fail(
-            QStringLiteral("The picture size must be from 1 x 1 to %1 x %1 pixels.").arg(maxSide));
+    if (const QString why = sizeProblem(size); !why.isEmpty())
+        return fail(why);
     const QString format = imageFormat(path);
     if (format.isEmpty())
         return fail(QStringLiteral("Cannot tell the picture format of %1: name it .png, .svg or "
