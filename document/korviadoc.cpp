@@ -80,6 +80,11 @@ KorviaDoc::~KorviaDoc() {
         BackgroundRelease::releaseValue(std::move(sequence));
     if (!featureList.empty())
         BackgroundRelease::releaseValue(std::move(featureList));
+    // So is the table of a file of millions of records.
+    if (!recordList->empty())
+        BackgroundRelease::releaseValue(std::move(recordList));
+    if (!records.empty())
+        BackgroundRelease::releaseValue(std::move(records));
 }
 
 bool KorviaDoc::newDocument() {

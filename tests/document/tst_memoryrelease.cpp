@@ -91,6 +91,8 @@ private slots:
         QCOMPARE(qint64(doc->recordSpans().size()), Records);
         const qint64 open = residentBytes();
         doc.reset();
+        // The sequence and the table are freed on the release worker.
+        BackgroundRelease::waitForAll();
         MemoryBudget::releaseFreeMemory();
         const qint64 after = residentBytes();
         qInfo("resident: %.1f MB before, %.1f MB open, %.1f MB after closing", double(before) / 1e6,
