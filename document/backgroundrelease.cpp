@@ -2,66 +2,114 @@
 
 #include "document/memorybudget.h"
 
-#include <QThreadPool>
-#include <QtConcurrent>
-
-#include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <thread>
 
 namespace {
 
-// One thread: releases go one after the other and never compete with the rebuilds' workers
-// for more than a core.
-QThreadPool& pool() {
-    static QThreadPool* threads = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(1);
-        p->setExpiryTimeout(-1);
-        return p;
-    }();
-    return *threads;
-}
+// One thread of its own: releases go one after the other and never compete with the rebuilds'
+// workers for more than a core. Its queue is handed over under standard locks, which the
+// thread checkers see (a thread pool's hand-off inside an uninstrumented library they do not).
+class Worker {
+public:
+    static Worker& instance() {
+        static Worker worker;
+        return worker;
+    }
 
-std::atomic<int> waiting{0};
-std::mutex gateLock;
-std::condition_variable gateOpened;
-bool gateHeld = false;
+    void push(std::unique_ptr<BackgroundRelease::Holder> holder) {
+        {
+            const std::lock_guard<std::mutex> hold(lock);
+            if (!thread.joinable())
+                thread = std::thread([this] { run(); });
+            queue.push_back(std::move(holder));
+            ++count;
+        }
+        wake.notify_all();
+    }
+
+    int pending() {
+        const std::lock_guard<std::mutex> hold(lock);
+        return count;
+    }
+
+    void waitForAll() {
+        std::unique_lock<std::mutex> hold(lock);
+        idle.wait(hold, [this] { return count == 0; });
+    }
+
+    void setHeld(bool on) {
+        {
+            const std::lock_guard<std::mutex> hold(lock);
+            held = on;
+        }
+        wake.notify_all();
+    }
+
+    // At exit what is queued is still freed, then the thread ends.
+    ~Worker() {
+        {
+            const std::lock_guard<std::mutex> hold(lock);
+            stopping = true;
+            held = false;
+        }
+        wake.notify_all();
+        if (thread.joinable())
+            thread.join();
+    }
+
+private:
+    Worker() = default;
+
+    void run() {
+        std::unique_lock<std::mutex> hold(lock);
+        for (;;) {
+            wake.wait(hold, [this] { return stopping || (!held && !queue.empty()); });
+            if (queue.empty())
+                return;
+            std::unique_ptr<BackgroundRelease::Holder> dying = std::move(queue.front());
+            queue.pop_front();
+            hold.unlock();
+            dying.reset();
+            MemoryBudget::releaseFreeMemory();
+            hold.lock();
+            if (--count == 0)
+                idle.notify_all();
+        }
+    }
+
+    std::mutex lock;
+    std::condition_variable wake;
+    std::condition_variable idle;
+    std::deque<std::unique_ptr<BackgroundRelease::Holder>> queue;
+    // Handed over and not yet destroyed.
+    int count = 0;
+    bool held = false;
+    bool stopping = false;
+    std::thread thread;
+};
 
 } // namespace
 
 namespace BackgroundRelease {
 
 void release(std::unique_ptr<Holder> holder) {
-    if (!holder)
-        return;
-    waiting.fetch_add(1);
-    // Nothing waits on the future: pending() and waitForAll() follow the jobs.
-    (void)QtConcurrent::run(&pool(), [dying = std::move(holder)]() mutable {
-        {
-            std::unique_lock<std::mutex> hold(gateLock);
-            gateOpened.wait(hold, [] { return !gateHeld; });
-        }
-        dying.reset();
-        MemoryBudget::releaseFreeMemory();
-        waiting.fetch_sub(1);
-    });
+    if (holder)
+        Worker::instance().push(std::move(holder));
 }
 
 int pending() {
-    return waiting.load();
+    return Worker::instance().pending();
 }
 
 void waitForAll() {
-    pool().waitForDone();
+    Worker::instance().waitForAll();
 }
 
 void setHeld(bool held) {
-    {
-        const std::lock_guard<std::mutex> hold(gateLock);
-        gateHeld = held;
-    }
-    gateOpened.notify_all();
+    Worker::instance().setHeld(held);
 }
 
 } // namespace BackgroundRelease
