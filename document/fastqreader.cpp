@@ -144,16 +144,7 @@ private:
 
     void sequencePiece(const uchar* s, const uchar* e) {
         countPiece(s, e);
-        // White space at the end of the piece is kept only if the line goes on after it.
-        const uchar* q = e;
-        while (q > s && isSpace(q[-1]))
-            --q;
-        if (q > s) {
-            sink.append(s, size_t(q - s));
-            keep = sink.keep();
-        }
-        if (q < e)
-            sink.append(q, size_t(e - q));
+        appendLinePiece(sink, keep, s, e);
     }
 
     Sink& sink;

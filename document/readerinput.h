@@ -453,6 +453,21 @@ private:
 // Feeds the device to lines in blocks: lines.segment(s, e) receives the bytes of a line in one
 // or more pieces (a line may span blocks), lines.endLine() follows each line end and the end of
 // the data. Stops early, after the block, once sink has stopped. False when the device fails.
+// Appends a piece [s, e) of a sequence line to sink. White space at the end of the piece is
+// kept only if the line goes on after it: keep is the sink's size up to the line's last
+// character that is no white space.
+inline void appendLinePiece(Sink& sink, size_t& keep, const uchar* s, const uchar* e) {
+    const uchar* q = e;
+    while (q > s && isSpace(q[-1]))
+        --q;
+    if (q > s) {
+        sink.append(s, size_t(q - s));
+        keep = sink.keep();
+    }
+    if (q < e)
+        sink.append(q, size_t(e - q));
+}
+
 template <class Lines> bool feedLines(QIODevice& in, Lines& lines, Sink& sink) {
     // A small input (a fuzzer's, say) needs no large block.
     const qint64 left = bytesLeft(in);
@@ -552,18 +567,7 @@ private:
     // The first word after '>', blanks before it skipped; the rest of the line is ignored.
     void headerName(const uchar* s, const uchar* e) { appendFirstWord(name, nameDone, s, e); }
 
-    void appendContent(const uchar* s, const uchar* e) {
-        // White space at the end of the piece is kept only if the line goes on after it.
-        const uchar* q = e;
-        while (q > s && isSpace(q[-1]))
-            --q;
-        if (q > s) {
-            sink.append(s, size_t(q - s));
-            keep = sink.keep();
-        }
-        if (q < e)
-            sink.append(q, size_t(e - q));
-    }
+    void appendContent(const uchar* s, const uchar* e) { appendLinePiece(sink, keep, s, e); }
 
     enum State { Start, Skip, Header, Content };
     Sink& sink;
