@@ -3,10 +3,7 @@
 #include "document/korviadoc.h"
 
 #include <QCoreApplication>
-#include <QHash>
-#include <QHeaderView>
 #include <QLocale>
-#include <QTreeWidget>
 
 #include <algorithm>
 
@@ -18,48 +15,7 @@ QString tr(const char* text) {
     return QCoreApplication::translate("KorviaApp", text);
 }
 
-// Siblings of a lower rank come first.
-int rankOf(EntryKind kind) {
-    switch (kind) {
-    case EntryKind::FeaturesRoot:
-        return 1;
-    case EntryKind::RecordsRoot:
-        return 2;
-    default:
-        return 0;
-    }
-}
-
-bool keepsSequenceOrder(EntryKind kind) {
-    return kind == EntryKind::Feature;
-}
-
 } // namespace
-
-Entry::Entry(QTreeWidget* parent, const QString& text) : QTreeWidgetItem(parent, {text}) {}
-
-Entry::Entry(QTreeWidgetItem* parent, const QString& text, EntryKind kind, int index,
-             qint64 position)
-    : QTreeWidgetItem(parent, {text}), entryKind(kind), entryIndex(index), position(position) {}
-
-bool Entry::operator<(const QTreeWidgetItem& other) const {
-    const auto* entry = dynamic_cast<const Entry*>(&other);
-    const EntryKind otherKind = entry ? entry->entryKind : EntryKind::View;
-    const int rank = rankOf(entryKind);
-    const int otherRank = rankOf(otherKind);
-    if (rank != otherRank) {
-        // A descending sort asks other < this: turn the answer round so the groups stay last.
-        const QTreeWidget* tree = treeWidget();
-        const bool descending = tree && tree->header()->sortIndicatorOrder() == Qt::DescendingOrder;
-        return descending ? rank > otherRank : rank < otherRank;
-    }
-    if (keepsSequenceOrder(entryKind) && entry && keepsSequenceOrder(otherKind)) {
-        if (position != entry->position)
-            return position < entry->position;
-        return entryIndex < entry->entryIndex;
-    }
-    return QTreeWidgetItem::operator<(other);
-}
 
 QString groupedNumber(qint64 value) {
     static const QLocale english(QLocale::English, QLocale::UnitedStates);
@@ -94,70 +50,6 @@ QString recordText(const RecordTable& records, qsizetype i) {
     const SequenceSpan span = records.span(i);
     return (name.isEmpty() ? QString::number(i + 1) : name) + QLatin1Char(' ') +
            spanText(span.start, span.end);
-}
-
-void addEntries(QTreeWidgetItem* top, const KorviaDoc& doc) {
-    // Each group is filled before it joins the list, so the list sorts it once.
-    const std::vector<SequenceFeature>& features = doc.features();
-    if (!features.empty()) {
-        auto* root = new Entry(nullptr, tr("Features"), EntryKind::FeaturesRoot);
-        QHash<QString, Entry*> keys;
-        for (int i = 0; i < int(features.size()); ++i) {
-            const SequenceFeature& feature = features[std::size_t(i)];
-            Entry*& key = keys[feature.key];
-            if (key == nullptr)
-                key = new Entry(root, feature.key, EntryKind::FeatureKey);
-            new Entry(key, entryText(feature), EntryKind::Feature, i, entryStart(feature));
-        }
-        top->addChild(root);
-    }
-    if (doc.recordSpans().size() > 1) {
-        auto* root = new Entry(nullptr, tr("Records"), EntryKind::RecordsRoot);
-        new Entry(root, QString(), EntryKind::RecordList);
-        top->addChild(root);
-    }
-}
-
-QTreeWidgetItem* recordListEntry(QTreeWidgetItem* top) {
-    for (int i = 0; top != nullptr && i < top->childCount(); ++i)
-        if (kindOf(top->child(i)) == EntryKind::RecordsRoot && top->child(i)->childCount() > 0)
-            return top->child(i)->child(0);
-    return nullptr;
-}
-
-std::vector<SequenceSpan> highlightOf(const QTreeWidgetItem* item, const KorviaDoc& doc) {
-    const auto* entry = dynamic_cast<const Entry*>(item);
-    if (entry == nullptr)
-        return {};
-    const std::vector<SequenceFeature>& features = doc.features();
-    const auto at = std::size_t(std::max(entry->index(), 0));
-    switch (entry->kind()) {
-    case EntryKind::Feature:
-        if (at < features.size())
-            return features[at].parts;
-        return {};
-    case EntryKind::FeatureKey: {
-        std::vector<SequenceSpan> spans;
-        for (const SequenceFeature& feature : features)
-            if (feature.key == entry->text(0))
-                spans.insert(spans.end(), feature.parts.begin(), feature.parts.end());
-        return spans;
-    }
-    default:
-        return {};
-    }
-}
-
-std::optional<SequenceSpan> rangeOf(const QTreeWidgetItem* item, const KorviaDoc& doc) {
-    const auto* entry = dynamic_cast<const Entry*>(item);
-    if (entry == nullptr || entry->index() < 0)
-        return std::nullopt;
-    const auto at = std::size_t(entry->index());
-    if (entry->kind() == EntryKind::Feature && at < doc.features().size()) {
-        const SequenceFeature& feature = doc.features()[at];
-        return SequenceSpan{feature.first(), feature.last()};
-    }
-    return std::nullopt;
 }
 
 qsizetype recordAt(const KorviaDoc& doc, qint64 position) {

@@ -1,6 +1,7 @@
 // The main window's frame: construction, the central widgets, the status bar and the About
 // box. The other jobs of KorviaApp live beside it: korvia_actions.cpp (actions, menus, tool
-// bar, Window menu), korvia_documents.cpp (documents, views, navigator), korvia_files.cpp
+// bar, Window menu), korvia_documents.cpp (documents and views), korvia_navigator.cpp (the
+// navigator's entries chosen and made current), korvia_files.cpp
 // (file commands), korvia_controls.cpp (parameter controls and live update),
 // korvia_jobs.cpp (reading large files in the background) and korvia_features.cpp (features,
 // records, positions and Sequence Information).
@@ -10,6 +11,7 @@
 #include <QOpenGLWidget>
 
 #include "app/jobprogress.h"
+#include "app/navigatorcontroller.h"
 #include "app/recentfiles.h"
 #include "document/korviadoc.h"
 
@@ -26,7 +28,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 KorviaApp::KorviaApp() : QMainWindow(nullptr) {
@@ -68,7 +70,7 @@ KorviaApp::~KorviaApp() {
         killTimer(rotationTimer);
     // Views go before their documents: a view may still point at its document while it dies.
     disconnect(workspace, nullptr, this, nullptr);
-    const QSignalBlocker blockNavigator(listView);
+    const QSignalBlocker blockNavigator(navigator);
     const QList<QMdiSubWindow*> windows = workspace->subWindowList();
     for (QMdiSubWindow* window : windows) {
         window->removeEventFilter(this);
@@ -86,16 +88,17 @@ void KorviaApp::initView() {
     leftPane->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
     auto* leftLayout = new QVBoxLayout(leftPane);
 
-    listView = new QTreeWidget(leftPane);
-    listView->setRootIsDecorated(true);
-    listView->setSelectionMode(QAbstractItemView::SingleSelection);
-    listView->setColumnCount(1);
-    listView->setHeaderLabels({QStringLiteral("File")});
-    listView->setSortingEnabled(true);
-    listView->sortByColumn(0, Qt::AscendingOrder);
+    listView = new QTreeView(leftPane);
+    listView->setObjectName(QStringLiteral("navigator"));
+    navigator = new NavigatorController(listView, this);
     leftLayout->addWidget(listView, 1);
-    connect(listView, &QTreeWidget::currentItemChanged, this, &KorviaApp::slotViewListSelection);
-    connect(listView, &QTreeWidget::itemDoubleClicked, this, &KorviaApp::featureEntryActivated);
+    connect(navigator, &NavigatorController::currentEntryChanged, this,
+            &KorviaApp::slotViewListSelection);
+    connect(navigator, &NavigatorController::highlightRequested, this,
+            [this](KorviaDoc* doc, const std::vector<SequenceSpan>& spans) {
+                setHighlight(doc, spans);
+            });
+    connect(navigator, &NavigatorController::rangeRequested, this, &KorviaApp::setDocumentRange);
 
     auto* filterBox = new QGroupBox(QStringLiteral("Filter"), leftPane);
     auto* filterLayout = new QVBoxLayout(filterBox);

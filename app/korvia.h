@@ -35,8 +35,9 @@ class SequenceInfo;
 class QTimer;
 class QTimerEvent;
 class QToolBar;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QModelIndex;
+class QTreeView;
+class NavigatorController;
 class QDragEnterEvent;
 class QDropEvent;
 class RecentFiles;
@@ -67,11 +68,15 @@ public:
     QString viewKeyString(ViewID id);
     // The view shown by a workspace window (or the view widget itself); none for anything else.
     KorviaView* resolveViewType(QWidget* w) const;
+    // Makes the entry viewName ("Sequence": the document's own) of the first document titled
+    // title current.
     void setListViewSelection(const QString& title, const QString& viewName);
     // Makes the entry of doc and viewName current (the document's own entry, not the first
     // one of its title).
     void selectDocumentEntry(KorviaDoc* doc, const QString& viewName);
-    void selectNavigatorEntry(QTreeWidgetItem* parent, const QString& viewName);
+    // Makes the entry viewName below the document entry top current (top itself for
+    // "Sequence").
+    void selectNavigatorEntry(const QModelIndex& top, const QString& viewName);
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     void refreshAllViews();
@@ -105,7 +110,7 @@ private slots:
     void slotEndNucChanged(int newVal);
     void slotStartNucChanged(int newVal);
     void slotFilterModified();
-    void slotViewListSelection(QTreeWidgetItem* item);
+    void slotViewListSelection(const QModelIndex& index);
     void slotModChanged(int newVal);
     void slotKValChanged(int newVal);
     void slotZValChanged(int val);
@@ -209,7 +214,6 @@ private:
     qint64 memoryInFlight() const;
     qint64 openJobBytes() const;
     bool isBeingOpened(const QString& path, int record) const;
-    void addNavigatorEntries(KorviaDoc* doc);
     // Puts the reason in the status bar when a view of doc refused its latest rebuild.
     void reportRefusedViews(KorviaDoc* doc);
     // A rebuild of plot ended: built, a refusal it put in the status bar goes; refused, its
@@ -223,15 +227,6 @@ private:
     void removeDocument(KorviaDoc* doc, QObject* closing);
 
     // ---- features, records and positions (korvia_features.cpp) ----
-    // The document a navigator entry belongs to, or none.
-    KorviaDoc* documentOf(QTreeWidgetItem* item) const;
-    // Selecting a feature or record entry highlights its spans in the document's 3D views.
-    void featureEntrySelected(QTreeWidgetItem* item);
-    // Double-clicking one sets Start and End to its span and fits the views.
-    void featureEntryActivated(QTreeWidgetItem* item);
-    // Puts the list of doc's records into holder, the navigator's entry below "Records":
-    // selecting a record highlights it, double-clicking sets the range to it.
-    void showRecordList(KorviaDoc* doc, QTreeWidgetItem* holder);
     // Sets doc's range through its setters (refused values snap back as they do from the
     // sliders), rebuilds its views and fits them to the new range.
     void setDocumentRange(KorviaDoc* doc, SequenceSpan range);
@@ -253,7 +248,6 @@ private:
     // (File > Close): destroyed once that operation has returned.
     std::vector<std::unique_ptr<KorviaDoc>> closedDocs;
     bool closingDocument = false;
-    QHash<const KorviaDoc*, QTreeWidgetItem*> navigatorEntries;
     // The spans each document's 3D views show highlighted; a new view of it takes them too.
     QHash<const KorviaDoc*, std::vector<SequenceSpan>> highlights;
     // The latest status message, shown again when the pointer leaves the curve.
@@ -274,7 +268,9 @@ private:
     QTimer* progressTimer = nullptr;
 
     QMdiArea* workspace = nullptr;
-    QTreeWidget* listView = nullptr;
+    // The navigator: the tree view and what ties it to its entries (korvia_navigator.cpp).
+    QTreeView* listView = nullptr;
+    NavigatorController* navigator = nullptr;
     QButtonGroup* filterGroup = nullptr;
     QCheckBox* filterBoxes[12] = {};
     std::unique_ptr<QPrinter> printer;

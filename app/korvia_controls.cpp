@@ -23,7 +23,7 @@
 #include <QToolBar>
 #include <QStyle>
 #include <QTimerEvent>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <algorithm>
 #include <cstdio>

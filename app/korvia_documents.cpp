@@ -1,9 +1,9 @@
-// KorviaApp's documents, their view windows and the navigator.
+// KorviaApp's documents and their view windows.
 
 #include "app/korvia.h"
 
-#include "app/featurestree.h"
 #include "app/jobprogress.h"
+#include "app/navigatorcontroller.h"
 #include "app/recentfiles.h"
 #include "app/recordsdialog.h"
 #include "app/sequenceinfo.h"
@@ -24,11 +24,8 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
-#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTimer>
-#include <QTreeWidget>
-#include <QTreeWidgetItem>
 
 #include <algorithm>
 #include <limits>
@@ -123,7 +120,7 @@ void KorviaApp::settleOpen(KorviaDoc* doc, bool opened, const QString& path, boo
         return;
     }
 
-    addNavigatorEntries(doc);
+    navigator->addDocument(doc);
     const bool started = takeStartParameters(doc, path);
     // Once the view is on show: its size is laid out and its activation has said its piece.
     auto settled = [this, doc, path, started] {
@@ -225,7 +222,7 @@ void KorviaApp::settleRecord(KorviaDoc* doc, bool opened, const QString& path, b
         failedOpen(path, why);
         return;
     }
-    addNavigatorEntries(doc);
+    navigator->addDocument(doc);
     const QString skipped = skippedText(doc->skippedCharacters(), doc->skippedFeatures());
     if (!createClient(doc, ViewGapStripped, showLater,
                       [this, skipped] { statusMessage(tr("Ready.") + skipped); })) {
@@ -268,22 +265,6 @@ void KorviaApp::failedOpen(const QString& path, const QString& reason) {
         details += QLatin1Char('\n') + reason;
     critical(tr("Error !"), tr("Could not open document !"), details);
     statusMessage(tr("Ready."));
-}
-
-void KorviaApp::addNavigatorEntries(KorviaDoc* doc) {
-    // Inserting must not make an entry current and so open windows by itself.
-    const QSignalBlocker block(listView);
-    auto* top = new featurestree::Entry(listView, doc->title());
-    // The text view is the document's own entry; each 3D kind gets a child, and below them
-    // come the document's features and records.
-    for (const ViewKind& kind : viewKinds())
-        if (kind.makeRule != nullptr)
-            new featurestree::Entry(top, QString(kind.name));
-    featurestree::addEntries(top, *doc);
-    if (QTreeWidgetItem* holder = featurestree::recordListEntry(top))
-        showRecordList(doc, holder);
-    top->setExpanded(false);
-    navigatorEntries.insert(doc, top);
 }
 
 KorviaDoc* KorviaApp::findDoc(const QString& title) const {
@@ -484,11 +465,7 @@ bool KorviaApp::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void KorviaApp::removeDocument(KorviaDoc* doc, QObject* closing) {
-    if (QTreeWidgetItem* entry = navigatorEntries.take(doc)) {
-        // Losing the current entry must not open a window of another document.
-        const QSignalBlocker block(listView);
-        delete entry;
-    }
+    navigator->removeDocument(doc);
     // Hidden text windows of the document would keep pointing at it: release them.
     const QList<QMdiSubWindow*> all = workspace->subWindowList();
     for (QMdiSubWindow* window : all) {
@@ -532,9 +509,7 @@ void KorviaApp::activateRemainingWindow() {
     }
     if (window == nullptr) {
         // Nothing is shown: no entry stays current, so choosing any one opens its view.
-        const QSignalBlocker block(listView);
-        listView->setCurrentItem(nullptr);
-        listView->clearSelection();
+        navigator->clearCurrent();
         return;
     }
     // Activating a 3D window shows its camera; the command that closed the window had the
@@ -545,70 +520,4 @@ void KorviaApp::activateRemainingWindow() {
         window->widget()->setFocus();
     slotUpdateControls(window->widget());
     statusMessage(message);
-}
-
-void KorviaApp::slotViewListSelection(QTreeWidgetItem* item) {
-    if (item == nullptr)
-        return;
-    if (featurestree::kindOf(item) != featurestree::EntryKind::View) {
-        featureEntrySelected(item);
-        return;
-    }
-    KorviaDoc* doc = nullptr;
-    ViewID id = ViewSequence;
-    QTreeWidgetItem* top = item->parent() != nullptr ? item->parent() : item;
-    if (item->parent() != nullptr)
-        id = viewKey(item->text(0));
-    // An entry stands for its own document, even when another one has the same title.
-    doc = const_cast<KorviaDoc*>(navigatorEntries.key(top, nullptr));
-    if (doc == nullptr)
-        doc = findDoc(top->text(0));
-    if (doc == nullptr)
-        return;
-    if (KorviaView* view = doc->view(id))
-        view->setFocus();
-    else
-        createClient(doc, id);
-}
-
-void KorviaApp::selectDocumentEntry(KorviaDoc* doc, const QString& viewName) {
-    // The document's own entry: the first entry of its title may belong to another document
-    // of the same file name, whose window selecting it would activate instead.
-    QTreeWidgetItem* top = navigatorEntries.value(doc);
-    if (top != nullptr && top->text(0) == doc->title())
-        selectNavigatorEntry(top, viewName);
-    else
-        setListViewSelection(doc->title(), viewName);
-}
-
-void KorviaApp::setListViewSelection(const QString& title, const QString& viewName) {
-    const QString caption = tr("KorviaApp::setListViewSelection");
-    if (listView->topLevelItemCount() == 0) {
-        critical(caption, tr("Empty listview!!"));
-        return;
-    }
-    QTreeWidgetItem* parent = nullptr;
-    for (int i = 0; i < listView->topLevelItemCount() && parent == nullptr; ++i) {
-        if (listView->topLevelItem(i)->text(0) == title)
-            parent = listView->topLevelItem(i);
-    }
-    if (parent == nullptr) {
-        critical(caption, tr("Invalid Parent Name"));
-        return;
-    }
-    selectNavigatorEntry(parent, viewName);
-}
-
-void KorviaApp::selectNavigatorEntry(QTreeWidgetItem* parent, const QString& viewName) {
-    if (viewName == QLatin1String("Sequence")) {
-        listView->setCurrentItem(parent);
-        return;
-    }
-    for (int i = 0; i < parent->childCount(); ++i) {
-        if (parent->child(i)->text(0) == viewName) {
-            listView->setCurrentItem(parent->child(i));
-            return;
-        }
-    }
-    critical(tr("KorviaApp::setListViewSelection"), tr("Invalid Child Name"));
 }

@@ -1,20 +1,16 @@
-// KorviaApp's ties between the picture and the sequence: the navigator's feature and record
-// entries, the highlight and range they set, the position under the pointer in the status
+// KorviaApp's ties between the picture and the sequence: the highlight and range that the
+// navigator's feature and record entries set, the position under the pointer in the status
 // bar, the position marker and Document > Sequence Information.
 
 #include "app/korvia.h"
 
 #include "app/featurestree.h"
-#include "app/recordlistmodel.h"
 #include "app/sequenceinfo.h"
 #include "document/korviadoc.h"
 #include "view3d/plotview.h"
 
-#include <QListView>
-#include <QPointer>
 #include <QSlider>
 #include <QStatusBar>
-#include <QTreeWidgetItem>
 
 #include <algorithm>
 #include <limits>
@@ -26,63 +22,6 @@ int clampedPosition(qint64 position) {
 }
 
 } // namespace
-
-KorviaDoc* KorviaApp::documentOf(QTreeWidgetItem* item) const {
-    if (item == nullptr)
-        return nullptr;
-    while (item->parent() != nullptr)
-        item = item->parent();
-    return const_cast<KorviaDoc*>(navigatorEntries.key(item, nullptr));
-}
-
-void KorviaApp::featureEntrySelected(QTreeWidgetItem* item) {
-    if (KorviaDoc* doc = documentOf(item))
-        setHighlight(doc, featurestree::highlightOf(item, *doc));
-}
-
-void KorviaApp::featureEntryActivated(QTreeWidgetItem* item) {
-    KorviaDoc* doc = documentOf(item);
-    if (doc == nullptr)
-        return;
-    if (const std::optional<SequenceSpan> range = featurestree::rangeOf(item, *doc))
-        setDocumentRange(doc, *range);
-}
-
-void KorviaApp::showRecordList(KorviaDoc* doc, QTreeWidgetItem* holder) {
-    auto* list = new QListView(listView);
-    list->setObjectName(QStringLiteral("recordList"));
-    // Rows of one height: the list asks only the shown rows for their text.
-    list->setUniformItemSizes(true);
-    // Laid out a slice at a time between the GUI's events: millions of rows would hold it up.
-    list->setLayoutMode(QListView::Batched);
-    list->setBatchSize(50000);
-    list->setSelectionMode(QAbstractItemView::SingleSelection);
-    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    auto* model =
-        new RecordListModel(doc->sharedRecordSpans(), RecordListModel::Style::Spans, list);
-    list->setModel(model);
-    const int rows = std::min(model->rowCount(), 10);
-    const int height = rows * list->fontMetrics().height() * 5 / 4 + 2 * list->frameWidth() + 4;
-    list->setFixedHeight(height);
-    holder->setSizeHint(0, QSize(0, height));
-    listView->setItemWidget(holder, 0, list);
-    // The list outlives its document for a moment when the document closes (its widget goes
-    // later): it holds the table itself, and acts only while the document has its entries.
-    const QPointer<KorviaDoc> guarded(doc);
-    const auto owner = [this, guarded]() -> KorviaDoc* {
-        return guarded && navigatorEntries.contains(guarded.data()) ? guarded.data() : nullptr;
-    };
-    const auto highlight = [this, owner, model](const QModelIndex& index) {
-        if (KorviaDoc* d = owner(); d && index.isValid())
-            setHighlight(d, {model->records().span(index.row())});
-    };
-    connect(list->selectionModel(), &QItemSelectionModel::currentChanged, this, highlight);
-    connect(list, &QListView::clicked, this, highlight);
-    connect(list, &QListView::doubleClicked, this, [this, owner, model](const QModelIndex& index) {
-        if (KorviaDoc* d = owner(); d && index.isValid())
-            setDocumentRange(d, model->records().span(index.row()));
-    });
-}
 
 void KorviaApp::setDocumentRange(KorviaDoc* doc, SequenceSpan range) {
     const KorviaData before = doc->getModelData();

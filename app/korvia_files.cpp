@@ -3,6 +3,7 @@
 
 #include "app/korvia.h"
 
+#include "app/navigatorcontroller.h"
 #include "app/recentfiles.h"
 #include "document/korviadoc.h"
 #include "document/korwriter.h"
@@ -21,11 +22,8 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTimer>
-#include <QTreeWidget>
-#include <QTreeWidgetItem>
 #include <QUrl>
 
 namespace {
@@ -176,10 +174,7 @@ void KorviaApp::slotFileSaveAs() {
     }
     doc->changedViewList();
     // The navigator entry follows the new title, so activations keep finding it.
-    if (QTreeWidgetItem* entry = navigatorEntries.value(doc)) {
-        const QSignalBlocker block(listView);
-        entry->setText(0, doc->title());
-    }
+    navigator->renameDocument(doc);
     recentFiles->add(name);
     saved(name);
 }

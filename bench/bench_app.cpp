@@ -19,7 +19,7 @@
 #include <QMdiArea>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <algorithm>
 #include <cstdio>
@@ -102,10 +102,10 @@ int main(int argc, char** argv) {
         openMs.push_back(timer.nsecsElapsed() / 1e6);
 
         // Sequence: the navigator's top-level entry stands for the text window.
-        auto* navigator = window.findChild<QTreeWidget*>();
+        auto* navigator = window.findChild<QTreeView*>(QStringLiteral("navigator"));
         PaintWatch watch;
         timer.restart();
-        navigator->setCurrentItem(navigator->topLevelItem(0));
+        navigator->setCurrentIndex(navigator->model()->index(0, 0));
         auto* text = window.findChild<SequenceView*>();
         if (text == nullptr) {
             std::fprintf(stderr, "no text window opened\n");

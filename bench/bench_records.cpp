@@ -6,7 +6,6 @@
 // records take a few GB (the view of 60 Mbp most of it).
 //   bench_records [records, default 10000000]
 
-#include "app/featurestree.h"
 #include "app/korvia.h"
 #include "bench/benchsupport.h"
 #include "document/memorybudget.h"
@@ -21,7 +20,7 @@
 #include <QMdiSubWindow>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <cstdio>
 #include <cstdlib>
@@ -103,16 +102,23 @@ int main(int argc, char** argv) {
     const qint64 open = residentBytes();
 
     // The Records list shown, scrolled to its end.
-    auto* navigator = window.findChild<QTreeWidget*>();
-    QTreeWidgetItem* top = navigator->topLevelItem(0);
-    navigator->expandItem(top);
-    QTreeWidgetItem* holder = featurestree::recordListEntry(top);
-    auto* list = holder ? qobject_cast<QListView*>(navigator->itemWidget(holder, 0)) : nullptr;
+    auto* navigator = window.findChild<QTreeView*>(QStringLiteral("navigator"));
+    const QAbstractItemModel* entries = navigator->model();
+    const QModelIndex top = entries->index(0, 0);
+    navigator->expand(top);
+    // The one entry below "Records" holds the list.
+    QModelIndex holder;
+    for (int row = 0; row < entries->rowCount(top); ++row)
+        if (const QModelIndex group = entries->index(row, 0, top);
+            group.data().toString() == QLatin1String("Records"))
+            holder = entries->index(0, 0, group);
+    auto* list =
+        holder.isValid() ? qobject_cast<QListView*>(navigator->indexWidget(holder)) : nullptr;
     qint64 listed = 0;
     gaps.start();
-    if (holder != nullptr && list != nullptr) {
-        navigator->expandItem(holder->parent());
-        navigator->scrollToItem(holder);
+    if (holder.isValid() && list != nullptr) {
+        navigator->expand(holder.parent());
+        navigator->scrollTo(holder);
         listed = list->model()->rowCount();
         // Its rows are laid out a slice at a time: until the last one can be shown.
         const QModelIndex last = list->model()->index(int(listed - 1), 0);

@@ -132,7 +132,7 @@ void TestControls::parameterSlot() {
 void TestControls::realTimeOffWaitsForUpdate() {
     KorviaDoc* other = open("other.fa", fasta(bases(500, 2)));
     KorviaDoc* doc = open("doc.fa", fasta(bases(500, 1)));
-    probe->navigator()->setCurrentItem(probe->navigator()->topLevelItem(0)->child(1)); // Origin
+    probe->navigator()->setCurrentIndex(navigatorEntry(probe->navigator(), 0, 1)); // Origin
     QCOMPARE(probe->currentDoc(), doc);
     const KorviaData otherBefore = other->getModelData();
     auto* otherView = other->view(ViewGapStripped);
@@ -521,21 +521,21 @@ void TestControls::activationLoadsParameters() {
 
 void TestControls::activationOfSameDocumentKeepsControls() {
     KorviaDoc* doc = open("same.fa", fasta(bases(800)));
-    probe->navigator()->setCurrentItem(probe->navigator()->topLevelItem(0)->child(2)); // Pentagon
+    probe->navigator()->setCurrentIndex(navigatorEntry(probe->navigator(), 0, 2)); // Pentagon
     // Controls that differ from the document: an activation of its own window keeps them.
     const QSignalBlocker block(probe->kValSlider());
     probe->kValSlider()->setValue(17);
     activate(doc->view(ViewGapStripped));
     QCOMPARE(probe->kValSlider()->value(), 17);
-    QCOMPARE(probe->navigator()->currentItem()->text(0), QString("Gap Stripped"));
+    QCOMPARE(probe->navigator()->currentIndex().data().toString(), QString("Gap Stripped"));
     activate(doc->view(ViewPentagon));
-    QCOMPARE(probe->navigator()->currentItem()->text(0), QString("Pentagon"));
+    QCOMPARE(probe->navigator()->currentIndex().data().toString(), QString("Pentagon"));
     QCOMPARE(doc->getKVal(), 300);
 }
 
 void TestControls::textViewOfAnotherDocument() {
     KorviaDoc* a = open("ta.kor", kor(55, 1, 1, 300, 40, "500", allOn(), bases(300)));
-    probe->navigator()->setCurrentItem(probe->navigator()->topLevelItem(0)); // a's Sequence
+    probe->navigator()->setCurrentIndex(navigatorEntry(probe->navigator(), 0)); // a's Sequence
     KorviaDoc* b = open("tb.fa", fasta(bases(400)));
     QCOMPARE(probe->currentDoc(), b);
     const QString status = probe->status();
@@ -545,7 +545,7 @@ void TestControls::textViewOfAnotherDocument() {
     QCOMPARE(probe->kValSlider()->value(), 55);
     QCOMPARE(probe->gammaSpinBox()->value(), 500);
     QCOMPARE(probe->status(), status);
-    QCOMPARE(probe->navigator()->currentItem(), probe->navigator()->topLevelItem(0));
+    QCOMPARE(probe->navigator()->currentIndex(), navigatorEntry(probe->navigator(), 0));
 }
 
 void TestControls::filterBoxesGovernTheirPositions() {
@@ -662,7 +662,7 @@ void TestControls::lineWrap() {
 void TestControls::autoRotation() {
     KorviaDoc* a = open("ra.fa", fasta(bases(3000, 7)));
     KorviaDoc* b = open("rb.fa", fasta(bases(3000, 8)));
-    probe->navigator()->setCurrentItem(probe->navigator()->topLevelItem(1)->child(1)); // b Origin
+    probe->navigator()->setCurrentIndex(navigatorEntry(probe->navigator(), 1, 1)); // b Origin
     QList<PlotView*> plots;
     for (KorviaDoc* doc : {a, b}) {
         for (KorviaView* view : doc->views()) {

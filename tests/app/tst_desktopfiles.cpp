@@ -297,7 +297,7 @@ void TestDesktopFiles::dropOpensEachFile() {
     if (onto != "workspace") {
         KorviaDoc* shown = open("shown.fa", fasta(bases(100, 7)));
         if (onto == "text view")
-            probe->navigator()->setCurrentItem(probe->navigator()->topLevelItem(0));
+            probe->navigator()->setCurrentIndex(navigatorEntry(probe->navigator(), 0));
         auto* view = dynamic_cast<QAbstractScrollArea*>(shown->view(ViewSequence));
         target = view ? view->viewport() : dynamic_cast<QWidget*>(shown->view(ViewGapStripped));
         QVERIFY(target != nullptr);
@@ -441,12 +441,13 @@ void TestDesktopFiles::closingActivatesARemainingWindow() {
     QFETCH(bool, closeText);
     QPointer<KorviaDoc> doc = open("win.fa", fasta(bases(400)));
     open("other.fa", fasta(bases(400, 5)));
-    QTreeWidget* nav = probe->navigator();
-    QTreeWidgetItem* top = nav->topLevelItem(1); // "win.fa" sorts after "other.fa"
-    QCOMPARE(top->text(0), QString("win.fa"));
-    QTreeWidgetItem* closedEntry = closeText ? top : top->child(1); // the text or Origin
+    QTreeView* nav = probe->navigator();
+    const QPersistentModelIndex top = navigatorEntry(nav, 1); // "win.fa" sorts after "other.fa"
+    QCOMPARE(top.data().toString(), QString("win.fa"));
+    const QPersistentModelIndex closedEntry =
+        closeText ? QModelIndex(top) : childEntry(top, 1); // the text or Origin
     const ViewID closedKind = closeText ? ViewSequence : ViewOrigin;
-    nav->setCurrentItem(closedEntry);
+    nav->setCurrentIndex(closedEntry);
     QMdiSubWindow* closing = windowOf(doc->view(closedKind));
     QVERIFY(closing != nullptr);
     QCOMPARE(probe->workspace()->activeSubWindow(), closing);
@@ -466,9 +467,9 @@ void TestDesktopFiles::closingActivatesARemainingWindow() {
             owner = d;
     QVERIFY(owner != nullptr);
     QCOMPARE(probe->currentDoc(), owner);
-    QVERIFY(nav->currentItem() != closedEntry);
-    QCOMPARE(nav->currentItem()->parent()->text(0), owner->title());
-    QVERIFY(now->windowTitle().endsWith(nav->currentItem()->text(0)));
+    QVERIFY(nav->currentIndex() != closedEntry);
+    QCOMPARE(nav->currentIndex().parent().data().toString(), owner->title());
+    QVERIFY(now->windowTitle().endsWith(nav->currentIndex().data().toString()));
     QMenu* windows = probe->windowMenu();
     emit windows->aboutToShow();
     QStringList checked;
@@ -480,7 +481,7 @@ void TestDesktopFiles::closingActivatesARemainingWindow() {
     QVERIFY(watcher->boxes.empty());
 
     // Choosing the closed view's entry opens it again.
-    nav->setCurrentItem(closedEntry);
+    nav->setCurrentIndex(closedEntry);
     QVERIFY(doc->view(closedKind) != nullptr);
     QCOMPARE(probe->workspace()->activeSubWindow(), windowOf(doc->view(closedKind)));
 
@@ -493,7 +494,7 @@ void TestDesktopFiles::closingActivatesARemainingWindow() {
         QTRY_COMPARE(shownWindows(probe->workspace()).size(), left - 1);
     }
     QVERIFY(probe->docs().empty());
-    QCOMPARE(nav->topLevelItemCount(), 0);
+    QCOMPARE(nav->model()->rowCount(), 0);
     QCOMPARE(probe->status(), QString("Ready."));
 }
 

@@ -124,8 +124,8 @@ void TestDocuments::openFile() {
     QCOMPARE(navigatorTexts(probe->navigator(), true),
              QStringList({name, "  Gap Stripped", "  Origin", "  Pentagon", "  Repeat"}) +
                  extraChildren);
-    QTreeWidgetItem* top = probe->navigator()->topLevelItem(0);
-    QCOMPARE(probe->navigator()->currentItem(), top->child(0));
+    const QPersistentModelIndex top = navigatorEntry(probe->navigator(), 0);
+    QCOMPARE(probe->navigator()->currentIndex(), childEntry(top, 0));
 
     QCOMPARE(probe->currentDoc(), doc);
     QCOMPARE(probe->status(), QString("Ready."));
@@ -217,15 +217,16 @@ void TestDocuments::documentsWithTheSameTitle() {
     probe->workspace()->setActiveSubWindow(secondWindow);
     QCOMPARE(active(), secondWindow);
     QCOMPARE(probe->currentDoc(), second);
-    QTreeWidgetItem* current = probe->navigator()->currentItem();
-    QVERIFY(current != nullptr && current->parent() != nullptr);
-    QCOMPARE(current->text(0), QString("Gap Stripped"));
-    QCOMPARE(probe->navigator()->indexOfTopLevelItem(current->parent()), 1);
+    const QModelIndex current = probe->navigator()->currentIndex();
+    QVERIFY(current.isValid() && current.parent().isValid());
+    QCOMPARE(current.data().toString(), QString("Gap Stripped"));
+    QCOMPARE(current.parent().row(), 1);
+    QCOMPARE(probe->navigatorModel()->documentAt(current), second);
 
     // Its own entries open its own views.
-    QTreeWidgetItem* origin = current->parent()->child(1);
-    QCOMPARE(origin->text(0), QString("Origin"));
-    probe->navigator()->setCurrentItem(origin);
+    const QModelIndex origin = childEntry(current.parent(), 1);
+    QCOMPARE(origin.data().toString(), QString("Origin"));
+    probe->navigator()->setCurrentIndex(origin);
     QVERIFY(second->view(ViewOrigin) != nullptr);
     QVERIFY(probe->docs()[0]->view(ViewOrigin) == nullptr);
     QVERIFY(watcher->boxes.empty());
@@ -261,15 +262,15 @@ void TestDocuments::everyViewKind() {
     const QString path = fixture("kinds.fa", fasta("ACGT-ACGT--ACGTTGCA" + bases(200)));
     app->openDocumentFile(path);
     KorviaDoc* doc = probe->docs().front();
-    QTreeWidgetItem* top = probe->navigator()->topLevelItem(0);
-    QTreeWidgetItem* item = top;
-    for (int i = 0; i < top->childCount(); ++i) {
-        if (top->child(i)->text(0) == entry) {
-            item = top->child(i);
+    const QPersistentModelIndex top = navigatorEntry(probe->navigator(), 0);
+    QModelIndex item = top;
+    for (int i = 0; i < probe->navigator()->model()->rowCount(top); ++i) {
+        if (childEntry(top, i).data().toString() == entry) {
+            item = childEntry(top, i);
         }
     }
 
-    probe->navigator()->setCurrentItem(item);
+    probe->navigator()->setCurrentIndex(item);
 
     QCOMPARE(probe->workspace()->subWindowList().size(), 2);
     KorviaView* view = doc->view(id);
@@ -283,12 +284,12 @@ void TestDocuments::everyViewKind() {
     QCOMPARE(dynamic_cast<SequenceView*>(view) != nullptr, !plot);
     QCOMPARE(window->testAttribute(Qt::WA_DeleteOnClose), plot);
     QCOMPARE(doc->views().size(), 2);
-    QCOMPARE(probe->navigator()->currentItem(), item);
+    QCOMPARE(probe->navigator()->currentIndex(), item);
 
     // Back to the Gap Stripped entry and again to this one: only focus, no new window.
-    probe->navigator()->setCurrentItem(top->child(0));
+    probe->navigator()->setCurrentIndex(childEntry(top, 0));
     QCOMPARE(active(), windowOf(doc->view(ViewGapStripped)));
-    probe->navigator()->setCurrentItem(item);
+    probe->navigator()->setCurrentIndex(item);
     QCOMPARE(active(), window);
     QCOMPARE(probe->workspace()->subWindowList().size(), 2);
     QVERIFY(watcher->boxes.empty());
@@ -299,20 +300,20 @@ void TestDocuments::navigatorOrderAndSelection() {
     const QString a = fixture("a.fa", fasta(bases(100, 1)));
     app->openDocumentFile(b);
     app->openDocumentFile(a);
-    QTreeWidget* nav = probe->navigator();
+    QTreeView* nav = probe->navigator();
     QCOMPARE(navigatorTexts(nav), QStringList({"a.fa", "b.fa"}));
 
     // The selection follows the active window: b's Gap Stripped, then a's Origin.
     KorviaDoc* docB = probe->docs()[0];
     KorviaDoc* docA = probe->docs()[1];
     probe->workspace()->setActiveSubWindow(windowOf(docB->view(ViewGapStripped)));
-    QCOMPARE(nav->currentItem(), nav->topLevelItem(1)->child(0));
+    QCOMPARE(nav->currentIndex(), navigatorEntry(nav, 1, 0));
     QCOMPARE(probe->currentDoc(), docB);
-    nav->setCurrentItem(nav->topLevelItem(0)->child(1));
+    nav->setCurrentIndex(navigatorEntry(nav, 0, 1));
     QCOMPARE(probe->currentDoc(), docA);
     QCOMPARE(active()->windowTitle(), QString("a.faOrigin"));
-    QCOMPARE(nav->currentItem()->text(0), QString("Origin"));
-    QCOMPARE(nav->currentItem()->parent()->text(0), QString("a.fa"));
+    QCOMPARE(nav->currentIndex().data().toString(), QString("Origin"));
+    QCOMPARE(nav->currentIndex().parent().data().toString(), QString("a.fa"));
 
     // Clicking the header reverses the order.
     nav->sortByColumn(0, Qt::DescendingOrder);
@@ -323,7 +324,7 @@ void TestDocuments::navigatorOrderAndSelection() {
 void TestDocuments::closeOneOfTwoWindows() {
     app->openDocumentFile(fixture("two.fa", fasta(bases(100))));
     KorviaDoc* doc = probe->docs().front();
-    probe->navigator()->setCurrentItem(probe->navigator()->topLevelItem(0)->child(1));
+    probe->navigator()->setCurrentIndex(navigatorEntry(probe->navigator(), 0, 1));
     QPointer<QMdiSubWindow> origin = active();
 
     origin->close();
@@ -347,7 +348,7 @@ void TestDocuments::closeLastWindow() {
     QVERIFY(doc.isNull());
     QVERIFY(window.isNull());
     QVERIFY(probe->docs().empty());
-    QCOMPARE(probe->navigator()->topLevelItemCount(), 0); // its entries go with it
+    QCOMPARE(probe->navigator()->model()->rowCount(), 0); // its entries go with it
     QVERIFY(probe->currentDoc() == nullptr);
     QVERIFY(probe->workspace()->subWindowList().isEmpty());
 
@@ -361,8 +362,8 @@ void TestDocuments::closeLastWindow() {
 void TestDocuments::closedTextWindowIsHiddenUntilItsDocumentGoes() {
     app->openDocumentFile(fixture("t.fa", fasta(bases(100))));
     QPointer<KorviaDoc> doc = probe->docs().front();
-    QTreeWidgetItem* top = probe->navigator()->topLevelItem(0);
-    probe->navigator()->setCurrentItem(top);
+    const QPersistentModelIndex top = navigatorEntry(probe->navigator(), 0);
+    probe->navigator()->setCurrentIndex(top);
     QPointer<QMdiSubWindow> text = active();
     QVERIFY(dynamic_cast<SequenceView*>(viewOf(text)) != nullptr);
 
@@ -374,8 +375,8 @@ void TestDocuments::closedTextWindowIsHiddenUntilItsDocumentGoes() {
     QVERIFY(doc->view(ViewSequence) == nullptr);
 
     // Choosing the entry again makes a fresh text window and releases the hidden one.
-    probe->navigator()->setCurrentItem(top->child(0));
-    probe->navigator()->setCurrentItem(top);
+    probe->navigator()->setCurrentIndex(childEntry(top, 0));
+    probe->navigator()->setCurrentIndex(top);
     QVERIFY(text.isNull());
     QPointer<QMdiSubWindow> second = active();
     QVERIFY(second->isVisible());
@@ -388,14 +389,14 @@ void TestDocuments::closedTextWindowIsHiddenUntilItsDocumentGoes() {
     QVERIFY(doc.isNull());
     QVERIFY(second.isNull());
     QVERIFY(probe->workspace()->subWindowList().isEmpty());
-    QCOMPARE(probe->navigator()->topLevelItemCount(), 0);
+    QCOMPARE(probe->navigator()->model()->rowCount(), 0);
 }
 
 void TestDocuments::textWindowAsLastWindow() {
     app->openDocumentFile(fixture("last.fa", fasta(bases(100))));
     QPointer<KorviaDoc> doc = probe->docs().front();
     QPointer<QMdiSubWindow> plot = active();
-    probe->navigator()->setCurrentItem(probe->navigator()->topLevelItem(0));
+    probe->navigator()->setCurrentIndex(navigatorEntry(probe->navigator(), 0));
     QPointer<QMdiSubWindow> text = active();
     plot->close();
     flushDeletes();
@@ -454,7 +455,7 @@ void TestDocuments::errorBoxes() {
     if (withDocument) {
         app->openDocumentFile(fixture("e.fa", fasta(bases(100))));
     }
-    QTreeWidgetItem* current = probe->navigator()->currentItem();
+    const QModelIndex current = probe->navigator()->currentIndex();
 
     if (call == "viewKey") {
         QCOMPARE(app->viewKey("Sideways"), ViewGapStripped);
@@ -478,18 +479,18 @@ void TestDocuments::errorBoxes() {
     QCOMPARE(watcher->boxes.size(), size_t(1));
     QCOMPARE(watcher->boxes[0].caption, caption);
     QCOMPARE(watcher->boxes[0].text, text);
-    QCOMPARE(probe->navigator()->currentItem(), current);
+    QCOMPARE(probe->navigator()->currentIndex(), current);
 }
 
 void TestDocuments::destroyWithOpenWindows() {
     // Views and documents of every kind are released at exit without a close of their own.
     app->openDocumentFile(fixture("x.fa", fasta(bases(100, 1))));
     app->openDocumentFile(fixture("y.fa", fasta(bases(100, 2))));
-    QTreeWidgetItem* top = probe->navigator()->topLevelItem(0);
-    probe->navigator()->setCurrentItem(top);
-    probe->navigator()->setCurrentItem(top->child(3));
+    const QPersistentModelIndex top = navigatorEntry(probe->navigator(), 0);
+    probe->navigator()->setCurrentIndex(top);
+    probe->navigator()->setCurrentIndex(childEntry(top, 3));
     active()->close(); // a closed 3D window waiting for deletion
-    probe->navigator()->setCurrentItem(top);
+    probe->navigator()->setCurrentIndex(top);
     QPointer<KorviaDoc> doc = probe->docs().front();
     QList<QPointer<QMdiSubWindow>> windows;
     for (QMdiSubWindow* w : probe->workspace()->subWindowList()) {

@@ -50,14 +50,15 @@ int magentaPixels(const QImage& image) {
 }
 
 // The navigator's entry for a view kind of the document of this title.
-QTreeWidgetItem* navigatorEntry(QTreeWidget* tree, const QString& title, const QString& kind) {
-    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* top = tree->topLevelItem(i);
-        for (int j = 0; top->text(0) == title && j < top->childCount(); ++j)
-            if (top->child(j)->text(0) == kind)
-                return top->child(j);
+QModelIndex navigatorEntry(const QTreeView* tree, const QString& title, const QString& kind) {
+    const QAbstractItemModel* model = tree->model();
+    for (int i = 0; i < model->rowCount(); ++i) {
+        const QModelIndex top = model->index(i, 0);
+        for (int j = 0; top.data().toString() == title && j < model->rowCount(top); ++j)
+            if (childEntry(top, j).data().toString() == kind)
+                return childEntry(top, j);
     }
-    return nullptr;
+    return {};
 }
 
 QString run(const QString& program, const QStringList& args) {
@@ -239,9 +240,9 @@ void TestEndToEnd::firstViewOnBothPaths() {
         s.picture = plot->grabFramebuffer();
 
         // A second view from the navigator: activated as soon as it is shown.
-        QTreeWidgetItem* entry = navigatorEntry(probe.navigator(), doc->title(), "Origin");
-        QVERIFY(entry != nullptr);
-        probe.navigator()->setCurrentItem(entry);
+        const QModelIndex entry = navigatorEntry(probe.navigator(), doc->title(), "Origin");
+        QVERIFY(entry.isValid());
+        probe.navigator()->setCurrentIndex(entry);
         auto* second = dynamic_cast<PlotView*>(doc->view(ViewOrigin));
         QVERIFY(second != nullptr);
         QCOMPARE(second->isRebuilding(), workers);

@@ -5,6 +5,7 @@
 #include "tests/support/plotviewprobe.h"
 
 #include "app/featurestree.h"
+#include "app/navigatormodel.h"
 
 #include <QHeaderView>
 #include <QListView>
@@ -12,10 +13,12 @@
 #include <functional>
 
 // The list of records a navigator entry holds (the one entry below "Records"), or null.
-static QListView* recordListOf(QTreeWidgetItem* item) {
-    if (item == nullptr || featurestree::kindOf(item) != featurestree::EntryKind::RecordList)
+static QListView* recordListOf(QTreeView* tree, const QModelIndex& item) {
+    const auto* model = qobject_cast<const NavigatorModel*>(tree->model());
+    if (!item.isValid() || model == nullptr ||
+        model->kindAt(item) != NavigatorModel::EntryKind::RecordList)
         return nullptr;
-    return qobject_cast<QListView*>(item->treeWidget()->itemWidget(item, 0));
+    return qobject_cast<QListView*>(tree->indexWidget(item));
 }
 
 class TestFeatures : public QObject, protected AppFixture {
@@ -30,7 +33,7 @@ private slots:
     void groupsStayBelowTheViews();
     void selectionHighlights_data();
     void selectionHighlights();
-    QTreeWidget* tree() const { return probe->navigator(); }
+    QTreeView* tree() const { return probe->navigator(); }
     void doubleClickSetsRange_data();
     void doubleClickSetsRange();
     void hoveredPositionInStatusBar_data();
@@ -103,17 +106,17 @@ private:
     }
     // The entry reached from the document's own entry by the texts of path (each a prefix of
     // the entry's text); the path's entries are expanded so that they can be clicked.
-    QTreeWidgetItem* entry(const QStringList& path) const {
-        QTreeWidget* tree = probe->navigator();
-        QTreeWidgetItem* item = tree->topLevelItem(0);
+    QModelIndex entry(const QStringList& path) const {
+        QTreeView* tree = probe->navigator();
+        QModelIndex item = navigatorEntry(tree, 0);
         for (const QString& step : path) {
-            tree->expandItem(item);
-            QTreeWidgetItem* next = nullptr;
-            for (int i = 0; i < item->childCount() && next == nullptr; ++i)
-                if (item->child(i)->text(0).startsWith(step))
-                    next = item->child(i);
-            if (next == nullptr)
-                return nullptr;
+            tree->expand(item);
+            QModelIndex next;
+            for (int i = 0; i < tree->model()->rowCount(item) && !next.isValid(); ++i)
+                if (childEntry(item, i).data().toString().startsWith(step))
+                    next = childEntry(item, i);
+            if (!next.isValid())
+                return {};
             item = next;
         }
         return item;
@@ -126,18 +129,19 @@ private:
         std::function<bool()> current;
     };
     Target target(const QStringList& path) const {
-        QTreeWidget* tree = probe->navigator();
+        QTreeView* tree = probe->navigator();
         if (path.size() == 2 && path.front() == "Records") {
-            QTreeWidgetItem* records = entry({"Records"});
-            tree->expandItem(records);
-            QListView* list = records ? recordListOf(records->child(0)) : nullptr;
+            const QModelIndex records = entry({"Records"});
+            tree->expand(records);
+            const QModelIndex holder = records.isValid() ? childEntry(records, 0) : QModelIndex();
+            QListView* list = recordListOf(tree, holder);
             if (list == nullptr)
                 return {};
             QAbstractItemModel* model = list->model();
             for (int row = 0; row < model->rowCount(); ++row) {
                 const QModelIndex index = model->index(row, 0);
                 if (index.data().toString().startsWith(path.back())) {
-                    tree->scrollToItem(records->child(0));
+                    tree->scrollTo(holder);
                     list->scrollTo(index);
                     QCoreApplication::processEvents(); // the lists lay out their rows
                     return {list->viewport(), list->visualRect(index).center(),
@@ -146,13 +150,13 @@ private:
             }
             return {};
         }
-        QTreeWidgetItem* item = entry(path);
-        if (item == nullptr)
+        const QPersistentModelIndex item = entry(path);
+        if (!item.isValid())
             return {};
-        tree->scrollToItem(item);
+        tree->scrollTo(item);
         QCoreApplication::processEvents();
-        return {tree->viewport(), tree->visualItemRect(item).center(),
-                [tree, item] { return tree->currentItem() == item; }};
+        return {tree->viewport(), tree->visualRect(item).center(),
+                [tree, item] { return tree->currentIndex() == item; }};
     }
     QList<PlotView*> plots(KorviaDoc* doc) const {
         QList<PlotView*> list;
@@ -171,16 +175,18 @@ private:
 
 // Every entry below the document's own, indented by depth, in display order; the rows of the
 // list of records as if they were entries.
-static QStringList dump(QTreeWidgetItem* item, const QString& indent = QString()) {
+static QStringList dump(QTreeView* tree, const QModelIndex& item,
+                        const QString& indent = QString()) {
     QStringList lines;
-    for (int i = 0; i < item->childCount(); ++i) {
-        if (QListView* list = recordListOf(item->child(i))) {
+    for (int i = 0; i < tree->model()->rowCount(item); ++i) {
+        const QModelIndex child = childEntry(item, i);
+        if (QListView* list = recordListOf(tree, child)) {
             for (int row = 0; row < list->model()->rowCount(); ++row)
                 lines << indent + list->model()->index(row, 0).data().toString();
             continue;
         }
-        lines << indent + item->child(i)->text(0);
-        lines << dump(item->child(i), indent + "  ");
+        lines << indent + child.data().toString();
+        lines << dump(tree, child, indent + "  ");
     }
     return lines;
 }
@@ -246,25 +252,25 @@ void TestFeatures::navigatorEntries() {
     QFETCH(QString, file);
     QFETCH(QStringList, entries);
     openFile(file);
-    QTreeWidgetItem* top = probe->navigator()->topLevelItem(0);
-    QCOMPARE(dump(top), entries);
+    const QModelIndex top = navigatorEntry(probe->navigator(), 0);
+    QCOMPARE(dump(probe->navigator(), top), entries);
     // The new entries open no window and leave the first view's entry current.
     QCOMPARE(probe->workspace()->subWindowList().size(), 1);
-    QCOMPARE(probe->navigator()->currentItem(), top->child(0));
+    QCOMPARE(probe->navigator()->currentIndex(), childEntry(top, 0));
 }
 
 void TestFeatures::groupsStayBelowTheViews() {
     openFile("two.gbk");
-    QTreeWidget* tree = probe->navigator();
-    QTreeWidgetItem* top = tree->topLevelItem(0);
+    QTreeView* tree = probe->navigator();
+    const QPersistentModelIndex top = navigatorEntry(tree, 0);
     // Reversed by a click on the column header: the views reverse, the groups stay last.
     QTest::mouseClick(
         tree->header()->viewport(), Qt::LeftButton, Qt::NoModifier,
         QPoint(tree->header()->sectionViewportPosition(0) + 10, tree->header()->height() / 2));
     QCOMPARE(tree->header()->sortIndicatorOrder(), Qt::DescendingOrder);
     QStringList children;
-    for (int i = 0; i < top->childCount(); ++i)
-        children << top->child(i)->text(0);
+    for (int i = 0; i < tree->model()->rowCount(top); ++i)
+        children << childEntry(top, i).data().toString();
     QCOMPARE(children,
              QStringList({"Repeat", "Pentagon", "Origin", "Gap Stripped", "Features", "Records"}));
 }
@@ -294,7 +300,7 @@ void TestFeatures::selectionHighlights() {
         expected.push_back({spans[i], spans[i + 1]});
 
     KorviaDoc* doc = openFile(file);
-    probe->navigator()->setCurrentItem(entry({"Origin"}));
+    probe->navigator()->setCurrentIndex(entry({"Origin"}));
     QCOMPARE(plots(doc).size(), 2);
     const int windows = probe->workspace()->subWindowList().size();
 
@@ -308,11 +314,11 @@ void TestFeatures::selectionHighlights() {
     QCOMPARE(probe->workspace()->subWindowList().size(), windows);
 
     // A view opened later shows it too; selecting a group's own entry clears it everywhere.
-    probe->navigator()->setCurrentItem(entry({"Pentagon"}));
+    probe->navigator()->setCurrentIndex(entry({"Pentagon"}));
     QCOMPARE(plots(doc).size(), 3);
     for (PlotView* plot : plots(doc))
         QCOMPARE(plot->highlight(), expected);
-    probe->navigator()->setCurrentItem(entry({path.front()}));
+    probe->navigator()->setCurrentIndex(entry({path.front()}));
     for (PlotView* plot : plots(doc))
         QVERIFY(plot->highlight().empty());
 }
@@ -347,7 +353,7 @@ void TestFeatures::doubleClickSetsRange() {
     QFETCH(int, start);
     QFETCH(int, end);
     KorviaDoc* doc = openFile(file);
-    probe->navigator()->setCurrentItem(entry({"Origin"}));
+    probe->navigator()->setCurrentIndex(entry({"Origin"}));
     QCOMPARE(probe->currentDoc(), doc);
     QVERIFY(!probe->realTime());
 
@@ -542,22 +548,25 @@ void TestFeatures::manyRecordsAreOneList() {
     KorviaDoc* doc = probe->docs().front();
     QCOMPARE(doc->recordSpans().size(), Records);
 
-    QTreeWidgetItem* records = entry({"Records"});
-    QVERIFY(records != nullptr);
-    QCOMPARE(records->childCount(), 1);
-    QListView* list = recordListOf(records->child(0));
+    const QModelIndex records = entry({"Records"});
+    QVERIFY(records.isValid());
+    QCOMPARE(tree()->model()->rowCount(records), 1);
+    QListView* list = recordListOf(tree(), childEntry(records, 0));
     QVERIFY(list != nullptr);
     QCOMPARE(list->model()->rowCount(), Records);
     QCOMPARE(list->model()->index(123456, 0).data().toString(),
              QString("r123457 740,737..740,742"));
     // The whole navigator: the document, its four views, "Records" and the list's own entry.
-    int items = 0;
-    for (QTreeWidgetItemIterator it(probe->navigator()); *it; ++it)
-        ++items;
-    QCOMPARE(items, 7);
+    const std::function<int(const QModelIndex&)> count = [&](const QModelIndex& parent) {
+        int n = 0;
+        for (int row = 0; row < tree()->model()->rowCount(parent); ++row)
+            n += 1 + count(tree()->model()->index(row, 0, parent));
+        return n;
+    };
+    QCOMPARE(count(QModelIndex()), 7);
 
     // Its rows act as entries: a click highlights the record, a double click sets the range.
-    tree()->expandItem(records);
+    tree()->expand(records);
     const QModelIndex last = list->model()->index(Records - 1, 0);
     // The list lays its rows out a slice at a time, between events: until the last is laid out.
     const auto lastShown = [list, last] {

@@ -265,8 +265,8 @@ void TestFileCommands::saveAsCancelled() {
 void TestFileCommands::saveAsRenamesWindowsAndEntry() {
     KorviaDoc* doc = open("old.fa", fasta(bases(300)));
     open("other.fa", fasta(bases(300, 9)));
-    QTreeWidget* nav = probe->navigator();
-    nav->setCurrentItem(nav->topLevelItem(0)->child(1)); // old.fa Origin
+    QTreeView* nav = probe->navigator();
+    nav->setCurrentIndex(navigatorEntry(nav, 0, 1)); // old.fa Origin
     QCOMPARE(probe->currentDoc(), doc);
     answerSaveWith(dir->filePath("zz-new"));
 
@@ -280,9 +280,9 @@ void TestFileCommands::saveAsRenamesWindowsAndEntry() {
     // Activating its windows finds the entry: no "Invalid Parent Name".
     probe->workspace()->setActiveSubWindow(windowOf(probe->docs()[1]->views().at(0)));
     probe->workspace()->setActiveSubWindow(windowOf(doc->views().at(0)));
-    QCOMPARE(nav->currentItem()->parent()->text(0), QString("zz-new.kor"));
-    QCOMPARE(nav->currentItem()->text(0), QString("Gap Stripped"));
-    nav->setCurrentItem(nav->topLevelItem(1)->child(2)); // Pentagon through the new entry
+    QCOMPARE(nav->currentIndex().parent().data().toString(), QString("zz-new.kor"));
+    QCOMPARE(nav->currentIndex().data().toString(), QString("Gap Stripped"));
+    nav->setCurrentIndex(navigatorEntry(nav, 1, 2)); // Pentagon through the new entry
     QVERIFY(doc->view(ViewPentagon) != nullptr);
     QVERIFY(watcher->boxes.empty());
 
@@ -344,7 +344,7 @@ void TestFileCommands::close() {
     QFETCH(bool, twoWindows);
     QPointer<KorviaDoc> doc = open("close.fa", fasta(bases(300)));
     if (twoWindows) {
-        probe->navigator()->setCurrentItem(probe->navigator()->topLevelItem(0)->child(3));
+        probe->navigator()->setCurrentIndex(navigatorEntry(probe->navigator(), 0, 3));
     }
     QPointer<QMdiSubWindow> activeWindow = probe->workspace()->activeSubWindow();
 
@@ -354,7 +354,7 @@ void TestFileCommands::close() {
     QVERIFY(activeWindow.isNull());
     QCOMPARE(doc.isNull(), !twoWindows);
     QCOMPARE(probe->docs().size(), size_t(twoWindows ? 1 : 0));
-    QCOMPARE(probe->navigator()->topLevelItemCount(), twoWindows ? 1 : 0);
+    QCOMPARE(probe->navigator()->model()->rowCount(), twoWindows ? 1 : 0);
     if (twoWindows) {
         QCOMPARE(doc->views().size(), 1);
         QVERIFY(doc->view(ViewGapStripped) != nullptr);
@@ -376,7 +376,7 @@ void TestFileCommands::print() {
     QFETCH(bool, accept);
     open("print.fa", fasta(bases(2000)));
     if (textView) {
-        probe->navigator()->setCurrentItem(probe->navigator()->topLevelItem(0));
+        probe->navigator()->setCurrentIndex(navigatorEntry(probe->navigator(), 0));
     }
     const QString pdf = dir->filePath("out.pdf");
     probe->printer()->setOutputFileName(pdf);

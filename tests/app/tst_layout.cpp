@@ -52,14 +52,14 @@ void TestLayout::fitsSmallScreen() {
     // Documents enough for more than eight entries, each with its views opened.
     for (int i = 0; i < 4; ++i)
         open(QString("seq%1.fasta").arg(i), fasta(bases(300, i + 1)));
-    QTreeWidget* nav = probe->navigator();
+    QTreeView* nav = probe->navigator();
     nav->expandAll();
     QCoreApplication::processEvents();
 
     // The navigator: eight rows, whole, without scrolling.
-    QTreeWidgetItem* first = nav->topLevelItem(0);
-    QVERIFY(first != nullptr);
-    const int rowHeight = nav->visualItemRect(first).height();
+    const QPersistentModelIndex first = navigatorEntry(nav, 0);
+    QVERIFY(first.isValid());
+    const int rowHeight = nav->visualRect(first).height();
     QVERIFY(rowHeight > 0);
     QVERIFY2(nav->viewport()->height() >= 8 * rowHeight,
              qPrintable(

@@ -43,9 +43,9 @@ void settle() {
     }
 }
 
-void clickItem(QTreeWidget* tree, QTreeWidgetItem* item) {
-    tree->scrollToItem(item);
-    const QRect rect = tree->visualItemRect(item);
+void clickItem(QTreeView* tree, const QModelIndex& item) {
+    tree->scrollTo(item);
+    const QRect rect = tree->visualRect(item);
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
 }
 
@@ -90,13 +90,13 @@ void TestLongSession::cleanupTestCase() {
 }
 
 void TestLongSession::openEveryView() {
-    QTreeWidget* nav = probe->navigator();
-    QCOMPARE(nav->topLevelItemCount(), 1);
-    QTreeWidgetItem* top = nav->topLevelItem(0);
-    nav->expandItem(top);
+    QTreeView* nav = probe->navigator();
+    QCOMPARE(nav->model()->rowCount(), 1);
+    const QPersistentModelIndex top = navigatorEntry(nav, 0);
+    nav->expand(top);
     // The four 3D views are the children, the text view is the document's own entry.
-    for (int i = 0; i < top->childCount(); ++i) {
-        clickItem(nav, top->child(i));
+    for (int i = 0; i < nav->model()->rowCount(top); ++i) {
+        clickItem(nav, childEntry(top, i));
         settle();
     }
     clickItem(nav, top);
@@ -130,7 +130,7 @@ void TestLongSession::closeEverything() {
     }
     QVERIFY(probe->docs().empty());
     QVERIFY(probe->workspace()->subWindowList().isEmpty());
-    QCOMPARE(probe->navigator()->topLevelItemCount(), 0);
+    QCOMPARE(probe->navigator()->model()->rowCount(), 0);
 }
 
 void TestLongSession::cycles() {

@@ -47,10 +47,10 @@ void TestMainWindow::frameAtStart() {
     QVERIFY(app->isVisible());
     QVERIFY(app->windowState() & Qt::WindowMaximized);
 
-    QTreeWidget* nav = probe->navigator();
-    QCOMPARE(nav->topLevelItemCount(), 0);
-    QCOMPARE(nav->columnCount(), 1);
-    QCOMPARE(nav->headerItem()->text(0), QString("File"));
+    QTreeView* nav = probe->navigator();
+    QCOMPARE(nav->model()->rowCount(), 0);
+    QCOMPARE(nav->model()->columnCount(), 1);
+    QCOMPARE(nav->model()->headerData(0, Qt::Horizontal).toString(), QString("File"));
     QVERIFY(nav->rootIsDecorated());
     QCOMPARE(nav->selectionMode(), QAbstractItemView::SingleSelection);
     QVERIFY(nav->isSortingEnabled());
@@ -167,7 +167,7 @@ void TestMainWindow::slotTable() {
         "slotEndNucChanged(int)",
         "slotStartNucChanged(int)",
         "slotFilterModified()",
-        "slotViewListSelection(QTreeWidgetItem*)",
+        "slotViewListSelection(QModelIndex)",
         "slotModChanged(int)",
         "slotKValChanged(int)",
         "slotZValChanged(int)",
@@ -488,9 +488,9 @@ void TestMainWindow::windowMenu() {
 
     const QString path = writeFile(dir->filePath("w.fa"), fasta(bases(200)));
     app->openDocumentFile(path);
-    QTreeWidgetItem* top = probe->navigator()->topLevelItem(0);
-    probe->navigator()->setCurrentItem(top->child(1)); // Origin
-    probe->navigator()->setCurrentItem(top);           // Sequence
+    const QPersistentModelIndex top = navigatorEntry(probe->navigator(), 0);
+    probe->navigator()->setCurrentIndex(childEntry(top, 1)); // Origin
+    probe->navigator()->setCurrentIndex(top);                // Sequence
     QCOMPARE(open(), QStringList({"&Cascade", "&Tile", "-", "&1 w.faGap Stripped", "&2 w.faOrigin",
                                   "&3 w.faSequence [x]"}));
     QVERIFY(probe->windowCascade()->isEnabled());

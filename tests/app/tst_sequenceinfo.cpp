@@ -113,7 +113,7 @@ void TestSequenceInfo::counts() {
 
 void TestSequenceInfo::plotClickSetsMarker() {
     KorviaDoc* doc = open("marker.fa", fasta(bases(1000)));
-    probe->navigator()->setCurrentItem(probe->navigator()->topLevelItem(0)->child(1)); // Origin
+    probe->navigator()->setCurrentIndex(navigatorEntry(probe->navigator(), 0, 1)); // Origin
     QCOMPARE(doc->views().size(), 2);
     SequenceInfo* info = showInfo();
     QVERIFY(info != nullptr);

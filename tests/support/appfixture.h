@@ -8,6 +8,8 @@
 
 #include "app/jobprogress.h"
 #include "app/korvia.h"
+#include "app/navigatorcontroller.h"
+#include "app/navigatormodel.h"
 #include "document/korviadoc.h"
 #include "textview/sequenceview.h"
 #include "view3d/plotview.h"
@@ -37,7 +39,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <functional>
 #include <memory>
@@ -58,7 +60,8 @@ public:
     static void setBackgroundOpenBytes(qint64 bytes) { KorviaApp::backgroundOpenBytes = bytes; }
     static qint64 backgroundOpenBytes() { return KorviaApp::backgroundOpenBytes; }
     QMdiArea* workspace() const { return a->workspace; }
-    QTreeWidget* navigator() const { return a->listView; }
+    QTreeView* navigator() const { return a->listView; }
+    NavigatorModel* navigatorModel() const { return a->navigator->model(); }
     QButtonGroup* filterGroup() const { return a->filterGroup; }
     QCheckBox* filterBox(int i) const { return a->filterBoxes[i]; }
     QPrinter* printer() const { return a->printer.get(); }
@@ -220,18 +223,41 @@ inline void flushDeletes() {
     QCoreApplication::processEvents();
 }
 
+// The navigator's entry at row top of the documents, or at row child below it; invalid when
+// there is none.
+inline QModelIndex navigatorEntry(const QTreeView* tree, int top, int child = -1) {
+    const QModelIndex document = tree->model()->index(top, 0);
+    return child < 0 ? document : tree->model()->index(child, 0, document);
+}
+
 // The texts of the navigator's top-level entries (and, when withChildren, their children) in
 // display order.
-inline QStringList navigatorTexts(QTreeWidget* tree, bool withChildren = false) {
+inline QStringList navigatorTexts(const QTreeView* tree, bool withChildren = false) {
     QStringList texts;
-    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* top = tree->topLevelItem(i);
-        texts << top->text(0);
+    const QAbstractItemModel* model = tree->model();
+    for (int i = 0; i < model->rowCount(); ++i) {
+        const QModelIndex top = model->index(i, 0);
+        texts << top.data().toString();
         if (withChildren)
-            for (int j = 0; j < top->childCount(); ++j)
-                texts << "  " + top->child(j)->text(0);
+            for (int j = 0; j < model->rowCount(top); ++j)
+                texts << "  " + model->index(j, 0, top).data().toString();
     }
     return texts;
+}
+
+// The entry at row of parent's children.
+inline QModelIndex childEntry(const QModelIndex& parent, int row) {
+    return parent.model()->index(row, 0, parent);
+}
+
+// A click on entry's row where it is shown, as the user clicks it.
+inline void clickEntry(QTreeView* tree, const QModelIndex& entry) {
+    for (QModelIndex up = entry.parent(); up.isValid(); up = up.parent())
+        tree->expand(up);
+    tree->scrollTo(entry);
+    QCoreApplication::processEvents(); // the view lays out its rows
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      tree->visualRect(entry).center());
 }
 
 // A main window with its probe, a watcher for its dialogs and a directory for the test's

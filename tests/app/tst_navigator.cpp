@@ -1,0 +1,243 @@
+// The navigator's model: rows and parents that stay consistent while documents come and go
+// (checked by Qt's own model tester on every change), entries that know their own document
+// even when two have the same title, and nothing left behind by a document that closes with
+// one of its entries current.
+
+#include "tests/support/appfixture.h"
+
+#include "app/navigatormodel.h"
+
+#include <QAbstractItemModelTester>
+#include <QHeaderView>
+#include <QPersistentModelIndex>
+
+#include <functional>
+
+namespace {
+
+// A GenBank record with features of two keys.
+QByteArray annotated(const QByteArray& name) {
+    return "LOCUS       " + name +
+           " 20 bp DNA linear\n"
+           "FEATURES             Location/Qualifiers\n"
+           "     gene            3..8\n"
+           "                     /gene=\"alpha\"\n"
+           "     CDS             complement(3..8)\n"
+           "                     /gene=\"alpha\"\n"
+           "     gene            12..14\n"
+           "                     /gene=\"beta\"\n"
+           "ORIGIN\n"
+           "        1 acgtacgtac gtacgtacgt\n"
+           "//\n";
+}
+
+// Every entry's row, parent and document agree with the ones it was reached from; the
+// documents' entries stand for live documents.
+void checkTree(const NavigatorModel* model, const std::vector<KorviaDoc*>& live) {
+    const std::function<void(const QModelIndex&, KorviaDoc*)> walk = [&](const QModelIndex& parent,
+                                                                         KorviaDoc* doc) {
+        for (int row = 0; row < model->rowCount(parent); ++row) {
+            const QModelIndex child = model->index(row, 0, parent);
+            QVERIFY(child.isValid());
+            QCOMPARE(child.row(), row);
+            QCOMPARE(model->parent(child), parent);
+            KorviaDoc* owner = model->documentAt(child);
+            QVERIFY(owner != nullptr);
+            if (doc == nullptr) {
+                QVERIFY(std::find(live.begin(), live.end(), owner) != live.end());
+                QCOMPARE(model->indexOf(owner), child);
+            } else {
+                QCOMPARE(owner, doc);
+            }
+            walk(child, owner);
+        }
+    };
+    walk(QModelIndex(), nullptr);
+    // Each live document has exactly its own entry.
+    QCOMPARE(size_t(model->rowCount()), live.size());
+}
+
+} // namespace
+
+class TestNavigator : public QObject, protected AppFixture {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void sessionKeepsRowsConsistent();
+    void closedWhileFeaturesSelected_data();
+    void closedWhileFeaturesSelected();
+    void destroyedDocumentTakesItsEntries();
+
+private:
+    NavigatorModel* model() const { return probe->navigatorModel(); }
+    // The entry of doc below its own whose text is text.
+    QModelIndex childNamed(KorviaDoc* doc, const QString& text) const {
+        const QModelIndex top = model()->indexOf(doc);
+        for (int row = 0; row < model()->rowCount(top); ++row)
+            if (childEntry(top, row).data().toString() == text)
+                return childEntry(top, row);
+        return {};
+    }
+    void closeDocument(KorviaDoc* doc) {
+        const QPointer<KorviaDoc> guarded(doc);
+        // A closed text window only hides; the document goes with its last shown window.
+        for (int i = 0; i < 10 && guarded; ++i) {
+            for (QMdiSubWindow* window : shownWindows(probe->workspace()))
+                if (guarded && guarded->views().contains(viewOf(window))) {
+                    window->close();
+                    break;
+                }
+            flushDeletes();
+        }
+        QVERIFY(guarded.isNull());
+    }
+};
+
+void TestNavigator::init() {
+    QVERIFY(startApp());
+}
+
+void TestNavigator::cleanup() {
+    QVERIFY(watcher->boxes.empty());
+    stopApp();
+}
+
+void TestNavigator::sessionKeepsRowsConsistent() {
+    // Fails the test at the first signal or answer of the model that breaks its contract.
+    QAbstractItemModelTester tester(model(),
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QVERIFY(QDir(dir->path()).mkpath("one") && QDir(dir->path()).mkpath("two"));
+
+    KorviaDoc* genes = open("genes.gbk", annotated("GENES"));
+    KorviaDoc* first = open("one/x.fa", ">a\nACGTACGTAC\n");
+    KorviaDoc* second = open("two/x.fa", ">b\nGGGGCCCCTT\n");
+    open("records.fa", ">r1\nACGTAC\n>r2\nGGCC\n");
+    checkTree(model(), probe->docs());
+    QCOMPARE(navigatorTexts(probe->navigator()),
+             QStringList({"genes.gbk", "records.fa", "x.fa", "x.fa"}));
+    // The two of the same title: each entry stands for its own document, in the order opened.
+    QCOMPARE(model()->documentAt(navigatorEntry(probe->navigator(), 2)), first);
+    QCOMPARE(model()->documentAt(navigatorEntry(probe->navigator(), 3)), second);
+    probe->navigator()->setCurrentIndex(model()->indexOf(second, ViewOrigin));
+    QVERIFY(second->view(ViewOrigin) != nullptr);
+    QVERIFY(first->view(ViewOrigin) == nullptr);
+
+    // Expanded and current entries through a reversed order and back.
+    probe->navigator()->expandAll();
+    QCoreApplication::processEvents();
+    const QPersistentModelIndex feature = childNamed(genes, "Features");
+    probe->navigator()->setCurrentIndex(feature);
+    probe->navigator()->sortByColumn(0, Qt::DescendingOrder);
+    QCOMPARE(navigatorTexts(probe->navigator()),
+             QStringList({"x.fa", "x.fa", "records.fa", "genes.gbk"}));
+    QCOMPARE(probe->navigator()->currentIndex(), QModelIndex(feature));
+    QCOMPARE(feature.data().toString(), QString("Features"));
+    QCOMPARE(model()->documentAt(feature), genes);
+    checkTree(model(), probe->docs());
+    probe->navigator()->sortByColumn(0, Qt::AscendingOrder);
+    checkTree(model(), probe->docs());
+
+    // The first of the same title closes: the second keeps its entry, then the file reopens.
+    closeDocument(first);
+    checkTree(model(), probe->docs());
+    QCOMPARE(model()->documentAt(model()->firstTitled("x.fa")), second);
+    KorviaDoc* again = open("one/x.fa", ">a\nACGTACGTAC\n");
+    checkTree(model(), probe->docs());
+    QCOMPARE(model()->documentAt(navigatorEntry(probe->navigator(), 2)), second);
+    QCOMPARE(model()->documentAt(navigatorEntry(probe->navigator(), 3)), again);
+    probe->navigator()->setCurrentIndex(model()->indexOf(again, ViewPentagon));
+    QVERIFY(again->view(ViewPentagon) != nullptr);
+    QVERIFY(second->view(ViewPentagon) == nullptr);
+
+    // Everything closes: no entry is left.
+    for (KorviaDoc* doc : probe->docs())
+        closeDocument(doc);
+    QCOMPARE(model()->rowCount(), 0);
+    open("genes.gbk", annotated("GENES"));
+    checkTree(model(), probe->docs());
+}
+
+void TestNavigator::closedWhileFeaturesSelected_data() {
+    QTest::addColumn<QStringList>("path"); // below the document's own entry
+    QTest::newRow("Features") << QStringList({"Features"});
+    QTest::newRow("a key") << QStringList({"Features", "gene"});
+    QTest::newRow("a feature") << QStringList({"Features", "gene", "gene beta"});
+}
+
+void TestNavigator::closedWhileFeaturesSelected() {
+    QFETCH(QStringList, path);
+    QAbstractItemModelTester tester(model(),
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    KorviaDoc* other = open("other.gbk", annotated("OTHER"));
+    QPointer<KorviaDoc> doc = open("closing.gbk", annotated("CLOSING"));
+    // Chosen by a click, as the user chooses it.
+    QModelIndex entry = model()->indexOf(doc);
+    for (const QString& step : path) {
+        QModelIndex next;
+        for (int row = 0; row < model()->rowCount(entry) && !next.isValid(); ++row)
+            if (childEntry(entry, row).data().toString().startsWith(step))
+                next = childEntry(entry, row);
+        QVERIFY(next.isValid());
+        entry = next;
+    }
+    const QPersistentModelIndex selected = entry;
+    clickEntry(probe->navigator(), selected);
+    QCOMPARE(probe->navigator()->currentIndex(), QModelIndex(selected));
+    const int windows = probe->workspace()->subWindowList().size();
+
+    closeDocument(doc);
+
+    QVERIFY(!selected.isValid());
+    checkTree(model(), probe->docs());
+    QCOMPARE(model()->rowCount(), 1);
+    // Whatever entry is current now belongs to the remaining document; losing the entry
+    // opened no window of it.
+    const QModelIndex current = probe->navigator()->currentIndex();
+    QVERIFY(!current.isValid() || model()->documentAt(current) == other);
+    QCOMPARE(probe->workspace()->subWindowList().size(), windows - 1);
+    // Its entries still work: a feature highlights, a view opens.
+    clickEntry(probe->navigator(), childNamed(other, "Features"));
+    clickEntry(probe->navigator(), model()->indexOf(other, ViewRepeat));
+    QVERIFY(other->view(ViewRepeat) != nullptr);
+}
+
+// A document destroyed without leaving the model first: its entries go with it.
+void TestNavigator::destroyedDocumentTakesItsEntries() {
+    NavigatorModel standalone;
+    QAbstractItemModelTester tester(&standalone,
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    auto keep = std::make_unique<KorviaDoc>();
+    auto doc = std::make_unique<KorviaDoc>();
+    keep->newDocument();
+    doc->newDocument();
+    QVERIFY(keep->openDocument(fixture("keep.gbk", annotated("KEEP"))));
+    QVERIFY(doc->openDocument(fixture("gone.gbk", annotated("GONE"))));
+    standalone.addDocument(keep.get());
+    standalone.addDocument(doc.get());
+    standalone.addDocument(doc.get()); // once only
+    QCOMPARE(standalone.rowCount(), 2);
+    const QModelIndex top = standalone.indexOf(doc.get());
+    QModelIndex features;
+    for (int row = 0; row < standalone.rowCount(top); ++row)
+        if (standalone.kindAt(standalone.index(row, 0, top)) ==
+            NavigatorModel::EntryKind::FeaturesRoot)
+            features = standalone.index(row, 0, top);
+    QVERIFY(features.isValid());
+    const QPersistentModelIndex feature =
+        standalone.index(0, 0, standalone.index(1, 0, features)); // gene alpha
+    QCOMPARE(feature.data().toString(), QString("gene alpha 3..8 +"));
+    QCOMPARE(standalone.highlightAt(feature), (std::vector<SequenceSpan>{{3, 8}}));
+
+    doc.reset();
+
+    QVERIFY(!feature.isValid());
+    QCOMPARE(standalone.rowCount(), 1);
+    QCOMPARE(standalone.documentAt(standalone.index(0, 0)), keep.get());
+    QVERIFY(!standalone.contains(nullptr));
+}
+
+QTEST_MAIN(TestNavigator)
+#include "tst_navigator.moc"
