@@ -222,8 +222,8 @@ private:
     // Puts doc's parameters into the controls; quiet: with their signals blocked, the
     // document holding those values already.
     void loadControls(const KorviaDoc* doc, bool quiet);
-    // Takes doc out of docList (destroying it) with its navigator entry and hidden windows;
-    // closing is the window whose close event is under way.
+    // Takes doc out of the documents (destroying it) with its navigator entry and hidden
+    // windows; closing is the window whose close event is under way.
     void removeDocument(KorviaDoc* doc, QObject* closing);
 
     // ---- features, records and positions (korvia_features.cpp) ----
@@ -252,7 +252,8 @@ private:
     // Each 3D view repaints (overlays changed), without a rebuild.
     void repaintAllPlots();
 
-    // The documents and the view windows; made with the central widgets (initView).
+    // The documents with their background reading (made first), and the view windows (made
+    // with the workspace in initView). The frame's own members of the same names lead to them.
     std::unique_ptr<DocumentManager> documents;
     std::unique_ptr<ViewManager> views;
     // The documents' list, for the frame's loops over them.

@@ -10,6 +10,7 @@
 #include "tests/support/gzipfiles.h"
 
 #include <QListView>
+#include <QSignalSpy>
 #include <QToolButton>
 
 #include <memory>
@@ -34,6 +35,7 @@ private slots:
     void navigatorOrderAndSelection();
     void closeOneOfTwoWindows();
     void closeLastWindow();
+    void viewsKnowTheirDocument();
     void closeFreesMemoryOffTheGuiThread_data();
     void closeFreesMemoryOffTheGuiThread();
     void closedTextWindowIsHiddenUntilItsDocumentGoes();
@@ -334,6 +336,54 @@ void TestDocuments::closeOneOfTwoWindows() {
     QCOMPARE(doc->views().size(), 1);
     QVERIFY(doc->view(ViewOrigin) == nullptr);
     QCOMPARE(navigatorTexts(probe->navigator()), QStringList({"two.fa"}));
+}
+
+void TestDocuments::viewsKnowTheirDocument() {
+    KorviaDoc* first = open("first.fa", fasta(bases(300, 1)));
+    KorviaDoc* second = open("second.fa", fasta(bases(300, 2)));
+    QVERIFY(app->createClient(first, ViewOrigin));
+    QVERIFY(app->createClient(first, ViewSequence));
+    QVERIFY(app->createClient(second, ViewRepeat));
+    ViewManager* views = probe->views();
+    for (KorviaDoc* doc : {first, second}) {
+        QCOMPARE(doc->views().size(), doc == first ? 3 : 2);
+        for (KorviaView* view : doc->views())
+            QCOMPARE(views->documentOf(view), doc);
+    }
+    QSignalSpy removed(probe->documents(), &DocumentManager::documentRemoved);
+    QSignalSpy lastClosed(views, &ViewManager::lastViewClosed);
+
+    // A closed window's view belongs to no document any more; the others keep theirs.
+    KorviaView* text = first->view(ViewSequence);
+    windowOf(text)->close();
+    flushDeletes();
+    QCOMPARE(views->documentOf(text), nullptr); // hidden, not destroyed
+    QVERIFY(windowOf(text)->isHidden());
+    QCOMPARE(first->views().size(), 2);
+    for (KorviaView* view : first->views())
+        QCOMPARE(views->documentOf(view), first);
+    QCOMPARE(removed.count(), 0);
+
+    // The last window of a document takes it along, once, with its hidden text window.
+    const QList<KorviaView*> rest = first->views();
+    for (KorviaView* view : rest) {
+        activate(view);
+        windowOf(view)->close();
+        flushDeletes();
+    }
+    QCOMPARE(lastClosed.count(), 1);
+    QCOMPARE(removed.count(), 1);
+    QCOMPARE(removed.at(0).at(0).value<KorviaDoc*>(), first);
+    QCOMPARE(probe->docs(), std::vector<KorviaDoc*>({second}));
+    for (QMdiSubWindow* window : probe->workspace()->subWindowList()) {
+        KorviaView* view = viewOf(window);
+        QCOMPARE(views->documentOf(view), second);
+    }
+    QCOMPARE(probe->workspace()->subWindowList().size(), 2);
+    QVERIFY(views->activeView() != nullptr);
+    QCOMPARE(views->documentOf(views->activeView()), second);
+    QCOMPARE(views->visibleWindows().size(), 2);
+    QVERIFY(watcher->boxes.empty());
 }
 
 void TestDocuments::closeLastWindow() {
