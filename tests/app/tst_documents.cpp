@@ -8,6 +8,7 @@
 #include "document/backgroundrelease.h"
 #include "document/memorybudget.h"
 #include "tests/support/gzipfiles.h"
+#include "tests/support/heldreader.h"
 
 #include <QListView>
 #include <QSignalSpy>
@@ -828,22 +829,41 @@ void TestDocuments::recordsOfferedWhenTooLarge() {
 
 void TestDocuments::recordReadingCancelled() {
     const QString path = fixture("genome.fa", fiftyRecords());
+    const qint64 size = QFileInfo(path).size();
     MemoryBudget::setAvailableOverride(RoomForTwoRecords);
     const qint64 threshold = KorviaAppProbe::backgroundOpenBytes();
-    const auto restore = qScopeGuard([threshold] {
+    auto held = std::make_shared<HeldReader>();
+    const auto restore = qScopeGuard([threshold, held] {
+        held->release();
         MemoryBudget::setAvailableOverride(-1);
         KorviaAppProbe::setBackgroundOpenBytes(threshold);
     });
-    chooseRecords({2}, true);
+    probe->documents()->setReader(held->reader());
+    // The last record: reading it goes through the whole file.
+    chooseRecords({49}, true);
     app->openDocumentFile(path);
+    QVERIFY(held->waitStarted(1));
     QVERIFY(probe->jobProgress()->isBusy());
     auto* cancel = probe->jobProgress()->findChild<QToolButton*>();
     QVERIFY(cancel != nullptr);
     QTest::mouseClick(cancel, Qt::LeftButton);
+    held->release();
+    QVERIFY(held->waitEnded(1));
+    // The reading stopped at once rather than reading on to be thrown away.
+    QVERIFY2(held->bytesRead() < size / 2, qPrintable(QString::number(held->bytesRead())));
     QTRY_VERIFY_WITH_TIMEOUT(!probe->jobProgress()->isBusy(), 20000);
     QVERIFY(probe->docs().empty());
     QVERIFY(watcher->boxes.empty());
     QCOMPARE(probe->status(), QString("Opening cancelled."));
+
+    // Uncancelled, the same record is read through to the end of the file.
+    KorviaAppProbe::setBackgroundOpenBytes(threshold);
+    chooseRecords({49}, true);
+    app->openDocumentFile(path);
+    QVERIFY(held->waitEnded(2));
+    QCOMPARE(held->bytesRead(), size);
+    QTRY_COMPARE_WITH_TIMEOUT(probe->docs().size(), size_t(1), 20000);
+    QCOMPARE(probe->docs().front()->title(), QString("genome.fa [rec50]"));
 }
 
 void TestDocuments::sameRecordTwiceActivatesIt_data() {
