@@ -43,8 +43,9 @@ class QDragEnterEvent;
 class QDropEvent;
 class RecentFiles;
 
-// The main window: documents and their view windows, the navigator, the commands and the
-// parameter controls of the current document.
+// The main window: the frame around its documents and their view windows (kept by its
+// DocumentManager and ViewManager), the navigator, the commands and the parameter controls of
+// the current document.
 class KorviaApp : public QMainWindow {
     Q_OBJECT
 

@@ -12,22 +12,14 @@
 #include "document/korviadoc.h"
 #include "document/memorybudget.h"
 #include "document/sequenceinput.h"
-#include "textview/sequenceview.h"
 #include "view3d/curvebuilder.h"
 #include "view3d/plotview.h"
 
-#include <QAction>
 #include <QDir>
-#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
-#include <QKeySequence>
-#include <QMdiArea>
-#include <QMdiSubWindow>
-#include <QMenu>
 #include <QSignalBlocker>
 #include <QStatusBar>
-#include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 
