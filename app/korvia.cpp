@@ -1,9 +1,10 @@
 // The main window's frame: construction, the central widgets, the status bar and the About
-// box. The other jobs of KorviaApp live beside it: korvia_actions.cpp (actions, menus, tool
-// bar, Window menu), korvia_documents.cpp (documents and views), korvia_navigator.cpp (the
-// navigator's entries chosen and made current), korvia_files.cpp
+// box. The documents and the view windows are kept by its DocumentManager and ViewManager.
+// The other jobs of KorviaApp live beside it: korvia_actions.cpp (actions, menus, tool bar,
+// Window menu), korvia_documents.cpp (opening documents, the doors into the managers),
+// korvia_navigator.cpp (the navigator's entries chosen and made current), korvia_files.cpp
 // (file commands), korvia_controls.cpp (parameter controls and live update),
-// korvia_jobs.cpp (reading large files in the background) and korvia_features.cpp (features,
+// korvia_jobs.cpp (the progress and Cancel of long jobs) and korvia_features.cpp (features,
 // records, positions and Sequence Information).
 
 #include "app/korvia.h"
@@ -14,6 +15,7 @@
 #include "app/navigatorcontroller.h"
 #include "app/recentfiles.h"
 #include "document/korviadoc.h"
+#include "view3d/plotview.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -31,7 +33,9 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-KorviaApp::KorviaApp() : QMainWindow(nullptr) {
+KorviaApp::KorviaApp()
+    : QMainWindow(nullptr), documents(std::make_unique<DocumentManager>()),
+      docList(documents->documents()) {
     setWindowTitle(tr("Korvia 0.1"));
     formatBuffer = std::make_unique<QString>();
     printer = std::make_unique<QPrinter>(QPrinter::ScreenResolution);
@@ -40,12 +44,14 @@ KorviaApp::KorviaApp() : QMainWindow(nullptr) {
     // The window actions connect to the workspace, so the central widgets come first.
     initView();
     initActions();
+    views->setCloseShortcut(fileClose->shortcut());
     recentFiles = new RecentFiles(this);
     connect(recentFiles, &RecentFiles::openRequested, this,
             [this](const QString& path) { openDocumentFile(path); });
     initMenuBar();
     initToolBar();
     initStatusBar();
+    connectManagers();
     setAcceptDrops(true);
     // The first GL view in a window makes Qt create the window anew for GL composition, an
     // event long enough to stall the GUI while a genome opens: a GL child from the start (it
@@ -71,13 +77,30 @@ KorviaApp::~KorviaApp() {
     // Views go before their documents: a view may still point at its document while it dies.
     disconnect(workspace, nullptr, this, nullptr);
     const QSignalBlocker blockNavigator(navigator);
-    const QList<QMdiSubWindow*> windows = workspace->subWindowList();
-    for (QMdiSubWindow* window : windows) {
-        window->removeEventFilter(this);
-        delete window;
-    }
-    docList.clear();
-    closedDocs.clear();
+    views->closeAll();
+    documents->clear();
+}
+
+void KorviaApp::connectManagers() {
+    connect(documents.get(), &DocumentManager::documentRemoved, this,
+            [this](KorviaDoc* doc, QObject* closing) {
+                forgetDocument(doc);
+                views->releaseDocument(doc, closing);
+            });
+    connect(documents.get(), &DocumentManager::openStarted, jobProgress,
+            [this](const void* job, const QString& title) {
+                jobProgress->begin(job, tr("Reading %1").arg(title));
+            });
+    connect(documents.get(), &DocumentManager::openProgress, jobProgress, &JobProgress::advance);
+    connect(documents.get(), &DocumentManager::openEnded, jobProgress, &JobProgress::end);
+    connect(documents.get(), &DocumentManager::openCancelled, this,
+            [this] { statusMessage(tr("Opening cancelled.")); });
+    connect(documents.get(), &DocumentManager::backgroundOpened, this,
+            &KorviaApp::backgroundOpened);
+    connect(views.get(), &ViewManager::plotCreated, this, &KorviaApp::followNewPlot);
+    connect(views.get(), &ViewManager::lastViewClosed, this,
+            [this](KorviaDoc* doc, QObject* closing) { documents->removeDocument(doc, closing); });
+    connect(views.get(), &ViewManager::windowClosed, this, &KorviaApp::activateRemainingWindow);
 }
 
 void KorviaApp::initView() {
@@ -114,6 +137,7 @@ void KorviaApp::initView() {
     connect(filterGroup, &QButtonGroup::idClicked, this, &KorviaApp::slotFilterModified);
 
     workspace = new QMdiArea(splitter);
+    views = std::make_unique<ViewManager>(workspace);
     splitter->addWidget(leftPane);
     splitter->addWidget(workspace);
     // The navigator takes about a fifth of the width, the workspace the rest.
@@ -130,10 +154,6 @@ void KorviaApp::initStatusBar() {
     jobProgress = new JobProgress(statusBar());
     statusBar()->addPermanentWidget(jobProgress);
     connect(jobProgress, &JobProgress::cancelRequested, this, &KorviaApp::cancelJobs);
-    // Progress is read off the jobs a few times a second, not sent for every block.
-    progressTimer = new QTimer(this);
-    progressTimer->setInterval(100);
-    connect(progressTimer, &QTimer::timeout, this, &KorviaApp::showJobProgress);
     statusMessage(tr("Ready."));
 }
 

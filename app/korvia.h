@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/commandline.h"
+#include "app/documentmanager.h"
+#include "app/viewmanager.h"
 #include "document/korviaview.h"
 #include "document/sequenceinput.h"
 #include "document/sequencefeature.h"
@@ -42,8 +44,9 @@ class QDragEnterEvent;
 class QDropEvent;
 class RecentFiles;
 
-// The main window: documents and their view windows, the navigator, the commands and the
-// parameter controls of the current document.
+// The main window: the frame around its documents and their view windows (kept by its
+// DocumentManager and ViewManager), the navigator, the commands and the parameter controls of
+// the current document.
 class KorviaApp : public QMainWindow {
     Q_OBJECT
 
@@ -136,17 +139,14 @@ private:
     // What's This; called once the tool bar is made.
     void arrangeControls();
 
-    // Files at least this large are read on another thread, with progress and Cancel in the
+    // Files at least this large are read on the job pool, with progress and Cancel in the
     // status bar (tests lower it).
     inline static qint64 backgroundOpenBytes = qint64(32) << 20;
-    struct OpenJob;
+    // The frame follows its managers: documents going, readings and views made and closed.
+    void connectManagers();
     void startBackgroundOpen(const QString& path);
-    // Reads record of path in the background. title names it in the progress; readBytes: the
-    // bytes of the file the reading goes through (for the progress); memoryBytes: what the
-    // record with its view will take.
-    void startBackgroundOpen(const QString& path, int record, const QString& title,
-                             qint64 readBytes, qint64 memoryBytes);
-    void finishBackgroundOpen(const std::shared_ptr<OpenJob>& job, SequenceInput::Result&& result);
+    // A background reading arrived in doc (the last document): as settleOpen or settleRecord.
+    void backgroundOpened(KorviaDoc* doc, bool opened, const QString& path, int record);
     // The second half of every open: the document's entries and first view, or the failure.
     // showLater as for createClient.
     void settleOpen(KorviaDoc* doc, bool opened, const QString& path, bool showLater = false);
@@ -158,7 +158,6 @@ private:
     // view is made; nothing for any other path.
     bool takeStartParameters(KorviaDoc* doc, const QString& path);
     void settleStartView(KorviaDoc* doc);
-    void showJobProgress();
     void cancelJobs();
 
     // View > Fit Whole Curve: the active 3D view shows its whole drawn range.
@@ -179,6 +178,11 @@ private:
     // After a window closed: the window on top becomes active (its title, the Window menu's
     // check, Ctrl+W), or, with none left, the navigator has no current entry.
     void activateRemainingWindow();
+    // What goes with a document besides its windows: its navigator entry, highlights and
+    // being current.
+    void forgetDocument(KorviaDoc* doc);
+    // A new 3D view: its rebuilds go to the status bar's progress, its positions to the status.
+    void followNewPlot(PlotView* plot, KorviaDoc* doc);
     // The end of a save to path: "Ready.", or what was unusual about it; the box of a failure.
     void saved(const QString& path);
     void saveFailed(const QString& path);
@@ -222,8 +226,8 @@ private:
     // Puts doc's parameters into the controls; quiet: with their signals blocked, the
     // document holding those values already.
     void loadControls(const KorviaDoc* doc, bool quiet);
-    // Takes doc out of docList (destroying it) with its navigator entry and hidden windows;
-    // closing is the window whose close event is under way.
+    // Takes doc out of the documents (destroying it) with its navigator entry and hidden
+    // windows; closing is the window whose close event is under way.
     void removeDocument(KorviaDoc* doc, QObject* closing);
 
     // ---- features, records and positions (korvia_features.cpp) ----
@@ -243,11 +247,12 @@ private:
     // Each 3D view repaints (overlays changed), without a rebuild.
     void repaintAllPlots();
 
-    std::vector<std::unique_ptr<KorviaDoc>> docList;
-    // Documents whose last window closed while one of their own operations was running
-    // (File > Close): destroyed once that operation has returned.
-    std::vector<std::unique_ptr<KorviaDoc>> closedDocs;
-    bool closingDocument = false;
+    // The documents with their background reading (made first), and the view windows (made
+    // with the workspace in initView). The frame's own members of the same names lead to them.
+    std::unique_ptr<DocumentManager> documents;
+    std::unique_ptr<ViewManager> views;
+    // The documents' list, for the frame's loops over them.
+    const DocumentManager::Documents& docList;
     // The spans each document's 3D views show highlighted; a new view of it takes them too.
     QHash<const KorviaDoc*, std::vector<SequenceSpan>> highlights;
     // The latest status message, shown again when the pointer leaves the curve.
@@ -260,12 +265,10 @@ private:
     // The refusal for memory the status bar was given last; it goes when a rebuild succeeds.
     QString shownRefusal;
     SequenceInfo* sequenceInfo = nullptr;
-    std::vector<std::shared_ptr<OpenJob>> openJobs;
     // The files openFiles opens that have not yet arrived (background reads arrive later).
     QStringList startPaths;
     DocumentOptions startOptions;
     JobProgress* jobProgress = nullptr;
-    QTimer* progressTimer = nullptr;
 
     QMdiArea* workspace = nullptr;
     // The navigator: the tree view and what ties it to its entries (korvia_navigator.cpp).

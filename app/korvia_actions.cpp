@@ -375,16 +375,6 @@ void KorviaApp::slotViewStatusBar(bool toggle) {
     statusMessage(tr("Ready."));
 }
 
-QList<QMdiSubWindow*> KorviaApp::visibleWindows() const {
-    QList<QMdiSubWindow*> windows;
-    const QList<QMdiSubWindow*> all = workspace->subWindowList(QMdiArea::CreationOrder);
-    for (QMdiSubWindow* window : all) {
-        if (!window->isHidden())
-            windows.append(window);
-    }
-    return windows;
-}
-
 void KorviaApp::windowMenuAboutToShow() {
     windowMenu->clear();
     windowMenu->addAction(windowCascade);

@@ -23,11 +23,11 @@ void KorviaApp::openFiles(const QStringList& paths, const DocumentOptions& optio
             startPaths.append(path);
     }
     for (const QString& path : paths) {
-        const std::size_t reading = openJobs.size();
+        const std::size_t reading = documents->openJobCount();
         openDocumentFile(path);
         // Unless it went to be read in the background, the file has arrived or failed: a later
         // open of the same path is an ordinary one.
-        if (openJobs.size() == reading)
+        if (documents->openJobCount() == reading)
             startPaths.removeOne(path);
     }
 }

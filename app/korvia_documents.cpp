@@ -1,4 +1,4 @@
-// KorviaApp's documents and their view windows.
+// KorviaApp's opening of documents and the doors into its document and view managers.
 
 #include "app/korvia.h"
 
@@ -11,13 +11,10 @@
 #include "document/korviadoc.h"
 #include "document/memorybudget.h"
 #include "document/sequenceinput.h"
-#include "textview/sequenceview.h"
 #include "view3d/curvebuilder.h"
 #include "view3d/plotview.h"
 
-#include <QAction>
 #include <QDir>
-#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeySequence>
@@ -26,6 +23,7 @@
 #include <QMenu>
 #include <QStatusBar>
 #include <QTimer>
+#include <QSignalBlocker>
 
 #include <algorithm>
 #include <limits>
@@ -36,12 +34,8 @@ void KorviaApp::openDocumentFile(const QString& path) {
     // records again.
     for (const auto& doc : docList) {
         if (doc->pathName() == path && doc->sourceRecord() < 0) {
-            if (!doc->views().isEmpty()) {
-                KorviaView* first = doc->views().first();
-                if (QMdiSubWindow* window = subWindowOf(first))
-                    workspace->setActiveSubWindow(window);
-                first->setFocus();
-            }
+            if (!doc->views().isEmpty())
+                views->showView(doc->views().first());
             // The activation showed the camera; the command ends as every other does.
             statusMessage(tr("Ready."));
             return;
@@ -70,9 +64,7 @@ void KorviaApp::openDocumentFile(const QString& path) {
         return;
     }
 
-    docList.push_back(std::make_unique<KorviaDoc>());
-    KorviaDoc* doc = docList.back().get();
-    doc->newDocument();
+    KorviaDoc* doc = documents->addDocument();
     if (path.isEmpty()) {
         ++untitledCount;
         const QString name = tr("Untitled%1").arg(untitledCount);
@@ -111,7 +103,7 @@ void KorviaApp::settleOpen(KorviaDoc* doc, bool opened, const QString& path, boo
         if (doc->recordsOffered())
             records = doc->offeredRecords();
         // Take it out before the box: nothing of a failed open stays behind.
-        docList.pop_back();
+        documents->discard(doc);
         if (!records.empty()) {
             openRecords(path, reason, records);
             return;
@@ -187,11 +179,8 @@ void KorviaApp::openRecords(const QString& path, const QString& reason,
         critical(tr("Not enough memory"), text);
     }
     // The same record chosen again: its document comes forward.
-    if (alreadyOpen != nullptr) {
-        if (QMdiSubWindow* window = subWindowOf(alreadyOpen))
-            workspace->setActiveSubWindow(window);
-        alreadyOpen->setFocus();
-    }
+    if (alreadyOpen != nullptr)
+        views->showView(alreadyOpen);
     statusMessage(tr("Ready."));
     const qint64 fileSize = QFileInfo(path).size();
     const qint64 total = std::max<qint64>(records.totalLength(), 1);
@@ -204,13 +193,12 @@ void KorviaApp::openRecords(const QString& path, const QString& reason,
             // Reading a record scans the file up to its end twice: once to find it, once to
             // read it.
             const double share = double(records.span(record).end) / double(total);
-            startBackgroundOpen(path, record, title, qint64(2 * double(fileSize) * share),
-                                recordBytes(records.length(record)));
+            documents->startBackgroundOpen(path, record, title,
+                                           qint64(2 * double(fileSize) * share),
+                                           recordBytes(records.length(record)));
             continue;
         }
-        docList.push_back(std::make_unique<KorviaDoc>());
-        KorviaDoc* doc = docList.back().get();
-        doc->newDocument();
+        KorviaDoc* doc = documents->addDocument();
         settleRecord(doc, doc->openRecord(path, record), path);
     }
 }
@@ -218,7 +206,7 @@ void KorviaApp::openRecords(const QString& path, const QString& reason,
 void KorviaApp::settleRecord(KorviaDoc* doc, bool opened, const QString& path, bool showLater) {
     if (!opened) {
         const QString why = doc->openError();
-        docList.pop_back();
+        documents->discard(doc);
         failedOpen(path, why);
         return;
     }
@@ -233,10 +221,7 @@ void KorviaApp::settleRecord(KorviaDoc* doc, bool opened, const QString& path, b
 }
 
 KorviaDoc* KorviaApp::recordDocument(const QString& path, int record) const {
-    for (const auto& doc : docList)
-        if (doc->pathName() == path && doc->sourceRecord() == record)
-            return doc.get();
-    return nullptr;
+    return documents->recordDocument(path, record);
 }
 
 qint64 KorviaApp::recordBytes(qint64 length) {
@@ -246,17 +231,16 @@ qint64 KorviaApp::recordBytes(qint64 length) {
 }
 
 qint64 KorviaApp::memoryInFlight() const {
-    qint64 bytes = openJobBytes();
-    // A rebuild has taken about its share done of what it needs: the rest is still to come.
-    for (const auto& doc : docList)
-        for (KorviaView* view : doc->views())
-            if (auto* plot = dynamic_cast<PlotView*>(view); plot && plot->isRebuilding()) {
-                const qint64 needed = PlotView::estimateBytes(
-                    CurveBuilder::maxPlaced(plot->getViewData(), doc->nucCount()));
-                const int done = jobProgress->percentOf(plot);
-                bytes += needed / 100 * (100 - done);
-            }
-    return bytes;
+    return documents->memoryInFlight(
+        [this](const PlotView* plot) { return jobProgress->percentOf(plot); });
+}
+
+qint64 KorviaApp::openJobBytes() const {
+    return documents->openJobBytes();
+}
+
+bool KorviaApp::isBeingOpened(const QString& path, int record) const {
+    return documents->isBeingOpened(path, record);
 }
 
 void KorviaApp::failedOpen(const QString& path, const QString& reason) {
@@ -268,11 +252,7 @@ void KorviaApp::failedOpen(const QString& path, const QString& reason) {
 }
 
 KorviaDoc* KorviaApp::findDoc(const QString& title) const {
-    for (const auto& doc : docList) {
-        if (doc->title() == title)
-            return doc.get();
-    }
-    return docList.empty() ? nullptr : docList.front().get();
+    return documents->findDoc(title);
 }
 
 bool KorviaApp::createClient(KorviaDoc* doc, ViewID id, bool showLater,
@@ -295,47 +275,9 @@ bool KorviaApp::createClient(KorviaDoc* doc, ViewID id, bool showLater,
             return false;
         }
     }
-    if (id == ViewSequence) {
-        // Earlier text windows of this document were only hidden when closed; the new one
-        // replaces them.
-        const QList<QMdiSubWindow*> all = workspace->subWindowList();
-        for (QMdiSubWindow* window : all) {
-            auto* text = dynamic_cast<SequenceView*>(window->widget());
-            if (text != nullptr && text->getDocument() == doc && ownerOf(text) == nullptr) {
-                window->removeEventFilter(this);
-                delete window;
-            }
-        }
-    }
-
-    KorviaView* view = createView(id, doc);
-    if (QMdiSubWindow* window = subWindowOf(view)) {
-        // The sub-window's own menu closes on Ctrl+W too, which would make File > Close's
-        // accelerator ambiguous while a window has the focus: File > Close keeps it.
-        for (QAction* action : window->systemMenu()->actions()) {
-            QList<QKeySequence> keys = action->shortcuts();
-            if (keys.removeAll(fileClose->shortcut()) > 0)
-                action->setShortcuts(keys);
-        }
-    }
-    view->setGeometry(
-        QRect(QPoint(0, 0), QPoint(workspace->width() - 1, (workspace->height() - 1) / 4)));
-    view->installEventFilter(this);
-    view->setCaption(doc->title() + viewKeyString(id));
-    doc->addView(view);
-    view->update();
-    auto showView = [this, view, shown] {
-        view->show();
-        if (QMdiSubWindow* window = subWindowOf(view))
-            workspace->setActiveSubWindow(window);
-        if (shown)
-            shown();
-    };
-    // Making a GL view's context and first picture is an event's worth of work by itself.
-    if (QMdiSubWindow* window = subWindowOf(view); showLater && window != nullptr)
-        QTimer::singleShot(0, window, showView);
-    else
-        showView();
+    if (findViewKind(id) == nullptr)
+        critical(tr("KorviaApp::createView"), tr("Default reached in switch statement!!"));
+    views->createClient(doc, id, doc->title() + viewKeyString(id), showLater, shown);
     reportRefusedViews(doc);
     return true;
 }
@@ -353,20 +295,12 @@ void KorviaApp::reportRefusedViews(KorviaDoc* doc) {
 }
 
 KorviaView* KorviaApp::createView(ViewID id, KorviaDoc* doc) {
-    const ViewKind* kind = findViewKind(id);
-    if (kind != nullptr && kind->makeRule == nullptr) {
-        auto* text = new SequenceView(doc, id, workspace);
-        QMdiSubWindow* window = workspace->addSubWindow(text);
-        // A closed text window is only hidden; its document goes with its last visible window.
-        window->setAttribute(Qt::WA_DeleteOnClose, false);
-        return text;
-    }
-    if (kind == nullptr) {
+    if (findViewKind(id) == nullptr)
         critical(tr("KorviaApp::createView"), tr("Default reached in switch statement!!"));
-        // Drawn as Gap Stripped, but keeping the id it came with.
-        kind = findViewKind(ViewGapStripped);
-    }
-    auto* plot = new PlotView(kind->makeRule(), id, doc, workspace);
+    return views->createView(id, doc);
+}
+
+void KorviaApp::followNewPlot(PlotView* plot, KorviaDoc* doc) {
     followPlot(plot, doc);
     // A large rebuild runs off the GUI thread: its progress and Cancel go to the status bar.
     connect(plot, &PlotView::rebuildStarted, this, [this, plot] {
@@ -386,10 +320,6 @@ KorviaView* KorviaApp::createView(ViewID id, KorviaDoc* doc) {
     });
     connect(plot, &PlotView::rebuildSettled, this,
             [this, plot](bool built) { rebuildSettled(plot, built); });
-    QMdiSubWindow* window = workspace->addSubWindow(plot);
-    // Closing a 3D window destroys it.
-    window->setAttribute(Qt::WA_DeleteOnClose, true);
-    return plot;
 }
 
 ViewID KorviaApp::viewKey(const QString& name) {
@@ -407,117 +337,57 @@ QString KorviaApp::viewKeyString(ViewID id) {
 }
 
 KorviaView* KorviaApp::resolveViewType(QWidget* w) const {
-    if (auto* window = qobject_cast<QMdiSubWindow*>(w))
-        w = window->widget();
-    if (w == nullptr)
-        return nullptr;
-    if (auto* plot = dynamic_cast<PlotView*>(w))
-        return plot;
-    if (auto* text = dynamic_cast<SequenceView*>(w))
-        return text;
-    return nullptr;
+    return ViewManager::viewIn(w);
 }
 
 QMdiSubWindow* KorviaApp::subWindowOf(KorviaView* view) {
-    for (QWidget* w = dynamic_cast<QWidget*>(view); w != nullptr; w = w->parentWidget()) {
-        if (auto* window = qobject_cast<QMdiSubWindow*>(w))
-            return window;
-    }
-    return nullptr;
+    return ViewManager::subWindowOf(view);
 }
 
-// Asks the live documents rather than the view: a closing or released view may still name a
+// Asks the registry rather than the view: a closing or released view may still name a
 // document that is gone.
 KorviaDoc* KorviaApp::ownerOf(const KorviaView* view) const {
-    if (view == nullptr)
-        return nullptr;
-    for (const auto& doc : docList) {
-        if (doc->views().contains(const_cast<KorviaView*>(view)))
-            return doc.get();
-    }
-    return nullptr;
+    return views->documentOf(view);
 }
 
 KorviaView* KorviaApp::activeView() const {
-    // currentSubWindow() still names the active window while a dialog holds the focus.
-    KorviaView* view = resolveViewType(workspace->currentSubWindow());
-    return ownerOf(view) != nullptr ? view : nullptr;
+    return views->activeView();
+}
+
+QList<QMdiSubWindow*> KorviaApp::visibleWindows() const {
+    return views->visibleWindows();
 }
 
 bool KorviaApp::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Close && watched != this && watched->isWidgetType()) {
-        KorviaView* view = resolveViewType(static_cast<QWidget*>(watched));
-        // An unregistered view has been through here already (or was released): nothing to do.
-        if (KorviaDoc* doc = ownerOf(view)) {
-            if (doc->canCloseFrame(view)) {
-                doc->removeView(view);
-                if (doc->views().isEmpty())
-                    removeDocument(doc, watched);
-                event->accept();
-                // The window is still up until its close has run.
-                QTimer::singleShot(0, this, &KorviaApp::activateRemainingWindow);
-            } else {
-                event->ignore();
-            }
-        }
-    }
+    // A view's close is its manager's (which filters the view windows itself).
+    if (watched != this)
+        views->eventFilter(watched, event);
     return QMainWindow::eventFilter(watched, event);
 }
 
 void KorviaApp::removeDocument(KorviaDoc* doc, QObject* closing) {
+    documents->removeDocument(doc, closing);
+}
+
+void KorviaApp::forgetDocument(KorviaDoc* doc) {
     navigator->removeDocument(doc);
-    // Hidden text windows of the document would keep pointing at it: release them.
-    const QList<QMdiSubWindow*> all = workspace->subWindowList();
-    for (QMdiSubWindow* window : all) {
-        auto* text = dynamic_cast<SequenceView*>(window->widget());
-        if (text == nullptr || text->getDocument() != doc)
-            continue;
-        window->removeEventFilter(this);
-        if (window == closing || window->widget() == closing)
-            window->deleteLater(); // its close is still under way
-        else
-            delete window;
-    }
     if (currentDoc == doc)
         currentDoc = nullptr; // re-pointed by the next activation
     highlights.remove(doc);
     if (sequenceInfo != nullptr && sequenceInfo->document() == doc)
         sequenceInfo->setDocument(nullptr);
-    for (auto it = docList.begin(); it != docList.end(); ++it) {
-        if (it->get() == doc) {
-            if (closingDocument) {
-                // Still inside doc->closeDocument(): destroyed when it has returned.
-                closedDocs.push_back(std::move(*it));
-            }
-            docList.erase(it);
-            break;
-        }
-    }
-    // The sequence and the closing window's chunks are freed on the release worker, which
-    // gives the pages back to the system: nothing of it runs in this event.
 }
 
 void KorviaApp::activateRemainingWindow() {
-    QMdiSubWindow* window = workspace->currentSubWindow();
-    if (window != nullptr && (window->isHidden() || ownerOf(resolveViewType(window)) == nullptr))
-        window = nullptr;
-    if (window == nullptr) {
-        const QList<QMdiSubWindow*> stack = workspace->subWindowList(QMdiArea::StackingOrder);
-        for (auto it = stack.crbegin(); it != stack.crend() && window == nullptr; ++it)
-            if (!(*it)->isHidden() && ownerOf(resolveViewType(*it)) != nullptr)
-                window = *it;
-    }
+    // Activating a 3D window shows its camera; the command that closed the window had the
+    // last word.
+    const QString message = statusBar()->currentMessage();
+    QMdiSubWindow* window = views->activateRemainingWindow();
     if (window == nullptr) {
         // Nothing is shown: no entry stays current, so choosing any one opens its view.
         navigator->clearCurrent();
         return;
     }
-    // Activating a 3D window shows its camera; the command that closed the window had the
-    // last word.
-    const QString message = statusBar()->currentMessage();
-    workspace->setActiveSubWindow(window);
-    if (window->widget() != nullptr)
-        window->widget()->setFocus();
     slotUpdateControls(window->widget());
     statusMessage(message);
 }

@@ -7,7 +7,6 @@
 #include "app/recentfiles.h"
 #include "document/korviadoc.h"
 #include "document/korwriter.h"
-#include "document/memorybudget.h"
 #include "export/curveexport.h"
 #include "view3d/plotview.h"
 
@@ -198,18 +197,8 @@ void KorviaApp::saveFailed(const QString& path) {
 
 void KorviaApp::slotFileClose() {
     statusMessage(tr("Closing file..."));
-    if (KorviaView* view = activeView()) {
-        KorviaDoc* doc = ownerOf(view);
-        // closeDocument() closes a window, which may take the document with it: the document
-        // outlives its own call.
-        closingDocument = true;
-        doc->closeDocument();
-        closingDocument = false;
-        if (!closedDocs.empty()) {
-            closedDocs.clear();
-            MemoryBudget::releaseFreeMemory();
-        }
-    }
+    if (KorviaView* view = activeView())
+        documents->closeDocument(ownerOf(view));
     statusMessage(tr("Ready."));
 }
 

@@ -8,8 +8,10 @@
 #include "document/backgroundrelease.h"
 #include "document/memorybudget.h"
 #include "tests/support/gzipfiles.h"
+#include "tests/support/heldreader.h"
 
 #include <QListView>
+#include <QSignalSpy>
 #include <QToolButton>
 
 #include <memory>
@@ -34,6 +36,7 @@ private slots:
     void navigatorOrderAndSelection();
     void closeOneOfTwoWindows();
     void closeLastWindow();
+    void viewsKnowTheirDocument();
     void closeFreesMemoryOffTheGuiThread_data();
     void closeFreesMemoryOffTheGuiThread();
     void closedTextWindowIsHiddenUntilItsDocumentGoes();
@@ -335,6 +338,54 @@ void TestDocuments::closeOneOfTwoWindows() {
     QCOMPARE(doc->views().size(), 1);
     QVERIFY(doc->view(ViewOrigin) == nullptr);
     QCOMPARE(navigatorTexts(probe->navigator()), QStringList({"two.fa"}));
+}
+
+void TestDocuments::viewsKnowTheirDocument() {
+    KorviaDoc* first = open("first.fa", fasta(bases(300, 1)));
+    KorviaDoc* second = open("second.fa", fasta(bases(300, 2)));
+    QVERIFY(app->createClient(first, ViewOrigin));
+    QVERIFY(app->createClient(first, ViewSequence));
+    QVERIFY(app->createClient(second, ViewRepeat));
+    ViewManager* views = probe->views();
+    for (KorviaDoc* doc : {first, second}) {
+        QCOMPARE(doc->views().size(), doc == first ? 3 : 2);
+        for (KorviaView* view : doc->views())
+            QCOMPARE(views->documentOf(view), doc);
+    }
+    QSignalSpy removed(probe->documents(), &DocumentManager::documentRemoved);
+    QSignalSpy lastClosed(views, &ViewManager::lastViewClosed);
+
+    // A closed window's view belongs to no document any more; the others keep theirs.
+    KorviaView* text = first->view(ViewSequence);
+    windowOf(text)->close();
+    flushDeletes();
+    QCOMPARE(views->documentOf(text), nullptr); // hidden, not destroyed
+    QVERIFY(windowOf(text)->isHidden());
+    QCOMPARE(first->views().size(), 2);
+    for (KorviaView* view : first->views())
+        QCOMPARE(views->documentOf(view), first);
+    QCOMPARE(removed.count(), 0);
+
+    // The last window of a document takes it along, once, with its hidden text window.
+    const QList<KorviaView*> rest = first->views();
+    for (KorviaView* view : rest) {
+        activate(view);
+        windowOf(view)->close();
+        flushDeletes();
+    }
+    QCOMPARE(lastClosed.count(), 1);
+    QCOMPARE(removed.count(), 1);
+    QCOMPARE(removed.at(0).at(0).value<KorviaDoc*>(), first);
+    QCOMPARE(probe->docs(), std::vector<KorviaDoc*>({second}));
+    for (QMdiSubWindow* window : probe->workspace()->subWindowList()) {
+        KorviaView* view = viewOf(window);
+        QCOMPARE(views->documentOf(view), second);
+    }
+    QCOMPARE(probe->workspace()->subWindowList().size(), 2);
+    QVERIFY(views->activeView() != nullptr);
+    QCOMPARE(views->documentOf(views->activeView()), second);
+    QCOMPARE(views->visibleWindows().size(), 2);
+    QVERIFY(watcher->boxes.empty());
 }
 
 void TestDocuments::closeLastWindow() {
@@ -779,22 +830,41 @@ void TestDocuments::recordsOfferedWhenTooLarge() {
 
 void TestDocuments::recordReadingCancelled() {
     const QString path = fixture("genome.fa", fiftyRecords());
+    const qint64 size = QFileInfo(path).size();
     MemoryBudget::setAvailableOverride(RoomForTwoRecords);
     const qint64 threshold = KorviaAppProbe::backgroundOpenBytes();
-    const auto restore = qScopeGuard([threshold] {
+    auto held = std::make_shared<HeldReader>();
+    const auto restore = qScopeGuard([threshold, held] {
+        held->release();
         MemoryBudget::setAvailableOverride(-1);
         KorviaAppProbe::setBackgroundOpenBytes(threshold);
     });
-    chooseRecords({2}, true);
+    probe->documents()->setReader(held->reader());
+    // The last record: reading it goes through the whole file.
+    chooseRecords({49}, true);
     app->openDocumentFile(path);
+    QVERIFY(held->waitStarted(1));
     QVERIFY(probe->jobProgress()->isBusy());
     auto* cancel = probe->jobProgress()->findChild<QToolButton*>();
     QVERIFY(cancel != nullptr);
     QTest::mouseClick(cancel, Qt::LeftButton);
+    held->release();
+    QVERIFY(held->waitEnded(1));
+    // The reading stopped at once rather than reading on to be thrown away.
+    QVERIFY2(held->bytesRead() < size / 2, qPrintable(QString::number(held->bytesRead())));
     QTRY_VERIFY_WITH_TIMEOUT(!probe->jobProgress()->isBusy(), 20000);
     QVERIFY(probe->docs().empty());
     QVERIFY(watcher->boxes.empty());
     QCOMPARE(probe->status(), QString("Opening cancelled."));
+
+    // Uncancelled, the same record is read through to the end of the file.
+    KorviaAppProbe::setBackgroundOpenBytes(threshold);
+    chooseRecords({49}, true);
+    app->openDocumentFile(path);
+    QVERIFY(held->waitEnded(2));
+    QCOMPARE(held->bytesRead(), size);
+    QTRY_COMPARE_WITH_TIMEOUT(probe->docs().size(), size_t(1), 20000);
+    QCOMPARE(probe->docs().front()->title(), QString("genome.fa [rec50]"));
 }
 
 void TestDocuments::sameRecordTwiceActivatesIt_data() {

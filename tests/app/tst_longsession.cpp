@@ -6,6 +6,7 @@
 // shorter and memory is left to the leak checker: the sanitizer's quarantine and shadow memory
 // make the resident size say nothing about leaks there.
 #include "tests/support/appfixture.h"
+#include "tests/support/plotviewprobe.h"
 #include "tests/support/residentmemory.h"
 
 #include <malloc.h>
@@ -174,30 +175,63 @@ void TestLongSession::cycles() {
 }
 
 void TestLongSession::autoRotation() {
-    const int seconds = sanitized() ? 10 : 60;
+    // A minute of turning (the timer ticks 20 times a second), its ticks sent one after the
+    // other rather than waited for; the views draw every 60th tick, as many frames as the
+    // window can show in the time.
+    const int ticks = sanitized() ? 200 : 1200;
+    constexpr int ticksPerFrame = 60;
     for (const QString& file : files) {
         app->openDocumentFile(file);
         settle();
     }
     QCOMPARE(probe->docs().size(), size_t(3));
     QCOMPARE(shownWindows(probe->workspace()).size(), 3);
+    std::vector<PlotView*> plots;
+    for (KorviaDoc* doc : probe->docs())
+        plots.push_back(dynamic_cast<PlotView*>(doc->views().value(0)));
+    std::vector<int> paintsBefore;
+    for (PlotView* plot : plots) {
+        QVERIFY(plot != nullptr);
+        paintsBefore.push_back(PlotViewProbe(*plot).paintCount());
+    }
 
     const float angleBefore = PlotView::getAutoZ();
     probe->viewAutoRotate()->trigger();
     QVERIFY(probe->autoRotateOn());
-    QTest::qWait(1000);
+    const int timer = probe->rotationTimer();
+    QVERIFY(timer != 0);
+    const auto tick = [this, timer] {
+        QTimerEvent event(timer);
+        QCoreApplication::sendEvent(app.get(), &event);
+    };
+    // The tick itself turns the views, before any event of the real timer could.
+    tick();
+    QVERIFY(PlotView::getAutoZ() != angleBefore);
+    for (int i = 1; i < ticksPerFrame; ++i)
+        tick();
+    settle();
     const qint64 start = residentKiB();
     qint64 peak = start;
-    for (int s = 1; s < seconds; s += 10) {
-        QTest::qWait(std::min(10, seconds - s) * 1000);
-        peak = std::max(peak, residentKiB());
+    for (int i = ticksPerFrame; i < ticks; ++i) {
+        tick();
+        if ((i + 1) % ticksPerFrame == 0) {
+            settle();
+            peak = std::max(peak, residentKiB());
+        }
     }
     const qint64 end = residentKiB();
+    // Each frame was drawn in every view.
+    for (std::size_t i = 0; i < plots.size(); ++i) {
+        const int paints = PlotViewProbe(*plots[i]).paintCount() - paintsBefore[i];
+        QVERIFY2(paints >= ticks / ticksPerFrame,
+                 qPrintable(QStringLiteral("%1 paints of view %2").arg(paints).arg(i)));
+    }
     probe->viewAutoRotate()->trigger();
     QVERIFY(!probe->autoRotateOn());
-    QVERIFY(PlotView::getAutoZ() != angleBefore);
-    qInfo("resident memory during rotation: %lld KiB at 1 s, at most %lld KiB, %lld KiB at %d s",
-          start, peak, end, seconds);
+    QCOMPARE(probe->rotationTimer(), 0);
+    qInfo("resident memory during rotation: %lld KiB after %d ticks, at most %lld KiB, %lld KiB "
+          "after %d",
+          start, ticksPerFrame, peak, end, ticks);
     closeEverything();
     QVERIFY(watcher->boxes.empty());
     QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(u'\n')));

@@ -57,6 +57,11 @@ public:
     }
     KorviaDoc* currentDoc() const { return a->currentDoc; }
     JobProgress* jobProgress() const { return a->jobProgress; }
+    DocumentManager* documents() const { return a->documents.get(); }
+    ViewManager* views() const { return a->views.get(); }
+    void cancelJobs() const { a->cancelJobs(); }
+    // The timer that turns the 3D views while View > Auto Rotate is on; 0 while it is off.
+    int rotationTimer() const { return a->rotationTimer; }
     static void setBackgroundOpenBytes(qint64 bytes) { KorviaApp::backgroundOpenBytes = bytes; }
     static qint64 backgroundOpenBytes() { return KorviaApp::backgroundOpenBytes; }
     QMdiArea* workspace() const { return a->workspace; }
