@@ -5,7 +5,7 @@
 #include "tests/support/appfixture.h"
 #include "tests/support/testfiles.h"
 
-#include "export/exportdialog.h"
+#include "app/exportdialog.h"
 #include "view3d/plotview.h"
 
 #include <QCheckBox>

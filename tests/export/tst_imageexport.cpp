@@ -75,8 +75,7 @@ std::unique_ptr<KorviaDoc> openedDoc(const QTemporaryDir& dir, const QByteArray&
 }
 
 std::unique_ptr<CurveScene> headlessScene(const KorviaDoc& doc, ViewID id, bool fit, QSize size) {
-    SceneRequest request;
-    request.view = id;
+    SceneRequest request = requestFor(id);
     request.fit = fit;
     request.size = size;
     QString error;
@@ -173,17 +172,16 @@ void TestImageExport::pngMatchesFrame() {
     const QImage frame = view->grabFramebuffer();
     QCOMPARE(frame.size(), QSize(W, H));
 
-    const std::unique_ptr<CurveScene> scene = sceneFromView(*view);
-    QVERIFY(scene);
-    QCOMPARE(scene->vertexCount(), [&] {
+    const CurveScene scene = view->scene();
+    QCOMPARE(scene.vertexCount(), [&] {
         qint64 n = 0;
-        for (const CurveScene::Strip& s : scene->strips)
+        for (const CurveScene::Strip& s : scene.strips)
             n += static_cast<qint64>(s.vertices.size());
         return n;
     }());
     const QString path = dir.filePath(QStringLiteral("view.png"));
     QString error;
-    QVERIFY2(exportImage(*scene, path, sized(QSize(W, H)), &error), qPrintable(error));
+    QVERIFY2(exportImage(scene, path, sized(QSize(W, H)), &error), qPrintable(error));
     const QImage picture(path);
     QCOMPARE(picture.size(), frame.size());
 
@@ -199,19 +197,22 @@ void TestImageExport::pngMatchesFrame() {
     }
 
     // The same picture without the view: the document's own parameters walked headless.
-    SceneRequest request;
-    request.view = ViewID(kind);
+    SceneRequest request = requestFor(ViewID(kind));
     request.projection = projection;
     request.fit = fit;
     request.size = QSize(W, H);
+    // The overlays and the background the view has here.
+    request.whiteBackground = white;
+    request.ticks = PlotView::areTicksShown();
+    request.legend = PlotView::isLegendShown();
     const std::unique_ptr<CurveScene> headless = buildScene(*doc, request, &error);
     QVERIFY2(headless, qPrintable(error));
     // Float rounding of the camera aside, the same matrices.
     for (int i = 0; i < 16; ++i) {
-        QVERIFY(std::abs(headless->modelview[i] - scene->modelview[i]) <=
-                1e-6 * (1 + std::abs(scene->modelview[i])));
-        QVERIFY(std::abs(headless->projection[i] - scene->projection[i]) <=
-                1e-6 * (1 + std::abs(scene->projection[i])));
+        QVERIFY(std::abs(headless->modelview[i] - scene.modelview[i]) <=
+                1e-6 * (1 + std::abs(scene.modelview[i])));
+        QVERIFY(std::abs(headless->projection[i] - scene.projection[i]) <=
+                1e-6 * (1 + std::abs(scene.projection[i])));
     }
     const QString other = dir.filePath(QStringLiteral("headless.png"));
     QVERIFY2(exportImage(*headless, other, sized(QSize(W, H)), &error), qPrintable(error));
@@ -283,15 +284,15 @@ void TestImageExport::printsVectorPage() {
     auto view = viewOf(ViewRepeat, doc.get());
     update(*view);
     QVERIFY(showAndWait(*view, W, H));
-    const auto scene = sceneFromView(*view);
+    const CurveScene scene = view->scene();
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     const QString path = dir.filePath(QStringLiteral("printed.pdf"));
     printer.setOutputFileName(path);
-    preparePrinter(*scene, printer);
+    preparePrinter(scene, printer);
     QCOMPARE(printer.pageLayout().orientation(), QPageLayout::Landscape);
     QString error;
-    QVERIFY2(printScene(*scene, printer, {}, &error), qPrintable(error));
+    QVERIFY2(printScene(scene, printer, {}, &error), qPrintable(error));
     const QByteArray bytes = readFile(path);
     QVERIFY(bytes.startsWith("%PDF-"));
     QVERIFY(!bytes.contains("/Subtype /Image"));

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "view3d/tickplacement.h"
+
+#include <QColor>
+#include <QFont>
+#include <QPointF>
+#include <QRectF>
+
+#include <array>
+#include <optional>
+#include <vector>
+
+class QPainter;
+
+// What is drawn over a picture of the curve, with QPainter and without GL, for the view (into
+// an image laid over its GL picture), for image files and for printed pages alike: every
+// length is in picture pixels, so a painter scaled for a larger picture scales all of it.
+class OverlayPainter {
+public:
+    // The layers over the curve, bottom to top. The highlight is part of the curve's drawing
+    // (the view's GL, the exports' tracer), which takes its look from here; paint() paints the
+    // others, in this order. A new layer gets its place in this list and in paint().
+    enum class Layer { Highlight, Ticks, Marker, Legend };
+    static constexpr std::array<Layer, 4> layers{Layer::Highlight, Layer::Ticks, Layer::Marker,
+                                                 Layer::Legend};
+
+    // The highlight: the whole picture dims under a veil of the background this opaque, then
+    // the highlighted vertices are drawn over it in their own colours, this wide. A span of a
+    // genome seen whole draws every n-th vertex, at most this many.
+    static constexpr double highlightVeil = 0.7;
+    static constexpr double highlightWidth = 3;
+    static constexpr qint64 highlightMostVertices = qint64(4) << 20;
+    static QColor veilColour(const QColor& background);
+
+    // The overlays of one picture, placed.
+    struct Content {
+        QColor background{0, 0, 0};
+        std::vector<TickPlacement::Tick> ticks;
+        qint64 tickStep = 0;
+        std::optional<QPointF> marker; // where the marked base's vertex lands
+        bool legend = false;
+        bool legendWithGap = false; // the rule places gaps: the key shows their grey
+        bool operator==(const Content&) const = default;
+        bool empty() const { return ticks.empty() && !marker && !legend; }
+    };
+
+    // Text in font, at the overlays' own pixel sizes.
+    explicit OverlayPainter(const QFont& font = QFont()) : font(font) {}
+
+    // Paints the layers above the highlight over area (the picture, in its pixels).
+    void paint(QPainter& painter, const QRectF& area, const Content& content) const;
+
+private:
+    void paintTicks(QPainter& painter, const Content& content) const;
+    void paintMarker(QPainter& painter, const Content& content) const;
+    void paintLegend(QPainter& painter, const QRectF& area, const Content& content) const;
+
+    QFont font;
+};
