@@ -54,8 +54,8 @@ void KorviaApp::slotFileExportImage() {
         statusMessage(tr("Export Image needs an active 3D view."));
         return;
     }
-    ExportDialog dialog(suggestedPath(*view, QStringLiteral("png")), view->size(),
-                        PlotView::clearColor().lightnessF() > 0.5, this);
+    ExportDialog dialog(suggestedPath(*view, QLatin1String(imageFormats().front().suffix)),
+                        view->size(), PlotView::clearColor().lightnessF() > 0.5, this);
     if (dialog.exec() != QDialog::Accepted)
         return;
     // The active window is looked up again: the dialog ran an event loop.

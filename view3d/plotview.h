@@ -351,13 +351,15 @@ private:
     // The index over the current chunks, made anew when they are not its own.
     PositionIndex& positionIndex() const;
     // Overlays drawn after the curve: the highlight by GL, then the rest (ticks, marker,
-    // legend) by an OverlayPainter into an image copied over the picture: a painter on the GL
-    // widget would keep text caches for every context a view ever had. The image is painted
-    // anew only when what it shows changed.
+    // legend) by an OverlayPainter, a piece at a time into small images copied over the
+    // picture: a painter on the GL widget would keep text caches for every context a view
+    // ever had. A piece's image is kept for the next paints that show it.
     void paintHighlight(const viewmath::Matrix4& camera);
     void paintOverlay();
     // Copies image (device pixels, premultiplied) with its top left at at (widget pixels).
     void blit(const QImage& image, QPointF at);
+    const QImage& pieceImage(const OverlayPainter& painter, const OverlayPainter::Piece& piece,
+                             const OverlayPainter::Content& content);
     // Recomputes the ticks for transform when the camera, the size or the curve changed.
     void placeTicks(const viewmath::Matrix4& transform);
     // The chunks as the tick placement sees them, the drawn ones of the latest paint.
@@ -381,10 +383,9 @@ private:
     viewmath::Matrix4 ticksFor{};
     QSize ticksSize;
     std::uint64_t ticksSerial = 0;
-    // The overlays as painted last into overlayImage, at the device pixel ratio overlayScale.
-    OverlayPainter::Content overlayShown;
-    QImage overlayImage;
-    double overlayScale = 0;
+    // The pieces of the overlays as painted, by key, at the device pixel ratio piecesScale.
+    QHash<QString, QImage> pieceImages;
+    double piecesScale = 0;
 
     inline static bool legendShown = true;
     inline static bool ticksShown = true;

@@ -226,6 +226,26 @@ void PlotView::blit(const QImage& image, QPointF at) {
     gl->glPixelZoom(1, 1);
 }
 
+const QImage& PlotView::pieceImage(const OverlayPainter& painter,
+                                   const OverlayPainter::Piece& piece,
+                                   const OverlayPainter::Content& content) {
+    auto it = pieceImages.find(piece.key);
+    if (it != pieceImages.end())
+        return *it;
+    // Labels of earlier steps and cameras go at once, rather than one by one.
+    if (pieceImages.size() > 512)
+        pieceImages.clear();
+    const double scale = devicePixelRatioF();
+    QImage image(piece.bounds.size() * scale, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter on(&image);
+    on.scale(scale, scale);
+    on.translate(-QPointF(piece.bounds.topLeft()));
+    painter.paintPiece(on, piece, content);
+    on.end();
+    return *pieceImages.insert(piece.key, image);
+}
+
 void PlotView::paintOverlay() {
     const bool wantsTicks = ticksShown && !displayLists.empty();
     if (!wantsTicks) {
@@ -247,20 +267,14 @@ void PlotView::paintOverlay() {
         return;
 
     const double scale = devicePixelRatioF();
-    const QSize pixels = QSize(std::max(width(), 1), std::max(height(), 1)) * scale;
-    if (content != overlayShown || scale != overlayScale || overlayImage.size() != pixels) {
-        overlayShown = content;
-        overlayScale = scale;
-        if (overlayImage.size() != pixels)
-            overlayImage = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        overlayImage.fill(Qt::transparent);
-        QPainter painter(&overlayImage);
-        painter.scale(scale, scale);
-        OverlayPainter(font()).paint(
-            painter, QRectF(0, 0, std::max(width(), 1), std::max(height(), 1)), content);
+    if (scale != piecesScale) {
+        piecesScale = scale;
+        pieceImages.clear();
     }
+    const OverlayPainter painter(font());
     gl->glEnable(GL_BLEND);
     gl->glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    blit(overlayImage, QPointF(0, 0));
+    for (const OverlayPainter::Piece& piece : painter.pieces(content))
+        blit(pieceImage(painter, piece, content), QPointF(piece.anchor + piece.bounds.topLeft()));
     gl->glDisable(GL_BLEND);
 }
