@@ -174,10 +174,8 @@ bool storeFit(CommandLine& line, const QString&, const QString&, QString*) {
 }
 
 bool storeImage(CommandLine& line, const QString& option, const QString& value, QString* error) {
-    const QString suffix = QFileInfo(value).suffix().toLower();
-    if (suffix != QLatin1String("png") && suffix != QLatin1String("svg") &&
-        suffix != QLatin1String("pdf")) {
-        *error = QStringLiteral("--%1 writes .png, .svg or .pdf, not '%2'").arg(option, value);
+    if (!findImageFormat(value)) {
+        *error = QStringLiteral("--%1 writes %2, not '%3'").arg(option, imageSuffixes(), value);
         return false;
     }
     line.imageOut = value;
@@ -493,6 +491,10 @@ bool runExport(const CommandLine& line, QString* error) {
 
     SceneRequest request;
     request.view = line.options.view;
+    if (const ViewKind* kind = findViewKind(request.view)) {
+        request.makeRule = kind->makeRule;
+        request.viewName = QString(kind->name);
+    }
     request.projection = line.options.projection.value_or(request.projection);
     request.fit = line.options.fit;
     request.size = line.options.size.value_or(request.size);

@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+class CurveScene;
 class HelpDialog;
 class JobProgress;
 class KorviaDoc;
@@ -200,6 +201,8 @@ private:
     void showRangeRefusal(bool start, int refused, const KorviaData& kept);
 
     static QMdiSubWindow* subWindowOf(KorviaView* view);
+    // What a 3D view shows, for its exports and print, its kind named for the caption.
+    static CurveScene sceneOf(const PlotView& view);
     // The live document that has view registered; none for an unregistered view.
     KorviaDoc* ownerOf(const KorviaView* view) const;
     // The registered view of the workspace's active window, or none.

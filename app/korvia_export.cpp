@@ -2,9 +2,10 @@
 
 #include "app/korvia.h"
 
+#include "app/exportdialog.h"
+#include "app/viewkinds.h"
 #include "document/korviadoc.h"
 #include "export/curveexport.h"
-#include "export/exportdialog.h"
 #include "view3d/plotview.h"
 
 #include <QApplication>
@@ -25,6 +26,18 @@ QString suggestedPath(const KorviaView& view, const QString& suffix) {
     return QDir(dir).filePath(base + QLatin1Char('.') + suffix);
 }
 
+} // namespace
+
+// What the view shows, its kind named for the caption.
+CurveScene KorviaApp::sceneOf(const PlotView& view) {
+    CurveScene scene = view.scene();
+    if (const ViewKind* kind = findViewKind(view.getViewID()))
+        scene.viewName = QString(kind->name);
+    return scene;
+}
+
+namespace {
+
 // Runs an export with the wait cursor on; what it reports back.
 template <typename Job> bool waitFor(Job job) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -41,8 +54,8 @@ void KorviaApp::slotFileExportImage() {
         statusMessage(tr("Export Image needs an active 3D view."));
         return;
     }
-    ExportDialog dialog(suggestedPath(*view, QStringLiteral("png")), view->size(),
-                        PlotView::clearColor().lightnessF() > 0.5, this);
+    ExportDialog dialog(suggestedPath(*view, QLatin1String(imageFormats().front().suffix)),
+                        view->size(), PlotView::clearColor().lightnessF() > 0.5, this);
     if (dialog.exec() != QDialog::Accepted)
         return;
     // The active window is looked up again: the dialog ran an event loop.
@@ -51,9 +64,8 @@ void KorviaApp::slotFileExportImage() {
         return;
     statusMessage(tr("Exporting the picture..."));
     QString error;
-    const bool ok = waitFor([&] {
-        return exportImage(*sceneFromView(*view), dialog.path(), dialog.options(), &error);
-    });
+    const bool ok = waitFor(
+        [&] { return exportImage(sceneOf(*view), dialog.path(), dialog.options(), &error); });
     if (!ok)
         critical(tr("Export Image"), error);
     statusMessage(ok ? tr("Saved %1.").arg(QDir::toNativeSeparators(dialog.path())) : tr("Ready."));
@@ -75,7 +87,7 @@ void KorviaApp::slotFileExportVertices() {
         return;
     statusMessage(tr("Exporting the vertices..."));
     QString error;
-    const bool ok = waitFor([&] { return exportVertices(*sceneFromView(*view), path, &error); });
+    const bool ok = waitFor([&] { return exportVertices(sceneOf(*view), path, &error); });
     if (!ok)
         critical(tr("Export Vertices"), error);
     statusMessage(ok ? tr("Saved %1.").arg(QDir::toNativeSeparators(path)) : tr("Ready."));

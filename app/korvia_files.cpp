@@ -217,7 +217,8 @@ void KorviaApp::slotFilePrint() {
             if (KorviaView* view = activeView()) {
                 if (const auto* plot = dynamic_cast<const PlotView*>(view)) {
                     QString error;
-                    if (!printScene(*sceneFromView(*plot), *printer, {}, &error))
+                    // With the overlays the view shows: legend, ticks, marker, highlight.
+                    if (!printScene(sceneOf(*plot), *printer, {}, &error))
                         critical(tr("Print"), error);
                 } else {
                     QPainter painter(printer.get());

@@ -8,6 +8,7 @@
 #include "bench/benchsupport.h"
 
 #include "app/commandline.h"
+#include "app/viewkinds.h"
 #include "document/korviadoc.h"
 #include "export/curveexport.h"
 
@@ -67,6 +68,8 @@ int main(int argc, char** argv) {
     for (const bool fit : {false, true}) {
         std::printf("%s\n", fit ? "--fit" : "default view");
         SceneRequest request;
+        request.makeRule = findViewKind(request.view)->makeRule;
+        request.viewName = QString(findViewKind(request.view)->name);
         request.fit = fit;
         request.size = QSize(4000, 3000);
         QString error;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "curve/sequenceparser.h"
 #include "document/korviaview.h"
-#include "export/curvescene.h"
+#include "export/imageformat.h"
+#include "view3d/curvescene.h"
 
 #include <QRectF>
 #include <QSize>
@@ -11,22 +13,26 @@
 #include <optional>
 
 class KorviaDoc;
-class PlotView;
 class QIODevice;
 class QPainter;
 class QPrinter;
 
-// What the view shows, at full detail, with the matrices of its next paint.
-std::unique_ptr<CurveScene> sceneFromView(const PlotView& view);
-
 // Without GL or a widget: walks the document's range through the rule of `view` and looks at
-// it as a new view of that kind shown at the given size would, in the request's projection.
+// it as a new view of that kind shown at the given size would, in the request's projection,
+// with the overlays a new view shows (ticks on, the legend's gap grey for the rules that
+// place gaps).
 struct SceneRequest {
     ViewID view = ViewGapStripped;
+    // The kind's placement rule and its name for the caption, as the table of view kinds
+    // gives them.
+    std::unique_ptr<SequenceParser> (*makeRule)() = nullptr;
+    QString viewName;
     int projection = 1; // 0 perspective, 1 orthographic
     bool fit = false;   // the whole range in view, as the view's fit does
     QSize size{800, 600};
-    std::optional<bool> whiteBackground; // unset: the view's shared background
+    std::optional<bool> whiteBackground; // unset: black, the views' own default
+    bool ticks = true;
+    bool legend = true;
 };
 std::unique_ptr<CurveScene> buildScene(const KorviaDoc& doc, const SceneRequest& request,
                                        QString* error);
@@ -35,8 +41,8 @@ std::unique_ptr<CurveScene> buildScene(const KorviaDoc& doc, const SceneRequest&
 inline constexpr int maxImageSide = 16384;
 
 struct ImageOptions {
-    QSize size; // empty: the scene's size
-    bool legend = false;
+    QSize size;                 // empty: the scene's size
+    std::optional<bool> legend; // unset: as the scene shows it
     bool caption = false;
     std::optional<bool> whiteBackground; // unset: the scene's background
 };
@@ -51,11 +57,11 @@ bool exportImage(const CurveScene& scene, const QString& path, const ImageOption
 // options.size; the caller checks and commits the device.
 bool exportImage(const CurveScene& scene, QIODevice& out, const QString& format,
                  const ImageOptions& options, QString* error);
-// The format an image path names by its extension ("png", "svg", "pdf"), or empty.
-QString imageFormat(const QString& path);
-
 // Paints the scene into target on painter (a printer page, an image): background, axes, the
-// curve reduced to quarter-pixel steps at the target's size, legend and caption as asked.
+// curve reduced to quarter-pixel steps at the target's size, its highlight, the overlays as
+// the scene shows them (ticks, marker, legend unless the options say otherwise) and the
+// caption as asked. The overlays keep their size relative to the picture the scene was made
+// for, and grow with large pictures.
 void paintScene(const CurveScene& scene, QPainter& painter, const QRectF& target,
                 const ImageOptions& options);
 

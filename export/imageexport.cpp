@@ -3,7 +3,9 @@
 #include "export/curveexport.h"
 
 #include "export/exporttarget.h"
-#include "view3d/legend.h"
+#include "view3d/axes.h"
+#include "view3d/overlaypainter.h"
+#include "view3d/sceneoverlays.h"
 
 #include <QFileInfo>
 #include <QFont>
@@ -80,11 +82,13 @@ Clip lerp(const Clip& a, const Clip& b, double t) {
 class Tracer {
 public:
     // Without a painter it only counts what it would draw.
-    Tracer(QPainter* painter, const QRectF& target, double step, double colourStep)
+    Tracer(QPainter* painter, const QRectF& target, double step, double colourStep,
+           double width = 1.0)
         : painter(painter), target(target), step2(step * step), colourStep(colourStep) {
-        pen.setWidthF(1.0);
+        pen.setWidthF(width);
         pen.setCapStyle(Qt::FlatCap);
-        pen.setJoinStyle(Qt::MiterJoin);
+        // Wide lines join without spikes at the curve's sharp turns.
+        pen.setJoinStyle(width > 1 ? Qt::BevelJoin : Qt::MiterJoin);
     }
     ~Tracer() { flush(); }
 
@@ -190,45 +194,59 @@ private:
 // The axes and the grid, then the line through the circle's centre, as the view draws them
 // before the curve.
 void paintAxes(const CurveScene& scene, const viewmath::Matrix4& m, Tracer& tracer) {
-    auto line = [&](double x0, double y0, double z0, double x1, double y1, double z1, QRgb c) {
-        tracer.segment(transform(m, x0, y0, z0), transform(m, x1, y1, z1), c, false);
+    for (const axes::Line& line : axes::lines(scene.axes, scene.centerX, scene.centerY)) {
+        tracer.segment(transform(m, line.from[0], line.from[1], line.from[2]),
+                       transform(m, line.to[0], line.to[1], line.to[2]), line.colour, false);
         tracer.flush();
-    };
-    if (scene.axes) {
-        line(-1000, 0, 0, 1000, 0, 0, qRgb(0, 255, 0));
-        line(0, -1000, 0, 0, 1000, 0, qRgb(0, 0, 255));
-        line(0, 0, -10000, 0, 0, 10000, qRgb(255, 0, 0));
-        const QRgb grey = qRgb(128, 128, 128);
-        for (int o = -1000; o <= 1000; o += 100) {
-            line(-1000, o, 0, 1000, o, 0, grey);
-            line(o, -1000, 0, o, 1000, 0, grey);
-        }
     }
-    line(scene.centerX, scene.centerY, -10000, scene.centerX, scene.centerY, 10000,
-         qRgb(255, 255, 255));
+}
+
+// A run of vertices of a strip through m, every n-th one, as one line strip.
+void traceRun(const CurveScene::Strip& strip, const viewmath::Matrix4& view, std::size_t first,
+              std::size_t count, std::size_t every, Tracer& tracer) {
+    if (count < 2)
+        return;
+    // The strip's origin folded in on the double side, as a paint does.
+    const viewmath::Matrix4 m =
+        viewmath::multiply(view, viewmath::translation(0, 0, strip.originZ));
+    const DisplayList::PackedVertex* v = strip.vertices.data() + first;
+    Clip previous = transform(m, v[0].x, v[0].y, v[0].z);
+    bool joined = false;
+    for (std::size_t i = every; i < count; i += every) {
+        const Clip next = transform(m, v[i].x, v[i].y, v[i].z);
+        tracer.segment(previous, next, qRgb(v[i].r, v[i].g, v[i].b), joined);
+        joined = true;
+        previous = next;
+    }
+    tracer.flush();
 }
 
 // The axes and the curve, each strip as the view draws its chunk.
 void traceScene(const CurveScene& scene, Tracer& tracer) {
     const viewmath::Matrix4 view = viewmath::multiply(scene.projection, scene.modelview);
     paintAxes(scene, view, tracer);
-    for (const CurveScene::Strip& strip : scene.strips) {
-        if (strip.vertices.size() < 2)
-            continue;
-        // The strip's origin folded in on the double side, as a paint does.
-        const viewmath::Matrix4 m =
-            viewmath::multiply(view, viewmath::translation(0, 0, strip.originZ));
-        const DisplayList::PackedVertex* v = strip.vertices.data();
-        Clip previous = transform(m, v[0].x, v[0].y, v[0].z);
-        bool joined = false;
-        for (std::size_t i = 1; i < strip.vertices.size(); ++i) {
-            const Clip next = transform(m, v[i].x, v[i].y, v[i].z);
-            tracer.segment(previous, next, qRgb(v[i].r, v[i].g, v[i].b), joined);
-            joined = true;
-            previous = next;
-        }
-        tracer.flush();
-    }
+    for (const CurveScene::Strip& strip : scene.strips)
+        traceRun(strip, view, 0, strip.vertices.size(), 1, tracer);
+}
+
+// The highlight as the view draws it: the picture dimmed under a veil of the background, the
+// highlighted vertices over it, wide and in their own colours.
+void traceHighlight(const CurveScene& scene, const std::vector<SceneOverlays::Run>& runs,
+                    QPainter& painter, const QRectF& target, const QColor& background,
+                    double grow) {
+    painter.fillRect(target, OverlayPainter::veilColour(background));
+    qint64 vertices = 0;
+    for (const SceneOverlays::Run& run : runs)
+        vertices += run.count;
+    constexpr qint64 most = OverlayPainter::highlightMostVertices;
+    const auto every = static_cast<std::size_t>(std::max<qint64>(1, (vertices + most - 1) / most));
+    const viewmath::Matrix4 view = viewmath::multiply(scene.projection, scene.modelview);
+    Tracer tracer(&painter, target, reduceStep * grow, colourStep * grow,
+                  OverlayPainter::highlightWidth);
+    for (const SceneOverlays::Run& run : runs)
+        traceRun(scene.strips[static_cast<std::size_t>(run.strip)], view,
+                 static_cast<std::size_t>(run.first), static_cast<std::size_t>(run.count), every,
+                 tracer);
 }
 
 void paintCaption(QPainter& painter, const QRectF& target, const QString& text,
@@ -290,22 +308,26 @@ void paintScene(const CurveScene& scene, QPainter& painter, const QRectF& target
         Tracer tracer(&painter, target, reduceStep * grow, colourStep * grow);
         traceScene(scene, tracer);
     }
+    const SceneOverlays overlays(scene);
+    if (!scene.overlays.highlight.empty() && scene.vertexCount() > 0)
+        traceHighlight(scene, overlays.highlightRuns(), painter, target, background, grow);
 
-    const double scale = std::max(1.0, std::min(target.width(), target.height()) / 600.0);
-    if (options.legend)
-        legend::paint(painter, target, scene.gapColours, background, scale);
+    // The overlays in the pixels of the picture the scene was made for, scaled up with it,
+    // and grown on large pictures.
+    const double scale = std::max(
+        {1.0, std::min(target.width() / scene.size.width(), target.height() / scene.size.height()),
+         std::min(target.width(), target.height()) / 600.0});
+    const QSizeF area = target.size() / scale;
+    painter.save();
+    painter.translate(target.topLeft());
+    painter.scale(scale, scale);
+    OverlayPainter(painter.font())
+        .paint(painter, QRectF(QPointF(0, 0), area),
+               overlays.content(area, background, options.legend.value_or(scene.overlays.legend)));
+    painter.restore();
     if (options.caption)
         paintCaption(painter, target, scene.caption(), background, scale);
     painter.restore();
-}
-
-QString imageFormat(const QString& path) {
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    for (const char* format : {"png", "svg", "pdf"}) {
-        if (suffix == QLatin1String(format))
-            return suffix;
-    }
-    return {};
 }
 
 // Why a picture cannot have this size; empty when it can.
@@ -384,9 +406,8 @@ bool exportImage(const CurveScene& scene, const QString& path, const ImageOption
         return fail(why);
     const QString format = imageFormat(path);
     if (format.isEmpty())
-        return fail(QStringLiteral("Cannot tell the picture format of %1: name it .png, .svg or "
-                                   ".pdf.")
-                        .arg(path));
+        return fail(QStringLiteral("Cannot tell the picture format of %1: name it %2.")
+                        .arg(path, imageSuffixes()));
     const QStringList inputs =
         scene.sourcePath.isEmpty() ? QStringList() : QStringList{scene.sourcePath};
     const std::unique_ptr<ExportTarget> out = ExportTarget::open(path, inputs, error, false);

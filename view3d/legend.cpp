@@ -6,6 +6,10 @@
 
 namespace legend {
 
+bool showsGap(ViewID view) {
+    return view == ViewRepeat || view == ViewOrigin || view == ViewPentagon;
+}
+
 std::vector<Entry> entries(bool withGap) {
     std::vector<Entry> list{{QStringLiteral("A"), QColor(255, 0, 0)},
                             {QStringLiteral("C"), QColor(0, 0, 255)},

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "document/korviaview.h"
+
 #include <QColor>
 #include <QRectF>
 #include <QString>
@@ -15,6 +17,9 @@ struct Entry {
     QString label;
     QColor colour;
 };
+
+// The views whose rule places gaps, whose key shows the gap's grey.
+bool showsGap(ViewID view);
 
 // A red, C blue, G green, T magenta, and the gap's grey when the rule places gaps.
 std::vector<Entry> entries(bool withGap);

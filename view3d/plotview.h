@@ -4,9 +4,12 @@
 #include "curve/vector3d.h"
 #include "document/korviaview.h"
 #include "document/sequencefeature.h"
+#include "view3d/curvescene.h"
 #include "view3d/displaylist.h"
 #include "view3d/lodpyramid.h"
+#include "view3d/overlaypainter.h"
 #include "view3d/positionindex.h"
+#include "view3d/tickplacement.h"
 #include "view3d/viewmath.h"
 #include "viewframe/framedview.h"
 
@@ -85,6 +88,10 @@ public:
     // spans draw the curve as usual.
     void setHighlight(std::vector<SequenceSpan> spans);
     const std::vector<SequenceSpan>& highlight() const { return highlightSpans; }
+    // What the view shows, for pictures made without GL: the curve at full detail, the
+    // matrices of its next paint, its background and overlays (plotview_scene.cpp). The kind's
+    // name for a caption is left to the caller.
+    CurveScene scene() const;
 
     // Memory a rebuild placing this many vertices needs at most: each stays staged (16 bytes)
     // and at most as much again goes to the reduced levels and the buffers of drawn chunks.
@@ -343,18 +350,22 @@ private:
     static constexpr double pickRadius = 6;
     // The index over the current chunks, made anew when they are not its own.
     PositionIndex& positionIndex() const;
-    // Overlays drawn after the curve: highlight dimming, ticks, marker, legend. The text is
-    // drawn into images by a raster painter and copied over the picture: a painter on the GL
-    // widget would keep text caches for every context a view ever had.
+    // Overlays drawn after the curve: the highlight by GL, then the rest (ticks, marker,
+    // legend) by an OverlayPainter, a piece at a time into small images copied over the
+    // picture: a painter on the GL widget would keep text caches for every context a view
+    // ever had. A piece's image is kept for the next paints that show it.
     void paintHighlight(const viewmath::Matrix4& camera);
     void paintOverlay();
-    void paintTicks();
-    void paintMarker(const viewmath::Matrix4& transform);
     // Copies image (device pixels, premultiplied) with its top left at at (widget pixels).
     void blit(const QImage& image, QPointF at);
-    const QImage& labelImage(const QString& text, const QColor& ink);
+    const QImage& pieceImage(const OverlayPainter& painter, const OverlayPainter::Piece& piece,
+                             const OverlayPainter::Content& content);
     // Recomputes the ticks for transform when the camera, the size or the curve changed.
     void placeTicks(const viewmath::Matrix4& transform);
+    // The chunks as the tick placement sees them, the drawn ones of the latest paint.
+    TickPlacement::Curve tickCurve() const;
+    // Where the marker's vertex lands through transform, if it is on the curve.
+    std::optional<QPointF> markerAt(const viewmath::Matrix4& transform) const;
     void hover(QPointF pos);
 
     KorviaData curveData;        // the snapshot the current chunks were built from
@@ -367,23 +378,14 @@ private:
     // The press of this click showed the What's This text (Qt's What's This mode took it, and
     // left the mode): its release is no gesture either.
     bool whatsThisClick = false;
-    // The ticks of the latest paint: their positions, where they were drawn and their step.
-    struct Tick {
-        qint64 position;
-        QPointF at;
-    };
-    std::vector<Tick> ticks;
-    qint64 tickStep = 0;
+    // The ticks of the latest paint, and what they were placed for.
+    TickPlacement tickPlacement;
     viewmath::Matrix4 ticksFor{};
     QSize ticksSize;
     std::uint64_t ticksSerial = 0;
-    // The legend and the tick labels as drawn last, for the background and scale they were
-    // drawn for.
-    QImage legendImage;
-    QColor imagesFor;
-    double imagesScale = 0;
-    bool legendWithGap = false;
-    QHash<QString, QImage> labelImages;
+    // The pieces of the overlays as painted, by key, at the device pixel ratio piecesScale.
+    QHash<QString, QImage> pieceImages;
+    double piecesScale = 0;
 
     inline static bool legendShown = true;
     inline static bool ticksShown = true;

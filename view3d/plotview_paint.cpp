@@ -2,6 +2,8 @@
 
 #include "view3d/plotview.h"
 
+#include "view3d/axes.h"
+
 #include <QOpenGLContext>
 #include <QOpenGLFunctions_2_1>
 #include <QOpenGLVersionFunctionsFactory>
@@ -157,22 +159,12 @@ viewmath::Matrix4 PlotView::initProjection(int width, int height) {
 }
 
 void PlotView::plotAxis() {
+    // The axes, the grid and the line through the circle's centre, as the exports draw them.
     gl->glBegin(GL_LINES);
-    gl->glColor3f(0, 1, 0);
-    gl->glVertex3f(-1000, 0, 0);
-    gl->glVertex3f(1000, 0, 0);
-    gl->glColor3f(0, 0, 1);
-    gl->glVertex3f(0, -1000, 0);
-    gl->glVertex3f(0, 1000, 0);
-    gl->glColor3f(1, 0, 0);
-    gl->glVertex3f(0, 0, -10000);
-    gl->glVertex3f(0, 0, 10000);
-    gl->glColor3f(0.5f, 0.5f, 0.5f);
-    for (int o = -1000; o <= 1000; o += 100) {
-        gl->glVertex3i(-1000, o, 0);
-        gl->glVertex3i(1000, o, 0);
-        gl->glVertex3i(o, -1000, 0);
-        gl->glVertex3i(o, 1000, 0);
+    for (const axes::Line& line : axes::lines(true, centerX, centerY)) {
+        gl->glColor3ub(qRed(line.colour), qGreen(line.colour), qBlue(line.colour));
+        gl->glVertex3fv(line.from);
+        gl->glVertex3fv(line.to);
     }
     gl->glEnd();
 }
@@ -196,12 +188,6 @@ void PlotView::paintGL() {
     gl->glLoadMatrixd(camera.data());
 
     plotAxis();
-
-    gl->glBegin(GL_LINES);
-    gl->glColor3f(1, 1, 1);
-    gl->glVertex3f(centerX, centerY, -10000);
-    gl->glVertex3f(centerX, centerY, 10000);
-    gl->glEnd();
 
     DisplayList::extractFrustum(p.data(), camera.data());
 

@@ -6,51 +6,11 @@
 #include "view3d/legend.h"
 
 #include <QEvent>
-#include <QFontMetricsF>
 #include <QOpenGLFunctions_2_1>
 #include <QPainter>
-#include <QtMath>
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
-
-namespace {
-
-// Ticks stand at least this far apart along the curve's axis; steps of 1, 2 and 5 times a power
-// of ten keep them below 2.5 times that.
-constexpr double tickSpacing = 60;
-// Ticks looked for in the drawn chunks at most (a long curve seen close up in perspective);
-// only those in the window are kept.
-constexpr std::size_t maxTicks = 20000;
-
-QString tickLabel(qint64 position, qint64 step) {
-    auto in = [&](double unit, const char* suffix) {
-        return QString::number(static_cast<double>(position) / unit, 'g', 12) +
-               QLatin1String(suffix);
-    };
-    if (step >= 100000 && position >= 1000000)
-        return in(1e6, " Mb");
-    if (step >= 100 && position >= 1000)
-        return in(1e3, " kb");
-    return QString::number(position);
-}
-
-// The round step of at least minimum: 1, 2 or 5 times a power of ten.
-qint64 roundStep(double minimum) {
-    qint64 power = 1;
-    while (true) {
-        for (const qint64 f : {1, 2, 5}) {
-            if (static_cast<double>(f * power) >= minimum)
-                return f * power;
-        }
-        if (power > std::numeric_limits<qint64>::max() / 100)
-            return 0;
-        power *= 10;
-    }
-}
-
-} // namespace
 
 // ---- shared switches ----
 
@@ -142,7 +102,8 @@ void PlotView::paintHighlight(const viewmath::Matrix4& camera) {
     gl->glLoadIdentity();
     gl->glEnable(GL_BLEND);
     gl->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    gl->glColor4f(clear_color.redF(), clear_color.greenF(), clear_color.blueF(), 0.7f);
+    const QColor veil = OverlayPainter::veilColour(clear_color);
+    gl->glColor4f(veil.redF(), veil.greenF(), veil.blueF(), veil.alphaF());
     gl->glBegin(GL_QUADS);
     gl->glVertex2f(-1, -1);
     gl->glVertex2f(1, -1);
@@ -159,7 +120,7 @@ void PlotView::paintHighlight(const viewmath::Matrix4& camera) {
     gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
     gl->glEnableClientState(GL_VERTEX_ARRAY);
     gl->glEnableClientState(GL_COLOR_ARRAY);
-    gl->glLineWidth(3);
+    gl->glLineWidth(static_cast<float>(OverlayPainter::highlightWidth));
     const auto count = static_cast<qint64>(nucs->size());
     std::vector<PositionIndex::Run> shown;
     qint64 vertices = 0;
@@ -176,7 +137,7 @@ void PlotView::paintHighlight(const viewmath::Matrix4& camera) {
     }
     // A span of a genome seen whole: every n-th vertex, as many as a paint draws at most at rest
     // anyway.
-    constexpr qint64 mostVertices = qint64(4) << 20;
+    constexpr qint64 mostVertices = OverlayPainter::highlightMostVertices;
     const int every =
         static_cast<int>(std::max<qint64>(1, (vertices + mostVertices - 1) / mostVertices));
     for (const PositionIndex::Run& run : shown) {
@@ -197,87 +158,61 @@ void PlotView::paintHighlight(const viewmath::Matrix4& camera) {
     gl->glLoadMatrixd(camera.data());
 }
 
-void PlotView::placeTicks(const viewmath::Matrix4& transform) {
+TickPlacement::Curve PlotView::tickCurve() const {
+    TickPlacement::Curve curve;
     const std::vector<QChar>* nucs = drawnNucs.get();
+    if (!nucs || displayLists.empty())
+        return curve;
+    PositionIndex& positions = positionIndex();
+    const QChar* seq = nucs->data();
+    const auto count = static_cast<qint64>(nucs->size());
+    for (std::size_t c = 0; c < displayLists.size(); ++c) {
+        const DisplayList& chunk = *displayLists[c];
+        TickPlacement::Strip strip;
+        const bool staged = chunk.getStaged().size() >= std::size_t(chunk.getVertexCount());
+        strip.vertices = staged ? chunk.getStaged().data() : nullptr;
+        strip.count = chunk.getVertexCount();
+        strip.originZ = chunk.getOriginZ();
+        strip.centerZ = chunk.getCenterZ();
+        strip.firstBase = positions.firstBase(displayLists, seq, count, static_cast<int>(c));
+        strip.endBase = positions.endBase(displayLists, seq, count, static_cast<int>(c));
+        curve.strips.push_back(strip);
+    }
+    curve.drawn = drawnIndices;
+    std::sort(curve.drawn.begin(), curve.drawn.end());
+    curve.drawn.erase(std::unique(curve.drawn.begin(), curve.drawn.end()), curve.drawn.end());
+    curve.vertexSpacing = displayLists.front()->getVertexSpacing();
+    curve.centerX = centerX;
+    curve.centerY = centerY;
+    curve.locate = [this, seq, count, &positions](const std::vector<qint64>& indices) {
+        return positions.verticesOf(displayLists, seq, count, indices);
+    };
+    return curve;
+}
+
+void PlotView::placeTicks(const viewmath::Matrix4& transform) {
     const std::uint64_t serial = displayLists.empty() ? 0 : displayLists.front()->getSerial();
     if (transform == ticksFor && size() == ticksSize && serial == ticksSerial)
         return;
     ticksFor = transform;
     ticksSize = size();
     ticksSerial = serial;
-    ticks.clear();
-    tickStep = 0;
-    if (!nucs || displayLists.empty() || drawnIndices.empty())
-        return;
-    PositionIndex& positions = positionIndex();
-    const QChar* seq = nucs->data();
-    const auto count = static_cast<qint64>(nucs->size());
+    tickPlacement.place(tickCurve(), transform,
+                        QSizeF(std::max(width(), 1), std::max(height(), 1)));
+}
 
-    // Bases per placed vertex over the curve, and the vertices' spacing along z.
-    qint64 vertices = 0;
-    for (const auto& chunk : displayLists)
-        vertices += chunk->getVertexCount();
-    const qint64 first = positions.firstBase(displayLists, seq, count, 0);
-    const qint64 end =
-        positions.endBase(displayLists, seq, count, static_cast<int>(displayLists.size()) - 1);
-    if (vertices == 0 || first < 0 || end <= first)
-        return;
-    const double basesPerVertex = static_cast<double>(end - first) / static_cast<double>(vertices);
-    const double spacing = displayLists.front()->getVertexSpacing();
-
-    // Pixels per unit of z along the axis, at the middle of the drawn part.
-    const DisplayList& middle =
-        *displayLists[static_cast<std::size_t>(drawnIndices[drawnIndices.size() / 2])];
-    const double z = middle.getCenterZ();
-    auto pixel = [&](double atZ, QPointF& at) {
-        const double clip[4] = {
-            transform[4] * centerY + transform[0] * centerX + transform[8] * atZ + transform[12],
-            transform[5] * centerY + transform[1] * centerX + transform[9] * atZ + transform[13], 0,
-            transform[7] * centerY + transform[3] * centerX + transform[11] * atZ + transform[15]};
-        if (clip[3] <= 0)
-            return false;
-        at = {(clip[0] / clip[3] + 1) / 2 * width(), (1 - clip[1] / clip[3]) / 2 * height()};
-        return true;
-    };
-    const double dz = std::max(spacing, 1e-6) * 100;
-    QPointF a;
-    QPointF b;
-    if (!pixel(z, a) || !pixel(z + dz, b))
-        return;
-    const double pixelsPerBase =
-        std::hypot(b.x() - a.x(), b.y() - a.y()) / dz * spacing / basesPerVertex;
-    if (!(pixelsPerBase > 0) || !std::isfinite(pixelsPerBase))
-        return;
-    tickStep = roundStep(tickSpacing / pixelsPerBase);
-    if (tickStep <= 0)
-        return;
-
-    // The round positions in the chunks drawn, in order.
-    std::vector<int> drawn = drawnIndices;
-    std::sort(drawn.begin(), drawn.end());
-    drawn.erase(std::unique(drawn.begin(), drawn.end()), drawn.end());
-    std::vector<qint64> wanted; // 0-based
-    for (const int c : drawn) {
-        const qint64 from = positions.firstBase(displayLists, seq, count, c);
-        const qint64 to = positions.endBase(displayLists, seq, count, c);
-        // Positions p = n x step with from < p <= to, that is index p - 1 in [from, to).
-        for (qint64 p = (from / tickStep + 1) * tickStep; p <= to && wanted.size() < maxTicks;
-             p += tickStep)
-            wanted.push_back(p - 1);
-    }
-    const std::vector<PositionIndex::Vertex> at =
-        positions.verticesOf(displayLists, seq, count, wanted);
-    const QSizeF viewport(std::max(width(), 1), std::max(height(), 1));
-    const QRectF area = QRectF(rect()).adjusted(-20, -20, 20, 20);
-    for (std::size_t t = 0; t < wanted.size(); ++t) {
-        if (!at[t].valid())
-            continue;
-        QPointF where;
-        if (PositionIndex::project(transform, *displayLists[static_cast<std::size_t>(at[t].chunk)],
-                                   at[t].index, viewport, where) &&
-            area.contains(where))
-            ticks.push_back({wanted[t] + 1, where});
-    }
+std::optional<QPointF> PlotView::markerAt(const viewmath::Matrix4& transform) const {
+    const std::vector<QChar>* nucs = drawnNucs.get();
+    if (markerPosition < 1 || !nucs || displayLists.empty())
+        return std::nullopt;
+    const PositionIndex::Vertex v = positionIndex().vertexOf(
+        displayLists, nucs->data(), static_cast<qint64>(nucs->size()), markerPosition - 1);
+    QPointF at;
+    if (!v.valid() ||
+        !PositionIndex::project(transform, *displayLists[static_cast<std::size_t>(v.chunk)],
+                                v.index, QSizeF(std::max(width(), 1), std::max(height(), 1)), at))
+        return std::nullopt;
+    return at;
 }
 
 void PlotView::blit(const QImage& image, QPointF at) {
@@ -291,137 +226,55 @@ void PlotView::blit(const QImage& image, QPointF at) {
     gl->glPixelZoom(1, 1);
 }
 
-const QImage& PlotView::labelImage(const QString& text, const QColor& ink) {
-    auto it = labelImages.find(text);
-    if (it != labelImages.end())
+const QImage& PlotView::pieceImage(const OverlayPainter& painter,
+                                   const OverlayPainter::Piece& piece,
+                                   const OverlayPainter::Content& content) {
+    auto it = pieceImages.find(piece.key);
+    if (it != pieceImages.end())
         return *it;
     // Labels of earlier steps and cameras go at once, rather than one by one.
-    if (labelImages.size() > 512)
-        labelImages.clear();
+    if (pieceImages.size() > 512)
+        pieceImages.clear();
     const double scale = devicePixelRatioF();
-    QFont font = this->font();
-    font.setPixelSize(11);
-    const QFontMetricsF metrics(font);
-    const QSize size(qCeil((metrics.horizontalAdvance(text) + 3) * scale),
-                     qCeil((metrics.height() + 3) * scale));
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    QImage image(piece.bounds.size() * scale, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.scale(scale, scale);
-    painter.setFont(font);
-    // A rim of the background keeps the label legible where it lies over the curve.
-    const QPointF at(1.5, 1.5 + metrics.ascent());
-    painter.setPen(clear_color);
-    for (const QPointF d : {QPointF(-1, 0), QPointF(1, 0), QPointF(0, -1), QPointF(0, 1)})
-        painter.drawText(at + d, text);
-    painter.setPen(ink);
-    painter.drawText(at, text);
-    painter.end();
-    return *labelImages.insert(text, image);
-}
-
-void PlotView::paintTicks() {
-    const bool dark = clear_color.lightnessF() < 0.5;
-    const QColor ink = dark ? QColor(230, 230, 230) : QColor(30, 30, 30);
-    gl->glColor3f(ink.redF(), ink.greenF(), ink.blueF());
-    gl->glBegin(GL_LINES);
-    for (const Tick& tick : ticks) {
-        gl->glVertex2d(tick.at.x(), tick.at.y() - 4);
-        gl->glVertex2d(tick.at.x(), tick.at.y() + 4);
-    }
-    gl->glEnd();
-    for (const Tick& tick : ticks) {
-        const QImage& label = labelImage(tickLabel(tick.position, tickStep), ink);
-        blit(label, tick.at + QPointF(3, -6 - label.height() / devicePixelRatioF()));
-    }
-}
-
-void PlotView::paintMarker(const viewmath::Matrix4& transform) {
-    const std::vector<QChar>* nucs = drawnNucs.get();
-    if (markerPosition < 1 || !nucs || displayLists.empty())
-        return;
-    const PositionIndex::Vertex v = positionIndex().vertexOf(
-        displayLists, nucs->data(), static_cast<qint64>(nucs->size()), markerPosition - 1);
-    QPointF at;
-    if (!v.valid() ||
-        !PositionIndex::project(transform, *displayLists[static_cast<std::size_t>(v.chunk)],
-                                v.index, QSizeF(std::max(width(), 1), std::max(height(), 1)), at))
-        return;
-    // A ring in the background's opposite, with a rim of the background: seen on any curve.
-    const bool dark = clear_color.lightnessF() < 0.5;
-    const QColor ink = dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
-    auto ring = [&](const QColor& colour, float lineWidth) {
-        gl->glLineWidth(lineWidth);
-        gl->glColor3f(colour.redF(), colour.greenF(), colour.blueF());
-        gl->glBegin(GL_LINE_LOOP);
-        constexpr int segments = 24;
-        for (int i = 0; i < segments; ++i) {
-            const double a = 2 * 3.14159265358979323846 * i / segments;
-            gl->glVertex2d(at.x() + 6 * std::cos(a), at.y() + 6 * std::sin(a));
-        }
-        gl->glEnd();
-    };
-    ring(clear_color, 4);
-    ring(ink, 2);
-    gl->glLineWidth(1);
+    QPainter on(&image);
+    on.scale(scale, scale);
+    on.translate(-QPointF(piece.bounds.topLeft()));
+    painter.paintPiece(on, piece, content);
+    on.end();
+    return *pieceImages.insert(piece.key, image);
 }
 
 void PlotView::paintOverlay() {
     const bool wantsTicks = ticksShown && !displayLists.empty();
     if (!wantsTicks) {
-        ticks.clear();
+        tickPlacement.clear();
         ticksSize = QSize();
     }
-    if (!wantsTicks && markerPosition < 1 && !legendShown)
-        return;
     const viewmath::Matrix4 transform = viewmath::multiply(projectionNow(), cameraMatrix());
     if (wantsTicks)
         placeTicks(transform);
 
-    // Widget pixels, from the top left.
-    gl->glMatrixMode(GL_PROJECTION);
-    gl->glPushMatrix();
-    const viewmath::Matrix4 window =
-        viewmath::ortho(0, std::max(width(), 1), std::max(height(), 1), 0, -1, 1);
-    gl->glLoadMatrixd(window.data());
-    gl->glMatrixMode(GL_MODELVIEW);
-    gl->glPushMatrix();
-    gl->glLoadIdentity();
-    gl->glEnable(GL_BLEND);
-    gl->glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    gl->glEnable(GL_LINE_SMOOTH);
+    OverlayPainter::Content content;
+    content.background = clear_color;
+    content.ticks = tickPlacement.ticks();
+    content.tickStep = tickPlacement.step();
+    content.marker = markerAt(transform);
+    content.legend = legendShown;
+    content.legendWithGap = legend::showsGap(viewID);
+    if (content.empty())
+        return;
 
     const double scale = devicePixelRatioF();
-    if (imagesFor != clear_color || imagesScale != scale) {
-        imagesFor = clear_color;
-        imagesScale = scale;
-        legendImage = QImage();
-        labelImages.clear();
+    if (scale != piecesScale) {
+        piecesScale = scale;
+        pieceImages.clear();
     }
-    if (wantsTicks)
-        paintTicks();
-    paintMarker(transform);
-    if (legendShown) {
-        const bool withGap = viewID == ViewRepeat || viewID == ViewOrigin || viewID == ViewPentagon;
-        if (legendImage.isNull() || legendWithGap != withGap) {
-            legendWithGap = withGap;
-            QImage canvas(QSize(240, 200) * scale, QImage::Format_ARGB32_Premultiplied);
-            canvas.fill(Qt::transparent);
-            QPainter painter(&canvas);
-            painter.scale(scale, scale);
-            painter.setFont(font());
-            const QRectF box = legend::paint(painter, QRectF(0, 0, 240, 200), withGap, clear_color);
-            painter.end();
-            legendImage = canvas.copy(
-                QRect(QPoint(0, 0), (box.bottomRight() * scale).toPoint() + QPoint(2, 2)));
-        }
-        blit(legendImage, QPointF(0, 0));
-    }
-
-    gl->glDisable(GL_LINE_SMOOTH);
+    const OverlayPainter painter(font());
+    gl->glEnable(GL_BLEND);
+    gl->glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    for (const OverlayPainter::Piece& piece : painter.pieces(content))
+        blit(pieceImage(painter, piece, content), QPointF(piece.anchor + piece.bounds.topLeft()));
     gl->glDisable(GL_BLEND);
-    gl->glPopMatrix();
-    gl->glMatrixMode(GL_PROJECTION);
-    gl->glPopMatrix();
-    gl->glMatrixMode(GL_MODELVIEW);
 }

@@ -33,6 +33,15 @@ inline ImageOptions sized(QSize size) {
     return options;
 }
 
+// A headless scene of the kind, as the command line asks for it.
+inline SceneRequest requestFor(ViewID id) {
+    SceneRequest request;
+    request.view = id;
+    request.makeRule = findViewKind(id)->makeRule;
+    request.viewName = QString(findViewKind(id)->name);
+    return request;
+}
+
 inline std::unique_ptr<fixture::RawView> viewOf(ViewID id, KorviaDoc* doc) {
     return std::make_unique<fixture::RawView>(findViewKind(id)->makeRule(), id, doc);
 }

@@ -1,16 +1,21 @@
 // File > Export Image... and File > Export Vertices... in the main window: the dialog's
 // defaults, the files written for the active 3D view, a failure reported in a message box with
-// nothing written, and a cancelled dialog writing nothing.
+// nothing written, and a cancelled dialog writing nothing. File > Print prints what the view
+// shows over its curve.
 
 #include "tests/support/appfixture.h"
 #include "tests/support/testfiles.h"
 
-#include "export/exportdialog.h"
+#include "pdfcontent.h"
+
+#include "app/exportdialog.h"
 #include "view3d/plotview.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QSpinBox>
 #include <QStatusBar>
 
@@ -55,6 +60,8 @@ private slots:
     void exportImage();
     void exportVertices_data();
     void exportVertices();
+    void printShowsOverlays_data();
+    void printShowsOverlays();
 
 private:
     QAction* entry(const QString& text) { return menuEntry(probe->fileMenu(), text); }
@@ -216,6 +223,46 @@ void TestExportCommands::exportVertices() {
     QVERIFY(lines.at(1).startsWith("1,"));
     QVERIFY(lines.at(5000).startsWith("5000,"));
     QCOMPARE(app->statusBar()->currentMessage(), QString("Saved %1.").arg(path));
+}
+
+void TestExportCommands::printShowsOverlays_data() {
+    QTest::addColumn<bool>("legend");
+    QTest::addColumn<bool>("highlight");
+    QTest::newRow("legend and ticks, as a new window shows them") << true << false;
+    QTest::newRow("legend off, a span highlighted") << false << true;
+}
+
+void TestExportCommands::printShowsOverlays() {
+    QFETCH(bool, legend);
+    QFETCH(bool, highlight);
+    const auto restore = qScopeGuard([] { PlotView::setLegendShown(true); });
+    PlotView::setLegendShown(legend);
+    open("print.fa", fasta(bases(20000)));
+    PlotView* view = activePlot();
+    QVERIFY(view);
+    QVERIFY(PlotView::areTicksShown());
+    if (highlight)
+        view->setHighlight({{5000, 9000}});
+    const QString pdf = dir->filePath("printed.pdf");
+    probe->printer()->setOutputFileName(pdf);
+    bool sawPrintDialog = false;
+    watcher->onDialog = [&](QDialog* d) {
+        sawPrintDialog = qobject_cast<QPrintDialog*>(d) != nullptr;
+        d->accept();
+    };
+    entry("&Print")->trigger();
+    QVERIFY(sawPrintDialog);
+    QVERIFY(watcher->boxes.empty());
+    const QByteArray bytes = readFile(pdf);
+    QVERIFY(bytes.startsWith("%PDF"));
+    const QByteArray content = exportfixture::pdfContent(bytes);
+    // The legend's swatches are the page's only areas filled in the base colours (the curve
+    // strokes them); the tick labels are written in the grey of 230.
+    for (const char* fill : {"cs 1 0 0 scn", "cs 0 0 1 scn", "cs 0 1 0 scn", "cs 1 0 1 scn"})
+        QVERIFY2(content.contains(fill) == legend, fill);
+    QVERIFY(content.contains("cs 0.90196"));
+    // The highlight's veil, the background at 70 %.
+    QCOMPARE(bytes.contains("/ca 0.70196"), highlight);
 }
 
 QTEST_MAIN(TestExportCommands)

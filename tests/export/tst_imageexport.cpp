@@ -4,6 +4,7 @@
 // an old file as it was.
 
 #include "exportfixture.h"
+#include "pdfcontent.h"
 
 #include "export/curveexport.h"
 
@@ -18,8 +19,6 @@
 
 #include <CGAL/Random.h>
 
-#include <zlib.h>
-
 using namespace fixture;
 using namespace exportfixture;
 
@@ -27,44 +26,6 @@ namespace {
 
 constexpr int W = 400;
 constexpr int H = 300;
-
-// Every stream of a PDF, inflated where it is compressed.
-QByteArray pdfContent(const QByteArray& pdf) {
-    QByteArray all;
-    qsizetype at = 0;
-    while ((at = pdf.indexOf("stream", at)) >= 0) {
-        const qsizetype dict = pdf.lastIndexOf("<<", at);
-        qsizetype begin = at + 6;
-        if (pdf.mid(begin, 2) == "\r\n")
-            begin += 2;
-        else if (pdf.at(begin) == '\n')
-            begin += 1;
-        const qsizetype end = pdf.indexOf("endstream", begin);
-        if (end < 0)
-            break;
-        const QByteArray data = pdf.mid(begin, end - begin);
-        if (pdf.mid(dict, at - dict).contains("/FlateDecode")) {
-            z_stream z{};
-            inflateInit(&z);
-            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
-            z.avail_in = static_cast<uInt>(data.size());
-            QByteArray out(1 << 16, Qt::Uninitialized);
-            int rc = Z_OK;
-            while (rc == Z_OK) {
-                z.next_out = reinterpret_cast<Bytef*>(out.data());
-                z.avail_out = static_cast<uInt>(out.size());
-                rc = inflate(&z, Z_NO_FLUSH);
-                all.append(out.constData(), out.size() - z.avail_out);
-            }
-            inflateEnd(&z);
-        } else {
-            all += data;
-        }
-        all += '\n';
-        at = end + 9;
-    }
-    return all;
-}
 
 // A document read from a FASTA file in dir, with K and the gap view's parameters.
 std::unique_ptr<KorviaDoc> openedDoc(const QTemporaryDir& dir, const QByteArray& seq, int k) {
@@ -75,8 +36,7 @@ std::unique_ptr<KorviaDoc> openedDoc(const QTemporaryDir& dir, const QByteArray&
 }
 
 std::unique_ptr<CurveScene> headlessScene(const KorviaDoc& doc, ViewID id, bool fit, QSize size) {
-    SceneRequest request;
-    request.view = id;
+    SceneRequest request = requestFor(id);
     request.fit = fit;
     request.size = size;
     QString error;
@@ -173,17 +133,16 @@ void TestImageExport::pngMatchesFrame() {
     const QImage frame = view->grabFramebuffer();
     QCOMPARE(frame.size(), QSize(W, H));
 
-    const std::unique_ptr<CurveScene> scene = sceneFromView(*view);
-    QVERIFY(scene);
-    QCOMPARE(scene->vertexCount(), [&] {
+    const CurveScene scene = view->scene();
+    QCOMPARE(scene.vertexCount(), [&] {
         qint64 n = 0;
-        for (const CurveScene::Strip& s : scene->strips)
+        for (const CurveScene::Strip& s : scene.strips)
             n += static_cast<qint64>(s.vertices.size());
         return n;
     }());
     const QString path = dir.filePath(QStringLiteral("view.png"));
     QString error;
-    QVERIFY2(exportImage(*scene, path, sized(QSize(W, H)), &error), qPrintable(error));
+    QVERIFY2(exportImage(scene, path, sized(QSize(W, H)), &error), qPrintable(error));
     const QImage picture(path);
     QCOMPARE(picture.size(), frame.size());
 
@@ -199,19 +158,22 @@ void TestImageExport::pngMatchesFrame() {
     }
 
     // The same picture without the view: the document's own parameters walked headless.
-    SceneRequest request;
-    request.view = ViewID(kind);
+    SceneRequest request = requestFor(ViewID(kind));
     request.projection = projection;
     request.fit = fit;
     request.size = QSize(W, H);
+    // The overlays and the background the view has here.
+    request.whiteBackground = white;
+    request.ticks = PlotView::areTicksShown();
+    request.legend = PlotView::isLegendShown();
     const std::unique_ptr<CurveScene> headless = buildScene(*doc, request, &error);
     QVERIFY2(headless, qPrintable(error));
     // Float rounding of the camera aside, the same matrices.
     for (int i = 0; i < 16; ++i) {
-        QVERIFY(std::abs(headless->modelview[i] - scene->modelview[i]) <=
-                1e-6 * (1 + std::abs(scene->modelview[i])));
-        QVERIFY(std::abs(headless->projection[i] - scene->projection[i]) <=
-                1e-6 * (1 + std::abs(scene->projection[i])));
+        QVERIFY(std::abs(headless->modelview[i] - scene.modelview[i]) <=
+                1e-6 * (1 + std::abs(scene.modelview[i])));
+        QVERIFY(std::abs(headless->projection[i] - scene.projection[i]) <=
+                1e-6 * (1 + std::abs(scene.projection[i])));
     }
     const QString other = dir.filePath(QStringLiteral("headless.png"));
     QVERIFY2(exportImage(*headless, other, sized(QSize(W, H)), &error), qPrintable(error));
@@ -283,15 +245,15 @@ void TestImageExport::printsVectorPage() {
     auto view = viewOf(ViewRepeat, doc.get());
     update(*view);
     QVERIFY(showAndWait(*view, W, H));
-    const auto scene = sceneFromView(*view);
+    const CurveScene scene = view->scene();
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     const QString path = dir.filePath(QStringLiteral("printed.pdf"));
     printer.setOutputFileName(path);
-    preparePrinter(*scene, printer);
+    preparePrinter(scene, printer);
     QCOMPARE(printer.pageLayout().orientation(), QPageLayout::Landscape);
     QString error;
-    QVERIFY2(printScene(*scene, printer, {}, &error), qPrintable(error));
+    QVERIFY2(printScene(scene, printer, {}, &error), qPrintable(error));
     const QByteArray bytes = readFile(path);
     QVERIFY(bytes.startsWith("%PDF-"));
     QVERIFY(!bytes.contains("/Subtype /Image"));

@@ -103,11 +103,10 @@ void TestVertexExport::listIsTheDrawnCurve() {
     const PlotViewProbe probe(*view);
     QVERIFY(probe.chunkCount() > 1);
 
-    const auto scene = sceneFromView(*view);
-    QVERIFY(scene);
+    const CurveScene scene = view->scene();
     const QString path = dir.filePath(QStringLiteral("vertices.csv"));
     QString error;
-    QVERIFY2(exportVertices(*scene, path, &error), qPrintable(error));
+    QVERIFY2(exportVertices(scene, path, &error), qPrintable(error));
     std::vector<Row> rows;
     const QByteArray csv = readFile(path);
     QVERIFY(parseCsv(csv, rows));
@@ -144,8 +143,7 @@ void TestVertexExport::listIsTheDrawnCurve() {
     }
 
     // The same list headless, and through a device.
-    SceneRequest request;
-    request.view = ViewID(kind);
+    const SceneRequest request = requestFor(ViewID(kind));
     const auto headless = buildScene(*doc, request, &error);
     QVERIFY2(headless, qPrintable(error));
     QBuffer buffer;

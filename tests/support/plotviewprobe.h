@@ -66,11 +66,11 @@ public:
     };
     std::vector<Tick> ticks() const {
         std::vector<Tick> out;
-        for (const auto& tick : view.ticks)
+        for (const auto& tick : view.tickPlacement.ticks())
             out.push_back({tick.position, tick.at});
         return out;
     }
-    qint64 tickStep() const { return view.tickStep; }
+    qint64 tickStep() const { return view.tickPlacement.step(); }
     int paintCount() const { return view.paintCount; }
     // Repaints the view itself asked for (navigation, refresh, rebuild).
     int repaintRequests() const { return view.repaintRequests; }

@@ -1,5 +1,6 @@
-#include "export/exportdialog.h"
+#include "app/exportdialog.h"
 
+#include "export/imageformat.h"
 #include "view3d/plotview.h"
 
 #include <QCheckBox>
@@ -19,14 +20,8 @@
 namespace {
 
 QString formatOf(const QString& path) {
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix == QLatin1String("png"))
-        return QStringLiteral("PNG picture");
-    if (suffix == QLatin1String("svg"))
-        return QStringLiteral("SVG vector drawing");
-    if (suffix == QLatin1String("pdf"))
-        return QStringLiteral("PDF vector drawing");
-    return {};
+    const ImageFormat* format = findImageFormat(path);
+    return format ? QString::fromLatin1(format->description) : QString();
 }
 
 } // namespace
@@ -98,32 +93,30 @@ ImageOptions ExportDialog::options() const {
 }
 
 void ExportDialog::browse() {
-    QString selected;
-    const QString suffix = QFileInfo(path()).suffix().toLower();
-    if (suffix == QLatin1String("svg"))
-        selected = tr("SVG drawings (*.svg)");
-    else if (suffix == QLatin1String("pdf"))
-        selected = tr("PDF documents (*.pdf)");
+    QStringList filters;
+    for (const ImageFormat& format : imageFormats())
+        filters << tr(format.filter);
+    const ImageFormat* current = findImageFormat(path());
+    QString selected = current ? tr(current->filter) : filters.first();
     const QString chosen = QFileDialog::getSaveFileName(
-        this, tr("Export Image"), path(),
-        tr("PNG pictures (*.png);;SVG drawings (*.svg);;PDF documents (*.pdf)"), &selected);
+        this, tr("Export Image"), path(), filters.join(QStringLiteral(";;")), &selected);
     if (chosen.isEmpty())
         return;
     QString name = chosen;
     if (formatOf(name).isEmpty()) {
-        // The filter the user picked names the format.
-        if (selected.contains(QLatin1String("svg")))
-            name += QLatin1String(".svg");
-        else if (selected.contains(QLatin1String("pdf")))
-            name += QLatin1String(".pdf");
-        else
-            name += QLatin1String(".png");
+        // The filter the user picked names the format; the first one otherwise.
+        const ImageFormat* picked = &imageFormats().front();
+        for (const ImageFormat& format : imageFormats()) {
+            if (selected == tr(format.filter))
+                picked = &format;
+        }
+        name += QLatin1Char('.') + QLatin1String(picked->suffix);
     }
     fileName->setText(name);
 }
 
 void ExportDialog::nameChanged() {
     const QString kind = formatOf(path());
-    format->setText(kind.isEmpty() ? tr("Name the file .png, .svg or .pdf") : kind);
+    format->setText(kind.isEmpty() ? tr("Name the file %1").arg(imageSuffixes()) : kind);
     buttons->button(QDialogButtonBox::Ok)->setEnabled(!kind.isEmpty());
 }

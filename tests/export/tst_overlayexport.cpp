@@ -1,0 +1,264 @@
+// What is drawn over the curve reaches the exports as the view shows it: a PNG of a view
+// holds its ticks, marker, legend and highlight where the view's own frame has them, the
+// headless scene places the view's ticks, and a printed page holds the legend, the tick
+// labels and the highlight's veil.
+
+#include "exportfixture.h"
+#include "pdfcontent.h"
+
+#include "export/curveexport.h"
+#include "view3d/sceneoverlays.h"
+
+#include <QPrinter>
+#include <QTest>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace fixture;
+using namespace exportfixture;
+
+namespace {
+
+constexpr int W = 800;
+constexpr int H = 400;
+constexpr int cell = 50; // the pictures are compared in cells of this many pixels square
+
+// Per cell of the picture, the pixels that pass.
+template <typename Pass> std::vector<int> cellCounts(const QImage& image, Pass pass) {
+    const int columns = (image.width() + cell - 1) / cell;
+    const int rows = (image.height() + cell - 1) / cell;
+    std::vector<int> counts(static_cast<std::size_t>(columns * rows), 0);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (pass(image.pixelColor(x, y)))
+                ++counts[static_cast<std::size_t>((y / cell) * columns + x / cell)];
+    return counts;
+}
+
+// The ink of ticks, labels and the marker (and the legend's text): the background's opposite
+// grey, within 35 in each channel.
+bool isInk(const QColor& c, bool white) {
+    const int want = white ? 20 : 240;
+    return std::abs(c.red() - want) <= 35 && std::abs(c.green() - want) <= 35 &&
+           std::abs(c.blue() - want) <= 35;
+}
+
+// A base's own colour at full strength: where the highlight (or a legend swatch) is drawn, as
+// the rest of the curve is dimmed under the veil.
+bool isBright(const QColor& c) {
+    const QRgb rgb = c.rgb() & 0xffffff;
+    return rgb == 0xff0000 || rgb == 0x0000ff || rgb == 0x00ff00 || rgb == 0xff00ff;
+}
+
+// The cells where the counts differ by more than the tolerance: a few pixels of rasterising
+// differences, and a share of the larger count.
+QString differingCells(const std::vector<int>& view, const std::vector<int>& file, int slack,
+                       double share) {
+    QString out;
+    for (std::size_t i = 0; i < view.size(); ++i) {
+        const int larger = std::max(view[i], file[i]);
+        if (std::abs(view[i] - file[i]) > std::max(slack, static_cast<int>(share * larger)))
+            out += QStringLiteral(" cell %1: %2 on screen, %3 in the file;")
+                       .arg(i)
+                       .arg(view[i])
+                       .arg(file[i]);
+    }
+    return out;
+}
+
+int total(const std::vector<int>& counts) {
+    int n = 0;
+    for (const int c : counts)
+        n += c;
+    return n;
+}
+
+std::unique_ptr<KorviaDoc> exampleDoc(const char* name, int k) {
+    auto doc = std::make_unique<KorviaDoc>();
+    if (!doc->openDocument(examplePath(name)))
+        return nullptr;
+    doc->setKVal(k, false);
+    // The largest Z increment: the curve runs long across the window, with ticks along it.
+    doc->setZVal(400, false);
+    return doc;
+}
+
+} // namespace
+
+class TestOverlayExport : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        PlotView::setProjection(1);
+        PlotView::setBackgroundColor(0);
+        PlotView::setAutoRotate(false);
+        PlotView::setLegendShown(true);
+        PlotView::setTicksShown(true);
+    }
+    void cleanupTestCase() {
+        PlotView::setBackgroundColor(0);
+        PlotView::setLegendShown(true);
+        PlotView::setTicksShown(true);
+    }
+
+    void pngHoldsViewOverlays_data();
+    void pngHoldsViewOverlays();
+    void printHoldsOverlays_data();
+    void printHoldsOverlays();
+};
+
+void TestOverlayExport::pngHoldsViewOverlays_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("k");
+    QTest::addColumn<int>("projection");
+    QTest::addColumn<bool>("white");
+    QTest::addColumn<qint64>("highlightStart");
+    QTest::addColumn<qint64>("highlightEnd");
+    QTest::addColumn<qint64>("marker");
+    QTest::newRow("phiX174, gap stripped, black")
+        << "phiX174.gbk" << int(ViewGapStripped) << 30 << 1 << false << qint64(1200) << qint64(2300)
+        << qint64(4250);
+    QTest::newRow("phiX174, gap stripped, white")
+        << "phiX174.gbk" << int(ViewGapStripped) << 30 << 1 << true << qint64(3000) << qint64(3900)
+        << qint64(700);
+    QTest::newRow("phiX174, origin, perspective")
+        << "phiX174.gbk" << int(ViewOrigin) << 60 << 0 << false << qint64(2000) << qint64(2600)
+        << qint64(4500);
+    QTest::newRow("alignment, repeat, white")
+        << "muscle_alignment.fa" << int(ViewRepeat) << 300 << 1 << true << qint64(300)
+        << qint64(900) << qint64(1500);
+    QTest::newRow("alignment, pentagon, perspective")
+        << "muscle_alignment.fa" << int(ViewPentagon) << 30 << 0 << false << qint64(1000)
+        << qint64(1400) << qint64(200);
+}
+
+void TestOverlayExport::pngHoldsViewOverlays() {
+    QFETCH(QString, file);
+    QFETCH(int, kind);
+    QFETCH(int, k);
+    QFETCH(int, projection);
+    QFETCH(bool, white);
+    QFETCH(qint64, highlightStart);
+    QFETCH(qint64, highlightEnd);
+    QFETCH(qint64, marker);
+    PlotView::setProjection(projection);
+    PlotView::setBackgroundColor(white ? 1 : 0);
+    auto doc = exampleDoc(file.toLatin1().constData(), k);
+    QVERIFY(doc);
+    auto view = viewOf(ViewID(kind), doc.get());
+    PlotViewProbe::setFullDetail(*view, true);
+    update(*view);
+    QVERIFY(showAndWait(*view, W, H));
+    view->fitWholeCurve();
+    view->setHighlight({{highlightStart, highlightEnd}});
+    view->setMarker(marker);
+    const QImage frame = view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(frame.size(), QSize(W, H));
+    const std::vector<PlotViewProbe::Tick> ticks = probe(*view).ticks();
+    QVERIFY(ticks.size() >= 3);
+
+    const CurveScene scene = view->scene();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("view.png"));
+    QString error;
+    QVERIFY2(exportImage(scene, path, sized(QSize(W, H)), &error), qPrintable(error));
+    const QImage picture = QImage(path).convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(picture.size(), frame.size());
+
+    // The ink of ticks, labels, marker and legend text, cell by cell: the same painter draws
+    // it on both sides, only blended over the curve differently.
+    const auto inkOn = [&](const QImage& image) {
+        return cellCounts(image, [&](const QColor& c) { return isInk(c, white); });
+    };
+    const std::vector<int> inkView = inkOn(frame);
+    const std::vector<int> inkFile = inkOn(picture);
+    QVERIFY2(total(inkView) > 200, qPrintable(QString::number(total(inkView))));
+    QVERIFY2(differingCells(inkView, inkFile, 4, 0.1).isEmpty(),
+             qPrintable(differingCells(inkView, inkFile, 4, 0.1)));
+
+    // The highlight's full colours (and the legend's swatches): the curve is drawn by GL on
+    // screen and by QPainter in the file, so its lines differ by a pixel here and there.
+    const std::vector<int> brightView = cellCounts(frame, isBright);
+    const std::vector<int> brightFile = cellCounts(picture, isBright);
+    QVERIFY2(total(brightView) > 300, qPrintable(QString::number(total(brightView))));
+    QVERIFY2(differingCells(brightView, brightFile, 20, 0.3).isEmpty(),
+             qPrintable(differingCells(brightView, brightFile, 20, 0.3)));
+    const double ratio = double(total(brightFile)) / total(brightView);
+    QVERIFY2(ratio > 0.8 && ratio < 1.25, qPrintable(QString::number(ratio)));
+
+    // The same ticks without the view: the document walked headless and looked at as the
+    // fitted view looks, at the view's size.
+    if (projection == 1) {
+        SceneRequest request = requestFor(ViewID(kind));
+        request.projection = projection;
+        request.fit = true;
+        request.size = QSize(W, H);
+        request.whiteBackground = white;
+        const std::unique_ptr<CurveScene> headless = buildScene(*doc, request, &error);
+        QVERIFY2(headless, qPrintable(error));
+        QVERIFY(headless->overlays.ticks);
+        const TickPlacement placed = SceneOverlays(*headless).ticks(QSizeF(W, H));
+        QCOMPARE(placed.step(), probe(*view).tickStep());
+        QCOMPARE(placed.ticks().size(), ticks.size());
+        for (std::size_t t = 0; t < ticks.size(); ++t) {
+            QCOMPARE(placed.ticks()[t].position, ticks[t].position);
+            QVERIFY(std::hypot(placed.ticks()[t].at.x() - ticks[t].at.x(),
+                               placed.ticks()[t].at.y() - ticks[t].at.y()) < 0.01);
+        }
+    }
+}
+
+void TestOverlayExport::printHoldsOverlays_data() {
+    QTest::addColumn<bool>("legend");
+    QTest::addColumn<bool>("ticks");
+    QTest::addColumn<bool>("highlight");
+    QTest::newRow("as a new view shows it") << true << true << false;
+    QTest::newRow("legend only, highlighted") << true << false << true;
+    QTest::newRow("nothing over the curve") << false << false << false;
+}
+
+void TestOverlayExport::printHoldsOverlays() {
+    QFETCH(bool, legend);
+    QFETCH(bool, ticks);
+    QFETCH(bool, highlight);
+    PlotView::setLegendShown(legend);
+    PlotView::setTicksShown(ticks);
+    auto doc = exampleDoc("muscle_alignment.fa", 10);
+    QVERIFY(doc);
+    auto view = viewOf(ViewRepeat, doc.get());
+    update(*view);
+    QVERIFY(showAndWait(*view, W, H));
+    view->fitWholeCurve();
+    if (highlight)
+        view->setHighlight({{300, 900}});
+    // As File > Print prints a 3D view.
+    const CurveScene scene = view->scene();
+    QTemporaryDir dir;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const QString path = dir.filePath(QStringLiteral("printed.pdf"));
+    printer.setOutputFileName(path);
+    preparePrinter(scene, printer);
+    QString error;
+    QVERIFY2(printScene(scene, printer, {}, &error), qPrintable(error));
+    const QByteArray bytes = readFile(path);
+    QVERIFY(bytes.startsWith("%PDF-"));
+    const QByteArray content = pdfContent(bytes);
+
+    // The legend's swatches are the only areas filled in the base colours (the curve strokes
+    // them), and the gap's grey is the Repeat rule's.
+    for (const char* fill :
+         {"cs 1 0 0 scn", "cs 0 0 1 scn", "cs 0 1 0 scn", "cs 1 0 1 scn", "cs 0.50196"})
+        QVERIFY2(content.contains(fill) == legend, fill);
+    // The tick labels in their grey of 230, and only they and the legend hold text.
+    QCOMPARE(content.contains("cs 0.90196"), ticks);
+    QCOMPARE(content.contains("BT"), legend || ticks);
+    // The highlight's veil: the background laid over the curve, 70 % opaque.
+    QCOMPARE(bytes.contains("/ca 0.70196"), highlight);
+}
+
+QTEST_MAIN(TestOverlayExport)
+#include "tst_overlayexport.moc"

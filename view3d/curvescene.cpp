@@ -1,0 +1,78 @@
+// CurveScene: what an export is made from, taken from a view or walked without one.
+
+#include "view3d/curvescene.h"
+
+#include "document/parametertext.h"
+#include "view3d/curvebuilder.h"
+#include "view3d/legend.h"
+
+#include <QFileInfo>
+
+QString CurveScene::caption() const {
+    // Each value as the tool bar shows it.
+    return QStringLiteral("%1, %2, K %3, modulus %4, gamma %5, %6-%7, Z increment %8")
+        .arg(fileName, viewName)
+        .arg(k)
+        .arg(modulus)
+        .arg(parametertext::gamma(gamma))
+        .arg(start)
+        .arg(end)
+        .arg(parametertext::zIncrement(z));
+}
+
+void CurveScene::describe(ViewID id, const KorviaData& data, const QString& path,
+                          const QString& title) {
+    view = id;
+    sourcePath = path;
+    fileName = title.isEmpty() ? QFileInfo(path).fileName() : title;
+    k = data.kVal;
+    modulus = data.modVal;
+    gamma = data.gammaVal;
+    start = data.startNuc;
+    end = data.endNuc;
+    z = data.zVal;
+    overlays.gapColours = legend::showsGap(id);
+}
+
+void CurveScene::takeStrips(const std::vector<std::unique_ptr<DisplayList>>& chunks) {
+    strips.clear();
+    strips.reserve(chunks.size());
+    vertexSpacing = chunks.empty() ? 0 : chunks.front()->getVertexSpacing();
+    for (const auto& chunk : chunks) {
+        if (chunk->getVertexCount() == 0)
+            continue;
+        Strip strip;
+        strip.originZ = chunk->getOriginZ();
+        strip.centerZ = chunk->getCenterZ();
+        strip.firstBase = chunk->getFirstBase();
+        const DisplayList::Staging& staged = chunk->getStaged();
+        strip.vertices.assign(staged.begin(), staged.end());
+        strips.push_back(std::move(strip));
+    }
+}
+
+bool CurveScene::placePositions(const KorviaData& data, SequenceParser& rule,
+                                const std::vector<QChar>* nucs) {
+    const PlacedPositions placed(data, rule);
+    qint64 expected = 0;
+    for (const Strip& strip : strips)
+        expected += static_cast<qint64>(strip.vertices.size());
+    positions.clear();
+    bases.clear();
+    positions.reserve(static_cast<std::size_t>(expected));
+    bases.reserve(static_cast<std::size_t>(expected));
+    const qint64 count = nucs ? static_cast<qint64>(nucs->size()) : 0;
+    const CurveBuilder::Range range = CurveBuilder::indexRange(data, count);
+    rangeEnd = std::max(range.first, range.end);
+    for (qint64 n = range.first; n < range.end; ++n) {
+        if (!placed(nucs->data(), n))
+            continue;
+        positions.push_back(static_cast<std::int32_t>(n + 1));
+        bases.push_back(PlacedPositions::code((*nucs)[static_cast<std::size_t>(n)]));
+    }
+    if (static_cast<qint64>(positions.size()) == expected)
+        return true;
+    positions.clear();
+    bases.clear();
+    return false;
+}

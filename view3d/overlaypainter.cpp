@@ -1,0 +1,171 @@
+#include "view3d/overlaypainter.h"
+
+#include "view3d/legend.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPolygonF>
+
+#include <cmath>
+
+namespace {
+
+// Ticks, their labels and the marker take the background's opposite side of grey.
+bool darkOn(const QColor& background) {
+    return background.lightnessF() < 0.5;
+}
+
+QColor tickInk(const QColor& background) {
+    return darkOn(background) ? QColor(230, 230, 230) : QColor(30, 30, 30);
+}
+
+// The marker's ring: its radius and the widths of its rim and its ink.
+constexpr double ringRadius = 6;
+constexpr double rimWidth = 4;
+constexpr double inkWidth = 2;
+// The legend's corner of the picture: at most this large.
+constexpr int legendWidth = 240;
+constexpr int legendHeight = 200;
+
+} // namespace
+
+QColor OverlayPainter::veilColour(const QColor& background) {
+    QColor veil = background;
+    veil.setAlphaF(static_cast<float>(highlightVeil));
+    return veil;
+}
+
+QFont OverlayPainter::labelFont() const {
+    QFont label = font;
+    label.setPixelSize(11);
+    return label;
+}
+
+std::vector<OverlayPainter::Piece> OverlayPainter::pieces(const Content& content) const {
+    std::vector<Piece> out;
+    const QString background = content.background.name();
+    const QFontMetricsF metrics(labelFont());
+    for (const Layer layer : layers) {
+        switch (layer) {
+        case Layer::Highlight:
+            break; // drawn with the curve
+        case Layer::Ticks:
+            for (const TickPlacement::Tick& tick : content.ticks) {
+                Piece piece;
+                piece.layer = layer;
+                piece.anchor = QPoint(static_cast<int>(std::floor(tick.at.x())),
+                                      static_cast<int>(std::floor(tick.at.y())));
+                piece.text = TickPlacement::label(tick.position, content.tickStep);
+                // The tick's line through the anchor's pixel, the label above right of it.
+                const int top = static_cast<int>(std::floor(-7.5 - metrics.height() - 1));
+                const int right =
+                    static_cast<int>(std::ceil(4.5 + metrics.horizontalAdvance(piece.text) + 2));
+                piece.bounds = QRect(QPoint(-2, top), QPoint(right, 5));
+                piece.key = QStringLiteral("tick %1 %2").arg(background, piece.text);
+                out.push_back(piece);
+            }
+            break;
+        case Layer::Marker:
+            if (content.marker) {
+                Piece piece;
+                piece.layer = layer;
+                piece.anchor = QPoint(static_cast<int>(std::floor(content.marker->x())),
+                                      static_cast<int>(std::floor(content.marker->y())));
+                piece.bounds = QRect(-10, -10, 21, 21);
+                piece.key = QStringLiteral("marker %1").arg(background);
+                out.push_back(piece);
+            }
+            break;
+        case Layer::Legend:
+            if (content.legend) {
+                Piece piece;
+                piece.layer = layer;
+                piece.bounds = QRect(0, 0, legendWidth, legendHeight);
+                piece.key = QStringLiteral("legend %1 %2")
+                                .arg(background)
+                                .arg(content.legendWithGap ? 1 : 0);
+                out.push_back(piece);
+            }
+            break;
+        }
+    }
+    return out;
+}
+
+void OverlayPainter::paintPiece(QPainter& painter, const Piece& piece,
+                                const Content& content) const {
+    switch (piece.layer) {
+    case Layer::Highlight:
+        break;
+    case Layer::Ticks:
+        paintTick(painter, piece, content);
+        break;
+    case Layer::Marker:
+        paintMarker(painter, content);
+        break;
+    case Layer::Legend:
+        paintLegend(painter, content);
+        break;
+    }
+}
+
+void OverlayPainter::paint(QPainter& painter, const QRectF& area, const Content& content) const {
+    for (const Piece& piece : pieces(content)) {
+        painter.save();
+        painter.translate(area.topLeft() + QPointF(piece.anchor));
+        paintPiece(painter, piece, content);
+        painter.restore();
+    }
+}
+
+void OverlayPainter::paintTick(QPainter& painter, const Piece& piece,
+                               const Content& content) const {
+    const QColor ink = tickInk(content.background);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setBrush(Qt::NoBrush);
+    QPen pen(ink, 1.0);
+    pen.setCapStyle(Qt::FlatCap);
+    painter.setPen(pen);
+    painter.drawLine(QPointF(0.5, -4), QPointF(0.5, 4));
+
+    const QFont label = labelFont();
+    painter.setFont(label);
+    const QFontMetricsF metrics(label);
+    // Above and right of the tick, with a rim of the background that keeps the label legible
+    // where it lies over the curve.
+    const QPointF at(4.5, -7.5 - metrics.descent());
+    painter.setPen(content.background);
+    for (const QPointF d : {QPointF(-1, 0), QPointF(1, 0), QPointF(0, -1), QPointF(0, 1)})
+        painter.drawText(at + d, piece.text);
+    painter.setPen(ink);
+    painter.drawText(at, piece.text);
+    painter.restore();
+}
+
+void OverlayPainter::paintMarker(QPainter& painter, const Content& content) const {
+    // A ring in the background's opposite, with a rim of the background: seen on any curve.
+    const QColor ink = darkOn(content.background) ? QColor(255, 255, 255) : QColor(0, 0, 0);
+    constexpr int segments = 24;
+    QPolygonF ring;
+    for (int i = 0; i < segments; ++i) {
+        const double a = 2 * 3.14159265358979323846 * i / segments;
+        ring << QPointF(0.5 + ringRadius * std::cos(a), 0.5 + ringRadius * std::sin(a));
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(content.background, rimWidth));
+    painter.drawPolygon(ring);
+    painter.setPen(QPen(ink, inkWidth));
+    painter.drawPolygon(ring);
+    painter.restore();
+}
+
+void OverlayPainter::paintLegend(QPainter& painter, const Content& content) const {
+    painter.save();
+    painter.setFont(font);
+    legend::paint(painter, QRectF(0, 0, legendWidth, legendHeight), content.legendWithGap,
+                  content.background);
+    painter.restore();
+}

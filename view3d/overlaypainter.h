@@ -1,0 +1,80 @@
+#pragma once
+
+#include "view3d/tickplacement.h"
+
+#include <QColor>
+#include <QFont>
+#include <QPoint>
+#include <QPointF>
+#include <QRect>
+#include <QRectF>
+#include <QString>
+
+#include <array>
+#include <optional>
+#include <vector>
+
+class QPainter;
+
+// What is drawn over a picture of the curve, with QPainter and without GL, for the view, for
+// image files and for printed pages alike: every length is in picture pixels, so a painter
+// scaled for a larger picture scales all of it. The layers come in pieces (a tick with its
+// label, the marker, the legend), each painted about a whole-pixel anchor: the view paints a
+// piece once into a small image and copies it over its GL picture wherever it stands, the
+// exports paint the pieces in place, and both get the same pixels.
+class OverlayPainter {
+public:
+    // The layers over the curve, bottom to top. The highlight is part of the curve's drawing
+    // (the view's GL, the exports' tracer), which takes its look from here; pieces() gives
+    // the others, in this order. A new layer gets its place in this list and in pieces().
+    enum class Layer { Highlight, Ticks, Marker, Legend };
+    static constexpr std::array<Layer, 4> layers{Layer::Highlight, Layer::Ticks, Layer::Marker,
+                                                 Layer::Legend};
+
+    // The highlight: the whole picture dims under a veil of the background this opaque, then
+    // the highlighted vertices are drawn over it in their own colours, this wide. A span of a
+    // genome seen whole draws every n-th vertex, at most this many.
+    static constexpr double highlightVeil = 0.7;
+    static constexpr double highlightWidth = 3;
+    static constexpr qint64 highlightMostVertices = qint64(4) << 20;
+    static QColor veilColour(const QColor& background);
+
+    // The overlays of one picture, placed.
+    struct Content {
+        QColor background{0, 0, 0};
+        std::vector<TickPlacement::Tick> ticks;
+        qint64 tickStep = 0;
+        std::optional<QPointF> marker; // where the marked base's vertex lands
+        bool legend = false;
+        bool legendWithGap = false; // the rule places gaps: the key shows their grey
+        bool empty() const { return ticks.empty() && !marker && !legend; }
+    };
+
+    // One piece: painted by paintPiece() about anchor, inside bounds (relative to the
+    // anchor). Pieces of one key paint the same pixels.
+    struct Piece {
+        Layer layer = Layer::Ticks;
+        QPoint anchor;
+        QRect bounds;
+        QString key;
+        QString text; // a tick's label
+    };
+
+    // Text in font, at the overlays' own pixel sizes.
+    explicit OverlayPainter(const QFont& font = QFont()) : font(font) {}
+
+    // The pieces of the layers above the highlight, bottom to top.
+    std::vector<Piece> pieces(const Content& content) const;
+    // Paints piece with its anchor at the painter's origin.
+    void paintPiece(QPainter& painter, const Piece& piece, const Content& content) const;
+    // Paints every piece in place over area (the picture, in its pixels).
+    void paint(QPainter& painter, const QRectF& area, const Content& content) const;
+
+private:
+    QFont labelFont() const;
+    void paintTick(QPainter& painter, const Piece& piece, const Content& content) const;
+    void paintMarker(QPainter& painter, const Content& content) const;
+    void paintLegend(QPainter& painter, const Content& content) const;
+
+    QFont font;
+};

@@ -1,0 +1,39 @@
+// PlotView: the scene of what it shows, which exports draw without GL.
+
+#include "view3d/plotview.h"
+
+#include "document/korviadoc.h"
+
+#include <algorithm>
+
+CurveScene PlotView::scene() const {
+    CurveScene scene;
+    const KorviaDoc* doc = getDocument();
+    scene.describe(viewID, curveData, doc ? doc->pathName() : QString(),
+                   doc ? doc->title() : QString());
+    scene.takeStrips(displayLists);
+    // The sequence the chunks were walked from: the document's may have changed since.
+    scene.placePositions(curveData, *parser, drawnNucs.get());
+    scene.size = QSize(std::max(width(), 1), std::max(height(), 1));
+    scene.modelview = cameraMatrix();
+    scene.projection = projectionNow();
+    scene.projectionKind = projection;
+    scene.background = clear_color;
+    scene.centerX = centerX;
+    scene.centerY = centerY;
+
+    scene.overlays.legend = legendShown;
+    scene.overlays.ticks = ticksShown;
+    scene.overlays.marker = markerPosition;
+    scene.overlays.highlight = highlightSpans;
+    // Strips are the chunks that have vertices: only a last chunk may have none.
+    std::vector<int> drawn;
+    for (const int c : drawnIndices) {
+        if (static_cast<std::size_t>(c) < scene.strips.size())
+            drawn.push_back(c);
+    }
+    std::sort(drawn.begin(), drawn.end());
+    drawn.erase(std::unique(drawn.begin(), drawn.end()), drawn.end());
+    scene.overlays.drawnStrips = std::move(drawn);
+    return scene;
+}

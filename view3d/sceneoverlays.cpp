@@ -1,0 +1,148 @@
+#include "view3d/sceneoverlays.h"
+
+#include <algorithm>
+
+SceneOverlays::SceneOverlays(const CurveScene& scene) : scene(scene) {
+    offsets.reserve(scene.strips.size() + 1);
+    qint64 n = 0;
+    for (const CurveScene::Strip& strip : scene.strips) {
+        offsets.push_back(n);
+        n += static_cast<qint64>(strip.vertices.size());
+    }
+    offsets.push_back(n);
+    positioned = n > 0 && scene.vertexCount() == n;
+}
+
+PositionIndex::Vertex SceneOverlays::vertexAt(qint64 vertex) const {
+    if (vertex < 0 || vertex >= offsets.back())
+        return {};
+    const auto s = std::upper_bound(offsets.begin(), offsets.end(), vertex) - offsets.begin() - 1;
+    return {static_cast<int>(s), static_cast<int>(vertex - offsets[static_cast<std::size_t>(s)])};
+}
+
+std::vector<PositionIndex::Vertex> SceneOverlays::locate(const std::vector<qint64>& indices) const {
+    std::vector<PositionIndex::Vertex> out;
+    out.reserve(indices.size());
+    const auto& positions = scene.positions;
+    auto from = positions.begin();
+    for (const qint64 index : indices) {
+        // Positions are 1-based and ascend along the curve.
+        from = std::lower_bound(from, positions.end(), index + 1,
+                                [](std::int32_t p, qint64 want) { return p < want; });
+        out.push_back(from == positions.end() ? PositionIndex::Vertex{}
+                                              : vertexAt(from - positions.begin()));
+    }
+    return out;
+}
+
+std::vector<int> SceneOverlays::drawnStrips(const viewmath::Matrix4& transform) const {
+    std::vector<int> drawn;
+    if (scene.overlays.drawnStrips) {
+        for (const int s : *scene.overlays.drawnStrips) {
+            if (s >= 0 && static_cast<std::size_t>(s) < scene.strips.size())
+                drawn.push_back(s);
+        }
+        return drawn;
+    }
+    for (std::size_t s = 0; s < scene.strips.size(); ++s) {
+        const CurveScene::Strip& strip = scene.strips[s];
+        const viewmath::Matrix4 m =
+            viewmath::multiply(transform, viewmath::translation(0, 0, strip.originZ));
+        const bool inside = std::any_of(
+            strip.vertices.begin(), strip.vertices.end(), [&](const DisplayList::PackedVertex& v) {
+                const double x = m[0] * v.x + m[4] * v.y + m[8] * v.z + m[12];
+                const double y = m[1] * v.x + m[5] * v.y + m[9] * v.z + m[13];
+                const double z = m[2] * v.x + m[6] * v.y + m[10] * v.z + m[14];
+                const double w = m[3] * v.x + m[7] * v.y + m[11] * v.z + m[15];
+                return w > 0 && std::abs(x) <= w && std::abs(y) <= w && std::abs(z) <= w;
+            });
+        if (inside)
+            drawn.push_back(static_cast<int>(s));
+    }
+    return drawn;
+}
+
+TickPlacement::Curve SceneOverlays::curve(const viewmath::Matrix4& transform) const {
+    TickPlacement::Curve c;
+    for (std::size_t s = 0; s < scene.strips.size(); ++s) {
+        const CurveScene::Strip& strip = scene.strips[s];
+        TickPlacement::Strip t;
+        t.vertices = strip.vertices.data();
+        t.count = static_cast<int>(strip.vertices.size());
+        t.originZ = strip.originZ;
+        t.centerZ = strip.centerZ;
+        t.firstBase = strip.firstBase;
+        t.endBase = s + 1 < scene.strips.size() ? scene.strips[s + 1].firstBase : scene.rangeEnd;
+        c.strips.push_back(t);
+    }
+    c.drawn = drawnStrips(transform);
+    c.vertexSpacing = scene.vertexSpacing;
+    c.centerX = scene.centerX;
+    c.centerY = scene.centerY;
+    c.locate = [this](const std::vector<qint64>& indices) { return locate(indices); };
+    return c;
+}
+
+TickPlacement SceneOverlays::ticks(QSizeF size) const {
+    TickPlacement placement;
+    if (!positioned)
+        return placement;
+    const viewmath::Matrix4 transform = viewmath::multiply(scene.projection, scene.modelview);
+    placement.place(curve(transform), transform, size);
+    return placement;
+}
+
+OverlayPainter::Content SceneOverlays::content(QSizeF size, const QColor& background,
+                                               bool legend) const {
+    OverlayPainter::Content content;
+    content.background = background;
+    content.legend = legend;
+    content.legendWithGap = scene.overlays.gapColours;
+    if (!positioned)
+        return content;
+    const viewmath::Matrix4 transform = viewmath::multiply(scene.projection, scene.modelview);
+    if (scene.overlays.ticks) {
+        const TickPlacement placement = ticks(size);
+        content.ticks = placement.ticks();
+        content.tickStep = placement.step();
+    }
+    if (scene.overlays.marker >= 1) {
+        const PositionIndex::Vertex v = locate({scene.overlays.marker - 1}).front();
+        if (v.valid()) {
+            const CurveScene::Strip& strip = scene.strips[static_cast<std::size_t>(v.chunk)];
+            TickPlacement::Strip t;
+            t.vertices = strip.vertices.data();
+            t.count = static_cast<int>(strip.vertices.size());
+            t.originZ = strip.originZ;
+            QPointF at;
+            if (TickPlacement::project(transform, t, v.index, size, at))
+                content.marker = at;
+        }
+    }
+    return content;
+}
+
+std::vector<SceneOverlays::Run> SceneOverlays::highlightRuns() const {
+    std::vector<Run> runs;
+    if (!positioned)
+        return runs;
+    const auto& positions = scene.positions;
+    for (const SequenceSpan& span : scene.overlays.highlight) {
+        if (span.end < span.start)
+            continue;
+        const auto from = std::lower_bound(positions.begin(), positions.end(), span.start,
+                                           [](std::int32_t p, qint64 want) { return p < want; });
+        const auto to = std::upper_bound(positions.begin(), positions.end(), span.end,
+                                         [](qint64 want, std::int32_t p) { return want < p; });
+        qint64 v = from - positions.begin();
+        const qint64 end = to - positions.begin();
+        while (v < end) {
+            const PositionIndex::Vertex at = vertexAt(v);
+            const qint64 stripEnd = offsets[static_cast<std::size_t>(at.chunk) + 1];
+            const qint64 n = std::min(end, stripEnd) - v;
+            runs.push_back({at.chunk, at.index, static_cast<int>(n)});
+            v += n;
+        }
+    }
+    return runs;
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "view3d/displaylist.h"
+#include "view3d/positionindex.h"
+#include "view3d/viewmath.h"
+
+#include <QPointF>
+#include <QSizeF>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+// Where the position ticks stand on a curve seen through a transform: a round step (1, 2 or
+// 5 times a power of ten) of at least tickSpacing pixels along the curve's axis, and a tick on
+// the vertex of each multiple of it in the strips drawn. The view and the exports place theirs
+// here, each from its own copy of the curve.
+class TickPlacement {
+public:
+    // Ticks stand at least this far apart along the curve's axis; the round steps keep them
+    // below 2.5 times that.
+    static constexpr double tickSpacing = 60;
+    // Ticks looked for in the drawn strips at most (a long curve seen close up in
+    // perspective); only those in the picture are kept.
+    static constexpr std::size_t maxTicks = 20000;
+
+    // One strip of the curve: its vertices relative to originZ, the middle of their z extent
+    // and the bases it holds, from firstBase to endBase (0-based, end excluded).
+    struct Strip {
+        const DisplayList::PackedVertex* vertices = nullptr;
+        int count = 0;
+        double originZ = 0;
+        double centerZ = 0;
+        qint64 firstBase = 0;
+        qint64 endBase = 0;
+    };
+    // For ascending 0-based base indices, the vertex of the first base placed at each or
+    // after it (chunk = the strip's index); none where no base is placed after one.
+    using Locate = std::function<std::vector<PositionIndex::Vertex>(const std::vector<qint64>&)>;
+    struct Curve {
+        std::vector<Strip> strips;
+        std::vector<int> drawn; // the strips the picture draws, ascending
+        double vertexSpacing = 0;
+        float centerX = 0;
+        float centerY = 0;
+        Locate locate;
+    };
+
+    struct Tick {
+        qint64 position; // 1-based
+        QPointF at;      // in the picture, pixels from the top left
+        bool operator==(const Tick&) const = default;
+    };
+
+    // Places the ticks for a picture of size pixels through transform (projection x
+    // modelview); those more than 20 pixels outside it are dropped.
+    void place(const Curve& curve, const viewmath::Matrix4& transform, QSizeF size);
+    void clear();
+
+    const std::vector<Tick>& ticks() const { return placed; }
+    qint64 step() const { return tickStep; }
+
+    // "12 kb", "1.5 Mb" or "700": the label of a tick at position with this step.
+    static QString label(qint64 position, qint64 step);
+    // Where vertex of strip lands through transform in a picture of size; false behind the eye.
+    static bool project(const viewmath::Matrix4& transform, const Strip& strip, int vertex,
+                        QSizeF size, QPointF& at);
+
+private:
+    std::vector<Tick> placed;
+    qint64 tickStep = 0;
+};
