@@ -4,7 +4,7 @@
 
 #include "app/viewkinds.h"
 #include "document/korviadoc.h"
-#include "document/parametertext.h"
+#include "document/parametertable.h"
 #include "export/curveexport.h"
 #include "view3d/curvebuilder.h"
 #include "view3d/plotview.h"
@@ -16,15 +16,15 @@
 #include <new>
 
 QString CurveScene::caption() const {
-    // Each value as the tool bar shows it.
-    return QStringLiteral("%1, %2, K %3, modulus %4, gamma %5, %6-%7, Z increment %8")
-        .arg(fileName, viewName)
-        .arg(k)
-        .arg(modulus)
-        .arg(parametertext::gamma(gamma))
-        .arg(start)
-        .arg(end)
-        .arg(parametertext::zIncrement(z));
+    // Each value as the tool bar shows it, in the parameter table's words.
+    KorviaData shown;
+    shown.kVal = k;
+    shown.modVal = modulus;
+    shown.gammaVal = gamma;
+    shown.startNuc = start;
+    shown.endNuc = end;
+    shown.zVal = z;
+    return fileName + QStringLiteral(", ") + viewName + parametertable::caption(shown);
 }
 
 namespace {

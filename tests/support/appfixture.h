@@ -8,6 +8,7 @@
 
 #include "app/jobprogress.h"
 #include "app/korvia.h"
+#include "app/parameterbar.h"
 #include "document/korviadoc.h"
 #include "textview/sequenceview.h"
 #include "view3d/plotview.h"
@@ -59,10 +60,11 @@ public:
     static qint64 backgroundOpenBytes() { return KorviaApp::backgroundOpenBytes; }
     QMdiArea* workspace() const { return a->workspace; }
     QTreeWidget* navigator() const { return a->listView; }
-    QButtonGroup* filterGroup() const { return a->filterGroup; }
-    QCheckBox* filterBox(int i) const { return a->filterBoxes[i]; }
+    QButtonGroup* filterGroup() const { return a->parameterBar->filterGroup(); }
+    QCheckBox* filterBox(int i) const { return a->parameterBar->filterBox(i); }
     QPrinter* printer() const { return a->printer.get(); }
-    QToolBar* toolBar() const { return a->fileToolbar; }
+    QToolBar* toolBar() const { return a->parameterBar; }
+    ParameterBar* parameterBar() const { return a->parameterBar; }
     QMenu* fileMenu() const { return a->fileMenu; }
     QMenu* viewMenu() const { return a->viewMenu; }
     QMenu* windowMenu() const { return a->windowMenu; }
@@ -70,16 +72,18 @@ public:
     bool realTime() const { return a->realTime; }
     bool autoRotateOn() const { return a->autoRotateOn; }
 
-    QSlider* kValSlider() const { return a->kValSlider; }
-    QLabel* kValLabel() const { return a->kValLabel; }
-    QSpinBox* modSpinBox() const { return a->modSpinBox; }
-    QSpinBox* gammaSpinBox() const { return a->gammaSpinBox; }
-    QSlider* startNucSlider() const { return a->startNucSlider; }
-    QLabel* startNucLabel() const { return a->startNucLabel; }
-    QSlider* endNucSlider() const { return a->endNucSlider; }
-    QLabel* endNucLabel() const { return a->endNucLabel; }
-    QSlider* zValSlider() const { return a->zValSlider; }
-    QLabel* zValLabel() const { return a->zValLabel; }
+    // The parameter bar's controls, by the names the window's members had.
+    using Parameter = parametertable::Parameter;
+    QSlider* kValSlider() const { return a->parameterBar->slider(Parameter::K); }
+    QLabel* kValLabel() const { return a->parameterBar->valueLabel(Parameter::K); }
+    QSpinBox* modSpinBox() const { return a->parameterBar->spinBox(Parameter::Modulus); }
+    QSpinBox* gammaSpinBox() const { return a->parameterBar->spinBox(Parameter::Gamma); }
+    QSlider* startNucSlider() const { return a->parameterBar->slider(Parameter::Start); }
+    QLabel* startNucLabel() const { return a->parameterBar->valueLabel(Parameter::Start); }
+    QSlider* endNucSlider() const { return a->parameterBar->slider(Parameter::End); }
+    QLabel* endNucLabel() const { return a->parameterBar->valueLabel(Parameter::End); }
+    QSlider* zValSlider() const { return a->parameterBar->slider(Parameter::ZIncrement); }
+    QLabel* zValLabel() const { return a->parameterBar->valueLabel(Parameter::ZIncrement); }
 
     QAction* fileOpen() const { return a->fileOpen; }
     QAction* fileSave() const { return a->fileSave; }
