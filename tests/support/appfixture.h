@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -246,6 +247,9 @@ class AppFixture {
 protected:
     // False when the window does not come up.
     bool startApp() {
+        // The icons of the desktop the tests run on are not the tests': only the theme folders
+        // a test names are searched, so that the drawn pictures stand in for every other icon.
+        QIcon::setThemeSearchPaths(iconThemePaths);
         app = std::make_unique<KorviaApp>();
         probe = std::make_unique<KorviaAppProbe>(app.get());
         watcher = std::make_unique<ModalWatcher>(app.get());
@@ -274,4 +278,5 @@ protected:
     std::unique_ptr<KorviaAppProbe> probe;
     std::unique_ptr<ModalWatcher> watcher;
     std::unique_ptr<QTemporaryDir> dir;
+    QStringList iconThemePaths; // the icon theme folders startApp() lets the window search
 };
