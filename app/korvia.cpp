@@ -17,7 +17,6 @@
 
 #include <QAction>
 #include <QFrame>
-#include <QGroupBox>
 #include <QHeaderView>
 #include <QMdiArea>
 #include <QMdiSubWindow>

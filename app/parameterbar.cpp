@@ -37,7 +37,7 @@ QString translated(const char* text) {
     return QCoreApplication::translate("parametertable", text);
 }
 
-// The controls' object names, as the main window's members were named.
+// The controls' object names (kValSlider, startNucSpinBox, ...), which find them by name.
 QString controlName(ParameterBar::Parameter id, const char* kind) {
     static const char* const keys[] = {"kVal",   "mod",  "gamma", "startNuc",
                                        "endNuc", "zVal", "filter"};

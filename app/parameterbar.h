@@ -71,7 +71,8 @@ private:
     Controls& controls(Parameter id);
     const Controls& controls(Parameter id) const;
 
-    Controls parameters[7];
+    // By parameter; the filter's stay empty.
+    Controls parameters[static_cast<int>(Parameter::Filter) + 1];
     QGroupBox* panel = nullptr;
     QButtonGroup* group = nullptr;
     QCheckBox* boxes[parametertable::filterBoxes] = {};
