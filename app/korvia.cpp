@@ -17,6 +17,7 @@
 
 #include <QAction>
 #include <QFrame>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
