@@ -39,26 +39,27 @@ struct Option {
 };
 
 struct Row {
-    Parameter id;
-    const char* label; // the tool bar's caption, and the control's name in status messages
-    Control control;
+    Parameter id = Parameter::K;
+    // The tool bar's caption, and the control's name in status messages.
+    const char* label = nullptr;
+    Control control = Control::Slider;
     // The control's range before any document. With a bound other than Fixed the maximum is
     // only that: a document's sequence sets it.
-    int minimum;
-    int maximum;
-    Bound bound;
-    int step;    // a spin box's single step
-    int initial; // the control's value before any document
+    int minimum = 0;
+    int maximum = 0;
+    Bound bound = Bound::Fixed;
+    int step = 1;    // a spin box's single step
+    int initial = 0; // the control's value before any document
     // What one count shows as: the Z increment is kept as a count of steps of zStep.
-    double unit;
-    const char* widest; // the widest text of the value label; null: the control has none
-    QString (*display)(double value); // the value as the tool bar shows it
-    const char* whatsThis;
-    Option option;
-    Option alternative; // a second way to give it (the Z increment as shown)
+    double unit = 1.0;
+    const char* widest = nullptr; // the widest text of the value label; null: the control has none
+    QString (*display)(double value) = nullptr; // the value as the tool bar shows it
+    const char* whatsThis = nullptr;
+    Option option = {};
+    Option alternative = {}; // a second way to give it (the Z increment as shown)
     // The caption's wording, %1 the value as shown, after separator; null: not in it.
-    const char* caption;
-    const char* separator;
+    const char* caption = nullptr;
+    const char* separator = ", ";
 };
 
 // Every parameter in the tool bar's order.
