@@ -3,7 +3,7 @@
 #include "app/viewkinds.h"
 #include "document/korviadoc.h"
 #include "document/memorybudget.h"
-#include "document/parametertext.h"
+#include "document/parametertable.h"
 #include "export/curveexport.h"
 #include "export/exporttarget.h"
 #include "view3d/curvebuilder.h"
@@ -18,28 +18,67 @@
 
 #include <sys/stat.h>
 
-#include <climits>
 #include <memory>
 #include <utility>
 
 namespace {
+
+using parametertable::Parameter;
 
 // Stores the value of option (a switch: an empty value) in line; false with the reason in
 // *error.
 using Store = bool (*)(CommandLine& line, const QString& option, const QString& value,
                        QString* error);
 
-// One option. A number row (number set) takes an integer in low..high, the ranges the tool-bar
-// controls accept; any other row has its own store.
+// One option. A parameter's option has its name, value name and help in the parameter table
+// and, without a store of its own, takes a whole number in the table's range (the range the
+// tool bar's control accepts); any other row has its own store.
 struct OptionRow {
-    const char* name;
-    const char* valueName; // null: a switch
-    const char* description;
-    std::optional<int> DocumentOptions::*number = nullptr;
-    int low = 0;
-    int high = 0;
+    OptionRow(const char* name, const char* valueName, const char* description, Store store)
+        : name(name), valueName(valueName), description(description), store(store) {}
+    explicit OptionRow(Parameter id, Store store = nullptr, bool alternative = false)
+        : store(store), parameter(id), alternative(alternative) {}
+
+    const char* name = nullptr;
+    const char* valueName = nullptr; // null: a switch
+    const char* description = nullptr;
     Store store = nullptr;
+    std::optional<Parameter> parameter;
+    bool alternative = false; // the parameter's second option
+
+    QString optionName() const {
+        if (!parameter)
+            return QString::fromLatin1(name);
+        const parametertable::Row& row = parametertable::row(*parameter);
+        return QString::fromLatin1(alternative ? row.alternative.name : row.option.name);
+    }
+    const char* optionValueName() const {
+        if (!parameter)
+            return valueName;
+        const parametertable::Row& row = parametertable::row(*parameter);
+        return alternative ? row.alternative.valueName : row.option.valueName;
+    }
 };
+
+// The option's field of a number parameter.
+std::optional<int>& numberOf(DocumentOptions& options, Parameter id) {
+    switch (id) {
+    case Parameter::K:
+        return options.kVal;
+    case Parameter::Modulus:
+        return options.modVal;
+    case Parameter::Gamma:
+        return options.gammaVal;
+    case Parameter::Start:
+        return options.startNuc;
+    case Parameter::End:
+        return options.endNuc;
+    case Parameter::ZIncrement:
+    case Parameter::Filter:
+        break;
+    }
+    return options.zVal;
+}
 
 template <class Value> struct Word {
     const char* word;
@@ -103,9 +142,13 @@ bool storeProjection(CommandLine& line, const QString& option, const QString& va
 }
 
 bool storeFilter(CommandLine& line, const QString& option, const QString& value, QString* error) {
-    static const QRegularExpression mask(QStringLiteral("^[01]{12}$"));
+    static const QRegularExpression mask(
+        QStringLiteral("^[01]{%1}$").arg(parametertable::filterBoxes));
     if (!mask.match(value).hasMatch()) {
-        *error = QStringLiteral("--%1 takes 12 characters 0 or 1, not '%2'").arg(option, value);
+        *error = QStringLiteral("--%1 takes %2 characters 0 or 1, not '%3'")
+                     .arg(option)
+                     .arg(parametertable::filterBoxes)
+                     .arg(value);
         return false;
     }
     if (!value.contains(QLatin1Char('1'))) {
@@ -113,8 +156,8 @@ bool storeFilter(CommandLine& line, const QString& option, const QString& value,
             QStringLiteral("--%1 %2 keeps no position: nothing would be drawn").arg(option, value);
         return false;
     }
-    std::array<bool, 12> boxes{};
-    for (int box = 0; box < 12; ++box)
+    std::array<bool, parametertable::filterBoxes> boxes{};
+    for (int box = 0; box < parametertable::filterBoxes; ++box)
         boxes[box] = value.at(box) == QLatin1Char('1');
     line.options.filterBoxes = boxes;
     return true;
@@ -142,7 +185,9 @@ bool storeZIncrement(CommandLine& line, const QString& option, const QString& va
                      QString* error) {
     static const QRegularExpression number(QStringLiteral("^(\\d{1,3})(?:\\.(\\d{1,12}))?$"));
     const QRegularExpressionMatch match = number.match(value);
-    // In ten-thousandths: a step is 25 of them.
+    const parametertable::Row& z = parametertable::row(Parameter::ZIncrement);
+    // In ten-thousandths, which hold a step exactly.
+    const qint64 step = qRound64(z.unit * 10000);
     qint64 units = -1;
     if (match.hasMatch()) {
         const QString fraction = match.captured(2);
@@ -152,14 +197,16 @@ bool storeZIncrement(CommandLine& line, const QString& option, const QString& va
             units = match.captured(1).toLongLong() * 10000 +
                     fraction.left(4).leftJustified(4, QLatin1Char('0')).toLongLong();
     }
-    if (units < 25 || units > 10000 || units % 25 != 0) {
-        *error = QStringLiteral("--%1 takes a multiple of %2 from %2 to 1, not '%3'")
-                     .arg(option, QString::number(parametertext::zStep), value);
+    if (units < z.minimum * step || units > z.maximum * step || units % step != 0) {
+        *error =
+            QStringLiteral("--%1 takes a multiple of %2 from %2 to %3, not '%4'")
+                .arg(option, QString::number(z.unit), QString::number(z.maximum * z.unit), value);
         return false;
     }
-    const int steps = static_cast<int>(units / 25);
+    const int steps = static_cast<int>(units / step);
     if (line.options.zVal && *line.options.zVal != steps) {
-        *error = QStringLiteral("--z %1 and --%2 %3 give different increments")
+        *error = QStringLiteral("--%1 %2 and --%3 %4 give different increments")
+                     .arg(QLatin1String(z.option.name))
                      .arg(*line.options.zVal)
                      .arg(option, value);
         return false;
@@ -199,57 +246,44 @@ bool storeVertices(CommandLine& line, const QString&, const QString& value, QStr
 
 const OptionRow optionRows[] = {
     {"view", "VIEW", "The view each document shows: origin, repeat, pentagon or gapstripped.",
-     nullptr, 0, 0, &storeView},
-    {"k", "N", "K value", &DocumentOptions::kVal, 1, 600},
-    {"modulus", "N", "Modulus", &DocumentOptions::modVal, 1, 3},
-    {"gamma", "N", "Gamma", &DocumentOptions::gammaVal, 0, 2000},
-    {"z", "N", "Z increment as a count of steps of 0.0025 (40 is the tool bar's %1)",
-     &DocumentOptions::zVal, 1, 400},
-    {"z-increment", "X",
-     "Z increment as the tool bar shows it: a multiple of 0.0025 from 0.0025 to 1 (%1 is "
-     "--z 40).",
-     nullptr, 0, 0, &storeZIncrement},
-    {"start", "N", "First base drawn, below the end", &DocumentOptions::startNuc, 1, INT_MAX},
-    {"end", "N", "Last base drawn, at most the sequence's length", &DocumentOptions::endNuc, 1,
-     INT_MAX},
-    {"filter", "MASK",
-     "The boxes Nucleotide 1 to 12 as twelve characters 0 or 1 (character n is box n).", nullptr, 0,
-     0, &storeFilter},
-    {"background", "COLOUR", "Background of the 3D views: black or white.", nullptr, 0, 0,
-     &storeBackground},
-    {"projection", "KIND", "Projection of the 3D views: orthographic or perspective.", nullptr, 0,
-     0, &storeProjection},
-    {"fit", nullptr, "Shows the whole drawn range, as View > Fit Whole Curve does.", nullptr, 0, 0,
-     &storeFit},
-    {"size", "WxH", "Size of the 3D view or the exported picture, in pixels.", nullptr, 0, 0,
-     &storeSize},
+     &storeView},
+    OptionRow(Parameter::K),
+    OptionRow(Parameter::Modulus),
+    OptionRow(Parameter::Gamma),
+    OptionRow(Parameter::ZIncrement),
+    OptionRow(Parameter::ZIncrement, &storeZIncrement, true),
+    OptionRow(Parameter::Start),
+    OptionRow(Parameter::End),
+    OptionRow(Parameter::Filter, &storeFilter),
+    {"background", "COLOUR", "Background of the 3D views: black or white.", &storeBackground},
+    {"projection", "KIND", "Projection of the 3D views: orthographic or perspective.",
+     &storeProjection},
+    {"fit", nullptr, "Shows the whole drawn range, as View > Fit Whole Curve does.", &storeFit},
+    {"size", "WxH", "Size of the 3D view or the exported picture, in pixels.", &storeSize},
     {"export-image", "OUT",
      "Renders the first FILE to OUT (PNG, SVG or PDF by its extension) and exits without a "
      "window.",
-     nullptr, 0, 0, &storeImage},
-    {"legend", nullptr, "With --export-image: draws the legend of base colours.", nullptr, 0, 0,
-     &storeLegend},
+     &storeImage},
+    {"legend", nullptr, "With --export-image: draws the legend of base colours.", &storeLegend},
     {"caption", nullptr, "With --export-image: writes the file, view and parameters below.",
-     nullptr, 0, 0, &storeCaption},
+     &storeCaption},
     {"export-vertices", "OUT",
      "Writes the first FILE's vertices as CSV to OUT ('-': standard output) and exits without "
      "a window.",
-     nullptr, 0, 0, &storeVertices},
+     &storeVertices},
 };
 
-bool storeNumber(const OptionRow& row, CommandLine& line, const QString& value, QString* error) {
+bool storeNumber(Parameter id, CommandLine& line, const QString& option, const QString& value,
+                 QString* error) {
     // Digits only: no sign, no blanks, which a number conversion would let pass.
     static const QRegularExpression digits(QStringLiteral("^\\d{1,10}$"));
     const qint64 n = digits.match(value).hasMatch() ? value.toLongLong() : -1;
-    if (n < row.low || n > row.high) {
-        const QString range = row.high == INT_MAX
-                                  ? QStringLiteral("from %1").arg(row.low)
-                                  : QStringLiteral("from %1 to %2").arg(row.low).arg(row.high);
+    if (n < parametertable::optionMinimum(id) || n > parametertable::optionMaximum(id)) {
         *error = QStringLiteral("--%1 takes a whole number %2, not '%3'")
-                     .arg(QLatin1String(row.name), range, value);
+                     .arg(option, parametertable::rangeText(id), value);
         return false;
     }
-    line.options.*row.number = static_cast<int>(n);
+    numberOf(line.options, id) = static_cast<int>(n);
     return true;
 }
 
@@ -262,16 +296,12 @@ std::pair<QCommandLineOption, QCommandLineOption> addOptions(QCommandLineParser&
                                  QStringLiteral("GenBank, FASTA or .kor files to open."),
                                  QStringLiteral("[FILE...]"));
     for (const OptionRow& row : optionRows) {
-        QString description = QString::fromUtf8(row.description);
-        if (description.contains(QLatin1String("%1")))
-            description = description.arg(parametertext::zIncrement(40));
-        if (row.number != nullptr)
-            description += row.high == INT_MAX
-                               ? QStringLiteral(", from %1.").arg(row.low)
-                               : QStringLiteral(", %1 to %2.").arg(row.low).arg(row.high);
-        QCommandLineOption option(QString::fromLatin1(row.name), description);
-        if (row.valueName != nullptr)
-            option.setValueName(QString::fromLatin1(row.valueName));
+        const QString description =
+            row.parameter ? parametertable::optionHelp(*row.parameter, row.alternative)
+                          : QString::fromUtf8(row.description);
+        QCommandLineOption option(row.optionName(), description);
+        if (const char* valueName = row.optionValueName())
+            option.setValueName(QString::fromLatin1(valueName));
         parser.addOption(option);
     }
     return options;
@@ -306,10 +336,10 @@ std::optional<CommandLine> parse(const QStringList& arguments, QString* error) {
         return line;
 
     for (const OptionRow& row : optionRows) {
-        const QString name = QString::fromLatin1(row.name);
+        const QString name = row.optionName();
         if (!parser.isSet(name))
             continue;
-        const QString value = row.valueName != nullptr ? parser.value(name) : QString();
+        const QString value = row.optionValueName() != nullptr ? parser.value(name) : QString();
         // Given twice, an option must say the same thing both times.
         const QStringList values = parser.values(name);
         for (const QString& other : values) {
@@ -319,8 +349,9 @@ std::optional<CommandLine> parse(const QStringList& arguments, QString* error) {
                 return std::nullopt;
             }
         }
-        const bool stored = row.number != nullptr ? storeNumber(row, line, value, error)
-                                                  : row.store(line, name, value, error);
+        const bool stored = row.store != nullptr
+                                ? row.store(line, name, value, error)
+                                : storeNumber(*row.parameter, line, name, value, error);
         if (!stored)
             return std::nullopt;
     }
@@ -386,27 +417,18 @@ bool applyParameters(KorviaDoc& doc, const DocumentOptions& options, QString* er
         doc.setKVal(*options.kVal, false);
     if (options.modVal)
         doc.setModVal(*options.modVal, false);
-    // As the gamma control does: 0 stands for 1.
+    // As the gamma control does.
     if (options.gammaVal)
-        doc.setGammaVal(*options.gammaVal == 0 ? 1 : *options.gammaVal, false);
+        doc.setGammaVal(parametertable::storedValue(Parameter::Gamma, *options.gammaVal), false);
     if (options.zVal)
         doc.setZVal(*options.zVal, false);
     if (options.filterBoxes) {
-        // The box "Nucleotide n" stands for the positions n, n + 12, ..., which the filter
-        // keeps at index n mod 12.
-        bool flags[12];
-        for (int box = 0; box < 12; ++box)
-            flags[(box + 1) % 12] = (*options.filterBoxes)[box];
+        bool flags[parametertable::filterBoxes];
+        for (int box = 0; box < parametertable::filterBoxes; ++box)
+            flags[parametertable::filterIndex(box)] = (*options.filterBoxes)[box];
         doc.setFilter(flags, false);
     }
-    // Each setter keeps start below end: the one that moves away from the other goes first.
-    if (start < data.endNuc) {
-        doc.setStartNuc(start, false);
-        doc.setEndNuc(end, false);
-    } else {
-        doc.setEndNuc(end, false);
-        doc.setStartNuc(start, false);
-    }
+    doc.setRange(start, end);
     return true;
 }
 

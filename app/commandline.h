@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/korviaview.h"
+#include "document/parametertable.h"
 #include "export/curveexport.h"
 
 #include <QSize>
@@ -23,7 +24,7 @@ struct DocumentOptions {
     std::optional<int> startNuc;
     std::optional<int> endNuc;
     // Element n - 1 is the box "Nucleotide n".
-    std::optional<std::array<bool, 12>> filterBoxes;
+    std::optional<std::array<bool, parametertable::filterBoxes>> filterBoxes;
     std::optional<bool> whiteBackground;
     std::optional<int> projection; // 1 orthographic, 0 perspective, as PlotView counts
     bool fit = false;

@@ -3,7 +3,8 @@
 // The other jobs of KorviaApp live beside it: korvia_actions.cpp (actions, menus, tool bar,
 // Window menu), korvia_documents.cpp (opening documents, the doors into the managers),
 // korvia_navigator.cpp (the navigator's entries chosen and made current), korvia_files.cpp
-// (file commands), korvia_controls.cpp (parameter controls and live update),
+// (file commands), korvia_controls.cpp (the parameter bar and the current document),
+// korvia_display.cpp (display options, rotation and the end vertex),
 // korvia_jobs.cpp (the progress and Cancel of long jobs) and korvia_features.cpp (features,
 // records, positions and Sequence Information).
 
@@ -13,15 +14,15 @@
 
 #include "app/jobprogress.h"
 #include "app/navigatorcontroller.h"
+#include "app/parameterbar.h"
 #include "app/recentfiles.h"
 #include "document/korviadoc.h"
 #include "view3d/plotview.h"
 
 #include <QAction>
-#include <QButtonGroup>
-#include <QCheckBox>
 #include <QFrame>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
@@ -29,9 +30,12 @@
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 KorviaApp::KorviaApp()
     : QMainWindow(nullptr), documents(std::make_unique<DocumentManager>()),
@@ -123,18 +127,17 @@ void KorviaApp::initView() {
             });
     connect(navigator, &NavigatorController::rangeRequested, this, &KorviaApp::setDocumentRange);
 
-    auto* filterBox = new QGroupBox(QStringLiteral("Filter"), leftPane);
-    auto* filterLayout = new QVBoxLayout(filterBox);
-    filterGroup = new QButtonGroup(filterBox);
-    filterGroup->setExclusive(false);
-    for (int n = 1; n <= 12; ++n) {
-        auto* box = new QCheckBox(QString::asprintf("Nucleotide %d", n), filterBox);
-        filterBoxes[n - 1] = box;
-        filterLayout->addWidget(box);
-        filterGroup->addButton(box, n - 1);
-    }
-    leftLayout->addWidget(filterBox);
-    connect(filterGroup, &QButtonGroup::idClicked, this, &KorviaApp::slotFilterModified);
+    // The navigator shows at least eight entries, whatever the window's height: header, frame
+    // and the rows (an entry is a line of text, or its expansion arrow when that is taller).
+    const int row = std::max(listView->fontMetrics().height() + 4,
+                             listView->style()->pixelMetric(QStyle::PM_IndicatorHeight));
+    listView->setMinimumHeight(listView->header()->sizeHint().height() + 8 * row +
+                               2 * listView->frameWidth());
+
+    // The parameter tool bar, which keeps the filter panel below the navigator.
+    parameterBar = new ParameterBar(leftPane, this);
+    leftLayout->addWidget(parameterBar->filterPanel());
+    connect(parameterBar, &ParameterBar::filterChanged, this, &KorviaApp::slotFilterModified);
 
     workspace = new QMdiArea(splitter);
     views = std::make_unique<ViewManager>(workspace);

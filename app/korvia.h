@@ -21,18 +21,15 @@ class CurveScene;
 class HelpDialog;
 class JobProgress;
 class KorviaDoc;
+class ParameterBar;
 class PlotView;
 class QAction;
 class QActionGroup;
-class QButtonGroup;
-class QCheckBox;
 class QEvent;
-class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
 class QPrinter;
-class QSlider;
 class QSpinBox;
 class SequenceInfo;
 class QTimer;
@@ -136,9 +133,8 @@ private:
     void initMenuBar();
     void initToolBar();
     void initStatusBar();
-    // Fits the tool bar and the filter panel into a small screen and gives every control its
-    // What's This; called once the tool bar is made.
-    void arrangeControls();
+    // The parameter bar's changes reach the slots of their parameters.
+    void connectParameters();
 
     // Files at least this large are read on the job pool, with progress and Cancel in the
     // status bar (tests lower it).
@@ -187,9 +183,6 @@ private:
     // The end of a save to path: "Ready.", or what was unusual about it; the box of a failure.
     void saved(const QString& path);
     void saveFailed(const QString& path);
-    // Formats into formatBuffer and puts it on label.
-    void showNumber(QLabel* label, int value);
-    void showZValue(int val);
     // The status bar shows the last vertex of plot's curve.
     void showEndVertex(PlotView* plot);
     // plot's rebuild completed: the status follows its new last vertex if it still shows the
@@ -245,8 +238,6 @@ private:
     void showHoveredPosition(PlotView* plot, qint64 position);
     // What the status bar adds on open: characters and features the reading skipped.
     static QString skippedText(qint64 characters, int features);
-    // The Start and End spin boxes take the sliders' range and value, without signals.
-    void syncRangeSpinBoxes();
     // Each 3D view repaints (overlays changed), without a rebuild.
     void repaintAllPlots();
 
@@ -277,8 +268,6 @@ private:
     // The navigator: the tree view and what ties it to its entries (korvia_navigator.cpp).
     QTreeView* listView = nullptr;
     NavigatorController* navigator = nullptr;
-    QButtonGroup* filterGroup = nullptr;
-    QCheckBox* filterBoxes[12] = {};
     std::unique_ptr<QPrinter> printer;
     int untitledCount = 0;
     std::unique_ptr<QString> formatBuffer;
@@ -293,7 +282,8 @@ private:
     QMenu* documentMenu = nullptr;
     QMenu* windowMenu = nullptr;
     QMenu* helpMenu = nullptr;
-    QToolBar* fileToolbar = nullptr;
+    // The tool bar: the file buttons and Update, then the parameter controls.
+    ParameterBar* parameterBar = nullptr;
     QPointer<HelpDialog> helpDialog;
 
     QAction* fileOpen = nullptr;
@@ -324,17 +314,4 @@ private:
     QAction* updateButton = nullptr;
     QAction* whatsThisAction = nullptr;
     QActionGroup* windowAction = nullptr;
-
-    QSlider* kValSlider = nullptr;
-    QLabel* kValLabel = nullptr;
-    QSpinBox* modSpinBox = nullptr;
-    QSpinBox* gammaSpinBox = nullptr;
-    QSlider* startNucSlider = nullptr;
-    QLabel* startNucLabel = nullptr;
-    QSpinBox* startNucSpinBox = nullptr;
-    QSlider* endNucSlider = nullptr;
-    QLabel* endNucLabel = nullptr;
-    QSpinBox* endNucSpinBox = nullptr;
-    QSlider* zValSlider = nullptr;
-    QLabel* zValLabel = nullptr;
 };

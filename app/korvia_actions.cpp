@@ -1,28 +1,23 @@
-// KorviaApp's actions, menus, tool bar and Window menu.
+// KorviaApp's actions, menus, tool bar and Window menu, with the desktop's shortcuts and
+// icons where it has them.
 
 #include "app/korvia.h"
 
-#include "app/clampingspinbox.h"
+#include "app/helpdialog.h"
 #include "app/icons.h"
+#include "app/parameterbar.h"
 #include "app/recentfiles.h"
-#include "document/parametertext.h"
 
 #include <QAction>
 #include <QActionGroup>
-#include <QFontMetrics>
 #include <QIcon>
 #include <QKeySequence>
-#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
-#include <QSignalBlocker>
-#include <QSlider>
-#include <QSpinBox>
 #include <QStatusBar>
-#include <QToolBar>
 #include <QWhatsThis>
 
 #include <variant>
@@ -31,15 +26,41 @@ namespace {
 
 enum class Check { None, Off, On };
 
+// An action's picture: the desktop theme's icon of that name, else the one drawn here.
+struct Icon {
+    const char* themeName;
+    const char* const* drawn; // XPM data
+};
+
+constexpr Icon openIcon{"document-open", fileopen};
+constexpr Icon saveIcon{"document-save", filesave};
+constexpr Icon updateIcon{"view-refresh", magick};
+
+// The desktop's keys for standard, with key (when set) first: the keys the program has always
+// had stay, and the desktop's others come with them.
+QList<QKeySequence> shortcutsFor(QKeySequence::StandardKey standard, const QKeySequence& key) {
+    QList<QKeySequence> keys = standard == QKeySequence::UnknownKey
+                                   ? QList<QKeySequence>()
+                                   : QKeySequence::keyBindings(standard);
+    if (!key.isEmpty()) {
+        keys.removeAll(key);
+        keys.prepend(key);
+    }
+    return keys;
+}
+
 // What one action is made of. The texts are translated when the action is made; text is the
 // tool-tip and tool-button label, menuText the entry with its mnemonic.
 struct ActionRow {
     QAction* KorviaApp::*action;
     const char* text;
     const char* menuText;
-    const char* accelerator; // null: none
-    Check check;             // toggle actions take their state before they are connected
-    const char* const* icon; // XPM data; null: none
+    // The desktop's standard shortcut (UnknownKey: none) and the key the action has always had
+    // (null: none), which comes first where the two differ.
+    QKeySequence::StandardKey standardKey;
+    const char* accelerator;
+    Check check;      // toggle actions take their state before they are connected
+    const Icon* icon; // null: none
     const char* statusTip;
     const char* whatsThis;
     const char* whatsThisEnd; // a second piece translated apart; null: none
@@ -52,128 +73,145 @@ struct ActionRow {
 
 void KorviaApp::initActions() {
     static const ActionRow rows[] = {
-        {&KorviaApp::fileOpen, QT_TR_NOOP("Open File"), QT_TR_NOOP("&Open..."),
-         QT_TR_NOOP("Ctrl+O"), Check::None, fileopen, QT_TR_NOOP("Opens an existing document"),
+        {&KorviaApp::fileOpen, QT_TR_NOOP("Open File"), QT_TR_NOOP("&Open..."), QKeySequence::Open,
+         QT_TR_NOOP("Ctrl+O"), Check::None, &openIcon, QT_TR_NOOP("Opens an existing document"),
          QT_TR_NOOP("Open File\n\nOpens an existing document"), nullptr, &KorviaApp::slotFileOpen},
-        {&KorviaApp::fileSave, QT_TR_NOOP("Save File"), QT_TR_NOOP("&Save"), QT_TR_NOOP("Ctrl+S"),
-         Check::None, filesave, QT_TR_NOOP("Saves the actual document"),
+        {&KorviaApp::fileSave, QT_TR_NOOP("Save File"), QT_TR_NOOP("&Save"), QKeySequence::Save,
+         QT_TR_NOOP("Ctrl+S"), Check::None, &saveIcon, QT_TR_NOOP("Saves the actual document"),
          QT_TR_NOOP("Save File.\n\nSaves the actual document"), nullptr, &KorviaApp::slotFileSave},
-        {&KorviaApp::fileSaveAs, QT_TR_NOOP("Save File As"), QT_TR_NOOP("Save &as..."), nullptr,
-         Check::None, nullptr, QT_TR_NOOP("Saves the actual document under a new filename"),
+        // Save As has no key of its own: Save asks for a name where the document needs one.
+        {&KorviaApp::fileSaveAs, QT_TR_NOOP("Save File As"), QT_TR_NOOP("Save &as..."),
+         QKeySequence::UnknownKey, nullptr, Check::None, nullptr,
+         QT_TR_NOOP("Saves the actual document under a new filename"),
          QT_TR_NOOP("Save As\n\nSaves the actual document under a new filename"), nullptr,
          &KorviaApp::slotFileSaveAs},
-        {&KorviaApp::fileClose, QT_TR_NOOP("Close File"), QT_TR_NOOP("&Close"),
+        {&KorviaApp::fileClose, QT_TR_NOOP("Close File"), QT_TR_NOOP("&Close"), QKeySequence::Close,
          QT_TR_NOOP("Ctrl+W"), Check::None, nullptr, QT_TR_NOOP("Closes the actual document"),
          QT_TR_NOOP("Close File\n\nCloses the actual document"), nullptr,
          &KorviaApp::slotFileClose},
-        {&KorviaApp::filePrint, QT_TR_NOOP("Print File"), QT_TR_NOOP("&Print"),
+        {&KorviaApp::filePrint, QT_TR_NOOP("Print File"), QT_TR_NOOP("&Print"), QKeySequence::Print,
          QT_TR_NOOP("Ctrl+P"), Check::None, nullptr, QT_TR_NOOP("Prints out the actual document"),
          QT_TR_NOOP("Print File\n\nPrints out the actual document"), nullptr,
          &KorviaApp::slotFilePrint},
         {&KorviaApp::fileExportImage, QT_TR_NOOP("Export Image"), QT_TR_NOOP("Export &Image..."),
-         nullptr, Check::None, nullptr,
+         QKeySequence::UnknownKey, nullptr, Check::None, nullptr,
          QT_TR_NOOP("Saves the active 3D view's picture as PNG, SVG or PDF"),
          QT_TR_NOOP("Export Image\n\nSaves the picture of the active 3D view as a PNG image "
                     "of the size you choose, or as an SVG or PDF vector drawing."),
          nullptr, &KorviaApp::slotFileExportImage},
         {&KorviaApp::fileExportVertices, QT_TR_NOOP("Export Vertices"),
-         QT_TR_NOOP("Export &Vertices..."), nullptr, Check::None, nullptr,
+         QT_TR_NOOP("Export &Vertices..."), QKeySequence::UnknownKey, nullptr, Check::None, nullptr,
          QT_TR_NOOP("Saves the active 3D view's vertices as CSV"),
          QT_TR_NOOP("Export Vertices\n\nSaves every vertex the active 3D view draws, at full "
                     "detail, as CSV: position, base, x, y, z."),
          nullptr, &KorviaApp::slotFileExportVertices},
-        {&KorviaApp::fileQuit, QT_TR_NOOP("Exit"), QT_TR_NOOP("E&xit"), QT_TR_NOOP("Ctrl+Q"),
-         Check::None, nullptr, QT_TR_NOOP("Quits the application"),
+        {&KorviaApp::fileQuit, QT_TR_NOOP("Exit"), QT_TR_NOOP("E&xit"), QKeySequence::Quit,
+         QT_TR_NOOP("Ctrl+Q"), Check::None, nullptr, QT_TR_NOOP("Quits the application"),
          QT_TR_NOOP("Exit\n\nQuits the application"), nullptr, &KorviaApp::slotFileQuit},
-        {&KorviaApp::viewLineWrap, QT_TR_NOOP("LineWrap"), QT_TR_NOOP("&Linewrap"), nullptr,
-         Check::Off, nullptr,
+        {&KorviaApp::viewLineWrap, QT_TR_NOOP("LineWrap"), QT_TR_NOOP("&Linewrap"),
+         QKeySequence::UnknownKey, nullptr, Check::Off, nullptr,
          QT_TR_NOOP("Enables/disables line wrap in all views; switching it on also sets the "
                     "orthogonal projection"),
          QT_TR_NOOP("LineWrap\n\nEnables/disables line wrap in all views.\nSwitching it on also "
                     "changes the projection of every view to orthogonal."),
          nullptr, &KorviaApp::slotViewLineWrap},
-        {&KorviaApp::viewPerspective, QT_TR_NOOP("Perspective"), QT_TR_NOOP("Perspective"), nullptr,
-         Check::Off, nullptr, QT_TR_NOOP("Sets the current projection to Perspective"),
+        {&KorviaApp::viewPerspective, QT_TR_NOOP("Perspective"), QT_TR_NOOP("Perspective"),
+         QKeySequence::UnknownKey, nullptr, Check::Off, nullptr,
+         QT_TR_NOOP("Sets the current projection to Perspective"),
          QT_TR_NOOP("Perspective\n\n Changes the projection"), QT_TR_NOOP(" to perspective."),
          &KorviaApp::slotViewPerspective},
-        {&KorviaApp::viewOrthogonal, QT_TR_NOOP("Orthogonal"), QT_TR_NOOP("Orthogonal"), nullptr,
-         Check::On, nullptr, QT_TR_NOOP("Sets the current projection to Orthogonal"),
+        {&KorviaApp::viewOrthogonal, QT_TR_NOOP("Orthogonal"), QT_TR_NOOP("Orthogonal"),
+         QKeySequence::UnknownKey, nullptr, Check::On, nullptr,
+         QT_TR_NOOP("Sets the current projection to Orthogonal"),
          QT_TR_NOOP("Orthogonal\n\n Changes the projection"), QT_TR_NOOP(" to orthogonal."),
          &KorviaApp::slotViewOrthogonal},
-        {&KorviaApp::viewRealTime, QT_TR_NOOP("RealTime"), QT_TR_NOOP("&RealTime"), nullptr,
-         Check::Off, nullptr, QT_TR_NOOP("Enables/disables realtime updates"),
+        {&KorviaApp::viewRealTime, QT_TR_NOOP("RealTime"), QT_TR_NOOP("&RealTime"),
+         QKeySequence::UnknownKey, nullptr, Check::Off, nullptr,
+         QT_TR_NOOP("Enables/disables realtime updates"),
          QT_TR_NOOP("Realtime\n\nEnables/disables realtime updates"), nullptr,
          &KorviaApp::slotViewRealTime},
-        {&KorviaApp::viewAutoRotate, QT_TR_NOOP("AutoRotate"), QT_TR_NOOP("&AutoRotate"), nullptr,
-         Check::Off, nullptr, QT_TR_NOOP("Enables/disables automatic rotation"),
+        {&KorviaApp::viewAutoRotate, QT_TR_NOOP("AutoRotate"), QT_TR_NOOP("&AutoRotate"),
+         QKeySequence::UnknownKey, nullptr, Check::Off, nullptr,
+         QT_TR_NOOP("Enables/disables automatic rotation"),
          QT_TR_NOOP("Auto Rotate\n\nEnables/disables automatic rotation"), nullptr,
          &KorviaApp::slotViewAutoRotate},
-        {&KorviaApp::viewWhite, QT_TR_NOOP("White"), QT_TR_NOOP("White"), nullptr, Check::Off,
-         nullptr, QT_TR_NOOP("Sets the background color to white"),
+        {&KorviaApp::viewWhite, QT_TR_NOOP("White"), QT_TR_NOOP("White"), QKeySequence::UnknownKey,
+         nullptr, Check::Off, nullptr, QT_TR_NOOP("Sets the background color to white"),
          QT_TR_NOOP("White\n\n Changes the background to white."), nullptr,
          &KorviaApp::slotViewWhite},
-        {&KorviaApp::viewBlack, QT_TR_NOOP("Black"), QT_TR_NOOP("Black"), nullptr, Check::On,
-         nullptr, QT_TR_NOOP("Sets the background to black."),
+        {&KorviaApp::viewBlack, QT_TR_NOOP("Black"), QT_TR_NOOP("Black"), QKeySequence::UnknownKey,
+         nullptr, Check::On, nullptr, QT_TR_NOOP("Sets the background to black."),
          QT_TR_NOOP("Black\n\nChanges the background to black."), nullptr,
          &KorviaApp::slotViewBlack},
-        {&KorviaApp::viewLegend, QT_TR_NOOP("Legend"), QT_TR_NOOP("L&egend"), nullptr, Check::On,
-         nullptr, QT_TR_NOOP("Shows/hides the key of the base colours in every 3D view"),
+        {&KorviaApp::viewLegend, QT_TR_NOOP("Legend"), QT_TR_NOOP("L&egend"),
+         QKeySequence::UnknownKey, nullptr, Check::On, nullptr,
+         QT_TR_NOOP("Shows/hides the key of the base colours in every 3D view"),
          QT_TR_NOOP("Legend\n\nShows or hides the key of the base colours in a corner of every "
                     "3D view."),
          nullptr, &KorviaApp::showLegend},
-        {&KorviaApp::viewTicks, QT_TR_NOOP("Ticks"), QT_TR_NOOP("&Ticks"), nullptr, Check::On,
-         nullptr, QT_TR_NOOP("Shows/hides the position ticks along the curve in every 3D view"),
+        {&KorviaApp::viewTicks, QT_TR_NOOP("Ticks"), QT_TR_NOOP("&Ticks"), QKeySequence::UnknownKey,
+         nullptr, Check::On, nullptr,
+         QT_TR_NOOP("Shows/hides the position ticks along the curve in every 3D view"),
          QT_TR_NOOP("Ticks\n\nShows or hides marks with their positions at round places along "
                     "the curve in every 3D view."),
          nullptr, &KorviaApp::showTicks},
         {&KorviaApp::documentInfo, QT_TR_NOOP("Sequence Information"),
-         QT_TR_NOOP("Sequence &Information..."), nullptr, Check::None, nullptr,
-         QT_TR_NOOP("Shows the composition of the current document and of its range"),
+         QT_TR_NOOP("Sequence &Information..."), QKeySequence::UnknownKey, nullptr, Check::None,
+         nullptr, QT_TR_NOOP("Shows the composition of the current document and of its range"),
          QT_TR_NOOP("Sequence Information\n\nShows the length and base counts of the current "
                     "document and of its Start to End range, with the GC content and the "
                     "cumulative GC skew along the range."),
          nullptr, &KorviaApp::showSequenceInfo},
         // The two bar switches start off: the constructor switches them on once both bars exist.
         {&KorviaApp::viewFitWholeCurve, QT_TR_NOOP("Fit Whole Curve"),
-         QT_TR_NOOP("&Fit Whole Curve"), QT_TR_NOOP("Home"), Check::None, nullptr,
-         QT_TR_NOOP("Shows the whole drawn range of the active 3D view"),
+         QT_TR_NOOP("&Fit Whole Curve"), QKeySequence::UnknownKey, QT_TR_NOOP("Home"), Check::None,
+         nullptr, QT_TR_NOOP("Shows the whole drawn range of the active 3D view"),
          QT_TR_NOOP("Fit Whole Curve\n\nTurns the active 3D view side-on and scales it so that "
                     "the whole drawn range, start to end, is in view."),
          nullptr, &KorviaApp::fitActiveView},
-        {&KorviaApp::viewToolBar, QT_TR_NOOP("Toolbar"), QT_TR_NOOP("Tool&bar"), nullptr,
-         Check::Off, nullptr, QT_TR_NOOP("Enables/disables the toolbar"),
+        {&KorviaApp::viewToolBar, QT_TR_NOOP("Toolbar"), QT_TR_NOOP("Tool&bar"),
+         QKeySequence::UnknownKey, nullptr, Check::Off, nullptr,
+         QT_TR_NOOP("Enables/disables the toolbar"),
          QT_TR_NOOP("Toolbar\n\nEnables/disables the toolbar"), nullptr,
          &KorviaApp::slotViewToolBar},
-        {&KorviaApp::viewStatusBar, QT_TR_NOOP("Statusbar"), QT_TR_NOOP("&Statusbar"), nullptr,
-         Check::Off, nullptr, QT_TR_NOOP("Enables/disables the statusbar"),
+        {&KorviaApp::viewStatusBar, QT_TR_NOOP("Statusbar"), QT_TR_NOOP("&Statusbar"),
+         QKeySequence::UnknownKey, nullptr, Check::Off, nullptr,
+         QT_TR_NOOP("Enables/disables the statusbar"),
          QT_TR_NOOP("Statusbar\n\nEnables/disables the statusbar"), nullptr,
          &KorviaApp::slotViewStatusBar},
-        {&KorviaApp::windowCascade, QT_TR_NOOP("Cascade"), QT_TR_NOOP("&Cascade"), nullptr,
-         Check::None, nullptr, QT_TR_NOOP("Cascades all windows"),
-         QT_TR_NOOP("Cascade\n\nCascades all windows"), nullptr, &QMdiArea::cascadeSubWindows},
-        {&KorviaApp::windowTile, QT_TR_NOOP("Tile"), QT_TR_NOOP("&Tile"), nullptr, Check::None,
-         nullptr, QT_TR_NOOP("Tiles all windows"), QT_TR_NOOP("Tile\n\nTiles all windows"), nullptr,
-         &QMdiArea::tileSubWindows},
-        {&KorviaApp::helpAbout, QT_TR_NOOP("About"), QT_TR_NOOP("&About..."), nullptr, Check::None,
-         nullptr, QT_TR_NOOP("About the application"), QT_TR_NOOP("About\n\nAbout the application"),
-         nullptr, &KorviaApp::slotHelpAbout},
+        {&KorviaApp::windowCascade, QT_TR_NOOP("Cascade"), QT_TR_NOOP("&Cascade"),
+         QKeySequence::UnknownKey, nullptr, Check::None, nullptr,
+         QT_TR_NOOP("Cascades all windows"), QT_TR_NOOP("Cascade\n\nCascades all windows"), nullptr,
+         &QMdiArea::cascadeSubWindows},
+        {&KorviaApp::windowTile, QT_TR_NOOP("Tile"), QT_TR_NOOP("&Tile"), QKeySequence::UnknownKey,
+         nullptr, Check::None, nullptr, QT_TR_NOOP("Tiles all windows"),
+         QT_TR_NOOP("Tile\n\nTiles all windows"), nullptr, &QMdiArea::tileSubWindows},
+        {&KorviaApp::helpAbout, QT_TR_NOOP("About"), QT_TR_NOOP("&About..."),
+         QKeySequence::UnknownKey, nullptr, Check::None, nullptr,
+         QT_TR_NOOP("About the application"), QT_TR_NOOP("About\n\nAbout the application"), nullptr,
+         &KorviaApp::slotHelpAbout},
         {&KorviaApp::helpMouseAndKeys, QT_TR_NOOP("Mouse and Keys"), QT_TR_NOOP("&Mouse and Keys"),
-         nullptr, Check::None, nullptr, QT_TR_NOOP("Lists what the mouse and keys do in a 3D view"),
+         QKeySequence::UnknownKey, nullptr, Check::None, nullptr,
+         QT_TR_NOOP("Lists what the mouse and keys do in a 3D view"),
          QT_TR_NOOP("Mouse and Keys\n\nLists every mouse, wheel and key binding of the 3D views"),
          nullptr, &KorviaApp::showMouseAndKeys},
-        {&KorviaApp::updateButton, QT_TR_NOOP("Update Korvias"), QT_TR_NOOP("&Update...."), nullptr,
-         Check::None, magick, QT_TR_NOOP("Updates the selected Korvias"),
+        {&KorviaApp::updateButton, QT_TR_NOOP("Update Korvias"), QT_TR_NOOP("&Update...."),
+         QKeySequence::UnknownKey, nullptr, Check::None, &updateIcon,
+         QT_TR_NOOP("Updates the selected Korvias"),
          QT_TR_NOOP("Update\n\nUpdates the selected Korvias"), nullptr,
          &KorviaApp::slotUpdateButtonClicked},
     };
 
     for (const ActionRow& row : rows) {
-        const QIcon icon = row.icon ? QIcon(QPixmap(row.icon)) : QIcon();
+        const QIcon icon = row.icon ? QIcon::fromTheme(QLatin1String(row.icon->themeName),
+                                                       QIcon(QPixmap(row.icon->drawn)))
+                                    : QIcon();
         auto* action = new QAction(icon, tr(row.menuText), this);
         this->*row.action = action;
         action->setIconText(tr(row.text));
         action->setToolTip(tr(row.text));
-        action->setShortcut(row.accelerator ? QKeySequence(tr(row.accelerator)) : QKeySequence());
+        action->setShortcuts(shortcutsFor(
+            row.standardKey, row.accelerator ? QKeySequence(tr(row.accelerator)) : QKeySequence()));
         action->setStatusTip(tr(row.statusTip));
         action->setWhatsThis(row.whatsThisEnd ? tr(row.whatsThis) + tr(row.whatsThisEnd)
                                               : tr(row.whatsThis));
@@ -248,7 +286,8 @@ void KorviaApp::initMenuBar() {
     helpMenu->addSeparator();
     whatsThisAction = QWhatsThis::createAction(this);
     whatsThisAction->setText(tr("What's &This"));
-    whatsThisAction->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F1));
+    whatsThisAction->setShortcuts(
+        shortcutsFor(QKeySequence::WhatsThis, QKeySequence(Qt::SHIFT | Qt::Key_F1)));
     helpMenu->addAction(whatsThisAction);
 
     menuBar()->addMenu(fileMenu);
@@ -259,113 +298,28 @@ void KorviaApp::initMenuBar() {
 }
 
 void KorviaApp::initToolBar() {
-    fileToolbar = new QToolBar(this);
-    fileToolbar->setObjectName(QStringLiteral("file operations"));
+    parameterBar->setObjectName(QStringLiteral("file operations"));
     // viewToolBar is the one switch of the tool bar: keep it out of the bars' context menu.
-    fileToolbar->toggleViewAction()->setVisible(false);
-    addToolBar(fileToolbar);
+    parameterBar->toggleViewAction()->setVisible(false);
+    addToolBar(parameterBar);
+    // The file buttons and Update come before the parameters.
+    parameterBar->insertActions(parameterBar->actions().value(0),
+                                {fileOpen, fileSave, updateButton});
+    connectParameters();
+}
 
-    fileToolbar->addAction(fileOpen);
-    fileToolbar->addAction(fileSave);
-    fileToolbar->addAction(updateButton);
-
-    // Value labels are as wide as their widest value, so the bar does not shift while dragging.
-    const QFontMetrics metrics(font());
-    auto valueLabel = [this, &metrics](const QString& widest) {
-        auto* label = new QLabel(*formatBuffer, fileToolbar);
-        label->setMinimumWidth(metrics.horizontalAdvance(widest) + 4);
-        fileToolbar->addWidget(label);
-        return label;
-    };
-    auto slider = [this](int minimum, int maximum, int value) {
-        auto* s = new QSlider(Qt::Horizontal, fileToolbar);
-        s->setRange(minimum, maximum);
-        s->setPageStep(1);
-        s->setValue(value);
-        s->setMinimumWidth(100);
-        fileToolbar->addWidget(s);
-        return s;
-    };
-    // A number typed beyond the range is clamped to it, and the status bar says so.
-    auto spinBox = [this](const char* name, int minimum, int maximum, int step, int value) {
-        auto* s = new ClampingSpinBox(fileToolbar);
-        s->setRange(minimum, maximum);
-        s->setSingleStep(step);
-        s->setValue(value);
-        fileToolbar->addWidget(s);
-        const QString control = QString::fromLatin1(name);
-        connect(s, &ClampingSpinBox::clamped, this,
-                [this, s, control](const QString& typed, int clamped) {
-                    showClamped(control, s, typed, clamped);
-                });
-        return s;
-    };
-    auto caption = [this](const char* text) {
-        fileToolbar->addWidget(new QLabel(QString::fromLatin1(text), fileToolbar));
-    };
-    // Exact entry beside a slider. The box follows the slider without signals of its own, and
-    // a value entered (on Enter or leaving the box, not per keystroke) moves the slider, whose
-    // slot then does the rest, snap-back included.
-    auto entryFor = [this, &spinBox](QSlider* slider, const char* caption, const char* name) {
-        QSpinBox* box = spinBox(caption, slider->minimum(), slider->maximum(), 1, slider->value());
-        box->setObjectName(QLatin1String(name));
-        box->setKeyboardTracking(false);
-        box->setAccelerated(true);
-        connect(slider, &QSlider::valueChanged, box, [box](int value) {
-            const QSignalBlocker block(box);
-            box->setValue(value);
-        });
-        connect(box, &QSpinBox::valueChanged, slider, &QSlider::setValue);
-        return box;
-    };
-
-    fileToolbar->addSeparator();
-    caption("K Value");
-    kValSlider = slider(1, 600, 100);
-    *formatBuffer = QString::asprintf("%d", kValSlider->value());
-    kValLabel = valueLabel(QStringLiteral("600"));
-    connect(kValSlider, &QSlider::valueChanged, this, &KorviaApp::slotKValChanged);
-
-    fileToolbar->addSeparator();
-    caption("Modulus");
-    modSpinBox = spinBox("Modulus", 1, 3, 1, 1);
-    connect(modSpinBox, &QSpinBox::valueChanged, this, &KorviaApp::slotModChanged);
-
-    fileToolbar->addSeparator();
-    caption("Gamma");
-    gammaSpinBox = spinBox("Gamma", 0, 2000, 50, 0);
-    connect(gammaSpinBox, &QSpinBox::valueChanged, this, &KorviaApp::slotGammaChanged);
-
-    fileToolbar->addSeparator();
-    caption("Start");
-    startNucSlider = slider(1, 100000, 1);
-    *formatBuffer = QString::asprintf("%d", startNucSlider->value());
-    startNucLabel = valueLabel(QStringLiteral("10000000"));
-    // The box is connected first: a refused value's snap-back then reaches it last.
-    startNucSpinBox = entryFor(startNucSlider, "Start", "startNucSpinBox");
-    connect(startNucSlider, &QSlider::valueChanged, this, &KorviaApp::slotStartNucChanged);
-
-    fileToolbar->addSeparator();
-    caption("End");
-    endNucSlider = slider(1, 10000000, 10000000);
-    *formatBuffer = QString::asprintf("%d", endNucSlider->value());
-    endNucLabel = valueLabel(QStringLiteral("10000000"));
-    endNucSpinBox = entryFor(endNucSlider, "End", "endNucSpinBox");
-    connect(endNucSlider, &QSlider::valueChanged, this, &KorviaApp::slotEndNucChanged);
-
-    fileToolbar->addSeparator();
-    caption("Z Increment");
-    zValSlider = slider(1, 400, 40);
-    *formatBuffer = parametertext::zIncrement(zValSlider->value());
-    zValLabel = valueLabel(QStringLiteral("0.000000"));
-    connect(zValSlider, &QSlider::valueChanged, this, &KorviaApp::slotZValChanged);
-
-    arrangeControls();
+void KorviaApp::showMouseAndKeys() {
+    // Not modal: the bindings stay in view while the user tries them.
+    if (!helpDialog)
+        helpDialog = new HelpDialog(this);
+    helpDialog->show();
+    helpDialog->raise();
+    helpDialog->activateWindow();
 }
 
 void KorviaApp::slotViewToolBar(bool toggle) {
     statusMessage(tr("Toggle toolbar..."));
-    fileToolbar->setVisible(toggle);
+    parameterBar->setVisible(toggle);
     statusMessage(tr("Ready."));
 }
 

@@ -5,6 +5,8 @@
 #include "app/korvia.h"
 
 #include "app/featurestree.h"
+#include "app/parameterbar.h"
+#include "app/recordlistmodel.h"
 #include "app/sequenceinfo.h"
 #include "document/korviadoc.h"
 #include "view3d/plotview.h"
@@ -27,19 +29,12 @@ void KorviaApp::setDocumentRange(KorviaDoc* doc, SequenceSpan range) {
     const KorviaData before = doc->getModelData();
     const int start = clampedPosition(range.start);
     const int end = clampedPosition(range.end);
-    // Each step must leave a valid range: a start at or beyond the old end waits for the end.
-    if (start < before.endNuc) {
-        doc->setStartNuc(start, false);
-        doc->setEndNuc(end, false);
-    } else {
-        doc->setEndNuc(end, false);
-        doc->setStartNuc(start, false);
-    }
+    doc->setRange(start, end);
     const KorviaData after = doc->getModelData();
     if (doc == currentDoc) {
         // The document holds the values already: the sliders' slots find nothing to change.
-        startNucSlider->setValue(after.startNuc);
-        endNucSlider->setValue(after.endNuc);
+        parameterBar->setValue(parametertable::Parameter::Start, after.startNuc);
+        parameterBar->setValue(parametertable::Parameter::End, after.endNuc);
     }
     if (after.startNuc != before.startNuc || after.endNuc != before.endNuc)
         doc->propagate();

@@ -292,6 +292,21 @@ bool KorviaDoc::setEndNuc(int value, bool notifyViews) {
     return true;
 }
 
+bool KorviaDoc::setRange(int start, int end, bool notifyViews) {
+    const KorviaData before = modelData;
+    bool set = true;
+    if (start < modelData.endNuc) {
+        set = setStartNuc(start, false);
+        set = setEndNuc(end, false) && set;
+    } else {
+        set = setEndNuc(end, false);
+        set = setStartNuc(start, false) && set;
+    }
+    if (notifyViews && (modelData.startNuc != before.startNuc || modelData.endNuc != before.endNuc))
+        notify();
+    return set;
+}
+
 void KorviaDoc::setGammaVal(int value, bool notifyViews) {
     const float gamma = float(value);
     if (gamma == modelData.gammaVal)

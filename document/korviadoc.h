@@ -111,6 +111,10 @@ public:
     bool setModVal(int value, bool notifyViews);
     bool setStartNuc(int value, bool notifyViews);
     bool setEndNuc(int value, bool notifyViews);
+    // Start and end together, each set in the order that keeps start below end on the way (a
+    // start at or beyond the old end waits for the end); the views are notified once. False
+    // when either was refused, as its own setter refuses it.
+    bool setRange(int start, int end, bool notifyViews = false);
     void setGammaVal(int value, bool notifyViews);
     void setZVal(int value, bool notifyViews);
     void setFilter(const bool* flags, bool notifyViews);

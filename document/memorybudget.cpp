@@ -1,6 +1,7 @@
 #include "document/memorybudget.h"
 
 #include <QFile>
+#include <QLocale>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -35,15 +36,9 @@ qint64 readMemAvailable() {
     return -1;
 }
 
+// In the C locale, so that the figures read alike whatever the user's locale ("68.7 GB").
 QString bytesText(qint64 bytes, int decimals) {
-    const double b = double(bytes);
-    if (b >= 1e9)
-        return QStringLiteral("%1 GB").arg(b / 1e9, 0, 'f', decimals);
-    if (b >= 1e6)
-        return QStringLiteral("%1 MB").arg(b / 1e6, 0, 'f', decimals);
-    if (b >= 1e3)
-        return QStringLiteral("%1 kB").arg(b / 1e3, 0, 'f', decimals);
-    return QStringLiteral("%1 bytes").arg(bytes);
+    return QLocale::c().formattedDataSize(bytes, decimals, QLocale::DataSizeSIFormat);
 }
 
 // Two figures of a message that are not the same number must not read as the same: more

@@ -2,8 +2,8 @@
 
 #include <QString>
 
-// How each curve parameter is shown to the user, the tool bar's way: its value labels and
-// boxes, the caption of an exported picture, the help and messages of the command line.
+// How a curve parameter's value is shown, the tool bar's way; the parameter table
+// (parametertable.h) points each parameter at its display, and everything else reads it there.
 namespace parametertext {
 
 // The Z increment is kept as a count of steps of this size.

@@ -2,22 +2,22 @@
 
 #include "view3d/curvescene.h"
 
-#include "document/parametertext.h"
+#include "document/parametertable.h"
 #include "view3d/curvebuilder.h"
 #include "view3d/legend.h"
 
 #include <QFileInfo>
 
 QString CurveScene::caption() const {
-    // Each value as the tool bar shows it.
-    return QStringLiteral("%1, %2, K %3, modulus %4, gamma %5, %6-%7, Z increment %8")
-        .arg(fileName, viewName)
-        .arg(k)
-        .arg(modulus)
-        .arg(parametertext::gamma(gamma))
-        .arg(start)
-        .arg(end)
-        .arg(parametertext::zIncrement(z));
+    // Each value as the tool bar shows it, in the parameter table's words.
+    KorviaData shown;
+    shown.kVal = k;
+    shown.modVal = modulus;
+    shown.gammaVal = gamma;
+    shown.startNuc = start;
+    shown.endNuc = end;
+    shown.zVal = z;
+    return fileName + QStringLiteral(", ") + viewName + parametertable::caption(shown);
 }
 
 void CurveScene::describe(ViewID id, const KorviaData& data, const QString& path,

@@ -209,6 +209,8 @@ private slots:
     void severalFilesOpenWithParameters_data();
     void severalFilesOpenWithParameters();
     void refusedEndKeepsDocumentsOwn();
+    void rangeMovesEitherWay_data();
+    void rangeMovesEitherWay();
     void refusesSpecialOutputs_data();
     void refusesSpecialOutputs();
     void writesIntoStreams_data();
@@ -604,6 +606,39 @@ void TestCommandLine::refusedEndKeepsDocumentsOwn() {
     QCOMPARE(docs[1]->getModelData().endNuc, 800);
     QCOMPARE(docs[1]->getModelData().kVal, KorviaData().kVal);
     QVERIFY(docs[1]->view(ViewGapStripped) != nullptr);
+}
+
+void TestCommandLine::rangeMovesEitherWay_data() {
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("end");
+    // The document's own range is 400 to 500 of 1000 bases.
+    QTest::newRow("both beyond the old end") << 600 << 900;
+    QTest::newRow("both below the old start") << 100 << 200;
+    QTest::newRow("inside the old range") << 450 << 480;
+    QTest::newRow("around the old range") << 100 << 900;
+    QTest::newRow("start at the old end") << 500 << 1000;
+    QTest::newRow("end at the old start") << 1 << 400;
+}
+
+// Start and end are set whichever way the range moves: neither waits for the other to make
+// room.
+void TestCommandLine::rangeMovesEitherWay() {
+    QFETCH(int, start);
+    QFETCH(int, end);
+    QTemporaryDir dir;
+    const QString path = writeFile(dir.filePath("range.kor"),
+                                   kor(300, 1, 400, 500, 40, "750", allOn(), bases(1000)));
+    QString error;
+    const std::optional<CommandLine> line = commandline::parse(
+        {"korvia", "--start", QString::number(start), "--end", QString::number(end), path}, &error);
+    QVERIFY2(line.has_value(), qPrintable(error));
+    KorviaDoc doc;
+    doc.newDocument();
+    QVERIFY(doc.openDocument(path));
+    QCOMPARE(doc.getModelData().startNuc, 400);
+    QVERIFY2(commandline::applyParameters(doc, line->options, &error), qPrintable(error));
+    QCOMPARE(doc.getModelData().startNuc, start);
+    QCOMPARE(doc.getModelData().endNuc, end);
 }
 
 void TestCommandLine::refusesSpecialOutputs_data() {

@@ -5,7 +5,10 @@
 #include "tests/support/plotviewprobe.h"
 #include "tests/support/stdoutcapture.h"
 
+#include "app/commandline.h"
 #include "document/memorybudget.h"
+#include "document/parametertable.h"
+#include "export/curveexport.h"
 
 #include <QAbstractEventDispatcher>
 #include <QScopeGuard>
@@ -22,6 +25,9 @@ private slots:
 
     void parameterSlot_data();
     void parameterSlot();
+    void parametersAgree_data();
+    void parametersAgree();
+    void filterBoxesAgree();
     void realTimeOffWaitsForUpdate();
     void realTimeOnRebuildsEveryStep();
     void startAndEndSnapBack();
@@ -127,6 +133,206 @@ void TestControls::parameterSlot() {
     if (control != "gamma") {
         QCOMPARE(plot->getViewData(), before);
     }
+}
+
+namespace {
+
+using parametertable::Parameter;
+
+// What a picture of doc says under it.
+QString captionOf(const KorviaDoc& doc) {
+    QString error;
+    const std::unique_ptr<CurveScene> scene = buildScene(doc, SceneRequest(), &error);
+    return scene ? scene->caption() : error;
+}
+
+// The document the command line makes of path with arguments, or the line of its refusal.
+struct Applied {
+    std::unique_ptr<KorviaDoc> doc;
+    QString error;
+};
+Applied applyCommandLine(const QStringList& arguments, const QString& path) {
+    Applied applied;
+    const std::optional<CommandLine> line =
+        commandline::parse(QStringList{"korvia"} + arguments + QStringList{path}, &applied.error);
+    if (!line)
+        return applied;
+    auto doc = std::make_unique<KorviaDoc>();
+    doc->newDocument();
+    if (!doc->openDocument(path)) {
+        applied.error = doc->openError();
+        return applied;
+    }
+    if (commandline::applyParameters(*doc, line->options, &applied.error))
+        applied.doc = std::move(doc);
+    return applied;
+}
+
+// "-k <N>" or "--modulus <N>", as the help lists an option.
+QString optionSpec(const parametertable::Option& option) {
+    const QString name = QString::fromLatin1(option.name);
+    return (name.size() == 1 ? "-" : "--") + name + " <" + option.valueName + ">";
+}
+
+// The help's text for the option spec: its description, with the line breaks taken out.
+QString helpFor(const QString& spec) {
+    const QStringList lines = commandline::helpText().split('\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (!lines[i].trimmed().startsWith(spec + ' '))
+            continue;
+        QString text = lines[i].trimmed().mid(spec.size());
+        // Continuation lines are indented past the option column.
+        for (qsizetype j = i + 1; j < lines.size() && lines[j].startsWith("        "); ++j)
+            text += ' ' + lines[j];
+        return text.simplified();
+    }
+    return {};
+}
+
+} // namespace
+
+void TestControls::parametersAgree_data() {
+    QTest::addColumn<int>("parameter");
+    for (const parametertable::Row& row : parametertable::rows()) {
+        if (row.control != parametertable::Control::FilterBoxes)
+            QTest::newRow(row.label) << int(row.id);
+    }
+}
+
+// For each parameter the tool bar's control, the command line's checks and --help, and the
+// caption of a picture agree: the same range, the same value stored at each end of it, the
+// value shown in the tool bar as the caption writes it.
+void TestControls::parametersAgree() {
+    QFETCH(int, parameter);
+    const auto id = Parameter(parameter);
+    const parametertable::Row& row = parametertable::row(id);
+    ParameterBar* bar = probe->parameterBar();
+    QSlider* slider = bar->slider(id);
+    QSpinBox* box = slider ? nullptr : bar->spinBox(id);
+    QLabel* label = bar->valueLabel(id);
+    QVERIFY(slider != nullptr || box != nullptr);
+    auto controlMinimum = [&] { return slider ? slider->minimum() : box->minimum(); };
+    auto controlMaximum = [&] { return slider ? slider->maximum() : box->maximum(); };
+    auto controlValue = [&] { return slider ? slider->value() : box->value(); };
+    auto shown = [&] { return label ? label->text() : box->text(); };
+
+    // Before any document: the table's range and first value, shown as the table shows it.
+    QCOMPARE(controlMinimum(), row.minimum);
+    QCOMPARE(controlMaximum(), row.maximum);
+    QCOMPARE(controlValue(), row.initial);
+    QCOMPARE(shown(), parametertable::display(id, row.initial));
+
+    constexpr int length = 1000;
+    const QString path = fixture("agree.fa", fasta(bases(length, 9)));
+    app->openDocumentFile(path);
+    KorviaDoc* doc = probe->docs().back();
+    QCOMPARE(probe->currentDoc(), doc);
+    const KorviaData data = doc->getModelData();
+
+    // The range the tool bar takes for this document; Start stays below End and End above
+    // Start, as the document has them.
+    int low = controlMinimum();
+    int high = controlMaximum();
+    if (row.bound != parametertable::Bound::Fixed)
+        QCOMPARE(high, length);
+    if (id == Parameter::Start)
+        high = data.endNuc - 1;
+    if (id == Parameter::End)
+        low = data.startNuc + 1;
+
+    // --help lists the option with the tool bar's range.
+    const QString help = helpFor(optionSpec(row.option));
+    QVERIFY2(!help.isEmpty(), qPrintable(optionSpec(row.option)));
+    const QString range = row.bound == parametertable::Bound::Fixed
+                              ? QString(", %1 to %2.").arg(low).arg(high)
+                              : QString(", from %1.").arg(controlMinimum());
+    QVERIFY2(help.endsWith(range), qPrintable(help));
+
+    const QString option = "--" + QString::fromLatin1(row.option.name);
+    for (const int value : {low, high}) {
+        // The tool bar's control at this end: the document keeps what the control says.
+        if (slider)
+            slider->setValue(value);
+        else
+            box->setValue(value);
+        QCOMPARE(controlValue(), value);
+        QCOMPARE(shown(), parametertable::display(id, value));
+        const int stored = parametertable::value(id, doc->getModelData());
+        QCOMPARE(stored, parametertable::storedValue(id, value));
+
+        // The command line takes the same value and keeps the same.
+        const Applied byOption = applyCommandLine({option, QString::number(value)}, path);
+        QVERIFY2(byOption.doc, qPrintable(byOption.error));
+        QCOMPARE(parametertable::value(id, byOption.doc->getModelData()), stored);
+
+        // The caption writes the value as the tool bar shows it (Gamma 0 is kept, and
+        // written, as 1).
+        const QString caption = captionOf(*doc);
+        QCOMPARE(captionOf(*byOption.doc), caption);
+        const QString piece =
+            QString::fromLatin1(row.caption)
+                .arg(stored == value ? shown() : parametertable::display(id, stored));
+        QVERIFY2(caption.contains(QString::fromLatin1(row.separator) + piece),
+                 qPrintable(caption + " lacks " + piece));
+        if (row.alternative.name != nullptr) {
+            // The value as shown is the second option's value.
+            const Applied byShown =
+                applyCommandLine({"--" + QString::fromLatin1(row.alternative.name), shown()}, path);
+            QVERIFY2(byShown.doc, qPrintable(byShown.error));
+            QCOMPARE(parametertable::value(id, byShown.doc->getModelData()), stored);
+        }
+    }
+
+    // Beyond either end the tool bar's control keeps to its range and the command line refuses
+    // the value.
+    for (const int value : {low - 1, high + 1}) {
+        const Applied refused = applyCommandLine({option, QString::number(value)}, path);
+        QVERIFY2(!refused.doc, qPrintable(option + ' ' + QString::number(value)));
+        if (row.bound == parametertable::Bound::Fixed) {
+            QCOMPARE(refused.error, QString("%1 takes a whole number from %2 to %3, not '%4'")
+                                        .arg(option)
+                                        .arg(low)
+                                        .arg(high)
+                                        .arg(value));
+            if (slider)
+                slider->setValue(value);
+            else
+                box->setValue(value);
+            QCOMPARE(controlValue(), value < low ? low : high);
+        } else {
+            QVERIFY2(refused.error.startsWith(option + ' ' + QString::number(value)) ||
+                         refused.error.startsWith(option + " takes a whole number from 1"),
+                     qPrintable(refused.error));
+        }
+    }
+}
+
+// The box "Nucleotide n" of the filter panel and character n of --filter keep the same
+// positions.
+void TestControls::filterBoxesAgree() {
+    const QString path = fixture("boxes.fa", fasta(bases(300, 4)));
+    app->openDocumentFile(path);
+    KorviaDoc* doc = probe->docs().back();
+    const QString help = helpFor(optionSpec(parametertable::row(Parameter::Filter).option));
+    QVERIFY2(help.contains("Nucleotide 1 to 12"), qPrintable(help));
+    for (int box = 0; box < 12; ++box) {
+        QCOMPARE(probe->filterBox(box)->text(), QString("Nucleotide %1").arg(box + 1));
+        QTest::mouseClick(probe->filterBox(box), Qt::LeftButton);
+        const KorviaData byBox = doc->getModelData();
+        QTest::mouseClick(probe->filterBox(box), Qt::LeftButton);
+
+        QString mask(12, '1');
+        mask[box] = '0';
+        const Applied byOption = applyCommandLine({"--filter", mask}, path);
+        QVERIFY2(byOption.doc, qPrintable(byOption.error));
+        const KorviaData data = byOption.doc->getModelData();
+        QVERIFY(std::equal(byBox.filter, byBox.filter + 12, data.filter));
+        // The one position left out: n, n + 12, ... keep index n mod 12.
+        QCOMPARE(std::count(data.filter, data.filter + 12, false), 1);
+        QVERIFY(!data.filter[(box + 1) % 12]);
+    }
+    const Applied tooShort = applyCommandLine({"--filter", QString(11, '1')}, path);
+    QVERIFY(tooShort.error.startsWith("--filter takes 12 characters 0 or 1"));
 }
 
 void TestControls::realTimeOffWaitsForUpdate() {

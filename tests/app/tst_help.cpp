@@ -229,6 +229,10 @@ void TestHelp::whatsThisTexts_data() {
                            << "Start";
     QTest::newRow("end") << "endNucSlider"
                          << "End";
+    QTest::newRow("start's entry") << "startNucSpinBox"
+                                   << "Start";
+    QTest::newRow("end's entry") << "endNucSpinBox"
+                                 << "End";
     QTest::newRow("Z increment") << "zValSlider"
                                  << "Z Increment";
     QTest::newRow("filter panel") << "filter"
@@ -255,6 +259,7 @@ void TestHelp::whatsThisTexts() {
                       : control == "startNucSlider" ? probe->startNucSlider()
                       : control == "endNucSlider"   ? probe->endNucSlider()
                       : control == "zValSlider"     ? probe->zValSlider()
+                      : control.endsWith("SpinBox") ? app->findChild<QSpinBox*>(control)
                       : control == "filter"         ? probe->filterBox(0)->parentWidget()
                       : control == "filterBox0"     ? probe->filterBox(0)
                       : control == "filterBox11"    ? probe->filterBox(11)

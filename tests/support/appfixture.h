@@ -10,6 +10,7 @@
 #include "app/korvia.h"
 #include "app/navigatorcontroller.h"
 #include "app/navigatormodel.h"
+#include "app/parameterbar.h"
 #include "document/korviadoc.h"
 #include "textview/sequenceview.h"
 #include "view3d/plotview.h"
@@ -22,6 +23,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -67,10 +69,11 @@ public:
     QMdiArea* workspace() const { return a->workspace; }
     QTreeView* navigator() const { return a->listView; }
     NavigatorModel* navigatorModel() const { return a->navigator->model(); }
-    QButtonGroup* filterGroup() const { return a->filterGroup; }
-    QCheckBox* filterBox(int i) const { return a->filterBoxes[i]; }
+    QButtonGroup* filterGroup() const { return a->parameterBar->filterGroup(); }
+    QCheckBox* filterBox(int i) const { return a->parameterBar->filterBox(i); }
     QPrinter* printer() const { return a->printer.get(); }
-    QToolBar* toolBar() const { return a->fileToolbar; }
+    QToolBar* toolBar() const { return a->parameterBar; }
+    ParameterBar* parameterBar() const { return a->parameterBar; }
     QMenu* fileMenu() const { return a->fileMenu; }
     QMenu* viewMenu() const { return a->viewMenu; }
     QMenu* windowMenu() const { return a->windowMenu; }
@@ -78,16 +81,18 @@ public:
     bool realTime() const { return a->realTime; }
     bool autoRotateOn() const { return a->autoRotateOn; }
 
-    QSlider* kValSlider() const { return a->kValSlider; }
-    QLabel* kValLabel() const { return a->kValLabel; }
-    QSpinBox* modSpinBox() const { return a->modSpinBox; }
-    QSpinBox* gammaSpinBox() const { return a->gammaSpinBox; }
-    QSlider* startNucSlider() const { return a->startNucSlider; }
-    QLabel* startNucLabel() const { return a->startNucLabel; }
-    QSlider* endNucSlider() const { return a->endNucSlider; }
-    QLabel* endNucLabel() const { return a->endNucLabel; }
-    QSlider* zValSlider() const { return a->zValSlider; }
-    QLabel* zValLabel() const { return a->zValLabel; }
+    // The parameter bar's controls, by the names the window's members had.
+    using Parameter = parametertable::Parameter;
+    QSlider* kValSlider() const { return a->parameterBar->slider(Parameter::K); }
+    QLabel* kValLabel() const { return a->parameterBar->valueLabel(Parameter::K); }
+    QSpinBox* modSpinBox() const { return a->parameterBar->spinBox(Parameter::Modulus); }
+    QSpinBox* gammaSpinBox() const { return a->parameterBar->spinBox(Parameter::Gamma); }
+    QSlider* startNucSlider() const { return a->parameterBar->slider(Parameter::Start); }
+    QLabel* startNucLabel() const { return a->parameterBar->valueLabel(Parameter::Start); }
+    QSlider* endNucSlider() const { return a->parameterBar->slider(Parameter::End); }
+    QLabel* endNucLabel() const { return a->parameterBar->valueLabel(Parameter::End); }
+    QSlider* zValSlider() const { return a->parameterBar->slider(Parameter::ZIncrement); }
+    QLabel* zValLabel() const { return a->parameterBar->valueLabel(Parameter::ZIncrement); }
 
     QAction* fileOpen() const { return a->fileOpen; }
     QAction* fileSave() const { return a->fileSave; }
@@ -273,6 +278,9 @@ class AppFixture {
 protected:
     // False when the window does not come up.
     bool startApp() {
+        // The icons of the desktop the tests run on are not the tests': only the theme folders
+        // a test names are searched, so that the drawn pictures stand in for every other icon.
+        QIcon::setThemeSearchPaths(iconThemePaths);
         app = std::make_unique<KorviaApp>();
         probe = std::make_unique<KorviaAppProbe>(app.get());
         watcher = std::make_unique<ModalWatcher>(app.get());
@@ -301,4 +309,5 @@ protected:
     std::unique_ptr<KorviaAppProbe> probe;
     std::unique_ptr<ModalWatcher> watcher;
     std::unique_ptr<QTemporaryDir> dir;
+    QStringList iconThemePaths; // the icon theme folders startApp() lets the window search
 };

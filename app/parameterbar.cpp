@@ -1,0 +1,232 @@
+#include "app/parameterbar.h"
+
+#include "app/clampingspinbox.h"
+#include "document/korviadata.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+using parametertable::Bound;
+using parametertable::Control;
+using parametertable::Row;
+
+namespace {
+
+// The filter panel's boxes stand in columns of this many: two columns leave the navigator its
+// rows on a small screen.
+constexpr int filterRows = 6;
+// The sliders may shrink to their natural width (they stretch when there is room): the whole
+// bar then fits 1280 pixels in the program's font.
+constexpr int sliderWidth = 60;
+
+QString translated(const char* text) {
+    return QCoreApplication::translate("parametertable", text);
+}
+
+// The controls' object names (kValSlider, startNucSpinBox, ...), which find them by name.
+QString controlName(ParameterBar::Parameter id, const char* kind) {
+    static const char* const keys[] = {"kVal",   "mod",  "gamma", "startNuc",
+                                       "endNuc", "zVal", "filter"};
+    return QLatin1String(keys[static_cast<int>(id)]) + QLatin1String(kind);
+}
+
+} // namespace
+
+ParameterBar::ParameterBar(QWidget* filterParent, QWidget* parent) : QToolBar(parent) {
+    for (const Row& row : parametertable::rows()) {
+        if (row.control == Control::FilterBoxes)
+            makeFilterPanel(row, filterParent);
+        else
+            addParameter(row);
+    }
+}
+
+void ParameterBar::addParameter(const Row& row) {
+    Controls& c = controls(row.id);
+    const QString help = translated(row.whatsThis);
+    addSeparator();
+    addWidget(new QLabel(translated(row.label), this));
+
+    if (row.control == Control::SpinBox) {
+        c.spinBox = addSpinBox(row, row.minimum, row.maximum, row.initial);
+        c.spinBox->setObjectName(controlName(row.id, "SpinBox"));
+        c.spinBox->setWhatsThis(help);
+        connect(c.spinBox, &QSpinBox::valueChanged, this,
+                [this, id = row.id](int value) { emit valueChanged(id, value); });
+        return;
+    }
+
+    c.slider = new QSlider(Qt::Horizontal, this);
+    c.slider->setObjectName(controlName(row.id, "Slider"));
+    c.slider->setRange(row.minimum, row.maximum);
+    c.slider->setPageStep(1);
+    c.slider->setValue(row.initial);
+    c.slider->setMinimumWidth(sliderWidth);
+    c.slider->setWhatsThis(help);
+    addWidget(c.slider);
+
+    // Value labels are as wide as their widest value, so the bar does not shift while dragging.
+    c.label = new QLabel(parametertable::display(row.id, row.initial), this);
+    c.label->setObjectName(controlName(row.id, "Label"));
+    c.label->setMinimumWidth(fontMetrics().horizontalAdvance(QLatin1String(row.widest)) + 4);
+    c.label->setWhatsThis(help);
+    QAction* labelAction = addWidget(c.label);
+    connect(c.slider, &QSlider::valueChanged, c.label, [label = c.label, id = row.id](int value) {
+        label->setText(parametertable::display(id, value));
+    });
+
+    if (row.control == Control::SliderAndEntry) {
+        // The entry shows the value: the label that says the same stays in step, out of sight,
+        // and leaves the bar room for every control.
+        labelAction->setVisible(false);
+        // Exact entry beside the slider. The box follows the slider without signals of its
+        // own, and a value entered (on Enter or leaving the box, not per keystroke) moves the
+        // slider, whose handler then does the rest, snap-back included. The box is connected
+        // first: a refused value's snap-back then reaches it last.
+        QSpinBox* box = addSpinBox(row, row.minimum, row.maximum, row.initial);
+        box->setObjectName(controlName(row.id, "SpinBox"));
+        box->setKeyboardTracking(false);
+        box->setAccelerated(true);
+        box->setWhatsThis(help);
+        connect(c.slider, &QSlider::valueChanged, box, [box](int value) {
+            const QSignalBlocker block(box);
+            box->setValue(value);
+        });
+        connect(box, &QSpinBox::valueChanged, c.slider, &QSlider::setValue);
+        c.spinBox = box;
+    }
+    connect(c.slider, &QSlider::valueChanged, this,
+            [this, id = row.id](int value) { emit valueChanged(id, value); });
+}
+
+QSpinBox* ParameterBar::addSpinBox(const Row& row, int minimum, int maximum, int value) {
+    // A number typed beyond the range is clamped to it, and clamped() says so.
+    auto* box = new ClampingSpinBox(this);
+    box->setRange(minimum, maximum);
+    box->setSingleStep(row.step);
+    box->setValue(value);
+    addWidget(box);
+    connect(box, &ClampingSpinBox::clamped, this,
+            [this, box, id = row.id](const QString& typed, int clampedTo) {
+                emit clamped(id, box, typed, clampedTo);
+            });
+    return box;
+}
+
+void ParameterBar::makeFilterPanel(const Row& row, QWidget* parent) {
+    panel = new QGroupBox(translated(row.label), parent);
+    panel->setWhatsThis(translated(row.whatsThis));
+    auto* column = new QVBoxLayout(panel);
+    auto* grid = new QGridLayout;
+    grid->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(grid);
+    group = new QButtonGroup(panel);
+    group->setExclusive(false);
+    for (int box = 0; box < parametertable::filterBoxes; ++box) {
+        boxes[box] = new QCheckBox(parametertable::filterBoxLabel(box), panel);
+        boxes[box]->setWhatsThis(parametertable::filterBoxWhatsThis(box));
+        grid->addWidget(boxes[box], box % filterRows, box / filterRows);
+        group->addButton(boxes[box], box);
+    }
+    connect(group, &QButtonGroup::idClicked, this, &ParameterBar::filterChanged);
+}
+
+QSlider* ParameterBar::slider(Parameter id) const {
+    return controls(id).slider;
+}
+
+QSpinBox* ParameterBar::spinBox(Parameter id) const {
+    return controls(id).spinBox;
+}
+
+QLabel* ParameterBar::valueLabel(Parameter id) const {
+    return controls(id).label;
+}
+
+ParameterBar::Controls& ParameterBar::controls(Parameter id) {
+    return parameters[static_cast<int>(id)];
+}
+
+const ParameterBar::Controls& ParameterBar::controls(Parameter id) const {
+    return parameters[static_cast<int>(id)];
+}
+
+void ParameterBar::setValue(Parameter id, int value) {
+    const Controls& c = controls(id);
+    if (c.slider != nullptr)
+        c.slider->setValue(value);
+    else if (c.spinBox != nullptr)
+        c.spinBox->setValue(value);
+    showValue(id, value);
+}
+
+void ParameterBar::showValue(Parameter id, int value) {
+    if (QLabel* label = controls(id).label)
+        label->setText(parametertable::display(id, value));
+}
+
+void ParameterBar::load(const KorviaData& data, int length, bool quiet) {
+    std::vector<std::unique_ptr<QSignalBlocker>> blocks;
+    if (quiet) {
+        for (const Controls& c : parameters) {
+            for (QObject* control :
+                 {static_cast<QObject*>(c.slider), static_cast<QObject*>(c.spinBox)})
+                if (control != nullptr)
+                    blocks.push_back(std::make_unique<QSignalBlocker>(control));
+        }
+        for (QCheckBox* box : boxes)
+            blocks.push_back(std::make_unique<QSignalBlocker>(box));
+    }
+    // An empty sequence keeps the sliders' minimum of 1. The new maxima are set with the
+    // signals blocked: a slider clamped on its way to the document's own value would otherwise
+    // hand on the clamp (the sequence length) as the end, which in real-time mode rebuilds
+    // every view, just before the document's own end is set back.
+    const int count = std::max(1, length);
+    for (const Row& row : parametertable::rows()) {
+        if (row.bound == Bound::Fixed)
+            continue;
+        QSlider* s = controls(row.id).slider;
+        const QSignalBlocker block(s);
+        s->setMaximum(count);
+    }
+    // The boxes take the new maxima before the sliders move, so that they never clamp.
+    syncEntries();
+    for (const Row& row : parametertable::rows()) {
+        if (row.control == Control::FilterBoxes) {
+            for (int box = 0; box < parametertable::filterBoxes; ++box)
+                boxes[box]->setChecked(data.filter[parametertable::filterIndex(box)]);
+        } else {
+            setValue(row.id, parametertable::value(row.id, data));
+        }
+    }
+    syncEntries();
+}
+
+void ParameterBar::syncEntries() {
+    for (const Controls& c : parameters) {
+        if (c.slider == nullptr || c.spinBox == nullptr)
+            continue;
+        const QSignalBlocker block(c.spinBox);
+        c.spinBox->setRange(c.slider->minimum(), c.slider->maximum());
+        c.spinBox->setValue(c.slider->value());
+    }
+}
+
+void ParameterBar::filterFlags(bool (&flags)[parametertable::filterBoxes]) const {
+    for (int box = 0; box < parametertable::filterBoxes; ++box)
+        flags[parametertable::filterIndex(box)] = boxes[box]->isChecked();
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "document/parametertable.h"
+
+#include <QString>
+#include <QToolBar>
+
+class QAbstractSlider;
+class QButtonGroup;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QSlider;
+class QSpinBox;
+struct KorviaData;
+
+// The tool bar of the curve parameters and the filter panel, both built from the parameter
+// table: each parameter's caption, control, value label and What's This, in the table's order.
+// A control's change is handed on through valueChanged (the value label and the entry box are
+// in step by then); the bar knows no document.
+class ParameterBar : public QToolBar {
+    Q_OBJECT
+
+public:
+    using Parameter = parametertable::Parameter;
+
+    // The filter panel is made in filterParent (the caller lays it out).
+    ParameterBar(QWidget* filterParent, QWidget* parent);
+
+    QGroupBox* filterPanel() const { return panel; }
+    QButtonGroup* filterGroup() const { return group; }
+    QCheckBox* filterBox(int box) const { return boxes[box]; }
+    // The parameter's slider, or none.
+    QSlider* slider(Parameter id) const;
+    // Its spin box (the entry beside a slider, or the control itself), or none.
+    QSpinBox* spinBox(Parameter id) const;
+    // Its value label, or none.
+    QLabel* valueLabel(Parameter id) const;
+
+    // Moves id's control to value, with its signals (a change reaches valueChanged).
+    void setValue(Parameter id, int value);
+    // The value label says value, whatever the control holds.
+    void showValue(Parameter id, int value);
+    // Puts data into the controls, Start's and End's ranges up to length (at least 1). With
+    // quiet their signals are blocked; otherwise a value that changes (a clamp included) is
+    // handed on as ever.
+    void load(const KorviaData& data, int length, bool quiet);
+    // The flags the filter boxes stand for, by filter index.
+    void filterFlags(bool (&flags)[parametertable::filterBoxes]) const;
+
+signals:
+    void valueChanged(parametertable::Parameter id, int value);
+    // A filter box was clicked.
+    void filterChanged();
+    // A number typed into id's box lay outside its range and became value.
+    void clamped(parametertable::Parameter id, const QSpinBox* box, const QString& typed,
+                 int value);
+
+private:
+    struct Controls {
+        QSlider* slider = nullptr;
+        QSpinBox* spinBox = nullptr;
+        QLabel* label = nullptr;
+    };
+
+    void addParameter(const parametertable::Row& row);
+    void makeFilterPanel(const parametertable::Row& row, QWidget* parent);
+    QSpinBox* addSpinBox(const parametertable::Row& row, int minimum, int maximum, int value);
+    // The Start and End boxes take their sliders' ranges and values, without signals.
+    void syncEntries();
+    Controls& controls(Parameter id);
+    const Controls& controls(Parameter id) const;
+
+    // By parameter; the filter's stay empty.
+    Controls parameters[static_cast<int>(Parameter::Filter) + 1];
+    QGroupBox* panel = nullptr;
+    QButtonGroup* group = nullptr;
+    QCheckBox* boxes[parametertable::filterBoxes] = {};
+};
