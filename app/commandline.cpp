@@ -1,6 +1,6 @@
 #include "app/commandline.h"
 
-#include "app/viewkinds.h"
+#include "curve/viewkinds.h"
 #include "document/korviadoc.h"
 #include "document/memorybudget.h"
 #include "document/parametertext.h"

@@ -2,7 +2,7 @@
 
 #include "export/curvescene.h"
 
-#include "app/viewkinds.h"
+#include "curve/viewkinds.h"
 #include "document/korviadoc.h"
 #include "document/parametertext.h"
 #include "export/curveexport.h"

@@ -1,10 +1,10 @@
-#include "app/viewkinds.h"
 #include "curve/nogapparser.h"
 #include "curve/origingapparser.h"
 #include "curve/pentagapparser.h"
 #include "curve/repeatgapparser.h"
 #include "curve/sequenceparser.h"
 #include "curve/vector3d.h"
+#include "curve/viewkinds.h"
 
 #include <QFile>
 #include <QRandomGenerator>
