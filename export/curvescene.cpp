@@ -32,8 +32,10 @@ namespace {
 // The facts a caption states and the kind's name, from the snapshot the curve was walked with.
 void describe(CurveScene& scene, const KorviaDoc* doc, ViewID id, const KorviaData& data) {
     scene.view = id;
-    if (const ViewKind* kind = findViewKind(id))
+    if (const ViewKind* kind = findViewKind(id)) {
         scene.viewName = QString(kind->name);
+        scene.gapColours = kind->makeRule && kind->makeRule()->placesGaps();
+    }
     if (doc) {
         scene.sourcePath = doc->pathName();
         scene.fileName = doc->title();
@@ -46,7 +48,6 @@ void describe(CurveScene& scene, const KorviaDoc* doc, ViewID id, const KorviaDa
     scene.start = data.startNuc;
     scene.end = data.endNuc;
     scene.z = data.zVal;
-    scene.gapColours = id != ViewGapStripped;
 }
 
 // The positions and bases of the placed vertices, one for each position the walk places. False
