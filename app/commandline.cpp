@@ -205,12 +205,11 @@ const OptionRow optionRows[] = {
     {"k", "N", "K value", &DocumentOptions::kVal, 1, 600},
     {"modulus", "N", "Modulus", &DocumentOptions::modVal, 1, 3},
     {"gamma", "N", "Gamma", &DocumentOptions::gammaVal, 0, 2000},
-    {"z", "N", "Z increment as a count of steps of 0.0025 (40 is the tool bar's %1)",
+    {"z", "N", "Z increment as a count of steps of %1 (40 is the tool bar's %2)",
      &DocumentOptions::zVal, 1, 400},
     {"z-increment", "X",
-     "Z increment as the tool bar shows it: a multiple of 0.0025 from 0.0025 to 1 (%1 is "
-     "--z 40).",
-     nullptr, 0, 0, &storeZIncrement},
+     "Z increment as the tool bar shows it: a multiple of %1 from %1 to 1 (%2 is --z 40).", nullptr,
+     0, 0, &storeZIncrement},
     {"start", "N", "First base drawn, below the end", &DocumentOptions::startNuc, 1, INT_MAX},
     {"end", "N", "Last base drawn, at most the sequence's length", &DocumentOptions::endNuc, 1,
      INT_MAX},
@@ -266,7 +265,8 @@ std::pair<QCommandLineOption, QCommandLineOption> addOptions(QCommandLineParser&
     for (const OptionRow& row : optionRows) {
         QString description = QString::fromUtf8(row.description);
         if (description.contains(QLatin1String("%1")))
-            description = description.arg(parametertext::zIncrement(40));
+            description = description.arg(QString::number(parametertext::zStep),
+                                          parametertext::zIncrement(40));
         if (row.number != nullptr)
             description += row.high == INT_MAX
                                ? QStringLiteral(", from %1.").arg(row.low)

@@ -170,7 +170,7 @@ void CurveBuilder::walk(const At& at, Range range, SequenceParser& placement, Ve
                         Curve& curve) const {
     if (!chunkTaken)
         curve.chunks.reserve(static_cast<std::size_t>(DisplayList::numLists(range.length())));
-    const float s = 24.5f / gridGamma;
+    const float s = viewmath::GRID_HALF_WIDTH / gridGamma;
 
     Vector3D<float> prev = start;
     Vector3D<float> next;
