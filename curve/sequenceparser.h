@@ -23,7 +23,8 @@ public:
         ToCorner, // 1/k of the way toward the class's corner
         InPlace,  // toward prev itself: x and y stay, z rises
     };
-    // Where a placed vertex's homogeneous coordinate w comes from.
+    // Where a placed vertex's homogeneous coordinate w comes from (in the order that
+    // convertNucleotide indexes the three by).
     enum class Weight : unsigned char {
         One,  // 1
         Prev, // prev's w
