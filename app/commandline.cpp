@@ -1,6 +1,6 @@
 #include "app/commandline.h"
 
-#include "app/viewkinds.h"
+#include "curve/viewkinds.h"
 #include "document/korviadoc.h"
 #include "document/memorybudget.h"
 #include "document/parametertable.h"
@@ -513,10 +513,6 @@ bool runExport(const CommandLine& line, QString* error) {
 
     SceneRequest request;
     request.view = line.options.view;
-    if (const ViewKind* kind = findViewKind(request.view)) {
-        request.makeRule = kind->makeRule;
-        request.viewName = QString(kind->name);
-    }
     request.projection = line.options.projection.value_or(request.projection);
     request.fit = line.options.fit;
     request.size = line.options.size.value_or(request.size);

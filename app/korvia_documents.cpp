@@ -7,7 +7,7 @@
 #include "app/recentfiles.h"
 #include "app/recordsdialog.h"
 #include "app/sequenceinfo.h"
-#include "app/viewkinds.h"
+#include "curve/viewkinds.h"
 #include "document/korviadoc.h"
 #include "document/memorybudget.h"
 #include "document/sequenceinput.h"

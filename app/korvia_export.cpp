@@ -3,7 +3,7 @@
 #include "app/korvia.h"
 
 #include "app/exportdialog.h"
-#include "app/viewkinds.h"
+#include "curve/viewkinds.h"
 #include "document/korviadoc.h"
 #include "export/curveexport.h"
 #include "view3d/plotview.h"
@@ -30,10 +30,7 @@ QString suggestedPath(const KorviaView& view, const QString& suffix) {
 
 // What the view shows, its kind named for the caption.
 CurveScene KorviaApp::sceneOf(const PlotView& view) {
-    CurveScene scene = view.scene();
-    if (const ViewKind* kind = findViewKind(view.getViewID()))
-        scene.viewName = QString(kind->name);
-    return scene;
+    return view.scene();
 }
 
 namespace {

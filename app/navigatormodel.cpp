@@ -1,7 +1,7 @@
 #include "app/navigatormodel.h"
 
 #include "app/featurestree.h"
-#include "app/viewkinds.h"
+#include "curve/viewkinds.h"
 #include "document/korviadoc.h"
 
 #include <QCoreApplication>

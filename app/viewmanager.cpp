@@ -1,6 +1,6 @@
 #include "app/viewmanager.h"
 
-#include "app/viewkinds.h"
+#include "curve/viewkinds.h"
 #include "document/korviadoc.h"
 #include "textview/sequenceview.h"
 #include "view3d/plotview.h"

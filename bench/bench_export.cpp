@@ -8,7 +8,7 @@
 #include "bench/benchsupport.h"
 
 #include "app/commandline.h"
-#include "app/viewkinds.h"
+#include "curve/viewkinds.h"
 #include "document/korviadoc.h"
 #include "export/curveexport.h"
 
@@ -68,8 +68,6 @@ int main(int argc, char** argv) {
     for (const bool fit : {false, true}) {
         std::printf("%s\n", fit ? "--fit" : "default view");
         SceneRequest request;
-        request.makeRule = findViewKind(request.view)->makeRule;
-        request.viewName = QString(findViewKind(request.view)->name);
         request.fit = fit;
         request.size = QSize(4000, 3000);
         QString error;

@@ -1,27 +1,10 @@
 #pragma once
 
 #include "curve/sequenceparser.h"
-#include "curve/vector3d.h"
 
 // The gap-stripped rule: places A, C, G and T toward the corners of a square and skips
-// everything else, the gap "-" included.
+// everything else, the gap "-" included. A base leaves out's w as the caller made it.
 class NoGapParser : public SequenceParser {
 public:
     NoGapParser();
-    ~NoGapParser() override;
-
-    bool convertNucleotide(Vector3D<float>* prev, char nuc, int k, Vector3D<float>* out) override;
-    void setGamma(float g) override;
-    const char* idString() const override;
-
-private:
-    void buildCorners();
-
-    Vector3D<float> cornerA;
-    Vector3D<float> cornerC;
-    Vector3D<float> cornerG;
-    Vector3D<float> cornerT;
-    // The corner of each slot, for the table lookup of convertNucleotide.
-    const Vector3D<float>* const corners[SlotCount] = {nullptr,  &cornerA, &cornerC,
-                                                       &cornerG, &cornerT, nullptr};
 };

@@ -1,27 +1,10 @@
 #pragma once
 
 #include "curve/sequenceparser.h"
-#include "curve/vector3d.h"
 
-// Places the bases on the square and lets a gap "-" rise in place, so gaps show as
-// vertical grey stretches.
+// Places the bases on the square and lets a gap "-" rise in place, keeping prev's w, so gaps
+// show as vertical grey stretches.
 class RepeatGapParser : public SequenceParser {
 public:
     RepeatGapParser();
-    ~RepeatGapParser() override;
-
-    bool convertNucleotide(Vector3D<float>* prev, char nuc, int k, Vector3D<float>* out) override;
-    void setGamma(float g) override;
-    const char* idString() const override;
-
-private:
-    void buildCorners();
-
-    Vector3D<float> cornerA;
-    Vector3D<float> cornerC;
-    Vector3D<float> cornerG;
-    Vector3D<float> cornerT;
-    // The corner of each slot, for the table lookup of convertNucleotide.
-    const Vector3D<float>* const corners[SlotCount] = {nullptr,  &cornerA, &cornerC,
-                                                       &cornerG, &cornerT, nullptr};
 };

@@ -1,104 +1,102 @@
 #pragma once
 
+#include "curve/nucleotideclass.h"
 #include "curve/vector3d.h"
 
 #include <array>
+#include <memory>
 
-namespace detail {
-// The slot of every character code, numbered as SequenceParser::Slot: A, C, G, T in either
-// case 1 to 4 (RNA's U and u with T), the gap "-" 5, all others 0.
-constexpr std::array<unsigned char, 256> makeNucleotideSlots() {
-    std::array<unsigned char, 256> t{};
-    t['A'] = t['a'] = 1;
-    t['C'] = t['c'] = 2;
-    t['G'] = t['g'] = 3;
-    t['T'] = t['t'] = t['U'] = t['u'] = 4;
-    t['-'] = 5;
-    return t;
-}
-} // namespace detail
-
-// A placement rule: turns the previous vertex, a nucleotide character and the divisor K
-// into the next vertex of the curve.
+// A placement rule: turns the previous vertex, a nucleotide character and the divisor K into
+// the next vertex of the curve. The rules differ only in their tables (Layout): for each class
+// of character whether it is placed, the corner it steps toward and where the vertex's w comes
+// from. The step itself is one and the same for all of them.
 class SequenceParser {
 public:
-    SequenceParser(int zIncrement, float gamma);
+    // A placed nucleotide rises in z by the Z setting times this.
+    static constexpr double Z_STEP = 0.0025;
+    static constexpr int DEFAULT_Z_INCREMENT = 400;
+    static constexpr float DEFAULT_GAMMA = 750.0f;
+
+    // What a rule does with the characters of one class.
+    enum class Move : unsigned char {
+        Skip,     // not placed: convertNucleotide refuses it
+        ToCorner, // 1/k of the way toward the class's corner
+        InPlace,  // toward prev itself: x and y stay, z rises
+    };
+    // Where a placed vertex's homogeneous coordinate w comes from (in the order that
+    // convertNucleotide indexes the three by).
+    enum class Weight : unsigned char {
+        One,  // 1
+        Prev, // prev's w
+        Kept, // out's, as the caller made it
+    };
+    // One class's entry: the corner in units of gamma (a coordinate 0 stays 0 for any gamma).
+    struct Slot {
+        Move move = Move::Skip;
+        double x = 0;
+        double y = 0;
+        Weight w = Weight::One;
+    };
+    using Slots = std::array<Slot, NucleotideClassCount>;
+    // A rule: its label, its table, and how a rule of its kind is made (clone() uses it).
+    struct Layout {
+        const char* id;
+        Slots byClass;
+        std::unique_ptr<SequenceParser> (*make)();
+    };
+    template <class Rule> static std::unique_ptr<SequenceParser> make() {
+        return std::make_unique<Rule>();
+    }
+    // The bases on the square of half-width gamma, A and T on one diagonal, C and G on the
+    // other, with w from bases; the gap as gap says.
+    static constexpr Slots onSquare(Weight bases, Slot gap) {
+        Slots s{};
+        s[NucleotideA] = {Move::ToCorner, -1.0, -1.0, bases};
+        s[NucleotideC] = {Move::ToCorner, -1.0, 1.0, bases};
+        s[NucleotideG] = {Move::ToCorner, 1.0, -1.0, bases};
+        s[NucleotideT] = {Move::ToCorner, 1.0, 1.0, bases};
+        s[NucleotideGap] = gap;
+        return s;
+    }
+
+    // layout must outlive the rule (the rules keep theirs in static storage). The Z setting
+    // starts at DEFAULT_Z_INCREMENT, but z only rises once setZIncrement has been called.
+    explicit SequenceParser(const Layout& layout);
     virtual ~SequenceParser();
 
     SequenceParser(const SequenceParser&) = delete;
     SequenceParser& operator=(const SequenceParser&) = delete;
 
-    // Fills out and returns true when the rule places nuc; returns false and leaves
-    // out untouched otherwise. k must be at least 1.
-    virtual bool convertNucleotide(Vector3D<float>* prev, char nuc, int k,
-                                   Vector3D<float>* out) = 0;
-    // Stores gamma; every rule overrides it to rebuild its corners too.
+    // Fills out and returns true when the rule places nuc; returns false and leaves out
+    // untouched otherwise. k must be at least 1; prev may be out.
+    virtual bool convertNucleotide(Vector3D<float>* prev, char nuc, int k, Vector3D<float>* out);
+    // Stores gamma and moves the corners with it.
     virtual void setGamma(float g);
-    virtual const char* idString() const = 0;
+    virtual const char* idString() const;
+    // A rule of the same kind with the same gamma and Z setting, which walks as this one does
+    // (a rule is not shared between threads).
+    virtual std::unique_ptr<SequenceParser> clone() const;
+    // Whether the gap "-" gets a vertex.
+    bool placesGaps() const { return layout.byClass[NucleotideGap].move != Move::Skip; }
 
     void setZIncrement(int n);
     int getZIncrement() const { return zIncrement; }
     float getGamma() const { return gamma; }
 
-protected:
-    struct Colour {
+private:
+    // The table the step reads, one entry per class, rebuilt with gamma.
+    struct Step {
+        float x, y; // the corner
         float r, g, b;
+        bool placed;
+        unsigned char target; // 0 the corner, 1 prev (in place)
+        unsigned char w;      // a Weight
     };
-    static constexpr Colour COLOUR_A{1.0f, 0.0f, 0.0f};   // red
-    static constexpr Colour COLOUR_C{0.0f, 0.0f, 1.0f};   // blue
-    static constexpr Colour COLOUR_G{0.0f, 1.0f, 0.0f};   // green
-    static constexpr Colour COLOUR_T{1.0f, 0.0f, 1.0f};   // magenta
-    static constexpr Colour COLOUR_GAP{0.5f, 0.5f, 0.5f}; // grey
+    void buildTable();
 
-    // The corner a character goes to. The rules look it up in a table rather than jump to it:
-    // bases follow one another all but at random, and a mispredicted jump per base would cost
-    // more than the step itself.
-    enum Slot : unsigned char { SlotNone, SlotA, SlotC, SlotG, SlotT, SlotGap, SlotCount };
-    static constexpr std::array<unsigned char, 256> nucleotideSlots = detail::makeNucleotideSlots();
-    static Slot slotOf(char nuc) {
-        return static_cast<Slot>(nucleotideSlots[static_cast<unsigned char>(nuc)]);
-    }
-    // The colour of each slot (SlotNone unused).
-    static constexpr Colour COLOURS[SlotCount] = {{0.0f, 0.0f, 0.0f}, COLOUR_A, COLOUR_C,
-                                                  COLOUR_G,           COLOUR_T, COLOUR_GAP};
-
-    // A corner in the x-y plane: z 0, w 1, black.
-    static Vector3D<float> makeCorner(double x, double y) {
-        Vector3D<float> c;
-        c.x = static_cast<float>(x);
-        c.y = static_cast<float>(y);
-        return c;
-    }
-
-    // The square of half-width gamma: A and T on one diagonal, C and G on the other.
-    void buildSquare(Vector3D<float>& a, Vector3D<float>& c, Vector3D<float>& g,
-                     Vector3D<float>& t) const {
-        const double d = gamma;
-        a = makeCorner(-d, -d);
-        c = makeCorner(-d, d);
-        g = makeCorner(d, -d);
-        t = makeCorner(d, d);
-    }
-
-    // Moves 1/k of the way from prev toward corner in x-y and raises z by zStep. The math
-    // runs in double so long curves do not drift; w is left to the rule. prev may be out.
-    void stepToward(const Vector3D<float>& prev, const Vector3D<float>& corner, int k, Colour c,
-                    Vector3D<float>* out) const {
-        const double f = 1.0 / k;
-        const double px = prev.x;
-        const double py = prev.y;
-        const double x = px + (static_cast<double>(corner.x) - px) * f;
-        const double y = py + (static_cast<double>(corner.y) - py) * f;
-        const double z = static_cast<double>(prev.z) + zStep;
-        out->x = static_cast<float>(x);
-        out->y = static_cast<float>(y);
-        out->z = static_cast<float>(z);
-        out->r = c.r;
-        out->g = c.g;
-        out->b = c.b;
-    }
-
-    int zIncrement;
-    float gamma;
-    double zStep = 0.0; // zIncrement * 0.0025, the z advance per placed nucleotide
+    const Layout& layout;
+    std::array<Step, NucleotideClassCount> table{};
+    int zIncrement = DEFAULT_Z_INCREMENT;
+    float gamma = DEFAULT_GAMMA;
+    double zStep = 0.0; // zIncrement * Z_STEP, the z advance per placed nucleotide
 };

@@ -1,41 +1,33 @@
 #include "document/composition.h"
 
+#include "curve/nucleotideclass.h"
+
 #include <algorithm>
 #include <array>
 
 namespace {
 
-enum Kind : unsigned char { KindOther, KindA, KindC, KindG, KindT, KindGap, KindCount };
+using Tally = std::array<qint64, NucleotideClassCount>;
 
-constexpr std::array<unsigned char, 256> makeKinds() {
-    std::array<unsigned char, 256> t{};
-    t['A'] = t['a'] = KindA;
-    t['C'] = t['c'] = KindC;
-    t['G'] = t['g'] = KindG;
-    t['T'] = t['t'] = t['U'] = t['u'] = KindT;
-    t['-'] = KindGap;
-    return t;
-}
-constexpr std::array<unsigned char, 256> kinds = makeKinds();
-
-// Counts per kind over [p, e). A table and a counter per kind: no branch on the base.
-std::array<qint64, KindCount> tally(const QChar* p, const QChar* e) {
-    std::array<qint64, KindCount> n{};
+// Counts per class over [p, e), in the classes the placement rules place by. A table and a
+// counter per class: no branch on the base.
+Tally tally(const QChar* p, const QChar* e) {
+    Tally n{};
     for (; p < e; ++p) {
         const char16_t u = p->unicode();
-        ++n[u < 256 ? kinds[u] : static_cast<unsigned char>(KindOther)];
+        ++n[u < 256 ? nucleotideClasses[u] : NucleotideOther];
     }
     return n;
 }
 
-Composition toComposition(const std::array<qint64, KindCount>& n) {
+Composition toComposition(const Tally& n) {
     Composition c;
-    c.a = n[KindA];
-    c.c = n[KindC];
-    c.g = n[KindG];
-    c.t = n[KindT];
-    c.gap = n[KindGap];
-    c.other = n[KindOther];
+    c.a = n[NucleotideA];
+    c.c = n[NucleotideC];
+    c.g = n[NucleotideG];
+    c.t = n[NucleotideT];
+    c.gap = n[NucleotideGap];
+    c.other = n[NucleotideOther];
     return c;
 }
 

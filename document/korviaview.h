@@ -1,5 +1,6 @@
 #pragma once
 
+#include "curve/viewid.h"
 #include "document/korviadata.h"
 
 class KorviaDoc;
@@ -8,16 +9,6 @@ class QObject;
 class QPainter;
 class QRect;
 class QString;
-
-// The kind of a view window. The underlying type is fixed so that a value from outside that
-// names no kind is still a valid ViewID, which the lookups answer with "no kind".
-enum ViewID : int {
-    ViewGapStripped = 0,
-    ViewRepeat = 1,
-    ViewOrigin = 2,
-    ViewPentagon = 3,
-    ViewSequence = 4,
-};
 
 // The interface of every view window, through which the document and the main window
 // drive a view without knowing its kind. The window operations (setCaption to setGeometry)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "curve/sequenceparser.h"
+
 #include <QString>
 
 // How a curve parameter's value is shown, the tool bar's way; the parameter table
@@ -7,7 +9,7 @@
 namespace parametertext {
 
 // The Z increment is kept as a count of steps of this size.
-inline constexpr double zStep = 0.0025;
+inline constexpr double zStep = SequenceParser::Z_STEP;
 
 // "0.100000" for 40 steps, as the Z Increment label shows it.
 QString zIncrement(int zSteps);

@@ -23,10 +23,6 @@ class QPrinter;
 // place gaps).
 struct SceneRequest {
     ViewID view = ViewGapStripped;
-    // The kind's placement rule and its name for the caption, as the table of view kinds
-    // gives them.
-    std::unique_ptr<SequenceParser> (*makeRule)() = nullptr;
-    QString viewName;
     int projection = 1; // 0 perspective, 1 orthographic
     bool fit = false;   // the whole range in view, as the view's fit does
     QSize size{800, 600};

@@ -1,5 +1,6 @@
 // buildScene: a curve walked and looked at as a new view would, without GL or a widget.
 
+#include "curve/viewkinds.h"
 #include "document/korviadoc.h"
 #include "export/curveexport.h"
 #include "view3d/curvebuilder.h"
@@ -14,19 +15,19 @@ std::unique_ptr<CurveScene> buildScene(const KorviaDoc& doc, const SceneRequest&
             *error = why;
         return nullptr;
     };
-    if (!request.makeRule)
+    const ViewKind* kind = findViewKind(request.view);
+    if (kind == nullptr || kind->makeRule == nullptr)
         return fail(QStringLiteral("There is no 3D view of that kind."));
     if (request.size.width() < 1 || request.size.height() < 1)
         return fail(QStringLiteral("The picture size must be at least 1 x 1."));
 
     const KorviaData data = doc.getModelData();
-    const std::unique_ptr<SequenceParser> rule = request.makeRule();
+    const std::unique_ptr<SequenceParser> rule = kind->makeRule();
     rule->setGamma(data.gammaVal);
     rule->setZIncrement(data.zVal);
 
     auto scene = std::make_unique<CurveScene>();
     scene->describe(request.view, data, doc.pathName(), doc.title());
-    scene->viewName = request.viewName;
     viewmath::Circle circle;
     viewmath::Extent extent;
     bool any = false; // a vertex placed: the extent is known

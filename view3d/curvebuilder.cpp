@@ -2,11 +2,6 @@
 
 #include "view3d/stagingarena.h"
 
-#include "curve/nogapparser.h"
-#include "curve/origingapparser.h"
-#include "curve/pentagapparser.h"
-#include "curve/repeatgapparser.h"
-
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -14,21 +9,11 @@
 #include <mutex>
 #include <numeric>
 #include <thread>
-#include <typeinfo>
 
 namespace {
 
 char code(QChar c) {
     return PlacedPositions::code(c);
-}
-
-template <typename Rule> std::unique_ptr<SequenceParser> cloneAs(const SequenceParser& rule) {
-    if (typeid(rule) != typeid(Rule))
-        return nullptr;
-    auto copy = std::make_unique<Rule>();
-    copy->setGamma(rule.getGamma());
-    copy->setZIncrement(rule.getZIncrement());
-    return copy;
 }
 
 // Runs body(t) on threads threads, t = 0 on the calling thread, and rethrows the first
@@ -80,7 +65,7 @@ CurveBuilder::CurveBuilder(const KorviaData& snapshot, SequenceParser& placement
       everyPosition(modulus == 1 &&
                     std::all_of(std::begin(snapshot.filter), std::end(snapshot.filter),
                                 [](bool on) { return on; })),
-      step(placement.getZIncrement() * 0.0025) {}
+      step(placement.getZIncrement() * SequenceParser::Z_STEP) {}
 
 CurveBuilder::Range CurveBuilder::indexRange(const KorviaData& data, qint64 count) {
     Range range;
@@ -113,12 +98,7 @@ qint64 CurveBuilder::maxPlaced(const KorviaData& data, qint64 count) {
 }
 
 std::unique_ptr<SequenceParser> CurveBuilder::cloneRule(const SequenceParser& rule) {
-    for (auto clone : {&cloneAs<NoGapParser>, &cloneAs<OriginGapParser>, &cloneAs<PentaGapParser>,
-                       &cloneAs<RepeatGapParser>}) {
-        if (auto copy = clone(rule))
-            return copy;
-    }
-    return nullptr;
+    return rule.clone();
 }
 
 Curve CurveBuilder::build(const QChar* nucs, qint64 count) const {

@@ -86,9 +86,9 @@ public:
     // vertices a walk places (the rule may still reject characters). Costs no walk.
     static qint64 maxPlaced(const KorviaData& data, qint64 count);
 
-    // A new rule of the same kind as rule with its gamma and z setting, for a walk on another
-    // thread (a rule is not shared between threads); null for a kind not known here, whose
-    // walks then stay on the calling thread.
+    // A new rule of the same kind as rule with its gamma and z setting (rule.clone()), for a
+    // walk on another thread (a rule is not shared between threads); a null one keeps the walks
+    // on the calling thread.
     static std::unique_ptr<SequenceParser> cloneRule(const SequenceParser& rule);
 
     // rule must already have the snapshot's gamma and z setting and outlive the builder;
@@ -123,7 +123,7 @@ public:
     // cloneRule), the calling thread among them: the range is cut at chunk boundaries into
     // blocks, each walked from the vertex the one-thread walk has at its start. The curve
     // equals build()'s: the same chunks, vertices, cells and end vertex. A short range, one
-    // thread or a rule cloneRule does not know walk on the calling thread alone.
+    // thread or a rule cloneRule cannot copy walk on the calling thread alone.
     Curve buildParallel(const QChar* nucs, qint64 count, int threads) const;
 
 private:
@@ -170,7 +170,7 @@ void CurveBuilder::walk(const At& at, Range range, SequenceParser& placement, Ve
                         Curve& curve) const {
     if (!chunkTaken)
         curve.chunks.reserve(static_cast<std::size_t>(DisplayList::numLists(range.length())));
-    const float s = 24.5f / gridGamma;
+    const float s = viewmath::GRID_HALF_WIDTH / gridGamma;
 
     Vector3D<float> prev = start;
     Vector3D<float> next;

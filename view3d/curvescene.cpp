@@ -2,6 +2,7 @@
 
 #include "view3d/curvescene.h"
 
+#include "curve/viewkinds.h"
 #include "document/parametertable.h"
 #include "view3d/curvebuilder.h"
 #include "view3d/legend.h"
@@ -32,6 +33,8 @@ void CurveScene::describe(ViewID id, const KorviaData& data, const QString& path
     end = data.endNuc;
     z = data.zVal;
     overlays.gapColours = legend::showsGap(id);
+    const ViewKind* kind = findViewKind(id);
+    viewName = kind != nullptr ? QString(kind->name) : QString();
 }
 
 void CurveScene::takeStrips(const std::vector<std::unique_ptr<DisplayList>>& chunks) {

@@ -1,22 +1,36 @@
 #include "view3d/legend.h"
 
+#include "curve/basecolours.h"
+#include "curve/viewkinds.h"
+
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPainter>
 
 namespace legend {
 
+namespace {
+
+// A vertex colour in 8 bits a component (the gap's 0.5 rounds to 128).
+QColor colourOf(NucleotideClass c) {
+    const BaseColour& b = baseColours[c];
+    return QColor(qRound(b.r * 255.0f), qRound(b.g * 255.0f), qRound(b.b * 255.0f));
+}
+
+} // namespace
+
 bool showsGap(ViewID view) {
-    return view == ViewRepeat || view == ViewOrigin || view == ViewPentagon;
+    const ViewKind* kind = findViewKind(view);
+    return kind != nullptr && kind->makeRule != nullptr && kind->makeRule()->placesGaps();
 }
 
 std::vector<Entry> entries(bool withGap) {
-    std::vector<Entry> list{{QStringLiteral("A"), QColor(255, 0, 0)},
-                            {QStringLiteral("C"), QColor(0, 0, 255)},
-                            {QStringLiteral("G"), QColor(0, 255, 0)},
-                            {QStringLiteral("T"), QColor(255, 0, 255)}};
+    std::vector<Entry> list{{QStringLiteral("A"), colourOf(NucleotideA)},
+                            {QStringLiteral("C"), colourOf(NucleotideC)},
+                            {QStringLiteral("G"), colourOf(NucleotideG)},
+                            {QStringLiteral("T"), colourOf(NucleotideT)}};
     if (withGap)
-        list.push_back({QStringLiteral("gap"), QColor(128, 128, 128)});
+        list.push_back({QStringLiteral("gap"), colourOf(NucleotideGap)});
     return list;
 }
 

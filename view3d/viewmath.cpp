@@ -33,14 +33,14 @@ int clampToInt(double v) {
 
 Circle enclosingCircle(const CellGrid& grid, float gamma) {
     const float g = gridGamma(gamma);
-    const float s = 24.5f / g;
+    const float s = GRID_HALF_WIDTH / g;
     const float margin = g * 2.0f / 50.0f;
     std::vector<Kernel::Point_2> points;
     for (int gy = 0; gy < GRID_SIZE; ++gy) {
         for (int gx = 0; gx < GRID_SIZE; ++gx) {
             if (grid[static_cast<std::size_t>(gy * GRID_SIZE + gx)])
-                points.emplace_back((static_cast<float>(gx) - 24.5f) / s,
-                                    (static_cast<float>(gy) - 24.5f) / s);
+                points.emplace_back((static_cast<float>(gx) - GRID_HALF_WIDTH) / s,
+                                    (static_cast<float>(gy) - GRID_HALF_WIDTH) / s);
         }
     }
     Circle result;

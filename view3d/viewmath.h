@@ -10,6 +10,9 @@
 namespace viewmath {
 
 inline constexpr int GRID_SIZE = 50;
+// Half the grid's width in cells, less half a cell: a coordinate of gamma scales to it, so that
+// -gamma falls into the first cell and gamma into the last (s = GRID_HALF_WIDTH / gamma).
+inline constexpr float GRID_HALF_WIDTH = (GRID_SIZE - 1) / 2.0f;
 // Occupied cells, row gy = index / GRID_SIZE, column gx = index % GRID_SIZE.
 using CellGrid = std::array<bool, GRID_SIZE * GRID_SIZE>;
 
@@ -104,12 +107,12 @@ inline float gridGamma(float gamma) {
     return g;
 }
 
-// The cell index of one coordinate: floor(s * coord + 24.5), clamped into 0..49 (NaN to 0).
-// Inline: a rebuild calls it twice per placed vertex.
+// The cell index of one coordinate: floor(s * coord + GRID_HALF_WIDTH), clamped into 0..49
+// (NaN to 0). Inline: a rebuild calls it twice per placed vertex.
 inline int cellIndex(float s, float coord) {
     // clamp(floor(v), 0, 49) without calling floor: below 0 (or NaN) is the first cell, and
     // for v >= 0 truncation is the floor.
-    const float v = s * coord + 24.5f;
+    const float v = s * coord + GRID_HALF_WIDTH;
     if (!(v >= 0.0f))
         return 0;
     if (v >= static_cast<float>(GRID_SIZE - 1))

@@ -1,10 +1,10 @@
-#include "app/viewkinds.h"
 #include "curve/nogapparser.h"
 #include "curve/origingapparser.h"
 #include "curve/pentagapparser.h"
 #include "curve/repeatgapparser.h"
 #include "curve/sequenceparser.h"
 #include "curve/vector3d.h"
+#include "curve/viewkinds.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -12,6 +12,7 @@
 
 #include <cctype>
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 using Vertex = Vector3D<float>;
@@ -77,6 +78,15 @@ std::vector<Vertex> walk(SequenceParser& rule, const QByteArray& seq, int k,
         }
     }
     return curve;
+}
+
+// length characters drawn from alphabet, the same for the same seed.
+QByteArray randomSequence(int length, const QByteArray& alphabet, quint32 seed) {
+    QRandomGenerator rng(seed);
+    QByteArray seq(length, 'A');
+    for (char& c : seq)
+        c = alphabet[rng.bounded(int(alphabet.size()))];
+    return seq;
 }
 
 void configure(SequenceParser& rule, float gamma, int z) {
@@ -231,6 +241,8 @@ private slots:
     void gapFreeSequenceGivesGapStrippedCurve();
     void rnaBasesAreT_data();
     void rnaBasesAreT();
+    void cloneWalksAlike_data();
+    void cloneWalksAlike();
 };
 
 void TestPlacementRules::defaults_data() {
@@ -502,11 +514,7 @@ void TestPlacementRules::matchesReferenceWalk() {
     QFETCH(int, k);
     QFETCH(float, gamma);
     QFETCH(int, z);
-    QRandomGenerator rng(20240501);
-    const QByteArray alphabet = "ACGTACGTACGTacgt--N.";
-    QByteArray seq(20000, 'A');
-    for (char& c : seq)
-        c = alphabet[rng.bounded(int(alphabet.size()))];
+    const QByteArray seq = randomSequence(20000, "ACGTACGTACGTacgt--N.", 20240501);
 
     auto r = makeRule(rule);
     configure(*r, gamma, z);
@@ -580,6 +588,60 @@ void TestPlacementRules::rnaBasesAreT() {
     QCOMPARE(a.size(), ref.size());
     for (size_t i = 0; i < a.size(); ++i)
         QVERIFY2(same(a[i], ref[i]), show(a[i]) + " vs " + show(ref[i]));
+}
+
+// A clone is a rule of the same kind that walks as the original does, set up or fresh, and
+// stays so when the original changes; placesGaps() says what the rule does with "-".
+void TestPlacementRules::cloneWalksAlike_data() {
+    QTest::addColumn<QString>("rule");
+    QTest::addColumn<bool>("configured");
+    QTest::addColumn<bool>("gaps");
+    const std::pair<QString, bool> rules[] = {
+        {"Gap Stripped", false}, {"Repeat", true}, {"Origin", true}, {"Pentagon", true}};
+    for (const auto& [rule, gaps] : rules) {
+        QTest::newRow(qPrintable(rule + " fresh")) << rule << false << gaps;
+        QTest::newRow(qPrintable(rule + " set up")) << rule << true << gaps;
+    }
+}
+
+void TestPlacementRules::cloneWalksAlike() {
+    QFETCH(QString, rule);
+    QFETCH(bool, configured);
+    QFETCH(bool, gaps);
+    const QByteArray seq = randomSequence(5000, "ACGTacgtu--N.", 77);
+
+    auto original = makeRule(rule);
+    if (configured)
+        configure(*original, 123.25f, 7);
+    const std::unique_ptr<SequenceParser> copy = original->clone();
+    QVERIFY(copy != nullptr);
+    QVERIFY(copy.get() != original.get());
+    QVERIFY(typeid(*copy) == typeid(*original));
+    QCOMPARE(QByteArray(copy->idString()), QByteArray(original->idString()));
+    QCOMPARE(copy->getGamma(), original->getGamma());
+    QCOMPARE(copy->getZIncrement(), original->getZIncrement());
+
+    const std::vector<Vertex> want = walk(*original, seq, 9, vertex(4.0f, -3.0f, 1.0f, 2.0f));
+    QVERIFY(!want.empty());
+    auto sameWalk = [&](SequenceParser& r) {
+        const std::vector<Vertex> got = walk(r, seq, 9, vertex(4.0f, -3.0f, 1.0f, 2.0f));
+        if (got.size() != want.size())
+            return false;
+        for (size_t i = 0; i < got.size(); ++i)
+            if (!same(got[i], want[i]))
+                return false;
+        return true;
+    };
+    QVERIFY(sameWalk(*copy));
+    configure(*original, 5.0f, 400);
+    QVERIFY(!sameWalk(*original));
+    QVERIFY(sameWalk(*copy));
+
+    QCOMPARE(original->placesGaps(), gaps);
+    QCOMPARE(copy->placesGaps(), gaps);
+    Vertex prev;
+    Vertex out;
+    QCOMPARE(copy->convertNucleotide(&prev, '-', 9, &out), gaps);
 }
 
 QTEST_APPLESS_MAIN(TestPlacementRules)

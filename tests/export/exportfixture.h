@@ -3,7 +3,7 @@
 // Helpers shared by the export tests: views of each kind on documents read from real files,
 // and pictures compared pixel by pixel.
 
-#include "app/viewkinds.h"
+#include "curve/viewkinds.h"
 #include "export/curveexport.h"
 #include "tests/support/testfiles.h"
 #include "tests/view3d/viewfixture.h"
@@ -37,8 +37,6 @@ inline ImageOptions sized(QSize size) {
 inline SceneRequest requestFor(ViewID id) {
     SceneRequest request;
     request.view = id;
-    request.makeRule = findViewKind(id)->makeRule;
-    request.viewName = QString(findViewKind(id)->name);
     return request;
 }
 

@@ -4,7 +4,7 @@
 
 #include "viewfixture.h"
 
-#include "app/viewkinds.h"
+#include "curve/viewkinds.h"
 #include "document/memorybudget.h"
 
 #include <QRandomGenerator>

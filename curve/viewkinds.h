@@ -1,7 +1,7 @@
 #pragma once
 
 #include "curve/sequenceparser.h"
-#include "document/korviaview.h"
+#include "curve/viewid.h"
 
 #include <QLatin1String>
 #include <QStringView>

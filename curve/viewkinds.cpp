@@ -1,4 +1,4 @@
-#include "app/viewkinds.h"
+#include "curve/viewkinds.h"
 
 #include "curve/nogapparser.h"
 #include "curve/origingapparser.h"
