@@ -73,22 +73,21 @@ bool PlotView::areTicksShown() {
 // ---- positions ----
 
 PositionIndex& PlotView::positionIndex() const {
-    if (!index.isFor(displayLists))
-        index.reset(displayLists, curveData, *parser);
+    if (!index.isFor(chunks()))
+        index.reset(chunks(), curveData, *parser);
     return index;
 }
 
 qint64 PlotView::positionAt(QPointF pos) const {
     const std::vector<QChar>* nucs = drawnNucs.get();
-    if (!nucs || displayLists.empty())
+    if (!nucs || chunks().empty())
         return -1;
     PositionIndex& positions = positionIndex();
     const viewmath::Matrix4 transform = viewmath::multiply(projectionNow(), cameraMatrix());
-    const PositionIndex::Vertex v =
-        positions.nearest(displayLists, transform,
-                          QSizeF(std::max(width(), 1), std::max(height(), 1)), pos, pickRadius);
+    const PositionIndex::Vertex v = positions.nearest(
+        chunks(), transform, QSizeF(std::max(width(), 1), std::max(height(), 1)), pos, pickRadius);
     const qint64 base =
-        positions.baseOf(displayLists, nucs->data(), static_cast<qint64>(nucs->size()), v);
+        positions.baseOf(chunks(), nucs->data(), static_cast<qint64>(nucs->size()), v);
     return base < 0 ? -1 : base + 1;
 }
 
@@ -132,7 +131,7 @@ void PlotView::leaveEvent(QEvent* event) {
 
 void PlotView::paintHighlight(const viewmath::Matrix4& camera) {
     const std::vector<QChar>* nucs = drawnNucs.get();
-    if (highlightSpans.empty() || !nucs || displayLists.empty())
+    if (highlightSpans.empty() || !nucs || chunks().empty())
         return;
     // The rest dims toward the background under a veil of it.
     gl->glMatrixMode(GL_PROJECTION);
@@ -165,8 +164,8 @@ void PlotView::paintHighlight(const viewmath::Matrix4& camera) {
     qint64 vertices = 0;
     for (const SequenceSpan& span : highlightSpans) {
         for (const PositionIndex::Run& run :
-             positions.runsOf(displayLists, nucs->data(), count, span.start - 1, span.end - 1)) {
-            const DisplayList& chunk = *displayLists[static_cast<std::size_t>(run.chunk)];
+             positions.runsOf(chunks(), nucs->data(), count, span.start - 1, span.end - 1)) {
+            const DisplayList& chunk = *chunks()[static_cast<std::size_t>(run.chunk)];
             if (!chunk.sphereInFrustum() ||
                 chunk.getStaged().size() < static_cast<std::size_t>(run.first + run.count))
                 continue;
@@ -180,7 +179,7 @@ void PlotView::paintHighlight(const viewmath::Matrix4& camera) {
     const int every =
         static_cast<int>(std::max<qint64>(1, (vertices + mostVertices - 1) / mostVertices));
     for (const PositionIndex::Run& run : shown) {
-        const DisplayList& chunk = *displayLists[static_cast<std::size_t>(run.chunk)];
+        const DisplayList& chunk = *chunks()[static_cast<std::size_t>(run.chunk)];
         const viewmath::Matrix4 m =
             viewmath::multiply(camera, viewmath::translation(0, 0, chunk.getOriginZ()));
         gl->glLoadMatrixd(m.data());
@@ -199,7 +198,7 @@ void PlotView::paintHighlight(const viewmath::Matrix4& camera) {
 
 void PlotView::placeTicks(const viewmath::Matrix4& transform) {
     const std::vector<QChar>* nucs = drawnNucs.get();
-    const std::uint64_t serial = displayLists.empty() ? 0 : displayLists.front()->getSerial();
+    const std::uint64_t serial = chunks().empty() ? 0 : chunks().front()->getSerial();
     if (transform == ticksFor && size() == ticksSize && serial == ticksSerial)
         return;
     ticksFor = transform;
@@ -207,7 +206,7 @@ void PlotView::placeTicks(const viewmath::Matrix4& transform) {
     ticksSerial = serial;
     ticks.clear();
     tickStep = 0;
-    if (!nucs || displayLists.empty() || drawnIndices.empty())
+    if (!nucs || chunks().empty() || drawnChunks().empty())
         return;
     PositionIndex& positions = positionIndex();
     const QChar* seq = nucs->data();
@@ -215,25 +214,28 @@ void PlotView::placeTicks(const viewmath::Matrix4& transform) {
 
     // Bases per placed vertex over the curve, and the vertices' spacing along z.
     qint64 vertices = 0;
-    for (const auto& chunk : displayLists)
+    for (const auto& chunk : chunks())
         vertices += chunk->getVertexCount();
-    const qint64 first = positions.firstBase(displayLists, seq, count, 0);
+    const qint64 first = positions.firstBase(chunks(), seq, count, 0);
     const qint64 end =
-        positions.endBase(displayLists, seq, count, static_cast<int>(displayLists.size()) - 1);
+        positions.endBase(chunks(), seq, count, static_cast<int>(chunks().size()) - 1);
     if (vertices == 0 || first < 0 || end <= first)
         return;
     const double basesPerVertex = static_cast<double>(end - first) / static_cast<double>(vertices);
-    const double spacing = displayLists.front()->getVertexSpacing();
+    const double spacing = chunks().front()->getVertexSpacing();
 
     // Pixels per unit of z along the axis, at the middle of the drawn part.
     const DisplayList& middle =
-        *displayLists[static_cast<std::size_t>(drawnIndices[drawnIndices.size() / 2])];
+        *chunks()[static_cast<std::size_t>(drawnChunks()[drawnChunks().size() / 2])];
     const double z = middle.getCenterZ();
     auto pixel = [&](double atZ, QPointF& at) {
-        const double clip[4] = {
-            transform[4] * centerY + transform[0] * centerX + transform[8] * atZ + transform[12],
-            transform[5] * centerY + transform[1] * centerX + transform[9] * atZ + transform[13], 0,
-            transform[7] * centerY + transform[3] * centerX + transform[11] * atZ + transform[15]};
+        const double clip[4] = {transform[4] * getCenterY() + transform[0] * getCenterX() +
+                                    transform[8] * atZ + transform[12],
+                                transform[5] * getCenterY() + transform[1] * getCenterX() +
+                                    transform[9] * atZ + transform[13],
+                                0,
+                                transform[7] * getCenterY() + transform[3] * getCenterX() +
+                                    transform[11] * atZ + transform[15]};
         if (clip[3] <= 0)
             return false;
         at = {(clip[0] / clip[3] + 1) / 2 * width(), (1 - clip[1] / clip[3]) / 2 * height()};
@@ -253,27 +255,27 @@ void PlotView::placeTicks(const viewmath::Matrix4& transform) {
         return;
 
     // The round positions in the chunks drawn, in order.
-    std::vector<int> drawn = drawnIndices;
+    std::vector<int> drawn = drawnChunks();
     std::sort(drawn.begin(), drawn.end());
     drawn.erase(std::unique(drawn.begin(), drawn.end()), drawn.end());
     std::vector<qint64> wanted; // 0-based
     for (const int c : drawn) {
-        const qint64 from = positions.firstBase(displayLists, seq, count, c);
-        const qint64 to = positions.endBase(displayLists, seq, count, c);
+        const qint64 from = positions.firstBase(chunks(), seq, count, c);
+        const qint64 to = positions.endBase(chunks(), seq, count, c);
         // Positions p = n x step with from < p <= to, that is index p - 1 in [from, to).
         for (qint64 p = (from / tickStep + 1) * tickStep; p <= to && wanted.size() < maxTicks;
              p += tickStep)
             wanted.push_back(p - 1);
     }
     const std::vector<PositionIndex::Vertex> at =
-        positions.verticesOf(displayLists, seq, count, wanted);
+        positions.verticesOf(chunks(), seq, count, wanted);
     const QSizeF viewport(std::max(width(), 1), std::max(height(), 1));
     const QRectF area = QRectF(rect()).adjusted(-20, -20, 20, 20);
     for (std::size_t t = 0; t < wanted.size(); ++t) {
         if (!at[t].valid())
             continue;
         QPointF where;
-        if (PositionIndex::project(transform, *displayLists[static_cast<std::size_t>(at[t].chunk)],
+        if (PositionIndex::project(transform, *chunks()[static_cast<std::size_t>(at[t].chunk)],
                                    at[t].index, viewport, where) &&
             area.contains(where))
             ticks.push_back({wanted[t] + 1, where});
@@ -338,14 +340,14 @@ void PlotView::paintTicks() {
 
 void PlotView::paintMarker(const viewmath::Matrix4& transform) {
     const std::vector<QChar>* nucs = drawnNucs.get();
-    if (markerPosition < 1 || !nucs || displayLists.empty())
+    if (markerPosition < 1 || !nucs || chunks().empty())
         return;
     const PositionIndex::Vertex v = positionIndex().vertexOf(
-        displayLists, nucs->data(), static_cast<qint64>(nucs->size()), markerPosition - 1);
+        chunks(), nucs->data(), static_cast<qint64>(nucs->size()), markerPosition - 1);
     QPointF at;
     if (!v.valid() ||
-        !PositionIndex::project(transform, *displayLists[static_cast<std::size_t>(v.chunk)],
-                                v.index, QSizeF(std::max(width(), 1), std::max(height(), 1)), at))
+        !PositionIndex::project(transform, *chunks()[static_cast<std::size_t>(v.chunk)], v.index,
+                                QSizeF(std::max(width(), 1), std::max(height(), 1)), at))
         return;
     // A ring in the background's opposite, with a rim of the background: seen on any curve.
     const bool dark = clear_color.lightnessF() < 0.5;
@@ -367,7 +369,7 @@ void PlotView::paintMarker(const viewmath::Matrix4& transform) {
 }
 
 void PlotView::paintOverlay() {
-    const bool wantsTicks = ticksShown && !displayLists.empty();
+    const bool wantsTicks = ticksShown && !chunks().empty();
     if (!wantsTicks) {
         ticks.clear();
         ticksSize = QSize();
