@@ -228,14 +228,13 @@ void PlotView::placeTicks(const viewmath::Matrix4& transform) {
     const DisplayList& middle =
         *chunks()[static_cast<std::size_t>(drawnChunks()[drawnChunks().size() / 2])];
     const double z = middle.getCenterZ();
+    const double centerX = getCenterX();
+    const double centerY = getCenterY();
     auto pixel = [&](double atZ, QPointF& at) {
-        const double clip[4] = {transform[4] * getCenterY() + transform[0] * getCenterX() +
-                                    transform[8] * atZ + transform[12],
-                                transform[5] * getCenterY() + transform[1] * getCenterX() +
-                                    transform[9] * atZ + transform[13],
-                                0,
-                                transform[7] * getCenterY() + transform[3] * getCenterX() +
-                                    transform[11] * atZ + transform[15]};
+        const double clip[4] = {
+            transform[4] * centerY + transform[0] * centerX + transform[8] * atZ + transform[12],
+            transform[5] * centerY + transform[1] * centerX + transform[9] * atZ + transform[13], 0,
+            transform[7] * centerY + transform[3] * centerX + transform[11] * atZ + transform[15]};
         if (clip[3] <= 0)
             return false;
         at = {(clip[0] / clip[3] + 1) / 2 * width(), (1 - clip[1] / clip[3]) / 2 * height()};
