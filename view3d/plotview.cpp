@@ -1,4 +1,5 @@
-// PlotView: the widget, its view interface and the shared display options.
+// PlotView: the widget, its view interface, the shared display options and the rebuilds it
+// asks its scheduler for.
 
 #include "view3d/plotview.h"
 
@@ -6,6 +7,8 @@
 #include "document/korviadoc.h"
 
 #include <QImage>
+#include <QLabel>
+#include <QOpenGLContext>
 #include <QPainter>
 
 #include <algorithm>
@@ -14,7 +17,10 @@
 
 PlotView::PlotView(std::unique_ptr<SequenceParser> rule, ViewID id, KorviaDoc* doc, QWidget* parent)
     : FramedView(doc, id, parent), endVertex(std::make_unique<Vector3D<float>>()),
-      parser(std::move(rule)) {
+      parser(std::move(rule)), renderer(std::make_unique<ChunkRenderer>()),
+      cameraController(std::make_unique<CameraController>()),
+      scheduler(std::make_unique<RebuildScheduler>(*renderer,
+                                                   static_cast<RebuildScheduler::Host&>(*this))) {
     setFocusPolicy(Qt::StrongFocus);
     // The position under the pointer follows it without a button.
     setMouseTracking(true);
@@ -22,12 +28,18 @@ PlotView::PlotView(std::unique_ptr<SequenceParser> rule, ViewID id, KorviaDoc* d
     const auto count = nucs ? static_cast<long>(std::min<std::size_t>(
                                   nucs->size(), std::numeric_limits<int>::max()))
                             : 0L;
-    displayLists.reserve(static_cast<std::size_t>(DisplayList::numLists(count)));
+    renderer->chunks().reserve(static_cast<std::size_t>(DisplayList::numLists(count)));
+    cameraController->setExtentSource([this] { return renderer->extent(); });
+    connect(cameraController.get(), &CameraController::settled, this, &PlotView::cameraSettled);
+    connect(scheduler.get(), &RebuildScheduler::started, this, &PlotView::rebuildStarted);
+    connect(scheduler.get(), &RebuildScheduler::progress, this, &PlotView::rebuildProgress);
+    connect(scheduler.get(), &RebuildScheduler::finished, this, &PlotView::rebuildFinished);
+    connect(scheduler.get(), &RebuildScheduler::settled, this, &PlotView::rebuildSettled);
 }
 
 PlotView::~PlotView() {
     QObject::disconnect(contextCleanup);
-    releaseChunks();
+    scheduler->releaseAll();
     // Often the sequence's last holder once its document has gone.
     if (drawnNucs)
         BackgroundRelease::releaseValue(std::move(drawnNucs));
@@ -59,24 +71,89 @@ void PlotView::print_contents(QPainter* painter) {
     painter->drawImage(target, picture);
 }
 
+// ---- rebuilding ----
+
+qint64 PlotView::estimateBytes(qint64 placedVertices) {
+    return RebuildScheduler::estimateBytes(placedVertices);
+}
+
+void PlotView::renderList() {
+    RebuildScheduler::Request request;
+    request.data = modelData;
+    request.rule = parser.get();
+    request.nucs = document ? document->sharedNucList() : nullptr;
+    // The grid follows the document's gamma (the rule has the snapshot's).
+    request.documentGamma = document ? document->getGammaVal() : modelData.gammaVal;
+    request.placedBefore = placedBefore;
+    scheduler->rebuild(request);
+}
+
+void PlotView::cancelRebuild() {
+    scheduler->cancel();
+}
+
+bool PlotView::hasContext() const {
+    return isValid() && gl;
+}
+
+bool PlotView::makeContextCurrent() {
+    if (!hasContext() || QOpenGLContext::currentContext() == context())
+        return false;
+    makeCurrent();
+    return true;
+}
+
+void PlotView::doneContext() {
+    doneCurrent();
+}
+
+void PlotView::curveShown(const RebuildScheduler::ShownCurve& curve) {
+    curveData = curve.data;
+    cells = curve.cells;
+    *endVertex = curve.endVertex;
+    drawnNucs = curve.nucs;
+    cameraController->setCircle(curve.circle);
+    cameraNow().firstCurveSizesBox();
+}
+
+void PlotView::showLastFrame(bool on) {
+    if (!on) {
+        if (lastFrame)
+            lastFrame->hide();
+        return;
+    }
+    if (renderer->chunks().empty() || !isValid())
+        return;
+    if (!lastFrame) {
+        lastFrame = new QLabel(this);
+        lastFrame->setScaledContents(true);
+        // Input still reaches the view underneath.
+        lastFrame->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    lastFrame->setPixmap(QPixmap::fromImage(grabFramebuffer()));
+    lastFrame->setGeometry(rect());
+    lastFrame->show();
+    lastFrame->raise();
+}
+
 // ---- shared display options ----
 
 void PlotView::rotateIncrement() {
-    autoZ += 5.0f;
+    CameraController::rotateIncrement();
 }
 
 void PlotView::setAutoRotate(bool on) {
-    autoRotate = on;
+    CameraController::setAutoRotate(on);
     std::printf("setAutoRotate %d\n", on ? 1 : 0);
     std::fflush(stdout);
 }
 
 void PlotView::setProjection(int p) {
-    projection = p;
+    CameraController::setProjection(p);
 }
 
 int PlotView::getProjection() {
-    return projection;
+    return CameraController::projection();
 }
 
 void PlotView::setBackgroundColor(int c) {
@@ -92,11 +169,11 @@ bool PlotView::isLineWrapped() {
 }
 
 bool PlotView::isAutoRotate() {
-    return autoRotate;
+    return CameraController::isAutoRotate();
 }
 
 float PlotView::getAutoZ() {
-    return autoZ;
+    return CameraController::autoAngle();
 }
 
 QColor PlotView::clearColor() {

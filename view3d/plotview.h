@@ -4,11 +4,13 @@
 #include "curve/vector3d.h"
 #include "document/korviaview.h"
 #include "document/sequencefeature.h"
+#include "view3d/cameracontroller.h"
+#include "view3d/chunkrenderer.h"
 #include "view3d/curvescene.h"
 #include "view3d/displaylist.h"
-#include "view3d/lodpyramid.h"
 #include "view3d/overlaypainter.h"
 #include "view3d/positionindex.h"
+#include "view3d/rebuildscheduler.h"
 #include "view3d/tickplacement.h"
 #include "view3d/viewmath.h"
 #include "viewframe/framedview.h"
@@ -33,7 +35,6 @@ class QKeyEvent;
 class QLabel;
 class QMouseEvent;
 class QOpenGLFunctions_2_1;
-class QTimer;
 class QWheelEvent;
 
 // The OpenGL window that shows one document's curve as one placement rule draws it. A rebuild
@@ -42,7 +43,10 @@ class QWheelEvent;
 // centres the view on the minimal circle enclosing them; a repaint only draws. A rebuild that
 // would not fit in memory is refused and the view keeps its picture. Display options are
 // shared by all views. The window operations of KorviaView come from FramedView.
-class PlotView : public FramedView<QOpenGLWidget> {
+//
+// The view joins its parts to the widget: a RebuildScheduler makes the chunks, a ChunkRenderer
+// holds and draws them, a CameraController turns the input into the matrices of a paint.
+class PlotView : public FramedView<QOpenGLWidget>, private RebuildScheduler::Host {
     Q_OBJECT
 
 public:
@@ -98,23 +102,23 @@ public:
     static qint64 estimateBytes(qint64 placedVertices);
     // Why the latest rebuild was refused ("This view needs about 7.9 GB, but only 3.2 GB of
     // memory is available."), or empty when it was not.
-    QString buildRefusal() const { return refusal; }
+    QString buildRefusal() const { return scheduler->refusal(); }
     // The parameters of the picture on show (the snapshot it was built from); none before
     // the first rebuild.
     std::optional<KorviaData> shownParameters() const {
-        return built ? std::optional<KorviaData>(curveData) : std::nullopt;
+        return scheduler->hasBuilt() ? std::optional<KorviaData>(curveData) : std::nullopt;
     }
 
     std::unique_ptr<Vector3D<float>> endVertex; // last vertex placed by the latest rebuild
 
     // The enclosing circle of the latest rebuild and the projection box of the latest resize
     // (or of the first curve, for a view shown before it).
-    float getCenterX() const { return centerX; }
-    float getCenterY() const { return centerY; }
-    float getCircleRadius() const { return circleRadius; }
-    int getOrthoWidth() const { return orthoWidth; }
-    int getOrthoHeight() const { return orthoHeight; }
-    Camera camera() const { return viewpoint; }
+    float getCenterX() const { return cameraController->circle().centerX; }
+    float getCenterY() const { return cameraController->circle().centerY; }
+    float getCircleRadius() const { return cameraController->circle().radius; }
+    int getOrthoWidth() const { return cameraController->box().width; }
+    int getOrthoHeight() const { return cameraController->box().height; }
+    Camera camera() const { return cameraController->camera(); }
     // Moves the camera and repaints.
     void setCamera(const Camera& camera);
     SequenceParser* getParser() const { return parser.get(); }
@@ -122,17 +126,23 @@ public:
     // and projection, and the chunks (their staged vertices are the curve at full detail).
     viewmath::Matrix4 paintCamera() const { return cameraMatrix(); }
     viewmath::Matrix4 paintProjection() const { return projectionNow(); }
-    const std::vector<std::unique_ptr<DisplayList>>& chunks() const { return displayLists; }
+    const std::vector<std::unique_ptr<DisplayList>>& chunks() const { return renderer->chunks(); }
 
     // ---- rebuilding off the GUI thread ----
-    // A rebuild of a large range (about 0.3 s of work or more) runs on worker threads: the
-    // view keeps drawing its previous picture until the new one is ready, uploading the new
-    // chunks a slice at a time between the GUI's events; a newer updateView() supersedes it.
-    // Smaller ranges rebuild at once, inside updateView().
-    bool isRebuilding() const { return job != nullptr; }
+    // A rebuild of a large range (about 0.3 s of work or more) runs on the job pool: the
+    // view keeps drawing its previous picture until the new one is ready, taking the new
+    // chunks over a slice at a time between the GUI's events; a newer updateView() supersedes
+    // it. Smaller ranges rebuild at once, inside updateView().
+    bool isRebuilding() const { return scheduler->isRebuilding(); }
     // Stops a running rebuild: the previous picture stays (none if there was none, or if it
     // had to make room); rebuildFinished(false) follows. Nothing happens when none runs.
     void cancelRebuild();
+
+public slots:
+    // Turns the camera side-on, as a new view looks, and scales the view so that the whole
+    // drawn range (its z extent, the circle in y) is in view with a margin of 5 %, in the
+    // current projection. The scale stays across resizes and rebuilds, until F1.
+    void fitWholeCurve();
 
 signals:
     // A rebuild off the GUI thread began. A newer change that supersedes it does not start
@@ -151,6 +161,8 @@ signals:
     // leaves the curve.
     void hoveredPosition(qint64 position);
     void markerChanged(qint64 position);
+    // The view asked for a paint of its own accord: the camera moved, a refresh, a rebuild.
+    void paintRequested();
 
 protected:
     void initializeGL() override;
@@ -165,183 +177,49 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    // Tests and benchmarks read the chunks, the cells and the counters through it
+    // Tests and benchmarks reach the parts, the cells and one setting through it
     // (tests/support/plotviewprobe.h); nothing else needs them.
     friend class PlotViewProbe;
 
-    // Where a rebuild spent its time; the upload is zero when it was deferred.
-    struct RebuildTimes {
-        double walkMs = 0;
-        double circleMs = 0;
-        double uploadMs = 0;
-    };
+    // RebuildScheduler::Host.
+    bool hasContext() const override;
+    bool makeContextCurrent() override;
+    void doneContext() override;
+    void showLastFrame(bool on) override;
+    void curveShown(const RebuildScheduler::ShownCurve& curve) override;
+    void requestPaint() override { scheduleRepaint(); }
 
-    // The box for a window of width x height from the current circle.
-    void sizeBox(int width, int height);
-    // A view shown before its first curve was complete (a rebuild off the GUI thread) sized
-    // its box from no circle: the first complete curve sizes it as a resize would. Later
-    // curves leave the box to the next resize.
-    void firstCurveSizesBox();
-    // Loads the projection for a box of width x height and returns it.
-    viewmath::Matrix4 initProjection(int width, int height);
-    void plotAxis();
+    // The camera, told the window's size first.
+    CameraController& cameraNow() const;
+    // The modelview and projection that the next paint uses.
+    viewmath::Matrix4 cameraMatrix() const { return cameraNow().modelview(); }
+    viewmath::Matrix4 projectionNow() const { return cameraNow().projectionMatrix(); }
+    // Chunks whose stretch of curve the latest paint drew.
+    const std::vector<int>& drawnChunks() const { return renderer->lastDraw().chunks; }
+    void loadProjection(const viewmath::Matrix4& projection);
     void renderList();
-    // The bytes the current chunks hold, which a rebuild gives back before it allocates.
-    qint64 heldBytes() const;
-    // The GL functions with the view's context current, or null when it has no context yet.
-    QOpenGLFunctions_2_1* currentFunctions(bool& madeCurrent);
-    void releaseChunks();
     void cleanupGL();
     // Asks for a paint on the next pass of the event loop; the paint itself only draws.
     void scheduleRepaint();
+    // The camera stopped: a coarse picture is drawn again at the right level.
+    void cameraSettled();
 
     std::unique_ptr<SequenceParser> parser;
-    std::vector<std::unique_ptr<DisplayList>> displayLists;
-    int lastX = 0;
-    int lastY = 0;
-    int lastMidY = 0;
-    bool leftDown = false;
-    bool rightDown = false;
-    bool midDown = false;
-    Camera viewpoint;
-    int orthoWidth = 0;
-    int orthoHeight = 0;
-    bool boxSized = false;   // a resize has sized the box
-    bool curveDrawn = false; // a rebuild has completed
-    float centerX = 0;
-    float centerY = 0;
-    float circleRadius = 0;
+    std::unique_ptr<ChunkRenderer> renderer;
+    std::unique_ptr<CameraController> cameraController;
+    // After the renderer it fills: it goes first.
+    std::unique_ptr<RebuildScheduler> scheduler;
 
     viewmath::CellGrid cells{};
     QOpenGLFunctions_2_1* gl = nullptr;
     QMetaObject::Connection contextCleanup;
-    bool built = false;         // a rebuild has run: the curve can be rebuilt from the snapshot
-    bool rebuildOnInit = false; // the context that held the chunks went away
-    QString refusal;            // why the latest rebuild was refused, or empty
+    QLabel* lastFrame = nullptr; // the last picture, while the old chunks had to go first
     // Vertices counted before the first of the walk, which moves the whole curve along z
     // (tests place a curve far out with it through the probe).
     qint64 placedBefore = 0;
-
-    // Counters for the probe: chunks drawn by the latest paint (and which), paints so far,
-    // repaints the view itself asked for (navigation, refresh, rebuild), the latest rebuild's
-    // times.
-    int drawnChunks = 0;
-    std::vector<int> drawnIndices;
-    int paintCount = 0;
-    int repaintRequests = 0;
-    RebuildTimes rebuildTimes;
-
-    // ---- level of detail, fit and zoom (plotview_paint.cpp, plotview_navigation.cpp) ----
-public slots:
-    // Turns the camera side-on, as a new view looks, and scales the view so that the whole
-    // drawn range (its z extent, the circle in y) is in view with a margin of 5 %, in the
-    // current projection. The scale stays across resizes and rebuilds, until F1.
-    void fitWholeCurve();
-
-private:
-    // On-screen step below which a part of the curve is drawn reduced, at rest and while the
-    // camera moves; the right level is back this long after the last move.
-    static constexpr double restPixels = 1.0;
-    static constexpr double movingPixels = 4.0;
-    static constexpr int settleMs = 200;
-    // The perspective's field of view in y, degrees.
-    static constexpr double fieldOfView = viewmath::FIELD_OF_VIEW;
-    // Full-detail chunks get a buffer only while paints draw them at full detail: a paint
-    // spends at most chunkUploadMs making them (the rest draws from the staged vertices and
-    // gets its buffer in the next paint), the buffers hold at most chunkCacheBytes (the probe
-    // changes it), and a chunk not drawn in chunkKeepPaints paints loses its buffer. Reduced
-    // blocks get theirs (for good) the first time a paint draws them, from the same budget.
-    static constexpr double chunkUploadMs = 20;
-    static constexpr int chunkKeepPaints = 60;
-    inline static std::size_t chunkCacheBytes = std::size_t(128) << 20;
-
-    // The orthographic box in model units: x from 0 to width, y from bottom to top.
-    struct OrthoBox {
-        double width = 1;
-        double height = 1;
-        double bottom = 0;
-        double top = 1;
-    };
-    OrthoBox orthoBox() const;
-    // The modelview and projection that the next paint uses.
-    viewmath::Matrix4 cameraMatrix() const;
-    viewmath::Matrix4 projectionNow() const;
-    // z extent of the drawn curve and its largest distance from the z axis; false when empty.
-    bool curveExtent(double& minZ, double& maxZ, double& axisRadius) const;
-    // Builds the reduced levels of new chunks, forgets those of old ones, uploads some.
-    void syncLevels();
-    // Forgets the levels; their blocks are released with the chunks.
-    void releaseLevels();
-    // Deletes the buffers of chunks not drawn lately and, when wanted bytes more are asked
-    // for, of the chunks drawn longest ago (not in this paint) until they fit; refreshes
-    // chunkBufferBytes. True when it deleted any. The context must be current.
-    bool trimChunkBuffers(std::size_t wanted);
-    std::size_t chunkBufferBytes = 0;
-    // Coarser drawing until settleMs after the latest call.
-    void markMoving();
-    void settle();
-    // Zooms by factor (> 1: closer) keeping the model point under pos where it is.
-    void zoomAt(QPointF pos, double factor);
-
-    LodPyramid levels;
-    std::vector<LodPyramid::Item> drawItems;
-    QTimer* settleTimer = nullptr;
-    bool moving = false;
-    bool paintedCoarse = false;
-    bool fullDetail = false; // the probe's switch: every part at full detail
-    // Model units per pixel of the orthographic box after a fit or zoom; 0 while the box is
-    // the circle's of the latest resize.
-    double unitsPerPixel = 0;
-    // Near and far planes follow the curve (after a fit or zoom) instead of 4 and 20000.
-    bool depthFollowsCurve = false;
-    // Counters for the probe: blocks drawn by the latest paint (draw calls) and their vertices.
-    int drawnBlocks = 0;
-    qint64 drawnVertices = 0;
-    int settleRepaints = 0;
-
-    // ---- rebuilding off the GUI thread ----
-    struct RebuildJob; // shared with the worker; plotview_build.cpp
-    // The synchronous rebuild of a small range, as the view always did.
-    void rebuildNow(qint64 needed);
-    // Starts a job for the range, the previous picture kept when memory allows both.
-    void startRebuild(qint64 needed);
-    // Timer slot on the GUI thread: uploads the job's closed chunks for a slice of time,
-    // deletes retired chunks, reports progress and swaps in the finished curve.
-    void pollRebuild();
-    // Lends the uploaded chunks of a finished walk to a worker for their levels.
-    void lendForLevels();
-    // Takes back the chunks of dropped jobs once their worker is done, or (all) lets the rest
-    // go with their workers.
-    void collectOrphans(bool all);
-    void finishRebuild();
-    // Cancels the running job, if any; the buffers it uploaded are kept for the next one.
-    void dropJob();
-    // Ends a rebuild that did not complete, with the signal when notify is set.
-    void endRebuild(bool completed, bool notify = true);
-    // Deletes retired chunks and spare buffers until deadline (or all, when it is 0); true
-    // when none is left. The context must be current.
-    bool releaseRetired(double budgetMs);
-    void showLastFrame(bool on);
-
     // The sequence the chunks were walked from, for the positions of their vertices: the
     // document may go before the view.
     std::shared_ptr<const std::vector<QChar>> drawnNucs;
-    std::shared_ptr<RebuildJob> job;
-    std::vector<std::shared_ptr<RebuildJob>> orphans; // dropped while their chunks were lent
-    std::uint64_t generation = 0; // of the latest rebuild; the job carries the one it serves
-    std::vector<std::unique_ptr<DisplayList>> incoming; // the job's chunks uploaded so far
-    std::vector<std::unique_ptr<DisplayList>> retired;  // old chunks, deleted a slice at a time
-    std::vector<std::uint32_t> spareBuffers;            // full-chunk buffers to write over
-    QTimer* rebuildTimer = nullptr;
-    QLabel* lastFrame = nullptr; // the last picture, while the old chunks had to go first
-    qint64 progressAt = 0;       // ms since the job began of the latest progress signal
-    int progressShown = -1;
-    // Ranges of at least this many positions rebuild off the GUI thread; walks use this many
-    // threads (0: one per core). Tests and benchmarks change them through the probe.
-    inline static qint64 asyncPositions = 2000000;
-    inline static int walkThreads = 0;
-    // Staged chunks waiting for upload, at most: the workers wait beyond it.
-    inline static std::size_t stagingLimit = std::size_t(256) << 20;
 
     // ---- positions, ticks, legend (plotview_positions.cpp) ----
     // Pointer travel below which a press and release count as a click.
@@ -389,9 +267,6 @@ private:
 
     inline static bool legendShown = true;
     inline static bool ticksShown = true;
-    inline static int projection = 1;
     inline static QColor clear_color = QColor(0, 0, 0);
-    inline static bool autoRotate = false;
-    inline static float autoZ = 0;
     inline static bool lineWrap = false;
 };

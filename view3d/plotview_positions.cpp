@@ -33,22 +33,21 @@ bool PlotView::areTicksShown() {
 // ---- positions ----
 
 PositionIndex& PlotView::positionIndex() const {
-    if (!index.isFor(displayLists))
-        index.reset(displayLists, curveData, *parser);
+    if (!index.isFor(chunks()))
+        index.reset(chunks(), curveData, *parser);
     return index;
 }
 
 qint64 PlotView::positionAt(QPointF pos) const {
     const std::vector<QChar>* nucs = drawnNucs.get();
-    if (!nucs || displayLists.empty())
+    if (!nucs || chunks().empty())
         return -1;
     PositionIndex& positions = positionIndex();
     const viewmath::Matrix4 transform = viewmath::multiply(projectionNow(), cameraMatrix());
-    const PositionIndex::Vertex v =
-        positions.nearest(displayLists, transform,
-                          QSizeF(std::max(width(), 1), std::max(height(), 1)), pos, pickRadius);
+    const PositionIndex::Vertex v = positions.nearest(
+        chunks(), transform, QSizeF(std::max(width(), 1), std::max(height(), 1)), pos, pickRadius);
     const qint64 base =
-        positions.baseOf(displayLists, nucs->data(), static_cast<qint64>(nucs->size()), v);
+        positions.baseOf(chunks(), nucs->data(), static_cast<qint64>(nucs->size()), v);
     return base < 0 ? -1 : base + 1;
 }
 
@@ -92,7 +91,7 @@ void PlotView::leaveEvent(QEvent* event) {
 
 void PlotView::paintHighlight(const viewmath::Matrix4& camera) {
     const std::vector<QChar>* nucs = drawnNucs.get();
-    if (highlightSpans.empty() || !nucs || displayLists.empty())
+    if (highlightSpans.empty() || !nucs || chunks().empty())
         return;
     // The rest dims toward the background under a veil of it.
     gl->glMatrixMode(GL_PROJECTION);
@@ -126,8 +125,8 @@ void PlotView::paintHighlight(const viewmath::Matrix4& camera) {
     qint64 vertices = 0;
     for (const SequenceSpan& span : highlightSpans) {
         for (const PositionIndex::Run& run :
-             positions.runsOf(displayLists, nucs->data(), count, span.start - 1, span.end - 1)) {
-            const DisplayList& chunk = *displayLists[static_cast<std::size_t>(run.chunk)];
+             positions.runsOf(chunks(), nucs->data(), count, span.start - 1, span.end - 1)) {
+            const DisplayList& chunk = *chunks()[static_cast<std::size_t>(run.chunk)];
             if (!chunk.sphereInFrustum() ||
                 chunk.getStaged().size() < static_cast<std::size_t>(run.first + run.count))
                 continue;
@@ -141,7 +140,7 @@ void PlotView::paintHighlight(const viewmath::Matrix4& camera) {
     const int every =
         static_cast<int>(std::max<qint64>(1, (vertices + mostVertices - 1) / mostVertices));
     for (const PositionIndex::Run& run : shown) {
-        const DisplayList& chunk = *displayLists[static_cast<std::size_t>(run.chunk)];
+        const DisplayList& chunk = *chunks()[static_cast<std::size_t>(run.chunk)];
         const viewmath::Matrix4 m =
             viewmath::multiply(camera, viewmath::translation(0, 0, chunk.getOriginZ()));
         gl->glLoadMatrixd(m.data());
@@ -161,37 +160,37 @@ void PlotView::paintHighlight(const viewmath::Matrix4& camera) {
 TickPlacement::Curve PlotView::tickCurve() const {
     TickPlacement::Curve curve;
     const std::vector<QChar>* nucs = drawnNucs.get();
-    if (!nucs || displayLists.empty())
+    if (!nucs || chunks().empty())
         return curve;
     PositionIndex& positions = positionIndex();
     const QChar* seq = nucs->data();
     const auto count = static_cast<qint64>(nucs->size());
-    for (std::size_t c = 0; c < displayLists.size(); ++c) {
-        const DisplayList& chunk = *displayLists[c];
+    for (std::size_t c = 0; c < chunks().size(); ++c) {
+        const DisplayList& chunk = *chunks()[c];
         TickPlacement::Strip strip;
         const bool staged = chunk.getStaged().size() >= std::size_t(chunk.getVertexCount());
         strip.vertices = staged ? chunk.getStaged().data() : nullptr;
         strip.count = chunk.getVertexCount();
         strip.originZ = chunk.getOriginZ();
         strip.centerZ = chunk.getCenterZ();
-        strip.firstBase = positions.firstBase(displayLists, seq, count, static_cast<int>(c));
-        strip.endBase = positions.endBase(displayLists, seq, count, static_cast<int>(c));
+        strip.firstBase = positions.firstBase(chunks(), seq, count, static_cast<int>(c));
+        strip.endBase = positions.endBase(chunks(), seq, count, static_cast<int>(c));
         curve.strips.push_back(strip);
     }
-    curve.drawn = drawnIndices;
+    curve.drawn = drawnChunks();
     std::sort(curve.drawn.begin(), curve.drawn.end());
     curve.drawn.erase(std::unique(curve.drawn.begin(), curve.drawn.end()), curve.drawn.end());
-    curve.vertexSpacing = displayLists.front()->getVertexSpacing();
-    curve.centerX = centerX;
-    curve.centerY = centerY;
+    curve.vertexSpacing = chunks().front()->getVertexSpacing();
+    curve.centerX = getCenterX();
+    curve.centerY = getCenterY();
     curve.locate = [this, seq, count, &positions](const std::vector<qint64>& indices) {
-        return positions.verticesOf(displayLists, seq, count, indices);
+        return positions.verticesOf(chunks(), seq, count, indices);
     };
     return curve;
 }
 
 void PlotView::placeTicks(const viewmath::Matrix4& transform) {
-    const std::uint64_t serial = displayLists.empty() ? 0 : displayLists.front()->getSerial();
+    const std::uint64_t serial = chunks().empty() ? 0 : chunks().front()->getSerial();
     if (transform == ticksFor && size() == ticksSize && serial == ticksSerial)
         return;
     ticksFor = transform;
@@ -203,14 +202,14 @@ void PlotView::placeTicks(const viewmath::Matrix4& transform) {
 
 std::optional<QPointF> PlotView::markerAt(const viewmath::Matrix4& transform) const {
     const std::vector<QChar>* nucs = drawnNucs.get();
-    if (markerPosition < 1 || !nucs || displayLists.empty())
+    if (markerPosition < 1 || !nucs || chunks().empty())
         return std::nullopt;
     const PositionIndex::Vertex v = positionIndex().vertexOf(
-        displayLists, nucs->data(), static_cast<qint64>(nucs->size()), markerPosition - 1);
+        chunks(), nucs->data(), static_cast<qint64>(nucs->size()), markerPosition - 1);
     QPointF at;
     if (!v.valid() ||
-        !PositionIndex::project(transform, *displayLists[static_cast<std::size_t>(v.chunk)],
-                                v.index, QSizeF(std::max(width(), 1), std::max(height(), 1)), at))
+        !PositionIndex::project(transform, *chunks()[static_cast<std::size_t>(v.chunk)], v.index,
+                                QSizeF(std::max(width(), 1), std::max(height(), 1)), at))
         return std::nullopt;
     return at;
 }
@@ -247,7 +246,7 @@ const QImage& PlotView::pieceImage(const OverlayPainter& painter,
 }
 
 void PlotView::paintOverlay() {
-    const bool wantsTicks = ticksShown && !displayLists.empty();
+    const bool wantsTicks = ticksShown && !chunks().empty();
     if (!wantsTicks) {
         tickPlacement.clear();
         ticksSize = QSize();

@@ -11,16 +11,16 @@ CurveScene PlotView::scene() const {
     const KorviaDoc* doc = getDocument();
     scene.describe(viewID, curveData, doc ? doc->pathName() : QString(),
                    doc ? doc->title() : QString());
-    scene.takeStrips(displayLists);
+    scene.takeStrips(chunks());
     // The sequence the chunks were walked from: the document's may have changed since.
     scene.placePositions(curveData, *parser, drawnNucs.get());
     scene.size = QSize(std::max(width(), 1), std::max(height(), 1));
     scene.modelview = cameraMatrix();
     scene.projection = projectionNow();
-    scene.projectionKind = projection;
+    scene.projectionKind = getProjection();
     scene.background = clear_color;
-    scene.centerX = centerX;
-    scene.centerY = centerY;
+    scene.centerX = getCenterX();
+    scene.centerY = getCenterY();
 
     scene.overlays.legend = legendShown;
     scene.overlays.ticks = ticksShown;
@@ -28,7 +28,7 @@ CurveScene PlotView::scene() const {
     scene.overlays.highlight = highlightSpans;
     // Strips are the chunks that have vertices: only a last chunk may have none.
     std::vector<int> drawn;
-    for (const int c : drawnIndices) {
+    for (const int c : drawnChunks()) {
         if (static_cast<std::size_t>(c) < scene.strips.size())
             drawn.push_back(c);
     }

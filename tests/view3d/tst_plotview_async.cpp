@@ -238,8 +238,8 @@ private slots:
         QCOMPARE(probe(*view).chunkCount(), megabase / 2 / DisplayList::VERTEX_MAX + 1);
     }
 
-    // The large rebuild runs on workers: a timer on the GUI thread keeps ticking while it
-    // runs, progress arrives in order, and the curve is the one-thread walk's.
+    // The large rebuild runs on the pool: a timer on the GUI thread keeps ticking while its
+    // walk is held, progress arrives in order, and the curve is the one-thread walk's.
     void largeRebuildRunsOffTheGuiThread() {
         auto view = gapStrippedView(doc.get());
         QVERIFY(showAndWait(*view, 400, 300));
@@ -254,9 +254,13 @@ private slots:
         });
         ticker.start(1);
 
+        WalkLatch latch;
         update(*view);
         QVERIFY(view->isRebuilding());
         QCOMPARE(started.count(), 1);
+        QTRY_VERIFY(ticksWhileRebuilding > 0);
+        QVERIFY(view->isRebuilding());
+        latch.release();
         QVERIFY(finished.wait(60000));
         QVERIFY(!view->isRebuilding());
         QCOMPARE(finished.count(), 1);
@@ -375,8 +379,8 @@ private slots:
             PlotViewProbe::setFullDetail(view, true);
             for (int i = 0; i < 12; ++i)
                 sendWheel(&view, QPointF(200, 150), 120, Qt::ControlModifier);
-            for (int i = 0; i < 500 && probe(view).isMoving(); ++i)
-                QTest::qWait(10);
+            if (!QTest::qWaitFor([&] { return !probe(view).isMoving(); }, 5000))
+                return QImage();
             QImage picture = view.grabFramebuffer();
             // A paint makes buffers for a bounded time: more paints give every one its turn
             // (however slow the build), until the cache is full or all have one.
@@ -429,14 +433,22 @@ private slots:
         const QImage before = view->grabFramebuffer();
 
         QSignalSpy finished(view.get(), &PlotView::rebuildFinished);
-        view->rebuildWith(snapshot(7));
-        QVERIFY(view->isRebuilding());
-        QTest::qWait(20);
-        view->cancelRebuild();
-        QVERIFY(!view->isRebuilding());
-        QCOMPARE(finished.count(), 1);
-        QCOMPARE(finished.at(0).at(0).toBool(), false);
-        QTest::qWait(100); // nothing of the cancelled job arrives later
+        {
+            WalkLatch latch;
+            view->rebuildWith(snapshot(7));
+            QVERIFY(view->isRebuilding());
+            const JobHandle walk = p.rebuildJob();
+            QVERIFY(walk);
+            view->cancelRebuild();
+            QVERIFY(!view->isRebuilding());
+            QCOMPARE(finished.count(), 1);
+            QCOMPARE(finished.at(0).at(0).toBool(), false);
+            // Nothing of the cancelled job arrives later: its walk ends, and then the view has
+            // nothing of it left to do.
+            latch.release();
+            QVERIFY(walk->waitFor(60000));
+        }
+        QTRY_VERIFY(p.rebuildIdle());
         QCOMPARE(finished.count(), 1);
         QCOMPARE(p.chunkCount(), chunks);
         QCOMPARE(p.chunk(0).getSerial(), firstSerial);
@@ -455,34 +467,47 @@ private slots:
         QVERIFY(view);
         QSignalSpy started(view.get(), &PlotView::rebuildStarted);
         QSignalSpy finished(view.get(), &PlotView::rebuildFinished);
+        WalkLatch latch;
         view->rebuildWith(snapshot(20));
         QVERIFY(view->isRebuilding());
-        QTest::qWait(20);
+        const JobHandle first = probe(*view).rebuildJob();
+        QVERIFY(first);
         view->rebuildWith(snapshot(450));
+        QVERIFY(view->isRebuilding());
+        QVERIFY(probe(*view).rebuildJob() != first);
+        latch.release();
         QVERIFY(finished.wait(60000));
-        QTest::qWait(50);
+        // The superseded walk ends, and no second rebuild follows from it.
+        QVERIFY(first->waitFor(60000));
+        QTRY_VERIFY(probe(*view).rebuildIdle());
         QCOMPARE(started.count(), 1);
         QCOMPARE(finished.count(), 1);
         QCOMPARE(finished.at(0).at(0).toBool(), true);
         compareWithReference(*view, referenceCurve(*doc, snapshot(450)));
     }
 
-    // Closing the view while its job runs: the job ends on its own, nothing crashes (and the
-    // sanitizer run finds no leak).
+    // Closing the view while its job runs, shown or never shown (no context): the job ends
+    // on its own, nothing crashes (and the sanitizer run finds no leak).
+    void closeViewWhileRunning_data() {
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("shown") << true;
+        QTest::newRow("never shown") << false;
+    }
     void closeViewWhileRunning() {
-        auto view = shownView(300);
+        QFETCH(bool, shown);
+        auto view = shown ? shownView(300) : gapStrippedView(doc.get());
         QVERIFY(view);
-        view->rebuildWith(snapshot(40));
-        QVERIFY(view->isRebuilding());
-        QTest::qWait(10);
-        view.reset();
-        // A view never shown has no context: its job stalls at the staging bound until it goes.
-        auto hidden = gapStrippedView(doc.get());
-        hidden->rebuildWith(snapshot(41));
-        QVERIFY(hidden->isRebuilding());
-        QTest::qWait(50);
-        hidden.reset();
-        QTest::qWait(100);
+        JobHandle walk;
+        {
+            WalkLatch latch;
+            view->rebuildWith(snapshot(40));
+            QVERIFY(view->isRebuilding());
+            walk = probe(*view).rebuildJob();
+            QVERIFY(walk);
+            view.reset();
+        }
+        QVERIFY(walk->waitFor(60000));
+        QVERIFY(walk->isCancelled());
     }
 
     // The document goes while the job runs: the job keeps its sequence and the view still
@@ -496,9 +521,12 @@ private slots:
         auto view = gapStrippedView(own.get());
         QVERIFY(showAndWait(*view, 400, 300));
         QSignalSpy finished(view.get(), &PlotView::rebuildFinished);
-        view->rebuildWith(d);
-        QVERIFY(view->isRebuilding());
-        own.reset();
+        {
+            WalkLatch latch;
+            view->rebuildWith(d);
+            QVERIFY(view->isRebuilding());
+            own.reset();
+        }
         QVERIFY(finished.wait(60000));
         QCOMPARE(finished.at(0).at(0).toBool(), true);
         compareWithReference(*view, expected);

@@ -289,7 +289,14 @@ private slots:
         view.grabFramebuffer();
         const qint64 rest = hooks.drawnVertices();
         const int paints = hooks.paintCount();
-        const int settled = hooks.settleRepaints();
+        // When the camera stops: the paints so far, and whether the latest drew coarse.
+        int paintsAtSettle = -1;
+        bool coarseAtSettle = false;
+        QObject scope;
+        connect(&hooks.camera(), &CameraController::settled, &scope, [&] {
+            paintsAtSettle = hooks.paintCount();
+            coarseAtSettle = hooks.renderer().lastDraw().coarse;
+        });
 
         // Each move comes back to the same camera.
         if (move == "keys") {
@@ -325,10 +332,11 @@ private slots:
             PlotView::setAutoRotate(false);
             view.refreshView();
         }
-        // The view repaints by itself once the camera has stopped.
-        QTRY_VERIFY_WITH_TIMEOUT(!hooks.isMoving() && hooks.settleRepaints() > settled &&
-                                     hooks.paintCount() > paints + 1,
+        // The view repaints by itself once the camera has stopped on a coarse picture.
+        QTRY_VERIFY_WITH_TIMEOUT(!hooks.isMoving() && paintsAtSettle > paints &&
+                                     hooks.paintCount() > paintsAtSettle,
                                  1000);
+        QVERIFY(coarseAtSettle);
         QTRY_COMPARE_WITH_TIMEOUT(hooks.drawnVertices(), rest, 1000);
     }
 

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -187,7 +188,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&frame));
         QTRY_VERIFY(probe(*view).paintCount() > 0);
         const int paints = probe(*view).paintCount();
-        const int requests = probe(*view).repaintRequests();
+        // The paints the view asks for of its own accord from here on.
+        QSignalSpy requests(view, &PlotView::paintRequested);
 
         bool focusAway = false;
         for (const Action& a : actions) {
@@ -231,7 +233,7 @@ private slots:
         }
 
         QCOMPARE(dump(view->camera()), dump(camera));
-        QCOMPARE(probe(*view).repaintRequests() - requests, repaints);
+        QCOMPARE(int(requests.count()), repaints);
         if (repaints > 0)
             QTRY_VERIFY(probe(*view).paintCount() > paints);
         // Only keys outside the table go on to the parent.

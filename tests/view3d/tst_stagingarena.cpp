@@ -1,13 +1,13 @@
 // The staging memory of large walks: blocks from huge-page arenas inside a scope, their pages
 // given back as each is freed, the arena unmapped with its last block, from any thread.
 
+#include "document/jobpool.h"
 #include "tests/support/residentmemory.h"
 #include "view3d/stagingarena.h"
 
 #include <QTest>
 
 #include <cstring>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -31,7 +31,8 @@ private slots:
     void arenaGoesWithItsLastBlockFreedOnAnotherThread() {
         const std::size_t before = stagingmemory::arenaCount();
         std::vector<void*> blocks;
-        std::thread filler([&] {
+        // Filled on a pool thread, freed on this one.
+        const JobHandle filler = JobPool::instance().start([&](JobState&) {
             const stagingmemory::ArenaScope scope;
             // More than one arena's worth, so that the thread moves on to a second.
             for (int i = 0; i < 100; ++i) {
@@ -40,7 +41,7 @@ private slots:
                 blocks.push_back(block);
             }
         });
-        filler.join();
+        filler->wait();
         QVERIFY(stagingmemory::arenaCount() >= before + 2);
         for (std::size_t i = 0; i < blocks.size(); ++i)
             QCOMPARE(static_cast<unsigned char*>(blocks[i])[blockBytes - 1],
