@@ -2,6 +2,8 @@
 
 #include "view3d/stagingarena.h"
 
+#include "document/jobpool.h"
+
 #include "curve/nogapparser.h"
 #include "curve/origingapparser.h"
 #include "curve/pentagapparser.h"
@@ -13,7 +15,6 @@
 #include <exception>
 #include <mutex>
 #include <numeric>
-#include <thread>
 #include <typeinfo>
 
 namespace {
@@ -31,27 +32,22 @@ template <typename Rule> std::unique_ptr<SequenceParser> cloneAs(const SequenceP
     return copy;
 }
 
-// Runs body(t) on threads threads, t = 0 on the calling thread, and rethrows the first
-// exception any of them threw once all have ended.
+// Runs body(t) for t below threads on the job pool, t = 0 among them on the calling thread,
+// and rethrows the first exception any of them threw once all have ended. Each t runs once, on
+// one thread, so what belongs to t (its rule) is never shared.
 template <typename Body> void onThreads(int threads, const Body& body) {
     std::exception_ptr failure;
     std::mutex failureLock;
-    auto guarded = [&](int t) {
-        try {
-            body(t);
-        } catch (...) {
-            const std::lock_guard<std::mutex> hold(failureLock);
-            if (!failure)
-                failure = std::current_exception();
-        }
-    };
-    std::vector<std::thread> others;
-    others.reserve(static_cast<std::size_t>(threads - 1));
-    for (int t = 1; t < threads; ++t)
-        others.emplace_back(guarded, t);
-    guarded(0);
-    for (auto& thread : others)
-        thread.join();
+    JobPool::instance().parallelFor(static_cast<std::size_t>(threads),
+                                    static_cast<unsigned>(threads), [&](std::size_t t) {
+                                        try {
+                                            body(static_cast<int>(t));
+                                        } catch (...) {
+                                            const std::lock_guard<std::mutex> hold(failureLock);
+                                            if (!failure)
+                                                failure = std::current_exception();
+                                        }
+                                    });
     if (failure)
         std::rethrow_exception(failure);
 }
