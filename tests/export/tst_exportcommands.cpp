@@ -112,6 +112,8 @@ void TestExportCommands::exportImage() {
     {
         const FileSizeLimit limit(fileLimit);
         entry("Export &Image...")->trigger();
+        // The export runs as a job: its end is reported once the progress is gone.
+        QTRY_VERIFY_WITH_TIMEOUT(!probe->jobProgress()->isBusy(), 120000);
     }
     QVERIFY(sawDialog);
 
@@ -186,6 +188,8 @@ void TestExportCommands::exportVertices() {
     {
         const FileSizeLimit limit(fileLimit);
         entry("Export &Vertices...")->trigger();
+        // The export runs as a job: its end is reported once the progress is gone.
+        QTRY_VERIFY_WITH_TIMEOUT(!probe->jobProgress()->isBusy(), 120000);
     }
     QCOMPARE(offered, dir->filePath("phage.csv"));
     QCOMPARE(readFile(dir->filePath("phage.fa")), source);

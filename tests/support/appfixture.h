@@ -57,6 +57,9 @@ public:
     JobProgress* jobProgress() const { return a->jobProgress; }
     static void setBackgroundOpenBytes(qint64 bytes) { KorviaApp::backgroundOpenBytes = bytes; }
     static qint64 backgroundOpenBytes() { return KorviaApp::backgroundOpenBytes; }
+    static void setExportJobStarts(std::function<void()> hook) {
+        KorviaApp::exportJobStarts = std::move(hook);
+    }
     QMdiArea* workspace() const { return a->workspace; }
     QTreeWidget* navigator() const { return a->listView; }
     QButtonGroup* filterGroup() const { return a->filterGroup; }
