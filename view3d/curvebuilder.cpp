@@ -32,22 +32,23 @@ template <typename Rule> std::unique_ptr<SequenceParser> cloneAs(const SequenceP
     return copy;
 }
 
-// Runs body(t) for t below threads on the job pool, t = 0 among them on the calling thread,
-// and rethrows the first exception any of them threw once all have ended. Each t runs once, on
-// one thread, so what belongs to t (its rule) is never shared.
+// Runs body(t) for every t below threads on up to as many threads of the job pool, the calling
+// thread among them, and rethrows the first exception any of them threw once all have ended.
+// Each t runs once, on one thread, so what belongs to t (its rule) is never shared.
 template <typename Body> void onThreads(int threads, const Body& body) {
     std::exception_ptr failure;
     std::mutex failureLock;
-    JobPool::instance().parallelFor(static_cast<std::size_t>(threads),
-                                    static_cast<unsigned>(threads), [&](std::size_t t) {
-                                        try {
-                                            body(static_cast<int>(t));
-                                        } catch (...) {
-                                            const std::lock_guard<std::mutex> hold(failureLock);
-                                            if (!failure)
-                                                failure = std::current_exception();
-                                        }
-                                    });
+    auto guarded = [&](std::size_t t) {
+        try {
+            body(static_cast<int>(t));
+        } catch (...) {
+            const std::lock_guard<std::mutex> hold(failureLock);
+            if (!failure)
+                failure = std::current_exception();
+        }
+    };
+    const auto count = static_cast<unsigned>(threads);
+    JobPool::instance().parallelFor(count, count, guarded);
     if (failure)
         std::rethrow_exception(failure);
 }
