@@ -16,7 +16,8 @@ JobProgress::JobProgress(QWidget* parent) : QWidget(parent) {
     bar->setMaximumWidth(200);
     cancelButton = new QToolButton(this);
     cancelButton->setText(tr("Cancel"));
-    cancelButton->setToolTip(tr("Stop reading or drawing; the views keep their last picture"));
+    cancelButton->setToolTip(tr("Stop reading, drawing or exporting; the views keep their last "
+                                "picture, an export its old file"));
     layout->addWidget(label);
     layout->addWidget(bar);
     layout->addWidget(cancelButton);

@@ -8,9 +8,9 @@ class QLabel;
 class QProgressBar;
 class QToolButton;
 
-// The status bar's progress for long jobs (reading a file, rebuilding a large view): a label,
-// a bar and a Cancel button, shown while at least one job runs. Jobs are told apart by a key
-// (the object doing the work); the bar shows the least advanced one.
+// The status bar's progress for long jobs (reading a file, rebuilding a large view, an export):
+// a label, a bar and a Cancel button, shown while at least one job runs. Jobs are told apart by
+// a key (the object doing the work); the bar shows the least advanced one.
 class JobProgress : public QWidget {
     Q_OBJECT
 

@@ -20,6 +20,7 @@
 class CurveScene;
 class HelpDialog;
 class JobProgress;
+class JobState;
 class KorviaDoc;
 class ParameterBar;
 class PlotView;
@@ -156,6 +157,12 @@ private:
     bool takeStartParameters(KorviaDoc* doc, const QString& path);
     void settleStartView(KorviaDoc* doc);
     void cancelJobs();
+    // Runs work, an export to path, in a job of the pool with progress and Cancel in the status
+    // bar; a failure is reported under caption. work must need nothing of the window.
+    using ExportWork = std::function<bool(JobState& job, QString* error)>;
+    void startExport(const QString& caption, const QString& path, ExportWork work);
+    // Runs at the start of every export job, on its thread (tests hold the job there).
+    inline static std::function<void()> exportJobStarts;
 
     // View > Fit Whole Curve: the active 3D view shows its whole drawn range.
     void fitActiveView();

@@ -1,14 +1,15 @@
-// KorviaApp's export commands: the active 3D view's picture and its vertices to files.
+// KorviaApp's export commands: the active 3D view's picture and its vertices to files, written
+// in a job of the pool with progress and Cancel in the status bar while the window answers.
 
 #include "app/korvia.h"
 
 #include "app/exportdialog.h"
-#include "curve/viewkinds.h"
+#include "app/jobprogress.h"
+#include "document/jobpool.h"
 #include "document/korviadoc.h"
 #include "export/curveexport.h"
 #include "view3d/plotview.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -35,15 +36,43 @@ CurveScene KorviaApp::sceneOf(const PlotView& view) {
 
 namespace {
 
-// Runs an export with the wait cursor on; what it reports back.
-template <typename Job> bool waitFor(Job job) {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool ok = job();
-    QApplication::restoreOverrideCursor();
-    return ok;
-}
+// What an export job leaves for the GUI thread, written before the job ends.
+struct ExportOutcome {
+    bool ok = false;
+    QString error;
+};
 
 } // namespace
+
+void KorviaApp::startExport(const QString& caption, const QString& path, ExportWork work) {
+    auto outcome = std::make_shared<ExportOutcome>();
+    const JobHandle job = JobPool::instance().start(
+        [work = std::move(work), outcome, starts = exportJobStarts](JobState& state) {
+            if (starts)
+                starts();
+            outcome->ok = work(state, &outcome->error);
+        });
+    auto* watcher = new JobWatcher(job, this);
+    const void* key = job.get();
+    jobProgress->begin(key, tr("Exporting %1").arg(QFileInfo(path).fileName()));
+    connect(watcher, &JobWatcher::progressChanged, this,
+            [this, key](int percent) { jobProgress->advance(key, percent); });
+    // Cancel stops this export with the other jobs; so does the window's end.
+    connect(jobProgress, &JobProgress::cancelRequested, watcher, [job] { job->cancel(); });
+    connect(watcher, &QObject::destroyed, [job] { job->cancel(); });
+    connect(watcher, &JobWatcher::finished, this, [this, watcher, key, outcome, caption, path] {
+        watcher->deleteLater();
+        jobProgress->end(key);
+        if (!outcome->ok && watcher->job()->isCancelled()) {
+            statusMessage(tr("Export cancelled."));
+            return;
+        }
+        if (!outcome->ok)
+            critical(caption, outcome->error);
+        statusMessage(outcome->ok ? tr("Saved %1.").arg(QDir::toNativeSeparators(path))
+                                  : tr("Ready."));
+    });
+}
 
 void KorviaApp::slotFileExportImage() {
     const auto* view = dynamic_cast<const PlotView*>(activeView());
@@ -60,12 +89,13 @@ void KorviaApp::slotFileExportImage() {
     if (!view)
         return;
     statusMessage(tr("Exporting the picture..."));
-    QString error;
-    const bool ok = waitFor(
-        [&] { return exportImage(sceneOf(*view), dialog.path(), dialog.options(), &error); });
-    if (!ok)
-        critical(tr("Export Image"), error);
-    statusMessage(ok ? tr("Saved %1.").arg(QDir::toNativeSeparators(dialog.path())) : tr("Ready."));
+    // The scene is the view's own copy: the job needs nothing of the view.
+    std::shared_ptr<const CurveScene> scene = std::make_shared<const CurveScene>(sceneOf(*view));
+    const QString path = dialog.path();
+    const ImageOptions options = dialog.options();
+    startExport(tr("Export Image"), path, [scene, path, options](JobState& job, QString* error) {
+        return exportImage(*scene, path, options, error, &job);
+    });
 }
 
 void KorviaApp::slotFileExportVertices() {
@@ -83,9 +113,8 @@ void KorviaApp::slotFileExportVertices() {
     if (!view)
         return;
     statusMessage(tr("Exporting the vertices..."));
-    QString error;
-    const bool ok = waitFor([&] { return exportVertices(sceneOf(*view), path, &error); });
-    if (!ok)
-        critical(tr("Export Vertices"), error);
-    statusMessage(ok ? tr("Saved %1.").arg(QDir::toNativeSeparators(path)) : tr("Ready."));
+    std::shared_ptr<const CurveScene> scene = std::make_shared<const CurveScene>(sceneOf(*view));
+    startExport(tr("Export Vertices"), path, [scene, path](JobState& job, QString* error) {
+        return exportVertices(*scene, path, error, &job);
+    });
 }

@@ -5,7 +5,7 @@
 #include <utility>
 
 // Large memory given up on the GUI thread (a closed document's sequence, a view's chunks) is
-// destroyed on a worker thread, one holder after the other: freeing gigabytes page by page
+// destroyed on the job pool, one holder after the other: freeing gigabytes page by page
 // takes long enough to stall the window. The holder must be the memory's only owner (or hold
 // a shared owner whose other holders may let go on any thread), so nothing can touch it again.
 namespace BackgroundRelease {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+class JobState;
 class KorviaDoc;
 class QIODevice;
 class QPainter;
@@ -43,23 +44,28 @@ struct ImageOptions {
     std::optional<bool> whiteBackground; // unset: the scene's background
 };
 
+// An export given a job (it runs in one) reports its progress there and stops when the job is
+// cancelled: false, and a file is then left as it was (none new, an old one untouched).
+
 // The format comes from the extension (.png, .svg, .pdf; any other is refused). The path goes
 // through ExportTarget: a file is written atomically (on failure false with a one-line reason
 // in *error, no new file, an old one untouched), a stream as it goes (a FIFO without a reader
 // is refused rather than waited for); the scene's own sequence file is refused.
 bool exportImage(const CurveScene& scene, const QString& path, const ImageOptions& options,
-                 QString* error);
+                 QString* error, JobState* job = nullptr);
 // The format ("png", "svg" or "pdf"; any other is refused) of a picture of the scene's size or
 // options.size; the caller checks and commits the device.
 bool exportImage(const CurveScene& scene, QIODevice& out, const QString& format,
-                 const ImageOptions& options, QString* error);
+                 const ImageOptions& options, QString* error, JobState* job = nullptr);
 // Paints the scene into target on painter (a printer page, an image): background, axes, the
 // curve reduced to quarter-pixel steps at the target's size, its highlight, the overlays as
 // the scene shows them (ticks, marker, legend unless the options say otherwise) and the
 // caption as asked. The overlays keep their size relative to the picture the scene was made
 // for, and grow with large pictures.
+// With a job, the curve's drawing reports up to 90 percent there and stops once it is
+// cancelled.
 void paintScene(const CurveScene& scene, QPainter& painter, const QRectF& target,
-                const ImageOptions& options);
+                const ImageOptions& options, JobState* job = nullptr);
 
 // Printing: the page turned landscape when the picture is wider than tall (before the print
 // dialog, which may change it), then the picture as vectors, centred and scaled to the page.
@@ -71,5 +77,7 @@ bool printScene(const CurveScene& scene, QPrinter& printer, const ImageOptions& 
 // that reads back to the same float. The path overload goes through ExportTarget, as
 // exportImage does ("-" is standard output). The device overload leaves checking and committing
 // out to the caller.
-bool exportVertices(const CurveScene& scene, const QString& path, QString* error);
-bool exportVertices(const CurveScene& scene, QIODevice& out, QString* error);
+bool exportVertices(const CurveScene& scene, const QString& path, QString* error,
+                    JobState* job = nullptr);
+bool exportVertices(const CurveScene& scene, QIODevice& out, QString* error,
+                    JobState* job = nullptr);

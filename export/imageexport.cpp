@@ -2,6 +2,7 @@
 
 #include "export/curveexport.h"
 
+#include "document/jobpool.h"
 #include "export/exporttarget.h"
 #include "view3d/axes.h"
 #include "view3d/overlaypainter.h"
@@ -221,12 +222,22 @@ void traceRun(const CurveScene::Strip& strip, const viewmath::Matrix4& view, std
     tracer.flush();
 }
 
-// The axes and the curve, each strip as the view draws its chunk.
-void traceScene(const CurveScene& scene, Tracer& tracer) {
+// The axes and the curve, each strip as the view draws its chunk. A job stops it between strips
+// once cancelled; with report, the strips drawn are its progress, up to 90 percent.
+void traceScene(const CurveScene& scene, Tracer& tracer, JobState* job = nullptr,
+                bool report = false) {
     const viewmath::Matrix4 view = viewmath::multiply(scene.projection, scene.modelview);
     paintAxes(scene, view, tracer);
-    for (const CurveScene::Strip& strip : scene.strips)
+    std::size_t done = 0;
+    for (const CurveScene::Strip& strip : scene.strips) {
+        if (job) {
+            if (job->isCancelled())
+                return;
+            if (report)
+                job->setProgress(static_cast<int>(done++ * 90 / scene.strips.size()));
+        }
         traceRun(strip, view, 0, strip.vertices.size(), 1, tracer);
+    }
 }
 
 // The highlight as the view draws it: the picture dimmed under a veil of the background, the
@@ -265,7 +276,7 @@ void paintCaption(QPainter& painter, const QRectF& target, const QString& text,
 } // namespace
 
 void paintScene(const CurveScene& scene, QPainter& painter, const QRectF& target,
-                const ImageOptions& options) {
+                const ImageOptions& options, JobState* job) {
     const QColor background =
         options.whiteBackground
             ? (*options.whiteBackground ? QColor(255, 255, 255) : QColor(0, 0, 0))
@@ -284,7 +295,7 @@ void paintScene(const CurveScene& scene, QPainter& painter, const QRectF& target
     if (engine && (engine->type() == QPaintEngine::SVG || engine->type() == QPaintEngine::Pdf)) {
         auto fits = [&](double factor) {
             Tracer counter(nullptr, target, reduceStep * factor, colourStep * factor);
-            traceScene(scene, counter);
+            traceScene(scene, counter, job);
             counter.flush();
             return static_cast<double>(counter.drawnPoints) * pointBytes +
                        static_cast<double>(counter.lines) * lineBytes <=
@@ -306,7 +317,7 @@ void paintScene(const CurveScene& scene, QPainter& painter, const QRectF& target
     }
     {
         Tracer tracer(&painter, target, reduceStep * grow, colourStep * grow);
-        traceScene(scene, tracer);
+        traceScene(scene, tracer, job, true);
     }
     const SceneOverlays overlays(scene);
     if (!scene.overlays.highlight.empty() && scene.vertexCount() > 0)
@@ -339,12 +350,13 @@ static QString sizeProblem(QSize size) {
 }
 
 bool exportImage(const CurveScene& scene, QIODevice& out, const QString& format,
-                 const ImageOptions& options, QString* error) {
+                 const ImageOptions& options, QString* error, JobState* job) {
     auto fail = [error](const QString& why) {
         if (error)
             *error = why;
         return false;
     };
+    auto cancelled = [job] { return job && job->isCancelled(); };
     const QSize size = options.size.isEmpty() ? scene.size : options.size;
     if (const QString why = sizeProblem(size); !why.isEmpty())
         return fail(why);
@@ -357,8 +369,10 @@ bool exportImage(const CurveScene& scene, QIODevice& out, const QString& format,
                             .arg(size.width())
                             .arg(size.height()));
         QPainter painter(&image);
-        paintScene(scene, painter, target, options);
+        paintScene(scene, painter, target, options, job);
         painter.end();
+        if (cancelled())
+            return fail(QStringLiteral("The export was cancelled."));
         QImageWriter writer(&out, "png");
         // A light deflate: the pictures are mostly background, which compresses well anyway,
         // and the default level costs more time than the drawing.
@@ -374,7 +388,7 @@ bool exportImage(const CurveScene& scene, QIODevice& out, const QString& format,
         QPainter painter;
         if (!painter.begin(&generator))
             return fail(QStringLiteral("the SVG painter did not start"));
-        paintScene(scene, painter, target, options);
+        paintScene(scene, painter, target, options, job);
         painter.end();
     } else if (format == QLatin1String("pdf")) {
         QPdfWriter writer(&out);
@@ -386,16 +400,20 @@ bool exportImage(const CurveScene& scene, QIODevice& out, const QString& format,
         QPainter painter;
         if (!painter.begin(&writer))
             return fail(QStringLiteral("the PDF painter did not start"));
-        paintScene(scene, painter, target, options);
+        paintScene(scene, painter, target, options, job);
         painter.end();
     } else {
         return fail(QStringLiteral("no picture format %1").arg(format));
     }
+    if (cancelled())
+        return fail(QStringLiteral("The export was cancelled."));
+    if (job)
+        job->setProgress(100);
     return true;
 }
 
 bool exportImage(const CurveScene& scene, const QString& path, const ImageOptions& options,
-                 QString* error) {
+                 QString* error, JobState* job) {
     auto fail = [error](const QString& why) {
         if (error)
             *error = why;
@@ -414,7 +432,10 @@ bool exportImage(const CurveScene& scene, const QString& path, const ImageOption
     if (!out)
         return false;
     QString why;
-    const bool written = exportImage(scene, out->device(), format, options, &why);
+    const bool written = exportImage(scene, out->device(), format, options, &why, job);
+    // Cancelled: the save file goes unused, an old file stays as it was.
+    if (job && job->isCancelled())
+        return fail(QStringLiteral("The export was cancelled."));
     // The device's own failure says more than the writer's.
     if (!out->finish(error))
         return false;

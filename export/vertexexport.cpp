@@ -3,19 +3,21 @@
 #include "export/curveexport.h"
 #include "export/exporttarget.h"
 
+#include "document/jobpool.h"
+
 #include <QFileInfo>
 #include <QIODevice>
 #include <QSaveFile>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 namespace {
 
-// Formatted in blocks of this many vertices, one per thread: the list of a genome never sits
+// Formatted in blocks of this many vertices, one per pool thread: the list of a genome never sits
 // in memory whole.
 constexpr std::size_t blockVertices = 65536;
 // The longest line: an int, a character, three floats and the separators.
@@ -42,7 +44,7 @@ bool writeAll(QIODevice& out, const char* data, std::size_t size, QString* error
 
 } // namespace
 
-bool exportVertices(const CurveScene& scene, QIODevice& out, QString* error) {
+bool exportVertices(const CurveScene& scene, QIODevice& out, QString* error, JobState* job) {
     // Where each strip starts in the list of all vertices.
     std::vector<std::size_t> starts;
     starts.reserve(scene.strips.size() + 1);
@@ -63,12 +65,19 @@ bool exportVertices(const CurveScene& scene, QIODevice& out, QString* error) {
 
     // Formatting the numbers is most of the work: blocks of vertices are formatted on several
     // threads at once and written in order.
-    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    const unsigned threads = std::clamp(JobPool::coreCount(), 1u, 8u);
     std::vector<std::vector<char>> buffers(threads);
     std::vector<std::size_t> used(threads);
+    std::atomic<bool> noMemory{false};
     auto format = [&](unsigned slot, std::size_t first, std::size_t end) {
         std::vector<char>& buffer = buffers[slot];
-        buffer.resize((end - first) * lineMax);
+        try {
+            buffer.resize((end - first) * lineMax);
+        } catch (const std::bad_alloc&) {
+            noMemory = true;
+            used[slot] = 0;
+            return;
+        }
         char* at = buffer.data();
         std::size_t s = static_cast<std::size_t>(
             std::upper_bound(starts.begin(), starts.end(), first) - starts.begin() - 1);
@@ -92,27 +101,44 @@ bool exportVertices(const CurveScene& scene, QIODevice& out, QString* error) {
         }
         used[slot] = static_cast<std::size_t>(at - buffer.data());
     };
+    // A job stops the list between blocks once cancelled; the blocks written are its progress.
+    auto cancelled = [&] {
+        if (!job || !job->isCancelled())
+            return false;
+        if (error)
+            *error = QStringLiteral("The export was cancelled.");
+        return true;
+    };
     for (std::size_t first = 0; first < total; first += threads * blockVertices) {
-        std::vector<std::thread> workers;
-        unsigned blocks = 0;
-        for (std::size_t begin = first; begin < total && blocks < threads;
-             begin += blockVertices, ++blocks) {
-            const std::size_t end = std::min(total, begin + blockVertices);
-            if (blocks == 0)
-                continue; // the calling thread takes the first block below
-            workers.emplace_back(format, blocks, begin, end);
+        if (cancelled())
+            return false;
+        const std::size_t blocks =
+            std::min<std::size_t>(threads, (total - first + blockVertices - 1) / blockVertices);
+        JobPool::instance().parallelFor(blocks, threads, [&](std::size_t slot) {
+            const std::size_t begin = first + slot * blockVertices;
+            format(static_cast<unsigned>(slot), begin, std::min(total, begin + blockVertices));
+        });
+        if (noMemory) {
+            if (error)
+                *error = QStringLiteral("There is not enough memory to write the vertices.");
+            return false;
         }
-        format(0, first, std::min(total, first + blockVertices));
-        for (std::thread& worker : workers)
-            worker.join();
-        for (unsigned slot = 0; slot < blocks; ++slot)
+        for (std::size_t slot = 0; slot < blocks; ++slot) {
+            if (slot > 0 && cancelled())
+                return false;
             if (!writeAll(out, buffers[slot].data(), used[slot], error))
                 return false;
+            if (job) {
+                const std::size_t done = std::min(total, first + (slot + 1) * blockVertices);
+                job->setProgress(static_cast<int>(static_cast<double>(done) * 100.0 /
+                                                  static_cast<double>(total)));
+            }
+        }
     }
     return true;
 }
 
-bool exportVertices(const CurveScene& scene, const QString& path, QString* error) {
+bool exportVertices(const CurveScene& scene, const QString& path, QString* error, JobState* job) {
     const QStringList inputs =
         scene.sourcePath.isEmpty() ? QStringList() : QStringList{scene.sourcePath};
     const std::unique_ptr<ExportTarget> out = ExportTarget::open(path, inputs, error, false);
@@ -121,7 +147,13 @@ bool exportVertices(const CurveScene& scene, const QString& path, QString* error
     // On failure the save file is discarded and an old file stays; a stream whose reader
     // left has taken all it wanted.
     QString why;
-    const bool written = exportVertices(scene, out->device(), &why);
+    const bool written = exportVertices(scene, out->device(), &why, job);
+    // Cancelled: the save file goes unused, an old file stays as it was.
+    if (job && job->isCancelled()) {
+        if (error)
+            *error = QStringLiteral("The export was cancelled.");
+        return false;
+    }
     if (!out->finish(error))
         return false;
     if (!written && !out->readerClosed()) {

@@ -2,13 +2,14 @@
 
 #include "view3d/stagingarena.h"
 
+#include "document/jobpool.h"
+
 #include <array>
 #include <chrono>
 #include <cmath>
 #include <exception>
 #include <mutex>
 #include <numeric>
-#include <thread>
 
 namespace {
 
@@ -16,27 +17,23 @@ char code(QChar c) {
     return PlacedPositions::code(c);
 }
 
-// Runs body(t) on threads threads, t = 0 on the calling thread, and rethrows the first
-// exception any of them threw once all have ended.
+// Runs body(t) for every t below threads on up to as many threads of the job pool, the calling
+// thread among them, and rethrows the first exception any of them threw once all have ended.
+// Each t runs once, on one thread, so what belongs to t (its rule) is never shared.
 template <typename Body> void onThreads(int threads, const Body& body) {
     std::exception_ptr failure;
     std::mutex failureLock;
-    auto guarded = [&](int t) {
+    auto guarded = [&](std::size_t t) {
         try {
-            body(t);
+            body(static_cast<int>(t));
         } catch (...) {
             const std::lock_guard<std::mutex> hold(failureLock);
             if (!failure)
                 failure = std::current_exception();
         }
     };
-    std::vector<std::thread> others;
-    others.reserve(static_cast<std::size_t>(threads - 1));
-    for (int t = 1; t < threads; ++t)
-        others.emplace_back(guarded, t);
-    guarded(0);
-    for (auto& thread : others)
-        thread.join();
+    const auto count = static_cast<unsigned>(threads);
+    JobPool::instance().parallelFor(count, count, guarded);
     if (failure)
         std::rethrow_exception(failure);
 }

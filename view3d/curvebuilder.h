@@ -119,9 +119,9 @@ public:
     // The same over any accessor: at(n) gives the character at 0-based index n, 0 <= n < count.
     template <typename At> Curve build(const At& at, qint64 count) const;
 
-    // The same curve walked on up to threads threads (one each with a rule of its own from
-    // cloneRule), the calling thread among them: the range is cut at chunk boundaries into
-    // blocks, each walked from the vertex the one-thread walk has at its start. The curve
+    // The same curve walked on up to threads threads of the job pool (one each with a rule of
+    // its own from cloneRule), the calling thread among them: the range is cut at chunk boundaries
+    // into blocks, each walked from the vertex the one-thread walk has at its start. The curve
     // equals build()'s: the same chunks, vertices, cells and end vertex. A short range, one
     // thread or a rule cloneRule cannot copy walk on the calling thread alone.
     Curve buildParallel(const QChar* nucs, qint64 count, int threads) const;

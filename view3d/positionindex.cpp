@@ -1,12 +1,12 @@
 #include "view3d/positionindex.h"
 
 #include "curve/sequenceparser.h"
+#include "document/jobpool.h"
 #include "view3d/curvebuilder.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <thread>
 #include <tuple>
 #include <utility>
 
@@ -332,17 +332,13 @@ PositionIndex::Vertex PositionIndex::nearest(const Chunks& chunks,
     for (const auto& candidate : near)
         within += boxes[candidate.second].count;
     constexpr qint64 perThread = qint64(1) << 17;
-    const auto threads = static_cast<std::size_t>(std::clamp<qint64>(
-        std::min<qint64>(within / perThread, std::thread::hardware_concurrency()), 1, 8));
+    const auto threads = static_cast<std::size_t>(
+        std::clamp<qint64>(std::min<qint64>(within / perThread, JobPool::coreCount()), 1, 8));
     if (threads == 1)
         return scan(0, 1).vertex;
     std::vector<Found> found(threads);
-    std::vector<std::thread> others;
-    for (std::size_t t = 1; t < threads; ++t)
-        others.emplace_back([&, t] { found[t] = scan(t, threads); });
-    found[0] = scan(0, threads);
-    for (auto& thread : others)
-        thread.join();
+    JobPool::instance().parallelFor(threads, static_cast<unsigned>(threads),
+                                    [&](std::size_t t) { found[t] = scan(t, threads); });
     Found best = found[0];
     for (std::size_t t = 1; t < threads; ++t) {
         if (better(found[t], best))

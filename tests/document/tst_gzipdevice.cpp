@@ -492,7 +492,8 @@ void TestGzipDevice::reportsFaults_data() {
     row("gzip, then one magic byte", gz + "\x1f", text, truncated, text.size());
     row("second member cut", gz + gz.left(300), text + text, truncated, AnyPrefix);
     row("gzip from a failing pipe", gzipMember(bigFasta, 1), bigFasta,
-        "The compressed file could not be read: Unknown error", AnyPrefix, From::Pipe, 500'000);
+        "The compressed file could not be read: Input/output error", AnyPrefix, From::Pipe,
+        500'000);
 
     // Blocks of 65280 bytes in batches of 16: block 50 lies in the fourth batch. A block whose
     // deflate data holds what its footer says (but a wrong CRC) fails at once; any other
@@ -521,7 +522,8 @@ void TestGzipDevice::reportsFaults_data() {
     row("bgzip from a pipe, block 50 length mismatch", bigBgzf(50, flipped(b50, b50.size() - 4)),
         big, corrupt, before50, From::Pipe);
     row("bgzip from a failing pipe", whole, big,
-        "The compressed file could not be read: Unknown error", AnyPrefix, From::Pipe, 500'000);
+        "The compressed file could not be read: Input/output error", AnyPrefix, From::Pipe,
+        500'000);
 }
 
 void TestGzipDevice::reportsFaults() {

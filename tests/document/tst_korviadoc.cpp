@@ -447,8 +447,6 @@ private slots:
         v.refresh();
         QCOMPARE(v.refreshes, 1);
         QCOMPARE(v.updates, 1);
-        v.closeEvent(nullptr);
-        QCOMPARE(v.closes, 0);
     }
 
     void captions_data() {

@@ -119,6 +119,8 @@ void TestExportCommands::exportImage() {
     {
         const FileSizeLimit limit(fileLimit);
         entry("Export &Image...")->trigger();
+        // The export runs as a job: its end is reported once the progress is gone.
+        QTRY_VERIFY_WITH_TIMEOUT(!probe->jobProgress()->isBusy(), 120000);
     }
     QVERIFY(sawDialog);
 
@@ -193,6 +195,8 @@ void TestExportCommands::exportVertices() {
     {
         const FileSizeLimit limit(fileLimit);
         entry("Export &Vertices...")->trigger();
+        // The export runs as a job: its end is reported once the progress is gone.
+        QTRY_VERIFY_WITH_TIMEOUT(!probe->jobProgress()->isBusy(), 120000);
     }
     QCOMPARE(offered, dir->filePath("phage.csv"));
     QCOMPARE(readFile(dir->filePath("phage.fa")), source);

@@ -1,9 +1,11 @@
 // The vertex list: the CSV reads back into exactly the vertices the view draws, for each rule
 // with a filter, a modulus and a range, with each base's position and character; the headless
-// walk writes the same list; the device and file forms agree.
+// walk writes the same list; the device and file forms agree. In a job the export reports its
+// progress and stops when cancelled, leaving no file and an old one as it was.
 
 #include "exportfixture.h"
 
+#include "document/jobpool.h"
 #include "export/curveexport.h"
 
 #include <QBuffer>
@@ -53,6 +55,24 @@ bool sameBits(float a, float b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
+// A buffer that cancels job once more than limit bytes have been written into it.
+class CancellingBuffer : public QBuffer {
+public:
+    CancellingBuffer(JobState& job, qint64 limit) : job(job), limit(limit) {}
+
+protected:
+    qint64 writeData(const char* data, qint64 size) override {
+        const qint64 n = QBuffer::writeData(data, size);
+        if (this->size() > limit)
+            job.cancel();
+        return n;
+    }
+
+private:
+    JobState& job;
+    qint64 limit;
+};
+
 } // namespace
 
 class TestVertexExport : public QObject {
@@ -61,6 +81,8 @@ class TestVertexExport : public QObject {
 private slots:
     void listIsTheDrawnCurve_data();
     void listIsTheDrawnCurve();
+    void jobReportsAndCancels_data();
+    void jobReportsAndCancels();
 };
 
 void TestVertexExport::listIsTheDrawnCurve_data() {
@@ -150,6 +172,70 @@ void TestVertexExport::listIsTheDrawnCurve() {
     QVERIFY(buffer.open(QIODevice::WriteOnly));
     QVERIFY2(exportVertices(*headless, buffer, &error), qPrintable(error));
     QCOMPARE(buffer.data(), csv);
+}
+
+void TestVertexExport::jobReportsAndCancels_data() {
+    QTest::addColumn<bool>("oldFile"); // a file of that name is there before
+    QTest::newRow("new file") << false;
+    QTest::newRow("over an old file") << true;
+}
+
+void TestVertexExport::jobReportsAndCancels() {
+    QFETCH(bool, oldFile);
+    QTemporaryDir dir;
+    auto doc = fastaDoc(dir, mixedBases(400000));
+    QVERIFY(doc);
+    QString error;
+    const auto scene = buildScene(*doc, SceneRequest{}, &error);
+    QVERIFY2(scene, qPrintable(error));
+    QBuffer whole;
+    QVERIFY(whole.open(QIODevice::WriteOnly));
+    QVERIFY2(exportVertices(*scene, whole, &error), qPrintable(error));
+    const QString path = dir.filePath(QStringLiteral("vertices.csv"));
+    const QByteArray old = "the old list\n";
+    if (oldFile)
+        writeFile(path, old);
+
+    // Run as a job of the pool: the same file, its progress at the end 100.
+    auto written = std::make_shared<bool>(false);
+    const JobHandle job = JobPool::instance().start([&scene, path, written](JobState& state) {
+        *written = exportVertices(*scene, path, nullptr, &state);
+    });
+    job->wait();
+    QVERIFY(*written);
+    QCOMPARE(job->progress(), 100);
+    QVERIFY(readFile(path) == whole.data());
+    if (oldFile)
+        writeFile(path, old);
+    else
+        QVERIFY(QFile::remove(path));
+
+    // Cancelled a little way in: the device stops short of the list, with the reason.
+    {
+        JobState state;
+        CancellingBuffer part(state, 1 << 20);
+        QVERIFY(part.open(QIODevice::WriteOnly));
+        QVERIFY(!exportVertices(*scene, part, &error, &state));
+        QCOMPARE(error, QString("The export was cancelled."));
+        QVERIFY(part.size() > (1 << 20));
+        QVERIFY(part.size() < whole.size());
+        QVERIFY(whole.data().startsWith(part.data()));
+        QVERIFY(state.progress() > 0 && state.progress() < 100);
+    }
+    // Cancelled, into a file: no file, or the old one as it was, and no temporary file left.
+    JobState cancelled;
+    cancelled.cancel();
+    error.clear();
+    QVERIFY(!exportVertices(*scene, path, &error, &cancelled));
+    QCOMPARE(error, QString("The export was cancelled."));
+    const QStringList files = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    if (oldFile) {
+        QCOMPARE(readFile(path), old);
+        QCOMPARE(files.size(), 2); // the sequence and the old list
+    } else {
+        QVERIFY(!QFileInfo::exists(path));
+        QCOMPARE(files.size(), 1);
+    }
 }
 
 QTEST_MAIN(TestVertexExport)

@@ -66,6 +66,9 @@ public:
     int rotationTimer() const { return a->rotationTimer; }
     static void setBackgroundOpenBytes(qint64 bytes) { KorviaApp::backgroundOpenBytes = bytes; }
     static qint64 backgroundOpenBytes() { return KorviaApp::backgroundOpenBytes; }
+    static void setExportJobStarts(std::function<void()> hook) {
+        KorviaApp::exportJobStarts = std::move(hook);
+    }
     QMdiArea* workspace() const { return a->workspace; }
     QTreeView* navigator() const { return a->listView; }
     NavigatorModel* navigatorModel() const { return a->navigator->model(); }

@@ -10,7 +10,8 @@
 
 // A sequential device that hands out its bytes in pieces, as a pipe would, so a reader sees
 // lines cut at every place and a device whose size is unknown; it can also fail from a given
-// offset on. The pieces are all of one size, or of random sizes drawn from a seed.
+// offset on, saying why as a failing disk does. The pieces are all of one size, or of random
+// sizes drawn from a seed.
 class ChunkedDevice : public QIODevice {
 public:
     struct Fixed {
@@ -36,8 +37,11 @@ public:
 
 protected:
     qint64 readData(char* d, qint64 max) override {
-        if (failAt >= 0 && offset >= failAt)
+        if (failAt >= 0 && offset >= failAt) {
+            // What a failing disk or pipe says.
+            setErrorString(QStringLiteral("Input/output error"));
             return -1;
+        }
         const qint64 piece =
             minSize == maxSize ? minSize : rng.bounded(int(minSize), int(maxSize) + 1);
         qint64 n = std::min<qint64>({max, piece, bytes.size() - offset});

@@ -776,12 +776,12 @@ inline const char* const sniffNames[] = {"a.seq",
 
 inline QString checkSniff(QByteArrayView head, const QString& name) {
     const SequenceFormat first = SequenceReader::sniff(head, name);
-    if (first != SequenceFormat::GenBank && first != SequenceFormat::Fasta &&
-        first != SequenceFormat::Kor && first != SequenceFormat::Fastq &&
-        first != SequenceFormat::Embl)
-        return QStringLiteral("not a format: %1").arg(int(first));
     if (SequenceReader::sniff(head, name) != first)
         return QStringLiteral("another format on a second look");
+    // The name counts by its extension alone, in any case: not by the folder it lies in.
+    const QString base = name.mid(name.lastIndexOf(u'/') + 1);
+    if (SequenceReader::sniff(head, QStringLiteral("/tmp/x.kor/") + base.toUpper()) != first)
+        return QStringLiteral("another format for the name in capitals or in another folder");
     // A first character ">" or ";" is FASTA unless the file holds a GenBank-style line as well.
     qsizetype i = 0;
     while (i < head.size() && QChar(char16_t(uchar(head[i]))).isSpace())

@@ -1,16 +1,20 @@
 // CurveBuilder without a window or a context: z from the count along a long curve, positions
-// at the top of the int range, the bound on placed vertices and the memory estimate a view
-// checks before it rebuilds.
+// at the top of the int range, the bound on placed vertices, the memory estimate a view
+// checks before it rebuilds, and the walk on the job pool: from inside the pool's own jobs,
+// several at once, and a failure on one of its threads brought back to the caller.
 
 #include "view3d/curvebuilder.h"
 
 #include "curve/nogapparser.h"
+#include "document/jobpool.h"
 #include "view3d/plotview.h"
 
 #include <QTest>
 
 #include <cmath>
 #include <limits>
+#include <new>
+#include <vector>
 
 namespace {
 
@@ -29,6 +33,50 @@ char baseAt(qint64 n) {
     quint64 h = static_cast<quint64>(n) * 0x9e3779b97f4a7c15ull;
     h ^= h >> 29;
     return "ACGT"[h & 3];
+}
+
+// A sequence long enough for the walk to go on several threads.
+std::vector<QChar> longSequence(qint64 count) {
+    std::vector<QChar> nucs(static_cast<std::size_t>(count));
+    for (qint64 n = 0; n < count; ++n)
+        nucs[static_cast<std::size_t>(n)] = QChar(baseAt(n));
+    return nucs;
+}
+
+std::unique_ptr<NoGapParser> ruleFor(const KorviaData& d) {
+    auto rule = std::make_unique<NoGapParser>();
+    rule->setGamma(d.gammaVal);
+    rule->setZIncrement(d.zVal);
+    return rule;
+}
+
+bool near(float a, float b) {
+    return std::fabs(a - b) <= 1e-5 * std::max(std::fabs(double(b)), 1.0);
+}
+
+// Why got is not the curve want (chunks, vertices, cells, end), or empty.
+QString difference(const Curve& got, const Curve& want) {
+    if (got.placed != want.placed || got.chunks.size() != want.chunks.size())
+        return QStringLiteral("%1 vertices in %2 chunks for %3 in %4")
+            .arg(got.placed)
+            .arg(got.chunks.size())
+            .arg(want.placed)
+            .arg(want.chunks.size());
+    for (std::size_t c = 0; c < got.chunks.size(); ++c) {
+        const DisplayList& a = *got.chunks[c];
+        const DisplayList& b = *want.chunks[c];
+        if (a.getVertexCount() != b.getVertexCount() || a.getOriginZ() != b.getOriginZ())
+            return QStringLiteral("chunk %1 differs").arg(c);
+        for (std::size_t v = 0; v < a.getStaged().size(); ++v) {
+            const auto& p = a.getStaged()[v];
+            const auto& q = b.getStaged()[v];
+            if (!near(p.x, q.x) || !near(p.y, q.y) || p.z != q.z)
+                return QStringLiteral("chunk %1 vertex %2 differs").arg(c).arg(v);
+        }
+    }
+    if (got.cells != want.cells || got.endVertex.z != want.endVertex.z)
+        return QStringLiteral("cells or end differ");
+    return {};
 }
 
 QList<int> chunkSizes(const Curve& curve) {
@@ -196,6 +244,59 @@ private slots:
         QFETCH(qint64, vertices);
         QFETCH(qint64, bytes);
         QCOMPARE(PlotView::estimateBytes(vertices), bytes);
+    }
+
+    // Views rebuild side by side, each walk from a job of the pool taking more of its threads:
+    // every curve is the one-thread walk's, on the threads asked for.
+    void parallelWalksInsidePoolJobs() {
+        constexpr qint64 count = 2'000'000;
+        const std::vector<QChar> nucs = longSequence(count);
+        KorviaData d = everyBase(count);
+        d.kVal = 30;
+        const auto one = ruleFor(d);
+        const Curve expected = CurveBuilder(d, *one, 750).build(nucs.data(), count);
+        QVERIFY(expected.chunks.size() > 8);
+
+        constexpr int walks = 4;
+        std::vector<Curve> curves(walks);
+        std::vector<JobHandle> jobs;
+        for (int w = 0; w < walks; ++w)
+            jobs.push_back(JobPool::instance().start([&, w](JobState&) {
+                const auto rule = ruleFor(d);
+                curves[std::size_t(w)] =
+                    CurveBuilder(d, *rule, 750).buildParallel(nucs.data(), count, 8);
+            }));
+        for (const JobHandle& job : jobs)
+            job->wait();
+        for (const Curve& curve : curves) {
+            QCOMPARE(curve.threads, 8);
+            const QString why = difference(curve, expected);
+            QVERIFY2(why.isEmpty(), qPrintable(why));
+        }
+    }
+
+    // What one of the walk's threads throws (a chunk's memory refused) ends the walk and comes
+    // back to the caller; the pool walks whole curves after it.
+    void failureOnAWalkingThreadReachesTheCaller() {
+        constexpr qint64 count = 2'000'000;
+        const std::vector<QChar> nucs = longSequence(count);
+        KorviaData d = everyBase(count);
+        d.kVal = 30;
+        const auto rule = ruleFor(d);
+        CurveBuilder failing(d, *rule, 750);
+        failing.setChunkTaken(
+            [](std::size_t index, std::unique_ptr<DisplayList>, DisplayList::Staging&) {
+                if (index == 40)
+                    throw std::bad_alloc();
+            });
+        QVERIFY_THROWS_EXCEPTION(std::bad_alloc, failing.buildParallel(nucs.data(), count, 8));
+
+        const auto one = ruleFor(d);
+        const Curve expected = CurveBuilder(d, *one, 750).build(nucs.data(), count);
+        const Curve curve = CurveBuilder(d, *rule, 750).buildParallel(nucs.data(), count, 8);
+        QCOMPARE(curve.threads, 8);
+        const QString why = difference(curve, expected);
+        QVERIFY2(why.isEmpty(), qPrintable(why));
     }
 };
 
