@@ -1,5 +1,7 @@
 #include "document/gzipdevice.h"
 
+#include "document/jobpool.h"
+
 #include <QFile>
 #include <QThread>
 
@@ -14,7 +16,6 @@
 #include <map>
 #include <mutex>
 #include <new>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -225,7 +226,7 @@ public:
     // member that follows others.
     Pipeline(QIODevice& source, std::atomic<bool>& bgzf, qint64 start, bool streamOnly)
         : source(source), bgzf(bgzf), start(start), streamOnly(streamOnly) {
-        producer = std::thread([this] { produce(); });
+        producer = JobPool::instance().start([this](JobState&) { produce(); });
     }
 
     ~Pipeline() {
@@ -237,9 +238,10 @@ public:
         ready.notify_all();
         room.notify_all();
         work.notify_all();
-        producer.join();
-        for (std::thread& t : workers)
-            t.join();
+        // The producer starts the workers: once it has ended, the list is complete.
+        producer->wait();
+        for (const JobHandle& w : workers)
+            w->wait();
     }
 
     Pipeline(const Pipeline&) = delete;
@@ -267,6 +269,13 @@ public:
     }
 
     qint64 available() const { return qint64(current.bytes.size - pos); }
+
+    std::vector<JobHandle> tasks() {
+        std::lock_guard lock(mutex);
+        std::vector<JobHandle> all = workers;
+        all.push_back(producer);
+        return all;
+    }
 
     // Where zlib must read on after a BlockMismatch fault, else -1.
     qint64 resumeOffset() const { return fault == Fault::BlockMismatch ? current.resumeAt : -1; }
@@ -383,8 +392,9 @@ private:
         // The cores this process may run on (its affinity), not all the machine has.
         const unsigned cores = unsigned(std::max(1, QThread::idealThreadCount()));
         const unsigned n = std::clamp(cores - 1, 1u, MaxWorkers);
+        std::lock_guard lock(mutex);
         for (unsigned i = 0; i < n; ++i)
-            workers.emplace_back([this] { workLoop(); });
+            workers.push_back(JobPool::instance().start([this](JobState&) { workLoop(); }));
     }
 
     // Batches bgzip blocks for the workers while there are any. False when the rest of the
@@ -646,8 +656,8 @@ private:
     Fault fault = Fault::None;
     bool finished = false;
 
-    std::vector<std::thread> workers;
-    std::thread producer;
+    std::vector<JobHandle> workers;
+    JobHandle producer;
 };
 
 GzipDevice::GzipDevice(const QString& fileName, QObject* parent)
@@ -709,6 +719,10 @@ bool GzipDevice::atEnd() const {
 
 qint64 GzipDevice::bytesAvailable() const {
     return QIODevice::bytesAvailable() + (pipeline ? pipeline->available() : 0);
+}
+
+std::vector<JobHandle> GzipDevice::tasks() const {
+    return pipeline ? pipeline->tasks() : std::vector<JobHandle>();
 }
 
 qint64 GzipDevice::sizeHint() const {

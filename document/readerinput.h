@@ -3,6 +3,7 @@
 // The input side shared by the sequence readers (not part of the library's interface): byte
 // classes, feeding a device to a line consumer in blocks, and the writer into the vector.
 
+#include "document/compositioncounter.h"
 #include "document/latin1.h"
 #include "document/sequencereader.h"
 
@@ -24,6 +25,7 @@
 #include <climits>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace readerinput {
@@ -157,7 +159,9 @@ public:
           maxCount(size_t(std::max<qint64>(0, limits.maxCount))), budget(limits.memoryBytes),
           reserveAhead(limits.reserveCount), chosenRecord(chosen), found(records),
           bound(limits.countBound < 0 ? Unset : size_t(limits.countBound)), cancel(limits.cancel),
-          base(chosen >= 0 && out ? Unset : 0) {
+          compositionOut(out ? limits.composition : nullptr), base(chosen >= 0 && out ? Unset : 0) {
+        if (compositionOut)
+            counter.emplace();
         // A known count is reserved before anything else, so no small block is held beside it.
         if (reserveAhead >= 0)
             reserveFor(reserveAhead);
@@ -208,6 +212,8 @@ public:
             endRecord();
         if (target && !finished)
             target->resize(initial + stored());
+        if (counter && !finished)
+            *compositionOut = counter->composition();
         finished = true;
     }
 
@@ -221,6 +227,8 @@ public:
                 return;
             }
             latin1::widen(p, d, n);
+            if (counter)
+                counter->add(p, n);
         }
         used += n;
     }
@@ -240,6 +248,7 @@ public:
                 w += p[i] != ' ';
             }
             used += w;
+            countNoBlanks(p, n, w);
             return;
         }
         // Near a bound only the characters kept ask for room.
@@ -253,6 +262,7 @@ public:
             if (p[i] != ' ')
                 *d++ = QChar(char16_t(p[i]));
         used += w;
+        countNoBlanks(p, n, w);
     }
 
     // Everything appended so far is kept; returns size(). Stops the reading when what is kept
@@ -267,9 +277,14 @@ public:
     void truncate(size_t total) {
         if (stop != Running)
             return;
+        const size_t before = stored();
         used = std::min(total, used);
         if (spill != Unset && used <= spill)
             spill = Unset;
+        // What was stored and is dropped again leaves the counts too.
+        const size_t after = stored();
+        if (counter && after < before)
+            counter->remove(target->data() + initial + after, before - after);
     }
 
     // Room for about n more characters (the size of the rest of a file, say): the vector is
@@ -337,6 +352,14 @@ private:
     static constexpr size_t Step = 1 << 18;
     static constexpr size_t Unset = SIZE_MAX;
     enum Stop { Running, Done, TooLong, NoMemory, Rejected };
+
+    // The n bytes of which w were stored, the blanks left out.
+    void countNoBlanks(const uchar* p, size_t n, size_t w) {
+        if (!counter)
+            return;
+        counter->add(p, n);
+        counter->removeByte(' ', n - w);
+    }
 
     static size_t nonBlanks(const uchar* p, size_t n) {
         size_t w = 0;
@@ -437,6 +460,9 @@ private:
     RecordTable* found;
     const size_t bound;
     const std::atomic<bool>* const cancel;
+    Composition* const compositionOut;
+    // Counts what is stored, when the reading's composition is asked for.
+    std::optional<CompositionCounter> counter;
     bool cut = false;
     // Position of the first stored character (Unset until the chosen record begins).
     size_t base;
