@@ -53,35 +53,56 @@ private:
     static const Classes& classify();
 
 #ifdef __SSE2__
-    // Counts whole 16-byte pieces 0x20-folded: 'A' | 0x20 == 'a' and no other byte folds onto
-    // a lower-case base; the gap is compared as it stands (CR folds onto '-'). Returns the
-    // bytes counted.
+    // Counts 16 bytes at a time, 0x20-folded: 'A' | 0x20 == 'a' and no other byte folds onto a
+    // lower-case base; the gap is compared as it stands (CR folds onto '-'). A piece of 16
+    // bytes or more ends with its last 16, those already counted masked off; a shorter one is
+    // left to the table. Returns the bytes counted.
     size_t addFolded(const uchar* p, size_t n) {
+        if (n < 16)
+            return 0;
         const __m128i fold = _mm_set1_epi8(0x20);
         const __m128i a = _mm_set1_epi8('a'), c = _mm_set1_epi8('c'), g = _mm_set1_epi8('g');
         const __m128i t = _mm_set1_epi8('t'), u = _mm_set1_epi8('u'), gap = _mm_set1_epi8('-');
         const __m128i zero = _mm_setzero_si128();
-        size_t i = 0;
-        while (n - i >= 16) {
-            // Byte lanes count up to 255 before they are summed.
-            const size_t rounds = std::min<size_t>((n - i) / 16, 255);
-            __m128i na = zero, nc = zero, ng = zero, nt = zero, ngap = zero;
-            for (size_t r = 0; r < rounds; ++r, i += 16) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-                const __m128i f = _mm_or_si128(v, fold);
-                na = _mm_sub_epi8(na, _mm_cmpeq_epi8(f, a));
-                nc = _mm_sub_epi8(nc, _mm_cmpeq_epi8(f, c));
-                ng = _mm_sub_epi8(ng, _mm_cmpeq_epi8(f, g));
-                nt = _mm_sub_epi8(nt, _mm_or_si128(_mm_cmpeq_epi8(f, t), _mm_cmpeq_epi8(f, u)));
-                ngap = _mm_sub_epi8(ngap, _mm_cmpeq_epi8(v, gap));
-            }
+        __m128i na = zero, nc = zero, ng = zero, nt = zero, ngap = zero;
+        auto count = [&](__m128i v, __m128i mask) {
+            const __m128i f = _mm_or_si128(v, fold);
+            na = _mm_sub_epi8(na, _mm_and_si128(mask, _mm_cmpeq_epi8(f, a)));
+            nc = _mm_sub_epi8(nc, _mm_and_si128(mask, _mm_cmpeq_epi8(f, c)));
+            ng = _mm_sub_epi8(ng, _mm_and_si128(mask, _mm_cmpeq_epi8(f, g)));
+            const __m128i tu = _mm_or_si128(_mm_cmpeq_epi8(f, t), _mm_cmpeq_epi8(f, u));
+            nt = _mm_sub_epi8(nt, _mm_and_si128(mask, tu));
+            ngap = _mm_sub_epi8(ngap, _mm_and_si128(mask, _mm_cmpeq_epi8(v, gap)));
+        };
+        auto flush = [&] {
             counts[A] += sum(na);
             counts[C] += sum(nc);
             counts[G] += sum(ng);
             counts[T] += sum(nt);
             counts[Gap] += sum(ngap);
+            na = nc = ng = nt = ngap = zero;
+        };
+        const __m128i all = _mm_set1_epi8(-1);
+        size_t i = 0;
+        // Byte lanes count up to 255 before they are summed.
+        for (int rounds = 0; n - i >= 16; i += 16) {
+            count(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), all);
+            if (++rounds == 255) {
+                flush();
+                rounds = 0;
+            }
         }
-        return i;
+        if (i < n) {
+            static constexpr uchar lastOnes[32] = {0,    0,    0,    0,    0,    0,    0,    0,
+                                                   0,    0,    0,    0,    0,    0,    0,    0,
+                                                   0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+                                                   0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+            const __m128i mask =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(lastOnes + (n - i)));
+            count(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16)), mask);
+        }
+        flush();
+        return n;
     }
     static qint64 sum(__m128i bytes) {
         const __m128i s = _mm_sad_epu8(bytes, _mm_setzero_si128());

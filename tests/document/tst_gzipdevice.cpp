@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -579,7 +580,8 @@ void TestGzipDevice::stopsMidStream_data() {
     }
 }
 
-// No hang: a stuck thread would keep the test from ending.
+// The device's pool tasks, busy mid-stream (they cannot have decoded all of it ahead), have all
+// ended once close() or the destructor returns; a stuck one would keep the test from ending.
 void TestGzipDevice::stopsMidStream() {
     QFETCH(QByteArray, compressed);
     QFETCH(From, from);
@@ -592,11 +594,24 @@ void TestGzipDevice::stopsMidStream() {
     QCOMPARE(qint64(first.size()), readFirst);
     const QByteArray source = bigFasta.repeated(8);
     QVERIFY(first == source.left(readFirst));
+    const std::vector<JobHandle> tasks = opened.dev->tasks();
+    QVERIFY(!tasks.empty());
+    // Once bytes came, a bgzip file's blocks were inflated by workers beside the reader.
+    if (readFirst > 0 && opened.dev->isBgzf())
+        QVERIFY(tasks.size() > 1);
+    const auto ended = [&] {
+        return std::all_of(tasks.begin(), tasks.end(),
+                           [](const JobHandle& task) { return task->isFinished(); });
+    };
+    QVERIFY(!ended());
     if (!reopen) {
         opened.dev.reset();
+        QVERIFY(ended());
         return;
     }
     opened.dev->close();
+    QVERIFY(ended());
+    QVERIFY(opened.dev->tasks().empty());
     QVERIFY(!opened.dev->isOpen());
     QVERIFY(opened.dev->open(QIODevice::ReadOnly));
     const Outcome o = drain(*opened.dev, 1 << 20);
