@@ -22,11 +22,16 @@ namespace {
 
 using uchar = unsigned char;
 
-// Compressed bytes read from the source at once.
+// Compressed bytes read from the source at once; less for a small source, but room for the
+// largest bgzip block (64 KiB) and its header.
 constexpr size_t InputBytes = size_t(4) << 20;
+constexpr size_t MinInputBytes = size_t(128) << 10;
 // Decompressed bytes of one zlib chunk, and of one batch of bgzip blocks (about 16 blocks: a
-// millisecond of one thread's work, so that handing batches over costs next to nothing).
+// millisecond of one thread's work, so that handing batches over costs next to nothing). The
+// zlib chunks start small and double up to their size: the head of a file (sniffed first)
+// comes soon, and a small file takes little memory.
 constexpr size_t StreamChunkBytes = size_t(4) << 20;
+constexpr size_t FirstStreamChunkBytes = size_t(64) << 10;
 constexpr size_t BatchBytes = size_t(1) << 20;
 // Decompressed bytes decoded ahead of the reader, at most (or one larger chunk).
 constexpr size_t AheadBytes = size_t(24) << 20;
@@ -37,6 +42,8 @@ constexpr size_t StepBytes = size_t(1) << 20;
 constexpr size_t MaxRatio = 1032;
 // More threads than this outrun any reader of the bytes.
 constexpr unsigned MaxWorkers = 8;
+// Compressed bytes of a bgzip file per worker, at least (a batch is about a quarter of that).
+constexpr size_t SmallSourceBytes = size_t(1) << 20;
 
 enum class Fault : quint8 {
     None,
@@ -114,9 +121,10 @@ class Input {
 public:
     // start: the source offset reading starts at.
     Input(QIODevice& source, qint64 start)
-        : source(source), buf(std::make_unique_for_overwrite<uchar[]>(InputBytes)), offset(start) {}
+        : source(source), capacity(capacityFor(source, start)),
+          buf(std::make_unique_for_overwrite<uchar[]>(capacity)), offset(start) {}
 
-    // Makes n bytes (n <= InputBytes) available at data(), or all that are left.
+    // Makes n bytes (n <= MinInputBytes) available at data(), or all that are left.
     void fill(size_t n) {
         if (end - begin >= n || eof)
             return;
@@ -128,7 +136,7 @@ public:
         }
         while (end < n && !eof) {
             const qint64 got =
-                source.read(reinterpret_cast<char*>(buf.get() + end), qint64(InputBytes - end));
+                source.read(reinterpret_cast<char*>(buf.get() + end), qint64(capacity - end));
             if (got < 0)
                 throw ReadFailure();
             eof = got == 0;
@@ -142,7 +150,15 @@ public:
     qint64 pos() const { return offset + qint64(begin); }
 
 private:
+    static size_t capacityFor(QIODevice& source, qint64 start) {
+        if (source.isSequential())
+            return InputBytes;
+        const qint64 left = std::max<qint64>(source.size() - start, 0) + 1;
+        return std::clamp(size_t(left), MinInputBytes, InputBytes);
+    }
+
     QIODevice& source;
+    const size_t capacity;
     std::unique_ptr<uchar[]> buf;
     size_t begin = 0;
     size_t end = 0;
@@ -391,7 +407,11 @@ private:
     void startWorkers() {
         // The cores this process may run on (its affinity), not all the machine has.
         const unsigned cores = unsigned(std::max(1, QThread::idealThreadCount()));
-        const unsigned n = std::clamp(cores - 1, 1u, MaxWorkers);
+        unsigned n = std::clamp(cores - 1, 1u, MaxWorkers);
+        // A small file has too few batches to share out.
+        if (!source.isSequential())
+            n = unsigned(std::clamp<qint64>((source.size() - start) / qint64(SmallSourceBytes) + 1,
+                                            1, qint64(n)));
         std::lock_guard lock(mutex);
         for (unsigned i = 0; i < n; ++i)
             workers.push_back(JobPool::instance().start([this](JobState&) { workLoop(); }));
@@ -450,7 +470,11 @@ private:
         if (batch.blocks.empty())
             return true;
         std::unique_lock lock(mutex);
-        if (!reserve(lock, std::max(batch.outBytes, BatchBytes), batch.seq, batch.output))
+        // Every batch but the last is nearly BatchBytes: one capacity fits them all. A small
+        // one (a small file's) gets what it needs.
+        const size_t capacity =
+            batch.outBytes < BatchBytes / 2 ? batch.outBytes : std::max(batch.outBytes, BatchBytes);
+        if (!reserve(lock, capacity, batch.seq, batch.output))
             return false;
         jobs.push_back(std::move(batch));
         work.notify_one();
@@ -543,6 +567,7 @@ private:
     Fault inflateMembers(Input& in, bool first, z_stream& zs, gz_header& header, Chunk& c,
                          quint64& seq) {
         bool memberStart = true;
+        size_t chunkBytes = FirstStreamChunkBytes;
         while (!stop.load(std::memory_order_relaxed)) {
             if (memberStart) {
                 in.fill(2);
@@ -561,8 +586,9 @@ private:
                     c = Chunk();
                 }
                 std::unique_lock lock(mutex);
-                if (!reserve(lock, StreamChunkBytes, seq, c.bytes))
+                if (!reserve(lock, chunkBytes, seq, c.bytes))
                     return Fault::None;
+                chunkBytes = std::min(2 * chunkBytes, StreamChunkBytes);
             }
             in.fill(1);
             if (in.size() == 0)
@@ -743,9 +769,10 @@ qint64 GzipDevice::sizeHint() const {
     if (parseBgzf(p, n, b, need) == Parse::Block) {
         // Only the headers are touched: a few pages per 64 KiB block.
         total = 0;
+        // A block claims no more than the reading would take it to hold.
         for (size_t at = 0; at < n && parseBgzf(p + at, n - at, b, need) == Parse::Block;
              at += b.size)
-            total += qint64(b.isize);
+            total += qint64(std::min(b.isize, (b.size - b.dataOffset - 8) * MaxRatio + 64));
     } else if (hasMagic(p, n)) {
         // A one-member file's size modulo 4 GiB, as gzip keeps it; no more than deflate allows.
         total = std::min<qint64>(le32(p + n - 4), qint64(n) * qint64(MaxRatio));

@@ -34,6 +34,9 @@ using uchar = unsigned char;
 
 // Read in blocks this large: big enough for few system calls, small enough to stay in cache.
 inline constexpr qint64 BlockBytes = 1 << 20;
+// The first block from a device of unknown size; each one filled makes the next 16 times as
+// large, up to BlockBytes.
+inline constexpr qint64 FirstBlockBytes = 1 << 12;
 // Record names longer than this are cut.
 inline constexpr qsizetype RecordNameBytes = 256;
 
@@ -350,6 +353,9 @@ public:
 
 private:
     static constexpr size_t Step = 1 << 18;
+    // The first capacity of a vector grown without a size known ahead: a small input (a
+    // fuzzer's, a short record) is not given, and zeroed, a full step.
+    static constexpr size_t FirstCapacity = 1 << 10;
     static constexpr size_t Unset = SIZE_MAX;
     enum Stop { Running, Done, TooLong, NoMemory, Rejected };
 
@@ -424,7 +430,7 @@ private:
 
     // Grows the capacity to at least need, doubling where the limit and the budget allow.
     bool grow(size_t need) {
-        size_t want = std::max({need, 2 * target->capacity(), Step});
+        size_t want = std::max({need, 2 * target->capacity(), FirstCapacity});
         want = std::min(want, std::max(need, maxCount));
         if (budget >= 0) {
             const size_t allowed = allowedCapacity();
@@ -495,19 +501,33 @@ inline void appendLinePiece(Sink& sink, size_t& keep, const uchar* s, const ucha
 }
 
 template <class Lines> bool feedLines(QIODevice& in, Lines& lines, Sink& sink) {
-    // A small input (a fuzzer's, say) needs no large block.
+    // A small input (a fuzzer's, say) needs no large block; one of unknown size gets a small
+    // block first and the full one once that fills.
     const qint64 left = bytesLeft(in);
-    const qint64 blockBytes =
-        left < 0 ? BlockBytes : std::clamp<qint64>(left + 1, 4096, BlockBytes);
-    const auto buf = std::make_unique_for_overwrite<uchar[]>(size_t(blockBytes));
-    for (bool first = true;; first = false) {
-        qint64 got = in.read(reinterpret_cast<char*>(buf.get()), blockBytes);
+    qint64 blockBytes = left < 0 ? FirstBlockBytes : std::clamp<qint64>(left + 1, 4096, BlockBytes);
+    // A first block that small lives on the stack: many small inputs, no allocation.
+    alignas(16) uchar local[FirstBlockBytes];
+    std::unique_ptr<uchar[]> heap;
+    uchar* buf = local;
+    if (blockBytes > FirstBlockBytes) {
+        heap = std::make_unique_for_overwrite<uchar[]>(size_t(blockBytes));
+        buf = heap.get();
+    }
+    qint64 sinceLook = 0;
+    for (bool first = true, filled = false;; first = false) {
+        if (filled && blockBytes < BlockBytes) {
+            blockBytes = std::min(16 * blockBytes, BlockBytes);
+            heap = std::make_unique_for_overwrite<uchar[]>(size_t(blockBytes));
+            buf = heap.get();
+        }
+        qint64 got = in.read(reinterpret_cast<char*>(buf), blockBytes);
+        filled = got == blockBytes;
         if (got < 0)
             return false;
         // The first block holds at least the three bytes of a byte-order mark, if there are
         // that many, however the device hands them out.
         while (first && got > 0 && got < 3) {
-            const qint64 more = in.read(reinterpret_cast<char*>(buf.get()) + got, blockBytes - got);
+            const qint64 more = in.read(reinterpret_cast<char*>(buf) + got, blockBytes - got);
             if (more < 0)
                 return false;
             if (more == 0)
@@ -517,13 +537,20 @@ template <class Lines> bool feedLines(QIODevice& in, Lines& lines, Sink& sink) {
         if (got == 0)
             break;
         // More data after the bound: the count is past it, and its exact figure not needed.
-        if (sink.pastBound())
+        // From a device of unknown size, whose first blocks are small, the count is looked at
+        // once a full block's worth has been taken since, as with full blocks from the start.
+        if (left >= 0 || sinceLook >= BlockBytes) {
+            sinceLook = 0;
+            if (sink.pastBound())
+                return true;
+        } else if (sink.cancelled()) {
             return true;
-        const uchar* p = buf.get();
+        }
+        const uchar* p = buf;
         // Editors put a UTF-8 byte-order mark first; it belongs to no line.
         if (first && hasByteOrderMark(p, got))
             p += 3;
-        const uchar* const end = buf.get() + got;
+        const uchar* const end = buf + got;
         while (p < end) {
             const uchar* eol = findLineEnd(p, end);
             if (eol > p)
@@ -536,6 +563,7 @@ template <class Lines> bool feedLines(QIODevice& in, Lines& lines, Sink& sink) {
         }
         if (sink.stopped())
             return true;
+        sinceLook += got;
     }
     lines.endLine();
     return true;

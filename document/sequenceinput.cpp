@@ -67,7 +67,8 @@ public:
             return false;
         }
         estimate = raw.size();
-        head.resize(SequenceReader::SniffBytes);
+        // No more room than the file can fill (and one byte over, should it have grown).
+        head.resize(std::min(SequenceReader::SniffBytes, std::max<qint64>(estimate, 0) + 1));
         qint64 got = 0;
         while (got < head.size()) {
             const qint64 n = raw.read(head.data() + got, head.size() - got);
@@ -87,7 +88,11 @@ public:
         if (!openGzip())
             return false;
         estimate = gzip->sizeHint();
-        head = gzip->peek(SequenceReader::SniffBytes);
+        // A small look first: a small file's data is all there is, without room for more.
+        constexpr qint64 firstLook = 64 * 1024;
+        head = gzip->peek(firstLook);
+        if (head.size() == firstLook)
+            head = gzip->peek(SequenceReader::SniffBytes);
         unread = true;
         return true;
     }

@@ -379,6 +379,12 @@ void TestGzipDevice::givesSizeHint_data() {
         << bgzf(small.left(5000)) + gzipMember(small.mid(5000)) << From::File << qint64(5000);
     QTest::newRow("two members: the last one's")
         << gzipMember(small) + gzipMember("ACGT") << From::File << qint64(4);
+    // A block claiming 4 GiB counts for no more than deflate could pack into it (its header
+    // is 18 bytes, its footer 8).
+    QByteArray claiming = bgzfBlock("ACGT");
+    claiming.replace(claiming.size() - 4, 4, "\xff\xff\xff\xff");
+    QTest::newRow("bgzip block stating too much")
+        << claiming << From::File << qint64(claiming.size() - 26) * 1032 + 64;
     QTest::newRow("no gzip") << small << From::File << qint64(-1);
     QTest::newRow("gzip over a buffer") << gzipMember(small) << From::Buffer << qint64(-1);
 }
