@@ -38,12 +38,17 @@ void CompositionCounter::remove(const QChar* p, size_t n) {
 }
 
 Composition CompositionCounter::composition() const {
+    std::array<qint64, KindCount> n = counts;
+#ifdef __SSE2__
+    for (int k = A; k < Other; ++k)
+        n[k] += sum(lanes[k]);
+#endif
     Composition c;
-    c.a = counts[A];
-    c.c = counts[C];
-    c.g = counts[G];
-    c.t = counts[T];
-    c.gap = counts[Gap];
+    c.a = n[A];
+    c.c = n[C];
+    c.g = n[G];
+    c.t = n[T];
+    c.gap = n[Gap];
     c.other = total - c.a - c.c - c.g - c.t - c.gap;
     return c;
 }

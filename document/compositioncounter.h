@@ -64,7 +64,8 @@ private:
         const __m128i a = _mm_set1_epi8('a'), c = _mm_set1_epi8('c'), g = _mm_set1_epi8('g');
         const __m128i t = _mm_set1_epi8('t'), u = _mm_set1_epi8('u'), gap = _mm_set1_epi8('-');
         const __m128i zero = _mm_setzero_si128();
-        __m128i na = zero, nc = zero, ng = zero, nt = zero, ngap = zero;
+        // The byte lanes go on from the last piece: a line's worth is too little to sum.
+        __m128i na = lanes[A], nc = lanes[C], ng = lanes[G], nt = lanes[T], ngap = lanes[Gap];
         auto count = [&](__m128i v, __m128i mask) {
             const __m128i f = _mm_or_si128(v, fold);
             na = _mm_sub_epi8(na, _mm_and_si128(mask, _mm_cmpeq_epi8(f, a)));
@@ -73,25 +74,21 @@ private:
             const __m128i tu = _mm_or_si128(_mm_cmpeq_epi8(f, t), _mm_cmpeq_epi8(f, u));
             nt = _mm_sub_epi8(nt, _mm_and_si128(mask, tu));
             ngap = _mm_sub_epi8(ngap, _mm_and_si128(mask, _mm_cmpeq_epi8(v, gap)));
-        };
-        auto flush = [&] {
-            counts[A] += sum(na);
-            counts[C] += sum(nc);
-            counts[G] += sum(ng);
-            counts[T] += sum(nt);
-            counts[Gap] += sum(ngap);
-            na = nc = ng = nt = ngap = zero;
+            // A byte lane counts up to 255 before the lanes are summed.
+            if (++pending == 255) {
+                counts[A] += sum(na);
+                counts[C] += sum(nc);
+                counts[G] += sum(ng);
+                counts[T] += sum(nt);
+                counts[Gap] += sum(ngap);
+                na = nc = ng = nt = ngap = zero;
+                pending = 0;
+            }
         };
         const __m128i all = _mm_set1_epi8(-1);
         size_t i = 0;
-        // Byte lanes count up to 255 before they are summed.
-        for (int rounds = 0; n - i >= 16; i += 16) {
+        for (; n - i >= 16; i += 16)
             count(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), all);
-            if (++rounds == 255) {
-                flush();
-                rounds = 0;
-            }
-        }
         if (i < n) {
             static constexpr uchar lastOnes[32] = {0,    0,    0,    0,    0,    0,    0,    0,
                                                    0,    0,    0,    0,    0,    0,    0,    0,
@@ -101,13 +98,22 @@ private:
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(lastOnes + (n - i)));
             count(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16)), mask);
         }
-        flush();
+        lanes[A] = na;
+        lanes[C] = nc;
+        lanes[G] = ng;
+        lanes[T] = nt;
+        lanes[Gap] = ngap;
         return n;
     }
     static qint64 sum(__m128i bytes) {
         const __m128i s = _mm_sad_epu8(bytes, _mm_setzero_si128());
         return qint64(_mm_cvtsi128_si64(s)) + qint64(_mm_cvtsi128_si64(_mm_unpackhi_epi64(s, s)));
     }
+
+    // Counts not yet summed into counts, one byte per lane, for A to Gap; pending: the pieces
+    // of 16 bytes they hold.
+    __m128i lanes[Other]{};
+    unsigned pending = 0;
 #endif
 
     const Classes& classes;
