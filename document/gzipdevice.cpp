@@ -44,6 +44,9 @@ constexpr size_t MaxRatio = 1032;
 constexpr unsigned MaxWorkers = 8;
 // Compressed bytes of a bgzip file per worker, at least (a batch is about a quarter of that).
 constexpr size_t SmallSourceBytes = size_t(1) << 20;
+// A source whose whole content cannot inflate to more than this is read on the reading thread
+// at its first read: for a few KiB, handing work to tasks costs more than the work.
+constexpr size_t InlineOutputBytes = size_t(16) << 20;
 
 enum class Fault : quint8 {
     None,
@@ -241,8 +244,12 @@ public:
     // Reads source from start, its current position; streamOnly: with zlib alone, from a
     // member that follows others.
     Pipeline(QIODevice& source, std::atomic<bool>& bgzf, qint64 start, bool streamOnly)
-        : source(source), bgzf(bgzf), start(start), streamOnly(streamOnly) {
-        producer = JobPool::instance().start([this](JobState&) { produce(); });
+        : source(source), bgzf(bgzf), start(start), streamOnly(streamOnly),
+          inlined(!source.isSequential() &&
+                  qint64(MaxRatio) * std::max<qint64>(source.size() - start, 0) + 64 <=
+                      qint64(InlineOutputBytes)) {
+        if (!inlined)
+            producer = JobPool::instance().start([this](JobState&) { produce(); });
     }
 
     ~Pipeline() {
@@ -255,7 +262,8 @@ public:
         room.notify_all();
         work.notify_all();
         // The producer starts the workers: once it has ended, the list is complete.
-        producer->wait();
+        if (producer)
+            producer->wait();
         for (const JobHandle& w : workers)
             w->wait();
     }
@@ -289,7 +297,8 @@ public:
     std::vector<JobHandle> tasks() {
         std::lock_guard lock(mutex);
         std::vector<JobHandle> all = workers;
-        all.push_back(producer);
+        if (producer)
+            all.push_back(producer);
         return all;
     }
 
@@ -334,6 +343,11 @@ private:
     // Reader side: gives the current chunk's buffer back and waits for the next chunk, or sets
     // finished at the end.
     void next() {
+        // A small source is read whole here, the first time: what it holds fits ahead.
+        if (inlined && !inlineRun) {
+            inlineRun = true;
+            produce();
+        }
         std::unique_lock lock(mutex);
         if (current.bytes.capacity) {
             ahead -= current.bytes.capacity;
@@ -405,6 +419,8 @@ private:
     }
 
     void startWorkers() {
+        if (inlined)
+            return;
         // The cores this process may run on (its affinity), not all the machine has.
         const unsigned cores = unsigned(std::max(1, QThread::idealThreadCount()));
         unsigned n = std::clamp(cores - 1, 1u, MaxWorkers);
@@ -476,6 +492,13 @@ private:
             batch.outBytes < BatchBytes / 2 ? batch.outBytes : std::max(batch.outBytes, BatchBytes);
         if (!reserve(lock, capacity, batch.seq, batch.output))
             return false;
+        if (inlined) {
+            lock.unlock();
+            if (!inlineDecompressor)
+                inlineDecompressor.reset(libdeflate_alloc_decompressor());
+            runJob(std::move(batch), inlineDecompressor.get());
+            return true;
+        }
         jobs.push_back(std::move(batch));
         work.notify_one();
         return true;
@@ -484,7 +507,11 @@ private:
     // Waits until the reader is not too far behind, then numbers the next chunk and gives it
     // a buffer of at least that capacity; false when stopping.
     bool reserve(std::unique_lock<std::mutex>& lock, size_t capacity, quint64& seq, Buffer& buf) {
+        // Read inline, the reader reads nothing until all is done; the source's size bounds
+        // what is ahead.
         room.wait(lock, [&] {
+            if (inlined)
+                return true;
             return cancelled || failed || ahead == 0 || ahead + capacity <= AheadBytes;
         });
         if (cancelled || failed)
@@ -530,17 +557,22 @@ private:
                 job = std::move(jobs.front());
                 jobs.pop_front();
             }
-            Chunk c;
-            c.compressedEnd = job.compressedEnd;
-            c.bytes = std::move(job.output);
-            c.fault = decompressor ? inflateBlocks(decompressor.get(), job, c) : Fault::NoMemory;
-            job.input.clear();
-            {
-                std::lock_guard lock(mutex);
-                spareInputs.push_back(std::move(job.input));
-            }
-            deliver(job.seq, std::move(c));
+            runJob(std::move(job), decompressor.get());
         }
+    }
+
+    // Inflates a batch and hands it to the reader; d: nullptr when none could be had.
+    void runJob(Job&& job, libdeflate_decompressor* d) {
+        Chunk c;
+        c.compressedEnd = job.compressedEnd;
+        c.bytes = std::move(job.output);
+        c.fault = d ? inflateBlocks(d, job, c) : Fault::NoMemory;
+        job.input.clear();
+        {
+            std::lock_guard lock(mutex);
+            spareInputs.push_back(std::move(job.input));
+        }
+        deliver(job.seq, std::move(c));
     }
 
     // Inflates the job's blocks into c and checks them; c holds what came before a fault.
@@ -681,6 +713,12 @@ private:
     size_t pos = 0;
     Fault fault = Fault::None;
     bool finished = false;
+
+    // Read on the reading thread (a small source), and whether that has happened.
+    const bool inlined;
+    bool inlineRun = false;
+    std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inlineDecompressor{
+        nullptr, libdeflate_free_decompressor};
 
     std::vector<JobHandle> workers;
     JobHandle producer;

@@ -34,7 +34,9 @@ class QFile;
 //
 // The work runs on JobPool tasks: one reads the source (and inflates a plain gzip stream), a few
 // more inflate bgzip blocks. close() and the destructor stop them within a few milliseconds,
-// mid-stream or not, and return once they have ended.
+// mid-stream or not, and return once they have ended. A random-access source of a few KiB,
+// which cannot inflate to more than the device decodes ahead anyway, is read on the reading
+// thread at the first read instead, without tasks.
 class GzipDevice : public QIODevice {
     Q_OBJECT
 public:
@@ -67,8 +69,8 @@ public:
     // file's last 4 bytes (exact for one member under 4 GiB, the last member's otherwise). -1
     // when unknown or the source is no file. Only a hint: the data read decides.
     qint64 sizeHint() const;
-    // The pool tasks working for the device while it is open (none when closed); every one has
-    // ended by the time close() returns.
+    // The pool tasks working for the device while it is open (none when closed, nor for a
+    // source read on the reading thread); every one has ended by the time close() returns.
     std::vector<JobHandle> tasks() const;
 
 protected:

@@ -188,6 +188,8 @@ private slots:
     void reportsFaults();
     void stopsMidStream_data();
     void stopsMidStream();
+    void readsSmallSourcesWithoutTasks_data();
+    void readsSmallSourcesWithoutTasks();
     void refusesToWriteOrOpenNothing();
     void replaysFuzzInputs_data();
     void replaysFuzzInputs();
@@ -623,6 +625,40 @@ void TestGzipDevice::stopsMidStream() {
     const Outcome o = drain(*opened.dev, 1 << 20);
     QVERIFY(!o.failed);
     QVERIFY(o.bytes == source);
+}
+
+void TestGzipDevice::readsSmallSourcesWithoutTasks_data() {
+    QTest::addColumn<QByteArray>("compressed");
+    QTest::addColumn<From>("from");
+    QTest::addColumn<bool>("withTasks");
+    // A few KiB compressed: however far it inflated, it would fit what is decoded ahead.
+    const QByteArray tiny = fasta(20'000);
+    QTest::newRow("small gzip file") << gzipMember(tiny) << From::File << false;
+    QTest::newRow("small bgzip buffer") << bgzf(tiny, 6, true, 1000) << From::Buffer << false;
+    QTest::newRow("small gzip, two members")
+        << gzipMember(tiny.left(7000)) + gzipMember(tiny.mid(7000)) << From::Buffer << false;
+    // A pipe's size is unknown; a larger file may inflate to more than fits ahead.
+    QTest::newRow("small gzip from a pipe") << gzipMember(tiny) << From::Pipe << true;
+    QTest::newRow("larger gzip file") << gzipMember(smallFasta) << From::File << true;
+    QTest::newRow("larger bgzip file") << bgzf(smallFasta) << From::File << true;
+}
+
+// A small source is read on the reading thread, as it would be by the tasks.
+void TestGzipDevice::readsSmallSourcesWithoutTasks() {
+    QFETCH(QByteArray, compressed);
+    QFETCH(From, from);
+    QFETCH(bool, withTasks);
+    Opened opened = openOn(from, compressed);
+    QVERIFY(opened.dev);
+    const QByteArray first = opened.dev->read(1);
+    QCOMPARE(first.size(), qsizetype(1));
+    QCOMPARE(!opened.dev->tasks().empty(), withTasks);
+    const Outcome rest = drain(*opened.dev, 4096);
+    QVERIFY(!rest.failed);
+    const QByteArray plain = withTasks && from == From::File ? smallFasta : fasta(20'000);
+    QVERIFY(first + rest.bytes == plain);
+    opened.dev->close();
+    QVERIFY(opened.dev->tasks().empty());
 }
 
 void TestGzipDevice::refusesToWriteOrOpenNothing() {
