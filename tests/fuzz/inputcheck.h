@@ -46,7 +46,8 @@ inline bool binary(QByteArrayView b) {
 inline Result load(const QByteArray& bytes, const QString& name, const Request& request) {
     QBuffer buffer;
     buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
+    // Unbuffered, as the document opens its files.
+    buffer.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     return SequenceInput::load(buffer, name, request);
 }
 
