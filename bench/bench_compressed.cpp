@@ -1,47 +1,109 @@
-// Prints how fast compressed FASTA is read: a generated FASTA (60 bases a line) as written,
-// as gzip (zlib level 6, one member) and as bgzip (level 6 blocks), each read by
-// SequenceReader::readFasta (through GzipDevice for the compressed ones, into a vector reserved
-// from GzipDevice::sizeHint() as the readers reserve for a plain file), median of 5 runs; beside
-// it the same without the reservation, the decompression alone, the time to close a device
-// mid-stream, and the peak resident memory.
+// Prints how fast compressed FASTA is read: a generated FASTA (60 bases a line) as written, as
+// gzip (zlib level 6, one member) and as bgzip (level 6 blocks). Side by side, each row as MB/s
+// of decompressed data and wall time, median of 5:
+//   - the road: the file through GzipDevice into SequenceReader::readFasta, the vector reserved
+//     from GzipDevice::sizeHint() as the readers reserve for a plain file;
+//   - the same through htslib's BGZF reader with its own thread pool (bgzf_mt);
+//   - SequenceInput::load, the document's road (sniffing, limits, composition);
+//   - the decompression alone, by GzipDevice, by htslib and by `bgzip -@N -dc FILE | wc -c`
+//     (when bgzip is on PATH), all on the same N cores.
+// Then the time to close a device mid-stream (and whether its pool tasks had all ended by
+// then), the peak resident memory, and the same without the reservation.
 // Build it in Release.
 //   bench_compressed [megabases, default 100] [directory for the files, default a temporary one]
 
 #include "bench/benchsupport.h"
+#include "document/composition.h"
 #include "document/gzipdevice.h"
+#include "document/jobpool.h"
+#include "document/sequenceinput.h"
 #include "document/sequencereader.h"
 #include "tests/support/gzipfiles.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
+#ifdef KORVIA_HAVE_HTSLIB
+#include <htslib/bgzf.h>
+#endif
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <vector>
 
 using namespace bench;
 
 namespace {
 
-// The device the document would read: the file itself, unbuffered, or a GzipDevice over it.
-std::unique_ptr<QIODevice> openDevice(const QString& path, bool compressed) {
+#ifdef KORVIA_HAVE_HTSLIB
+// A gzip or bgzip file as htslib reads it, a sequential device: BGZF blocks are inflated by
+// htslib's own thread pool, any other gzip stream by zlib on the reading thread.
+class HtsDevice : public QIODevice {
+public:
+    HtsDevice(const QString& path, int threads) : path(path), threads(threads) {}
+    ~HtsDevice() override { HtsDevice::close(); }
+
+    bool open(OpenMode mode) override {
+        file = bgzf_open(QFile::encodeName(path).constData(), "r");
+        if (!file)
+            return false;
+        if (threads > 1 && bgzf_mt(file, threads, 256) != 0)
+            return false;
+        return QIODevice::open(mode | Unbuffered);
+    }
+    void close() override {
+        if (file)
+            bgzf_close(file);
+        file = nullptr;
+        QIODevice::close();
+    }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        const ssize_t n = bgzf_read(file, data, size_t(maxSize));
+        return n < 0 ? -1 : qint64(n);
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QString path;
+    int threads;
+    BGZF* file = nullptr;
+};
+#endif
+
+enum class Reader { Plain, Gzip, Hts };
+
+// The device a reading goes through: the file itself (unbuffered, as the document opens plain
+// files), a GzipDevice over it or htslib's reader.
+std::unique_ptr<QIODevice> openDevice(const QString& path, Reader reader) {
     std::unique_ptr<QIODevice> dev;
-    if (compressed)
-        dev = std::make_unique<GzipDevice>(path);
-    else
+    QIODevice::OpenMode mode = QIODevice::ReadOnly;
+    switch (reader) {
+    case Reader::Plain:
         dev = std::make_unique<QFile>(path);
-    // As the document opens plain files; GzipDevice hands out large reads unbuffered anyway.
-    const QIODevice::OpenMode mode =
-        compressed ? QIODevice::ReadOnly : QIODevice::ReadOnly | QIODevice::Unbuffered;
+        mode |= QIODevice::Unbuffered;
+        break;
+    case Reader::Gzip:
+        dev = std::make_unique<GzipDevice>(path);
+        break;
+    case Reader::Hts:
+#ifdef KORVIA_HAVE_HTSLIB
+        dev = std::make_unique<HtsDevice>(path, int(JobPool::coreCount()));
+        break;
+#else
+        return nullptr;
+#endif
+    }
     if (!dev->open(mode)) {
         std::fprintf(stderr, "cannot open %s\n", qPrintable(path));
         std::exit(1);
@@ -66,13 +128,15 @@ void reserveAhead(std::vector<QChar>& out, qint64 n) {
 
 // Seconds to read path with readFasta. reserve: the vector reserved ahead as for a plain file,
 // from GzipDevice::sizeHint().
-double timeRead(const QString& path, bool compressed, qint64 expected, bool reserve) {
+double timeRead(const QString& path, Reader reader, qint64 expected, bool reserve) {
     std::vector<QChar> out;
     QElapsedTimer t;
     t.start();
-    const auto dev = openDevice(path, compressed);
+    const auto dev = openDevice(path, reader);
+    if (!dev)
+        return -1;
     if (reserve)
-        reserveAhead(out, static_cast<GzipDevice&>(*dev).sizeHint());
+        reserveAhead(out, GzipDevice(path).sizeHint());
     const bool ok = SequenceReader::readFasta(*dev, out);
     const double s = double(t.nsecsElapsed()) / 1e9;
     if (!ok || qint64(out.size()) != expected) {
@@ -82,12 +146,33 @@ double timeRead(const QString& path, bool compressed, qint64 expected, bool rese
     return s;
 }
 
+// Seconds for SequenceInput::load, composition and all.
+double timeLoad(const QString& path, qint64 expected) {
+    QElapsedTimer t;
+    t.start();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        std::fprintf(stderr, "cannot open %s\n", qPrintable(path));
+        std::exit(1);
+    }
+    const SequenceInput::Result read = SequenceInput::load(file, path);
+    const double s = double(t.nsecsElapsed()) / 1e9;
+    if (read.status != SequenceInput::Status::Ok || read.count != expected ||
+        read.composition.length() != expected) {
+        std::fprintf(stderr, "loading %s failed: %s\n", qPrintable(path), qPrintable(read.error));
+        std::exit(1);
+    }
+    return s;
+}
+
 // Seconds to decompress path to nowhere, in 1 MiB reads as the readers make them.
-double timeDrain(const QString& path, qint64 expected) {
+double timeDrain(const QString& path, Reader reader, qint64 expected) {
     const auto buf = std::make_unique_for_overwrite<char[]>(1 << 20);
     QElapsedTimer t;
     t.start();
-    const auto dev = openDevice(path, true);
+    const auto dev = openDevice(path, reader);
+    if (!dev)
+        return -1;
     qint64 total = 0;
     for (qint64 n; (n = dev->read(buf.get(), 1 << 20)) > 0;)
         total += n;
@@ -99,29 +184,65 @@ double timeDrain(const QString& path, qint64 expected) {
     return s;
 }
 
-// Milliseconds to close a device that has handed out 1 MiB, its threads busy decoding ahead.
-double closeMidStream(const QString& path) {
-    auto dev = openDevice(path, true);
-    dev->read(1 << 20);
+// Seconds for `bgzip -@N -dc path | wc -c`, or -1 without bgzip.
+double timePipe(const QString& path, qint64 expected) {
+    static const QString bgzip = QStandardPaths::findExecutable(QStringLiteral("bgzip"));
+    if (bgzip.isEmpty())
+        return -1;
+    QProcess sh;
     QElapsedTimer t;
     t.start();
-    dev.reset();
-    return double(t.nsecsElapsed()) / 1e6;
+    sh.start(QStringLiteral("sh"),
+             {QStringLiteral("-c"), QStringLiteral("'%1' -@%2 -dc '%3' | wc -c")
+                                        .arg(bgzip)
+                                        .arg(JobPool::coreCount())
+                                        .arg(path)});
+    sh.waitForFinished(-1);
+    const double s = double(t.nsecsElapsed()) / 1e9;
+    if (sh.readAllStandardOutput().trimmed().toLongLong() != expected) {
+        std::fprintf(stderr, "bgzip -dc %s failed\n", qPrintable(path));
+        std::exit(1);
+    }
+    return s;
+}
+
+// Milliseconds to close a device that has handed out 1 MiB, its tasks busy decoding ahead;
+// ended: whether every pool task of the device had ended when close() returned.
+double closeMidStream(const QString& path, bool& ended) {
+    GzipDevice dev(path);
+    dev.open(QIODevice::ReadOnly);
+    dev.read(1 << 20);
+    const std::vector<JobHandle> tasks = dev.tasks();
+    QElapsedTimer t;
+    t.start();
+    dev.close();
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    ended =
+        ended && !tasks.empty() &&
+        std::all_of(tasks.begin(), tasks.end(), [](const JobHandle& j) { return j->isFinished(); });
+    return ms;
 }
 
 // Peak resident memory of one reading (reserve: as in timeRead), in bytes per nucleotide above
 // the level before, measured in a child process so that nothing earlier counts.
-double peakBytesPerNucleotide(const QString& path, bool compressed, qint64 bases, bool reserve) {
+double peakBytesPerNucleotide(const QString& path, Reader reader, qint64 bases, bool reserve) {
     return inChild<1>([&](std::array<double, 1>& perNt) {
         const long before = statusKiB("VmRSS");
         std::vector<QChar> out;
-        const auto dev = openDevice(path, compressed);
+        const auto dev = openDevice(path, reader);
         if (reserve)
-            reserveAhead(out, static_cast<GzipDevice&>(*dev).sizeHint());
+            reserveAhead(out, GzipDevice(path).sizeHint());
         const bool ok = SequenceReader::readFasta(*dev, out);
         perNt[0] = double(statusKiB("VmHWM") - before) * 1024.0 / double(bases);
         return ok && qint64(out.size()) == bases;
     })[0];
+}
+
+void printRow(const char* what, double seconds, qint64 bytes) {
+    if (seconds < 0)
+        std::printf("  %-46s        -\n", what);
+    else
+        std::printf("  %-46s %7.0f MB/s %7.3f s\n", what, double(bytes) / 1e6 / seconds, seconds);
 }
 
 } // namespace
@@ -143,41 +264,48 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot write the files in %s\n", qPrintable(tmp.path()));
         return 1;
     }
+    const qint64 bytes = QFile(fa).size();
     std::printf("files in %s: FASTA %.1f MB, gzip %.1f MB, bgzip %.1f MB, %lld nt; %u cores\n",
-                qPrintable(tmp.path()), double(QFile(fa).size()) / 1e6,
-                double(QFile(gz).size()) / 1e6, double(QFile(bgz).size()) / 1e6,
-                static_cast<long long>(bases), std::thread::hardware_concurrency());
-
-    // The readers reserve for a plain file from its size; for a compressed one they would
-    // from sizeHint(), the first figures. Without it (the readers see a device of unknown
-    // size) the vector grows by copying, on small pages: the second.
-    const double tPlain = medianOf5([&] { return timeRead(fa, false, bases, false); });
-    const double tGz = medianOf5([&] { return timeRead(gz, true, bases, true); });
-    const double tBgz = medianOf5([&] { return timeRead(bgz, true, bases, true); });
-    std::printf("read plain FASTA:  %.3f s median of 5\n", tPlain);
-    std::printf(
-        "read gzip FASTA:   %.3f s median of 5 (target <= 0.4 s), reserved from sizeHint()\n", tGz);
-    std::printf(
-        "read bgzip FASTA:  %.3f s median of 5 (target <= 0.15 s), reserved from sizeHint()\n",
-        tBgz);
-    const double uGz = medianOf5([&] { return timeRead(gz, true, bases, false); });
-    const double uBgz = medianOf5([&] { return timeRead(bgz, true, bases, false); });
-    std::printf("  nothing reserved:    gzip %.3f s, bgzip %.3f s\n", uGz, uBgz);
-    const double dGz = medianOf5([&] { return timeDrain(gz, QFile(fa).size()); });
-    const double dBgz = medianOf5([&] { return timeDrain(bgz, QFile(fa).size()); });
-    std::printf("  decompression alone: gzip %.3f s, bgzip %.3f s\n", dGz, dBgz);
-
-    std::printf("  closing mid-stream:  gzip %.1f ms, bgzip %.1f ms\n",
-                medianOf5([&] { return closeMidStream(gz); }),
-                medianOf5([&] { return closeMidStream(bgz); }));
+                qPrintable(tmp.path()), double(bytes) / 1e6, double(QFile(gz).size()) / 1e6,
+                double(QFile(bgz).size()) / 1e6, static_cast<long long>(bases),
+                JobPool::coreCount());
+    std::printf("MB/s of decompressed FASTA and wall time, median of 5:\n");
+    printRow("plain FASTA, readFasta",
+             medianOf5([&] { return timeRead(fa, Reader::Plain, bases, false); }), bytes);
+    printRow("plain FASTA, SequenceInput::load", medianOf5([&] { return timeLoad(fa, bases); }),
+             bytes);
+    for (const auto& [name, path] : {std::pair("gzip", gz), std::pair("bgzip", bgz)}) {
+        std::printf("%s:\n", name);
+        printRow("GzipDevice -> readFasta (the road)",
+                 medianOf5([&] { return timeRead(path, Reader::Gzip, bases, true); }), bytes);
+        printRow("htslib bgzf_mt -> readFasta",
+                 medianOf5([&] { return timeRead(path, Reader::Hts, bases, true); }), bytes);
+        printRow("SequenceInput::load (GzipDevice)",
+                 medianOf5([&] { return timeLoad(path, bases); }), bytes);
+        printRow("decompression alone, GzipDevice",
+                 medianOf5([&] { return timeDrain(path, Reader::Gzip, bytes); }), bytes);
+        printRow("decompression alone, htslib bgzf_mt",
+                 medianOf5([&] { return timeDrain(path, Reader::Hts, bytes); }), bytes);
+        printRow("bgzip -@N -dc FILE | wc -c", medianOf5([&] { return timePipe(path, bytes); }),
+                 bytes);
+        printRow("GzipDevice -> readFasta, nothing reserved",
+                 medianOf5([&] { return timeRead(path, Reader::Gzip, bases, false); }), bytes);
+        std::vector<double> closing;
+        bool ended = true;
+        for (int i = 0; i < 20; ++i)
+            closing.push_back(closeMidStream(path, ended));
+        std::printf("  closing mid-stream: median %.2f ms, longest of 20 %.2f ms; its tasks %s\n",
+                    median(closing), *std::max_element(closing.begin(), closing.end()),
+                    ended ? "had all ended on return" : "HAD NOT ALL ENDED on return");
+    }
 
     std::printf(
         "peak memory, bytes/nt above the level before: plain %.2f; reserved from sizeHint() "
         "gzip %.2f, bgzip %.2f; nothing reserved gzip %.2f, bgzip %.2f\n",
-        peakBytesPerNucleotide(fa, false, bases, false),
-        peakBytesPerNucleotide(gz, true, bases, true),
-        peakBytesPerNucleotide(bgz, true, bases, true),
-        peakBytesPerNucleotide(gz, true, bases, false),
-        peakBytesPerNucleotide(bgz, true, bases, false));
+        peakBytesPerNucleotide(fa, Reader::Plain, bases, false),
+        peakBytesPerNucleotide(gz, Reader::Gzip, bases, true),
+        peakBytesPerNucleotide(bgz, Reader::Gzip, bases, true),
+        peakBytesPerNucleotide(gz, Reader::Gzip, bases, false),
+        peakBytesPerNucleotide(bgz, Reader::Gzip, bases, false));
     return 0;
 }

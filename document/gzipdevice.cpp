@@ -1,5 +1,7 @@
 #include "document/gzipdevice.h"
 
+#include "document/jobpool.h"
+
 #include <QFile>
 #include <QThread>
 
@@ -14,18 +16,22 @@
 #include <map>
 #include <mutex>
 #include <new>
-#include <thread>
 #include <vector>
 
 namespace {
 
 using uchar = unsigned char;
 
-// Compressed bytes read from the source at once.
+// Compressed bytes read from the source at once; less for a small source, but room for the
+// largest bgzip block (64 KiB) and its header.
 constexpr size_t InputBytes = size_t(4) << 20;
+constexpr size_t MinInputBytes = size_t(128) << 10;
 // Decompressed bytes of one zlib chunk, and of one batch of bgzip blocks (about 16 blocks: a
-// millisecond of one thread's work, so that handing batches over costs next to nothing).
+// millisecond of one thread's work, so that handing batches over costs next to nothing). The
+// zlib chunks start small and double up to their size: the head of a file (sniffed first)
+// comes soon, and a small file takes little memory.
 constexpr size_t StreamChunkBytes = size_t(4) << 20;
+constexpr size_t FirstStreamChunkBytes = size_t(64) << 10;
 constexpr size_t BatchBytes = size_t(1) << 20;
 // Decompressed bytes decoded ahead of the reader, at most (or one larger chunk).
 constexpr size_t AheadBytes = size_t(24) << 20;
@@ -36,6 +42,11 @@ constexpr size_t StepBytes = size_t(1) << 20;
 constexpr size_t MaxRatio = 1032;
 // More threads than this outrun any reader of the bytes.
 constexpr unsigned MaxWorkers = 8;
+// Compressed bytes of a bgzip file per worker, at least (a batch is about a quarter of that).
+constexpr size_t SmallSourceBytes = size_t(1) << 20;
+// A source whose whole content cannot inflate to more than this is read on the reading thread
+// at its first read: for a few KiB, handing work to tasks costs more than the work.
+constexpr size_t InlineOutputBytes = size_t(16) << 20;
 
 enum class Fault : quint8 {
     None,
@@ -113,9 +124,10 @@ class Input {
 public:
     // start: the source offset reading starts at.
     Input(QIODevice& source, qint64 start)
-        : source(source), buf(std::make_unique_for_overwrite<uchar[]>(InputBytes)), offset(start) {}
+        : source(source), capacity(capacityFor(source, start)),
+          buf(std::make_unique_for_overwrite<uchar[]>(capacity)), offset(start) {}
 
-    // Makes n bytes (n <= InputBytes) available at data(), or all that are left.
+    // Makes n bytes (n <= MinInputBytes) available at data(), or all that are left.
     void fill(size_t n) {
         if (end - begin >= n || eof)
             return;
@@ -127,7 +139,7 @@ public:
         }
         while (end < n && !eof) {
             const qint64 got =
-                source.read(reinterpret_cast<char*>(buf.get() + end), qint64(InputBytes - end));
+                source.read(reinterpret_cast<char*>(buf.get() + end), qint64(capacity - end));
             if (got < 0)
                 throw ReadFailure();
             eof = got == 0;
@@ -141,7 +153,15 @@ public:
     qint64 pos() const { return offset + qint64(begin); }
 
 private:
+    static size_t capacityFor(QIODevice& source, qint64 start) {
+        if (source.isSequential())
+            return InputBytes;
+        const qint64 left = std::max<qint64>(source.size() - start, 0) + 1;
+        return std::clamp(size_t(left), MinInputBytes, InputBytes);
+    }
+
     QIODevice& source;
+    const size_t capacity;
     std::unique_ptr<uchar[]> buf;
     size_t begin = 0;
     size_t end = 0;
@@ -224,8 +244,12 @@ public:
     // Reads source from start, its current position; streamOnly: with zlib alone, from a
     // member that follows others.
     Pipeline(QIODevice& source, std::atomic<bool>& bgzf, qint64 start, bool streamOnly)
-        : source(source), bgzf(bgzf), start(start), streamOnly(streamOnly) {
-        producer = std::thread([this] { produce(); });
+        : source(source), bgzf(bgzf), start(start), streamOnly(streamOnly),
+          inlined(!source.isSequential() &&
+                  qint64(MaxRatio) * std::max<qint64>(source.size() - start, 0) + 64 <=
+                      qint64(InlineOutputBytes)) {
+        if (!inlined)
+            producer = JobPool::instance().start([this](JobState&) { produce(); });
     }
 
     ~Pipeline() {
@@ -237,9 +261,11 @@ public:
         ready.notify_all();
         room.notify_all();
         work.notify_all();
-        producer.join();
-        for (std::thread& t : workers)
-            t.join();
+        // The producer starts the workers: once it has ended, the list is complete.
+        if (producer)
+            producer->wait();
+        for (const JobHandle& w : workers)
+            w->wait();
     }
 
     Pipeline(const Pipeline&) = delete;
@@ -267,6 +293,14 @@ public:
     }
 
     qint64 available() const { return qint64(current.bytes.size - pos); }
+
+    std::vector<JobHandle> tasks() {
+        std::lock_guard lock(mutex);
+        std::vector<JobHandle> all = workers;
+        if (producer)
+            all.push_back(producer);
+        return all;
+    }
 
     // Where zlib must read on after a BlockMismatch fault, else -1.
     qint64 resumeOffset() const { return fault == Fault::BlockMismatch ? current.resumeAt : -1; }
@@ -309,6 +343,11 @@ private:
     // Reader side: gives the current chunk's buffer back and waits for the next chunk, or sets
     // finished at the end.
     void next() {
+        // A small source is read whole here, the first time: what it holds fits ahead.
+        if (inlined && !inlineRun) {
+            inlineRun = true;
+            produce();
+        }
         std::unique_lock lock(mutex);
         if (current.bytes.capacity) {
             ahead -= current.bytes.capacity;
@@ -380,11 +419,18 @@ private:
     }
 
     void startWorkers() {
+        if (inlined)
+            return;
         // The cores this process may run on (its affinity), not all the machine has.
         const unsigned cores = unsigned(std::max(1, QThread::idealThreadCount()));
-        const unsigned n = std::clamp(cores - 1, 1u, MaxWorkers);
+        unsigned n = std::clamp(cores - 1, 1u, MaxWorkers);
+        // A small file has too few batches to share out.
+        if (!source.isSequential())
+            n = unsigned(std::clamp<qint64>((source.size() - start) / qint64(SmallSourceBytes) + 1,
+                                            1, qint64(n)));
+        std::lock_guard lock(mutex);
         for (unsigned i = 0; i < n; ++i)
-            workers.emplace_back([this] { workLoop(); });
+            workers.push_back(JobPool::instance().start([this](JobState&) { workLoop(); }));
     }
 
     // Batches bgzip blocks for the workers while there are any. False when the rest of the
@@ -440,8 +486,19 @@ private:
         if (batch.blocks.empty())
             return true;
         std::unique_lock lock(mutex);
-        if (!reserve(lock, std::max(batch.outBytes, BatchBytes), batch.seq, batch.output))
+        // Every batch but the last is nearly BatchBytes: one capacity fits them all. A small
+        // one (a small file's) gets what it needs.
+        const size_t capacity =
+            batch.outBytes < BatchBytes / 2 ? batch.outBytes : std::max(batch.outBytes, BatchBytes);
+        if (!reserve(lock, capacity, batch.seq, batch.output))
             return false;
+        if (inlined) {
+            lock.unlock();
+            if (!inlineDecompressor)
+                inlineDecompressor.reset(libdeflate_alloc_decompressor());
+            runJob(std::move(batch), inlineDecompressor.get());
+            return true;
+        }
         jobs.push_back(std::move(batch));
         work.notify_one();
         return true;
@@ -450,7 +507,11 @@ private:
     // Waits until the reader is not too far behind, then numbers the next chunk and gives it
     // a buffer of at least that capacity; false when stopping.
     bool reserve(std::unique_lock<std::mutex>& lock, size_t capacity, quint64& seq, Buffer& buf) {
+        // Read inline, the reader reads nothing until all is done; the source's size bounds
+        // what is ahead.
         room.wait(lock, [&] {
+            if (inlined)
+                return true;
             return cancelled || failed || ahead == 0 || ahead + capacity <= AheadBytes;
         });
         if (cancelled || failed)
@@ -496,17 +557,22 @@ private:
                 job = std::move(jobs.front());
                 jobs.pop_front();
             }
-            Chunk c;
-            c.compressedEnd = job.compressedEnd;
-            c.bytes = std::move(job.output);
-            c.fault = decompressor ? inflateBlocks(decompressor.get(), job, c) : Fault::NoMemory;
-            job.input.clear();
-            {
-                std::lock_guard lock(mutex);
-                spareInputs.push_back(std::move(job.input));
-            }
-            deliver(job.seq, std::move(c));
+            runJob(std::move(job), decompressor.get());
         }
+    }
+
+    // Inflates a batch and hands it to the reader; d: nullptr when none could be had.
+    void runJob(Job&& job, libdeflate_decompressor* d) {
+        Chunk c;
+        c.compressedEnd = job.compressedEnd;
+        c.bytes = std::move(job.output);
+        c.fault = d ? inflateBlocks(d, job, c) : Fault::NoMemory;
+        job.input.clear();
+        {
+            std::lock_guard lock(mutex);
+            spareInputs.push_back(std::move(job.input));
+        }
+        deliver(job.seq, std::move(c));
     }
 
     // Inflates the job's blocks into c and checks them; c holds what came before a fault.
@@ -533,6 +599,7 @@ private:
     Fault inflateMembers(Input& in, bool first, z_stream& zs, gz_header& header, Chunk& c,
                          quint64& seq) {
         bool memberStart = true;
+        size_t chunkBytes = FirstStreamChunkBytes;
         while (!stop.load(std::memory_order_relaxed)) {
             if (memberStart) {
                 in.fill(2);
@@ -551,8 +618,9 @@ private:
                     c = Chunk();
                 }
                 std::unique_lock lock(mutex);
-                if (!reserve(lock, StreamChunkBytes, seq, c.bytes))
+                if (!reserve(lock, chunkBytes, seq, c.bytes))
                     return Fault::None;
+                chunkBytes = std::min(2 * chunkBytes, StreamChunkBytes);
             }
             in.fill(1);
             if (in.size() == 0)
@@ -646,8 +714,14 @@ private:
     Fault fault = Fault::None;
     bool finished = false;
 
-    std::vector<std::thread> workers;
-    std::thread producer;
+    // Read on the reading thread (a small source), and whether that has happened.
+    const bool inlined;
+    bool inlineRun = false;
+    std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inlineDecompressor{
+        nullptr, libdeflate_free_decompressor};
+
+    std::vector<JobHandle> workers;
+    JobHandle producer;
 };
 
 GzipDevice::GzipDevice(const QString& fileName, QObject* parent)
@@ -711,6 +785,10 @@ qint64 GzipDevice::bytesAvailable() const {
     return QIODevice::bytesAvailable() + (pipeline ? pipeline->available() : 0);
 }
 
+std::vector<JobHandle> GzipDevice::tasks() const {
+    return pipeline ? pipeline->tasks() : std::vector<JobHandle>();
+}
+
 qint64 GzipDevice::sizeHint() const {
     const auto* file = qobject_cast<const QFile*>(source);
     if (!file)
@@ -729,9 +807,10 @@ qint64 GzipDevice::sizeHint() const {
     if (parseBgzf(p, n, b, need) == Parse::Block) {
         // Only the headers are touched: a few pages per 64 KiB block.
         total = 0;
+        // A block claims no more than the reading would take it to hold.
         for (size_t at = 0; at < n && parseBgzf(p + at, n - at, b, need) == Parse::Block;
              at += b.size)
-            total += qint64(b.isize);
+            total += qint64(std::min(b.isize, (b.size - b.dataOffset - 8) * MaxRatio + 64));
     } else if (hasMagic(p, n)) {
         // A one-member file's size modulo 4 GiB, as gzip keeps it; no more than deflate allows.
         total = std::min<qint64>(le32(p + n - 4), qint64(n) * qint64(MaxRatio));

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "document/jobpool.h"
+
 #include <QByteArrayView>
 #include <QIODevice>
 #include <QString>
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 class QFile;
 
@@ -29,7 +32,11 @@ class QFile;
 // opens the device, peeks the head it wants to sniff and then hands the same open device to a
 // reader; nothing is decompressed twice. (open() after close() also starts from the beginning.)
 //
-// close() and the destructor stop the threads within a few milliseconds, mid-stream or not.
+// The work runs on JobPool tasks: one reads the source (and inflates a plain gzip stream), a few
+// more inflate bgzip blocks. close() and the destructor stop them within a few milliseconds,
+// mid-stream or not, and return once they have ended. A random-access source of a few KiB,
+// which cannot inflate to more than the device decodes ahead anyway, is read on the reading
+// thread at the first read instead, without tasks.
 class GzipDevice : public QIODevice {
     Q_OBJECT
 public:
@@ -62,6 +69,9 @@ public:
     // file's last 4 bytes (exact for one member under 4 GiB, the last member's otherwise). -1
     // when unknown or the source is no file. Only a hint: the data read decides.
     qint64 sizeHint() const;
+    // The pool tasks working for the device while it is open (none when closed, nor for a
+    // source read on the reading thread); every one has ended by the time close() returns.
+    std::vector<JobHandle> tasks() const;
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override;

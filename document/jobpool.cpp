@@ -42,9 +42,10 @@ struct JobPool::Threads {
 };
 
 namespace {
-// Enough for every task that may wait on another at once, far above the cores.
+// Enough for every task that may wait on another at once (an open bgzip file holds up to nine,
+// a rebuild two), far above the cores; an idle thread costs only its stack's address space.
 int threadCap() {
-    return int(std::max(64u, 4 * JobPool::coreCount()));
+    return int(std::max(512u, 16 * JobPool::coreCount()));
 }
 } // namespace
 

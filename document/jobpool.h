@@ -46,9 +46,9 @@ using JobHandle = std::shared_ptr<JobState>;
 
 // The one pool of threads that every piece of work off the GUI thread runs on: reading,
 // decompressing, walking, rebuilding, indexing and exporting. A task gets a thread at once when
-// none is idle (up to a generous cap), so a task that waits for another, as a consumer waits for
-// its producer, never starves it; threads once started stay for the next tasks. Hand-overs go
-// through standard locks, which the thread checkers see.
+// none is idle (up to a cap far above what the program's jobs hold at once), so a task that waits
+// for another, as a consumer waits for its producer, never starves it; threads once started stay
+// for the next tasks. Hand-overs go through standard locks, which the thread checkers see.
 class JobPool {
 public:
     static JobPool& instance();

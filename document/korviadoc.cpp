@@ -182,6 +182,7 @@ bool KorviaDoc::adopt(SequenceInput::Result&& read, int record, QString* recordN
     if (recordName)
         *recordName = read.recordName;
     skippedChars = read.unplaced;
+    baseCounts = read.composition;
     featureList = std::move(read.annotations.features);
     skippedFeatureCount = read.annotations.skippedFeatures;
     // Taken over as the reading made it: records without a sequence have no place on the curve.

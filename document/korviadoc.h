@@ -101,6 +101,8 @@ public:
     std::shared_ptr<const RecordTable> sharedRecordSpans() const { return recordList; }
     // Characters of the sequence that no placement rule places (N, R, Y, ...; not the gap).
     qint64 skippedCharacters() const { return skippedChars; }
+    // The whole sequence's base counts, counted while it was read.
+    const Composition& composition() const { return baseCounts; }
     // Feature locations that could not be read (broken, or in another entry) and were left out.
     int skippedFeatures() const { return skippedFeatureCount; }
     int getKVal() const { return modelData.kVal; }
@@ -166,6 +168,7 @@ private:
     std::vector<SequenceFeature> featureList;
     std::shared_ptr<RecordTable> recordList = std::make_shared<RecordTable>();
     qint64 skippedChars = 0;
+    Composition baseCounts;
     int skippedFeatureCount = 0;
     SequenceReader::Limits readLimits;
     bool compressedSource = false;

@@ -3,6 +3,7 @@
 // The input side shared by the sequence readers (not part of the library's interface): byte
 // classes, feeding a device to a line consumer in blocks, and the writer into the vector.
 
+#include "document/compositioncounter.h"
 #include "document/latin1.h"
 #include "document/sequencereader.h"
 
@@ -24,6 +25,7 @@
 #include <climits>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace readerinput {
@@ -32,6 +34,9 @@ using uchar = unsigned char;
 
 // Read in blocks this large: big enough for few system calls, small enough to stay in cache.
 inline constexpr qint64 BlockBytes = 1 << 20;
+// The first block from a device of unknown size; each one filled makes the next 16 times as
+// large, up to BlockBytes.
+inline constexpr qint64 FirstBlockBytes = 1 << 12;
 // Record names longer than this are cut.
 inline constexpr qsizetype RecordNameBytes = 256;
 
@@ -157,7 +162,9 @@ public:
           maxCount(size_t(std::max<qint64>(0, limits.maxCount))), budget(limits.memoryBytes),
           reserveAhead(limits.reserveCount), chosenRecord(chosen), found(records),
           bound(limits.countBound < 0 ? Unset : size_t(limits.countBound)), cancel(limits.cancel),
-          base(chosen >= 0 && out ? Unset : 0) {
+          compositionOut(out ? limits.composition : nullptr), base(chosen >= 0 && out ? Unset : 0) {
+        if (compositionOut)
+            counter.emplace();
         // A known count is reserved before anything else, so no small block is held beside it.
         if (reserveAhead >= 0)
             reserveFor(reserveAhead);
@@ -208,6 +215,8 @@ public:
             endRecord();
         if (target && !finished)
             target->resize(initial + stored());
+        if (counter && !finished)
+            *compositionOut = counter->composition();
         finished = true;
     }
 
@@ -221,6 +230,8 @@ public:
                 return;
             }
             latin1::widen(p, d, n);
+            if (counter)
+                counter->add(p, n);
         }
         used += n;
     }
@@ -240,6 +251,7 @@ public:
                 w += p[i] != ' ';
             }
             used += w;
+            countNoBlanks(p, n, w);
             return;
         }
         // Near a bound only the characters kept ask for room.
@@ -253,6 +265,7 @@ public:
             if (p[i] != ' ')
                 *d++ = QChar(char16_t(p[i]));
         used += w;
+        countNoBlanks(p, n, w);
     }
 
     // Everything appended so far is kept; returns size(). Stops the reading when what is kept
@@ -267,9 +280,14 @@ public:
     void truncate(size_t total) {
         if (stop != Running)
             return;
+        const size_t before = stored();
         used = std::min(total, used);
         if (spill != Unset && used <= spill)
             spill = Unset;
+        // What was stored and is dropped again leaves the counts too.
+        const size_t after = stored();
+        if (counter && after < before)
+            counter->remove(target->data() + initial + after, before - after);
     }
 
     // Room for about n more characters (the size of the rest of a file, say): the vector is
@@ -335,8 +353,19 @@ public:
 
 private:
     static constexpr size_t Step = 1 << 18;
+    // The first capacity of a vector grown without a size known ahead: a small input (a
+    // fuzzer's, a short record) is not given, and zeroed, a full step.
+    static constexpr size_t FirstCapacity = 1 << 10;
     static constexpr size_t Unset = SIZE_MAX;
     enum Stop { Running, Done, TooLong, NoMemory, Rejected };
+
+    // The n bytes of which w were stored, the blanks left out.
+    void countNoBlanks(const uchar* p, size_t n, size_t w) {
+        if (!counter)
+            return;
+        counter->add(p, n);
+        counter->removeByte(' ', n - w);
+    }
 
     static size_t nonBlanks(const uchar* p, size_t n) {
         size_t w = 0;
@@ -401,7 +430,7 @@ private:
 
     // Grows the capacity to at least need, doubling where the limit and the budget allow.
     bool grow(size_t need) {
-        size_t want = std::max({need, 2 * target->capacity(), Step});
+        size_t want = std::max({need, 2 * target->capacity(), FirstCapacity});
         want = std::min(want, std::max(need, maxCount));
         if (budget >= 0) {
             const size_t allowed = allowedCapacity();
@@ -437,6 +466,9 @@ private:
     RecordTable* found;
     const size_t bound;
     const std::atomic<bool>* const cancel;
+    Composition* const compositionOut;
+    // Counts what is stored, when the reading's composition is asked for.
+    std::optional<CompositionCounter> counter;
     bool cut = false;
     // Position of the first stored character (Unset until the chosen record begins).
     size_t base;
@@ -469,19 +501,33 @@ inline void appendLinePiece(Sink& sink, size_t& keep, const uchar* s, const ucha
 }
 
 template <class Lines> bool feedLines(QIODevice& in, Lines& lines, Sink& sink) {
-    // A small input (a fuzzer's, say) needs no large block.
+    // A small input (a fuzzer's, say) needs no large block; one of unknown size gets a small
+    // block first and the full one once that fills.
     const qint64 left = bytesLeft(in);
-    const qint64 blockBytes =
-        left < 0 ? BlockBytes : std::clamp<qint64>(left + 1, 4096, BlockBytes);
-    const auto buf = std::make_unique_for_overwrite<uchar[]>(size_t(blockBytes));
-    for (bool first = true;; first = false) {
-        qint64 got = in.read(reinterpret_cast<char*>(buf.get()), blockBytes);
+    qint64 blockBytes = left < 0 ? FirstBlockBytes : std::clamp<qint64>(left + 1, 4096, BlockBytes);
+    // A first block that small lives on the stack: many small inputs, no allocation.
+    alignas(16) uchar local[FirstBlockBytes];
+    std::unique_ptr<uchar[]> heap;
+    uchar* buf = local;
+    if (blockBytes > FirstBlockBytes) {
+        heap = std::make_unique_for_overwrite<uchar[]>(size_t(blockBytes));
+        buf = heap.get();
+    }
+    qint64 sinceLook = 0;
+    for (bool first = true, filled = false;; first = false) {
+        if (filled && blockBytes < BlockBytes) {
+            blockBytes = std::min(16 * blockBytes, BlockBytes);
+            heap = std::make_unique_for_overwrite<uchar[]>(size_t(blockBytes));
+            buf = heap.get();
+        }
+        qint64 got = in.read(reinterpret_cast<char*>(buf), blockBytes);
+        filled = got == blockBytes;
         if (got < 0)
             return false;
         // The first block holds at least the three bytes of a byte-order mark, if there are
         // that many, however the device hands them out.
         while (first && got > 0 && got < 3) {
-            const qint64 more = in.read(reinterpret_cast<char*>(buf.get()) + got, blockBytes - got);
+            const qint64 more = in.read(reinterpret_cast<char*>(buf) + got, blockBytes - got);
             if (more < 0)
                 return false;
             if (more == 0)
@@ -491,13 +537,20 @@ template <class Lines> bool feedLines(QIODevice& in, Lines& lines, Sink& sink) {
         if (got == 0)
             break;
         // More data after the bound: the count is past it, and its exact figure not needed.
-        if (sink.pastBound())
+        // From a device of unknown size, whose first blocks are small, the count is looked at
+        // once a full block's worth has been taken since, as with full blocks from the start.
+        if (left >= 0 || sinceLook >= BlockBytes) {
+            sinceLook = 0;
+            if (sink.pastBound())
+                return true;
+        } else if (sink.cancelled()) {
             return true;
-        const uchar* p = buf.get();
+        }
+        const uchar* p = buf;
         // Editors put a UTF-8 byte-order mark first; it belongs to no line.
         if (first && hasByteOrderMark(p, got))
             p += 3;
-        const uchar* const end = buf.get() + got;
+        const uchar* const end = buf + got;
         while (p < end) {
             const uchar* eol = findLineEnd(p, end);
             if (eol > p)
@@ -510,6 +563,7 @@ template <class Lines> bool feedLines(QIODevice& in, Lines& lines, Sink& sink) {
         }
         if (sink.stopped())
             return true;
+        sinceLook += got;
     }
     lines.endLine();
     return true;

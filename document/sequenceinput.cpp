@@ -67,7 +67,8 @@ public:
             return false;
         }
         estimate = raw.size();
-        head.resize(SequenceReader::SniffBytes);
+        // No more room than the file can fill (and one byte over, should it have grown).
+        head.resize(std::min(SequenceReader::SniffBytes, std::max<qint64>(estimate, 0) + 1));
         qint64 got = 0;
         while (got < head.size()) {
             const qint64 n = raw.read(head.data() + got, head.size() - got);
@@ -87,7 +88,11 @@ public:
         if (!openGzip())
             return false;
         estimate = gzip->sizeHint();
-        head = gzip->peek(SequenceReader::SniffBytes);
+        // A small look first: a small file's data is all there is, without room for more.
+        constexpr qint64 firstLook = 64 * 1024;
+        head = gzip->peek(firstLook);
+        if (head.size() == firstLook)
+            head = gzip->peek(SequenceReader::SniffBytes);
         unread = true;
         return true;
     }
@@ -202,6 +207,8 @@ public:
             // 4 GiB, and of the last member only): reading past it stops at once, before the
             // vector grows on the strength of it, and a count tells the truth.
             SequenceReader::Limits reading = limits;
+            Composition counts;
+            reading.composition = &counts;
             const bool claimed = input.compressed && !exact && estimate >= 0;
             if (claimed)
                 reading.maxCount = std::min(limits.maxCount, estimate);
@@ -213,7 +220,7 @@ public:
             const auto status = SequenceReader::read(result.format, *in, sequence, data, reading,
                                                      &origin, &annotations, &problem);
             if (status == SequenceReader::Status::Ok) {
-                succeed(std::move(sequence));
+                succeed(std::move(sequence), counts);
                 result.data = data;
                 result.foundOrigin = origin;
                 result.annotations = std::move(annotations);
@@ -272,8 +279,11 @@ public:
         }
         std::vector<QChar> sequence;
         QString problem;
+        Composition counts;
+        SequenceReader::Limits reading = limits;
+        reading.composition = &counts;
         const auto status =
-            SequenceReader::readRecord(result.format, *in, record, sequence, limits, &problem);
+            SequenceReader::readRecord(result.format, *in, record, sequence, reading, &problem);
         if (status == SequenceReader::Status::Failed) {
             fail(Status::Unreadable, input.failure());
             return;
@@ -286,7 +296,7 @@ public:
             refuse();
             return;
         }
-        succeed(std::move(sequence));
+        succeed(std::move(sequence), counts);
         result.recordName = chosen.name;
         judge(record);
     }
@@ -321,13 +331,15 @@ private:
         return false;
     }
 
-    void succeed(std::vector<QChar>&& sequence) {
+    // counts: the sequence's composition, as the reading counted it.
+    void succeed(std::vector<QChar>&& sequence, const Composition& counts) {
         result.status = Status::Ok;
         result.error.clear();
         result.records.clear();
         result.count = qint64(sequence.size());
         result.sequence = std::move(sequence);
-        result.unplaced = countComposition(result.sequence, 1, result.count).other;
+        result.composition = counts;
+        result.unplaced = counts.other;
     }
 
     // Counts the characters (and lists the records) without keeping them; up to the end of
@@ -416,6 +428,7 @@ private:
         }
         if (result.status != Status::Ok) {
             std::vector<QChar>().swap(result.sequence);
+            result.composition = Composition();
             result.annotations = SequenceAnnotations();
             result.records.clear();
             result.count = -1;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/composition.h"
 #include "document/korviadata.h"
 #include "document/sequencereader.h"
 
@@ -71,7 +72,9 @@ struct Result {
     QString recordName;
     // Of a whole file read: its records and, GenBank-style, its features.
     SequenceAnnotations annotations;
-    // Characters of the sequence that no placement rule places (the gap "-" is placed).
+    // The sequence's base counts, counted as it was read; and the characters of it that no
+    // placement rule places (the gap "-" is placed): its other characters.
+    Composition composition;
     qint64 unplaced = 0;
     // Of a whole file read that has records with sequence: the names (or 1-based numbers) of
     // those without.

@@ -12,6 +12,7 @@
 #include <vector>
 
 class QIODevice;
+struct Composition;
 struct KorviaData;
 
 enum class SequenceFormat { GenBank, Fasta, Kor, Fastq, Embl };
@@ -42,6 +43,9 @@ struct ReadLimits {
     qint64 countBound = -1;
     // When set, the reading ends (Failed) at the next block once it holds true.
     const std::atomic<bool>* cancel = nullptr;
+    // When set (and the characters are stored), receives their composition, counted along the
+    // reading rather than in a pass of its own.
+    Composition* composition = nullptr;
 };
 
 // The sequence-file readers over any device (a file, or a buffer for fuzzing). Every byte

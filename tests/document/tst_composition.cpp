@@ -1,7 +1,11 @@
 #include "document/composition.h"
 #include "document/korviadoc.h"
+#include "document/sequenceinput.h"
+#include "tests/support/gzipfiles.h"
 #include "tests/support/testfiles.h"
 
+#include <QBuffer>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <numeric>
@@ -37,6 +41,9 @@ private slots:
     void profile_data();
     void profile();
     void bundledGenome();
+    void countedWhileRead_data();
+    void countedWhileRead();
+    void keptByTheDocument();
 };
 
 void TestComposition::counts_data() {
@@ -120,6 +127,88 @@ void TestComposition::bundledGenome() {
     const CompositionProfile p = compositionProfile(*doc.getNucList(), 1, doc.nucCount(), 100);
     QCOMPARE(p.gc.size(), size_t(100));
     QCOMPARE(p.cumulativeSkew.size(), size_t(100));
+}
+
+// Every byte value that can stand inside a sequence line, lower and upper case, with the
+// blanks a reader keeps inside a line: long lines exercise the wide counting, short ones the
+// rest, a very long one the summing of the wide counters.
+QByteArray mixedLine(int length, unsigned seed) {
+    QByteArray line;
+    quint32 state = seed * 2654435761u + 1;
+    while (line.size() < length) {
+        state = state * 1664525u + 1013904223u;
+        const uchar b = uchar(state >> 24);
+        const bool base = (state >> 8) % 3 != 0;
+        const char c = base ? "ACGTUacgtu-N"[(state >> 12) % 12] : char(b);
+        if (c != '\n' && c != '\r' && c != '>' && c != ';' && c != '@' && c != '\0')
+            line += c;
+    }
+    // A line starts and ends with a base: white space there is no part of it.
+    line.front() = 'a';
+    line.back() = 'G';
+    return line;
+}
+
+void TestComposition::countedWhileRead_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("record");
+    QByteArray lines;
+    for (int length : {1, 7, 15, 16, 17, 31, 32, 33, 60, 61, 255, 4095, 4096, 4097, 10000})
+        lines += mixedLine(length, unsigned(length)) + (length % 2 ? " \t\n" : "\r\n");
+    const QByteArray twoRecords = ">one\n" + lines + ">two first\n" + lines.left(700) + "\n";
+    QTest::newRow("FASTA, lines of every length") << ">x\n" + lines << "a.fa" << -1;
+    QTest::newRow("FASTA, two records") << twoRecords << "a.fa" << -1;
+    QTest::newRow("FASTA, the second record alone") << twoRecords << "a.fa" << 1;
+    QTest::newRow("FASTA, blanks at line ends dropped")
+        << QByteArray(">x\nACGT-NNacgu   \t\nTTTTTTTTTTTTTTTTTTTT  \nacgtacgtacgtacgtacgt\t\n")
+        << "a.fa" << -1;
+    QTest::newRow("FASTA, compressed") << gzipfiles::gzipMember(">x\n" + lines) << "a.fa.gz" << -1;
+    QTest::newRow("FASTA, bgzip") << gzipfiles::bgzf(twoRecords) << "a.fa.bgz" << -1;
+    QTest::newRow("GenBank")
+        << QByteArray("LOCUS       X 80 bp\nORIGIN\n        1 acgtacgtac gtacgtuuuu nnnn-----a "
+                      "ACGTACGTAC GTACGTACGT\n       61 gggggggggg cccccccccc\n//\n")
+        << "a.gbk" << -1;
+    QTest::newRow("EMBL")
+        << QByteArray("ID   X; SV 1; linear; DNA; STD; PRO; 30 BP.\nSQ   Sequence 30 BP;\n     "
+                      "acgtacgtac gtacgtnnnn uuuuu-----         30\n//\n")
+        << "a.embl" << -1;
+    QTest::newRow("FASTQ")
+        << QByteArray("@r1\nACGTNACGTUACGTACGTAC\n+\nIIIIIIIIIIIIIIIIIIII\n@r2\nacgt-\n+\nIIIII\n")
+        << "a.fq" << -1;
+    QTest::newRow(".kor") << kor(3, 4, 1, 20, 0, "1.0", allOn(), bases(2000) + mixedLine(300, 5))
+                          << "a.kor" << -1;
+}
+
+// The counts that come with a reading are those of the sequence it read.
+void TestComposition::countedWhileRead() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, name);
+    QFETCH(int, record);
+    QBuffer buffer(&bytes);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    SequenceInput::Request request;
+    request.record = record;
+    // Counted whatever the bytes are; whether they make a nucleotide sequence is no matter here.
+    request.judgeContent = false;
+    const SequenceInput::Result read = SequenceInput::load(buffer, name, request);
+    QCOMPARE(read.status, SequenceInput::Status::Ok);
+    QVERIFY(!read.sequence.empty());
+    const Composition counted = countComposition(read.sequence, 1, qint64(read.sequence.size()));
+    QCOMPARE(
+        (QList<qint64>{read.composition.a, read.composition.c, read.composition.g,
+                       read.composition.t, read.composition.gap, read.composition.other}),
+        (QList<qint64>{counted.a, counted.c, counted.g, counted.t, counted.gap, counted.other}));
+    QCOMPARE(read.unplaced, counted.other);
+}
+
+// The document keeps the counts of what it opened.
+void TestComposition::keptByTheDocument() {
+    KorviaDoc doc;
+    QVERIFY(doc.openDocument(examplePath("phiX174.gbk")));
+    QCOMPARE(doc.composition(), countComposition(*doc.getNucList(), 1, doc.nucCount()));
+    QVERIFY(doc.composition().a > 0);
+    QCOMPARE(doc.skippedCharacters(), doc.composition().other);
 }
 
 QTEST_GUILESS_MAIN(TestComposition)

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -187,6 +188,8 @@ private slots:
     void reportsFaults();
     void stopsMidStream_data();
     void stopsMidStream();
+    void readsSmallSourcesWithoutTasks_data();
+    void readsSmallSourcesWithoutTasks();
     void refusesToWriteOrOpenNothing();
     void replaysFuzzInputs_data();
     void replaysFuzzInputs();
@@ -378,6 +381,12 @@ void TestGzipDevice::givesSizeHint_data() {
         << bgzf(small.left(5000)) + gzipMember(small.mid(5000)) << From::File << qint64(5000);
     QTest::newRow("two members: the last one's")
         << gzipMember(small) + gzipMember("ACGT") << From::File << qint64(4);
+    // A block claiming 4 GiB counts for no more than deflate could pack into it (its header
+    // is 18 bytes, its footer 8).
+    QByteArray claiming = bgzfBlock("ACGT");
+    claiming.replace(claiming.size() - 4, 4, "\xff\xff\xff\xff");
+    QTest::newRow("bgzip block stating too much")
+        << claiming << From::File << qint64(claiming.size() - 26) * 1032 + 64;
     QTest::newRow("no gzip") << small << From::File << qint64(-1);
     QTest::newRow("gzip over a buffer") << gzipMember(small) << From::Buffer << qint64(-1);
 }
@@ -581,7 +590,8 @@ void TestGzipDevice::stopsMidStream_data() {
     }
 }
 
-// No hang: a stuck thread would keep the test from ending.
+// The device's pool tasks, busy mid-stream (they cannot have decoded all of it ahead), have all
+// ended once close() or the destructor returns; a stuck one would keep the test from ending.
 void TestGzipDevice::stopsMidStream() {
     QFETCH(QByteArray, compressed);
     QFETCH(From, from);
@@ -594,16 +604,63 @@ void TestGzipDevice::stopsMidStream() {
     QCOMPARE(qint64(first.size()), readFirst);
     const QByteArray source = bigFasta.repeated(8);
     QVERIFY(first == source.left(readFirst));
+    const std::vector<JobHandle> tasks = opened.dev->tasks();
+    QVERIFY(!tasks.empty());
+    // Once bytes came, a bgzip file's blocks were inflated by workers beside the reader.
+    if (readFirst > 0 && opened.dev->isBgzf())
+        QVERIFY(tasks.size() > 1);
+    const auto ended = [&] {
+        return std::all_of(tasks.begin(), tasks.end(),
+                           [](const JobHandle& task) { return task->isFinished(); });
+    };
+    QVERIFY(!ended());
     if (!reopen) {
         opened.dev.reset();
+        QVERIFY(ended());
         return;
     }
     opened.dev->close();
+    QVERIFY(ended());
+    QVERIFY(opened.dev->tasks().empty());
     QVERIFY(!opened.dev->isOpen());
     QVERIFY(opened.dev->open(QIODevice::ReadOnly));
     const Outcome o = drain(*opened.dev, 1 << 20);
     QVERIFY(!o.failed);
     QVERIFY(o.bytes == source);
+}
+
+void TestGzipDevice::readsSmallSourcesWithoutTasks_data() {
+    QTest::addColumn<QByteArray>("compressed");
+    QTest::addColumn<From>("from");
+    QTest::addColumn<bool>("withTasks");
+    // A few KiB compressed: however far it inflated, it would fit what is decoded ahead.
+    const QByteArray tiny = fasta(20'000);
+    QTest::newRow("small gzip file") << gzipMember(tiny) << From::File << false;
+    QTest::newRow("small bgzip buffer") << bgzf(tiny, 6, true, 1000) << From::Buffer << false;
+    QTest::newRow("small gzip, two members")
+        << gzipMember(tiny.left(7000)) + gzipMember(tiny.mid(7000)) << From::Buffer << false;
+    // A pipe's size is unknown; a larger file may inflate to more than fits ahead.
+    QTest::newRow("small gzip from a pipe") << gzipMember(tiny) << From::Pipe << true;
+    QTest::newRow("larger gzip file") << gzipMember(smallFasta) << From::File << true;
+    QTest::newRow("larger bgzip file") << bgzf(smallFasta) << From::File << true;
+}
+
+// A small source is read on the reading thread, as it would be by the tasks.
+void TestGzipDevice::readsSmallSourcesWithoutTasks() {
+    QFETCH(QByteArray, compressed);
+    QFETCH(From, from);
+    QFETCH(bool, withTasks);
+    Opened opened = openOn(from, compressed);
+    QVERIFY(opened.dev);
+    const QByteArray first = opened.dev->read(1);
+    QCOMPARE(first.size(), qsizetype(1));
+    QCOMPARE(!opened.dev->tasks().empty(), withTasks);
+    const Outcome rest = drain(*opened.dev, 4096);
+    QVERIFY(!rest.failed);
+    const QByteArray plain = withTasks && from == From::File ? smallFasta : fasta(20'000);
+    QVERIFY(first + rest.bytes == plain);
+    opened.dev->close();
+    QVERIFY(opened.dev->tasks().empty());
 }
 
 void TestGzipDevice::refusesToWriteOrOpenNothing() {

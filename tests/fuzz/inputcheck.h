@@ -8,6 +8,7 @@
 // by the fuzz targets (which abort on a failed check) and the replay of their inputs in
 // tst_fuzzinputs (which reports it). check() returns an empty string when the input passes.
 
+#include "document/composition.h"
 #include "document/gzipdevice.h"
 #include "document/sequenceinput.h"
 #include "tests/fuzz/gzipcheck.h"
@@ -45,14 +46,16 @@ inline bool binary(QByteArrayView b) {
 inline Result load(const QByteArray& bytes, const QString& name, const Request& request) {
     QBuffer buffer;
     buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
+    // Unbuffered, as the document opens its files.
+    buffer.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     return SequenceInput::load(buffer, name, request);
 }
 
 inline bool same(const Result& a, const Result& b) {
     return a.status == b.status && a.error == b.error && a.format == b.format &&
            a.sequence == b.sequence && a.data == b.data && a.foundOrigin == b.foundOrigin &&
-           a.count == b.count && a.records == b.records && a.recordName == b.recordName;
+           a.count == b.count && a.records == b.records && a.recordName == b.recordName &&
+           a.composition == b.composition;
 }
 
 inline readeroracle::Reader readerOf(SequenceFormat f) {
@@ -113,6 +116,9 @@ inline QString checkPlain(const QByteArray& bytes, std::optional<SequenceFormat>
     const qint64 n = qint64(got.sequence.size());
     if (got.count != n)
         return QStringLiteral("count %1 for %2 characters").arg(got.count).arg(n);
+    const Composition counted = countComposition(got.sequence, 1, n);
+    if (!(got.composition == counted) || got.unplaced != counted.other)
+        return QStringLiteral("the counts of the reading are not those of its sequence");
 
     // The limits: exactly the count opens, one less (or less memory) is refused with the
     // figures and the records. A large input gets the refusal for its length only: the fuzzers
