@@ -1,7 +1,8 @@
 // The main window's frame: construction, the central widgets, the status bar and the About
 // box. The documents and the view windows are kept by its DocumentManager and ViewManager.
 // The other jobs of KorviaApp live beside it: korvia_actions.cpp (actions, menus, tool bar,
-// Window menu), korvia_documents.cpp (opening documents, the doors into the managers),
+// Window menu), korvia_documents.cpp (opening documents),
+// korvia_views.cpp (the view windows),
 // korvia_navigator.cpp (the navigator's entries chosen and made current), korvia_files.cpp
 // (file commands), korvia_controls.cpp (the parameter bar and the current document),
 // korvia_display.cpp (display options, rotation and the end vertex),
