@@ -32,6 +32,17 @@ private:
     std::condition_variable cv;
     bool opened = false;
 };
+// A job that runs until it is cancelled, returned once it is running.
+JobHandle startRunningUntilCancelled() {
+    auto started = std::make_shared<Latch>();
+    JobHandle job = JobPool::instance().start([started](JobState& self) {
+        started->open();
+        while (!self.isCancelled())
+            std::this_thread::yield();
+    });
+    started->pass();
+    return job;
+}
 } // namespace
 
 class TestJobPool : public QObject {
@@ -83,13 +94,7 @@ void TestJobPool::nestedLoopsInTasksFinish() {
 }
 
 void TestJobPool::jobSeesItsCancelAndEnds() {
-    Latch started;
-    JobHandle job = JobPool::instance().start([&](JobState& self) {
-        started.open();
-        while (!self.isCancelled())
-            std::this_thread::yield();
-    });
-    started.pass();
+    JobHandle job = startRunningUntilCancelled();
     QVERIFY(!job->isFinished());
     job->cancel();
     QVERIFY(job->waitFor(30000));
@@ -150,13 +155,7 @@ void TestJobPool::heldLaneStartsNothing() {
 }
 
 void TestJobPool::shutdownCancelsRunningJobs() {
-    Latch started;
-    JobHandle job = JobPool::instance().start([&](JobState& self) {
-        started.open();
-        while (!self.isCancelled())
-            std::this_thread::yield();
-    });
-    started.pass();
+    JobHandle job = startRunningUntilCancelled();
     JobPool::instance().shutdown();
     QVERIFY(job->isFinished());
     QCOMPARE(JobPool::instance().threadCount(), 0);
