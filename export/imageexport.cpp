@@ -123,6 +123,23 @@ public:
         open = t1 >= 1;
     }
 
+    // A vertex alone, as GL draws a point of the line's width: a square of that side on
+    // whole pixels about the vertex's, when the vertex is inside the view volume.
+    void dot(const Clip& c, QRgb colour) {
+        flush();
+        if (c.w <= 0 || std::abs(c.x) > c.w || std::abs(c.y) > c.w || std::abs(c.z) > c.w)
+            return;
+        ++lines;
+        ++drawnPoints;
+        if (!painter)
+            return;
+        const double side = pen.widthF();
+        const QPointF at = screen(c);
+        const QRectF square(std::floor(at.x() - (side - 1) / 2),
+                            std::floor(at.y() - (side - 1) / 2), side, side);
+        painter->fillRect(square, QColor::fromRgb(colour));
+    }
+
     void flush() {
         if (pendingValid) {
             if (pendingColour != current && runLength >= colourStep)
@@ -202,16 +219,22 @@ void paintAxes(const CurveScene& scene, const viewmath::Matrix4& m, Tracer& trac
     }
 }
 
-// A run of vertices of a strip through m, every n-th one, as one line strip.
+// A run of vertices of a strip through m, every n-th one, as one line strip; with dots, a run
+// that leaves a single vertex at that stride is a dot, as GL draws the highlight's point.
 void traceRun(const CurveScene::Strip& strip, const viewmath::Matrix4& view, std::size_t first,
-              std::size_t count, std::size_t every, Tracer& tracer) {
-    if (count < 2)
+              std::size_t count, std::size_t every, Tracer& tracer, bool dots = false) {
+    if (count < 1 || (count < 2 && !dots))
         return;
     // The strip's origin folded in on the double side, as a paint does.
     const viewmath::Matrix4 m =
         viewmath::multiply(view, viewmath::translation(0, 0, strip.originZ));
     const DisplayList::PackedVertex* v = strip.vertices.data() + first;
     Clip previous = transform(m, v[0].x, v[0].y, v[0].z);
+    if (count <= every) {
+        if (dots)
+            tracer.dot(previous, qRgb(v[0].r, v[0].g, v[0].b));
+        return;
+    }
     bool joined = false;
     for (std::size_t i = every; i < count; i += every) {
         const Clip next = transform(m, v[i].x, v[i].y, v[i].z);
@@ -241,7 +264,7 @@ void traceScene(const CurveScene& scene, Tracer& tracer, JobState* job = nullptr
 }
 
 // The highlight as the view draws it: the picture dimmed under a veil of the background, the
-// highlighted vertices over it, wide and in their own colours.
+// highlighted vertices over it, wide and in their own colours, a lone one as a dot.
 void traceHighlight(const CurveScene& scene, const std::vector<SceneOverlays::Run>& runs,
                     QPainter& painter, const QRectF& target, const QColor& background,
                     double grow) {
@@ -257,7 +280,7 @@ void traceHighlight(const CurveScene& scene, const std::vector<SceneOverlays::Ru
     for (const SceneOverlays::Run& run : runs)
         traceRun(scene.strips[static_cast<std::size_t>(run.strip)], view,
                  static_cast<std::size_t>(run.first), static_cast<std::size_t>(run.count), every,
-                 tracer);
+                 tracer, true);
 }
 
 void paintCaption(QPainter& painter, const QRectF& target, const QString& text,

@@ -32,8 +32,9 @@ public:
                                                  Layer::Legend};
 
     // The highlight: the whole picture dims under a veil of the background this opaque, then
-    // the highlighted vertices are drawn over it in their own colours, this wide. A span of a
-    // genome seen whole draws every n-th vertex, at most this many.
+    // the highlighted vertices are drawn over it in their own colours, this wide (a lone one a
+    // square dot of this side). A span of a genome seen whole draws every n-th vertex, at most
+    // this many.
     static constexpr double highlightVeil = 0.7;
     static constexpr double highlightWidth = 3;
     static constexpr qint64 highlightMostVertices = qint64(4) << 20;

@@ -120,6 +120,8 @@ void PlotView::paintHighlight(const viewmath::Matrix4& camera) {
     gl->glEnableClientState(GL_VERTEX_ARRAY);
     gl->glEnableClientState(GL_COLOR_ARRAY);
     gl->glLineWidth(static_cast<float>(OverlayPainter::highlightWidth));
+    // A lone vertex is a point: as wide as the lines, or it would be one pixel under the veil.
+    gl->glPointSize(static_cast<float>(OverlayPainter::highlightWidth));
     const auto count = static_cast<qint64>(nucs->size());
     std::vector<PositionIndex::Run> shown;
     qint64 vertices = 0;
@@ -152,6 +154,7 @@ void PlotView::paintHighlight(const viewmath::Matrix4& camera) {
         gl->glDrawArrays(n == 1 ? GL_POINTS : GL_LINE_STRIP, 0, n);
     }
     gl->glLineWidth(1);
+    gl->glPointSize(1);
     gl->glDisableClientState(GL_COLOR_ARRAY);
     gl->glDisableClientState(GL_VERTEX_ARRAY);
     gl->glLoadMatrixd(camera.data());

@@ -7,9 +7,12 @@
 #include "pdfcontent.h"
 
 #include "export/curveexport.h"
+#include "view3d/overlaypainter.h"
 #include "view3d/sceneoverlays.h"
 
+#include <QPainter>
 #include <QPrinter>
+#include <QSvgRenderer>
 #include <QTest>
 
 #include <algorithm>
@@ -51,6 +54,19 @@ bool isBright(const QColor& c) {
     return rgb == 0xff0000 || rgb == 0x0000ff || rgb == 0x00ff00 || rgb == 0xff00ff;
 }
 
+// The highlight alone: its bright pixels kept in their colours, the rest black, and the
+// legend's corner (its swatches are bright too) left out.
+QImage highlightOf(const QImage& image) {
+    const QRect legend(0, 0, 240, 200);
+    QImage out(image.size(), QImage::Format_RGB32);
+    out.fill(Qt::black);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (!legend.contains(x, y) && isBright(image.pixelColor(x, y)))
+                out.setPixel(x, y, image.pixel(x, y));
+    return out;
+}
+
 // The cells where the counts differ by more than the tolerance: a few pixels of rasterising
 // differences, and a share of the larger count.
 QString differingCells(const std::vector<int>& view, const std::vector<int>& file, int slack,
@@ -65,6 +81,44 @@ QString differingCells(const std::vector<int>& view, const std::vector<int>& fil
                        .arg(file[i]);
     }
     return out;
+}
+
+// The bright pixels of a picture of a lone highlighted vertex: where they lie, and their
+// colour when they all have one (0 when they do not).
+struct Dot {
+    QRect box;
+    QRgb colour = 0;
+    int pixels = 0;
+};
+Dot dotOf(const QImage& image) {
+    const QImage lit = highlightOf(image);
+    Dot dot;
+    for (int y = 0; y < lit.height(); ++y)
+        for (int x = 0; x < lit.width(); ++x) {
+            const QRgb c = lit.pixel(x, y) & 0xffffff;
+            if (c == 0)
+                continue;
+            dot.colour = dot.pixels == 0 || c == dot.colour ? c : 0;
+            dot.box |= QRect(x, y, 1, 1);
+            ++dot.pixels;
+        }
+    return dot;
+}
+
+// Whether two boxes have the same size and lie within a pixel of each other.
+bool sameSquare(const QRect& a, const QRect& b) {
+    return a.size() == b.size() && std::abs(a.left() - b.left()) <= 1 &&
+           std::abs(a.top() - b.top()) <= 1;
+}
+
+QString describe(const Dot& dot) {
+    return QStringLiteral("%1 pixels of %2 at %3,%4 %5x%6")
+        .arg(dot.pixels)
+        .arg(QColor(dot.colour).name())
+        .arg(dot.box.left())
+        .arg(dot.box.top())
+        .arg(dot.box.width())
+        .arg(dot.box.height());
 }
 
 int total(const std::vector<int>& counts) {
@@ -105,6 +159,8 @@ private slots:
 
     void pngHoldsViewOverlays_data();
     void pngHoldsViewOverlays();
+    void loneVertexInEveryFormat_data();
+    void loneVertexInEveryFormat();
     void printHoldsOverlays_data();
     void printHoldsOverlays();
 };
@@ -130,6 +186,13 @@ void TestOverlayExport::pngHoldsViewOverlays_data() {
     QTest::newRow("alignment, repeat, white")
         << "muscle_alignment.fa" << int(ViewRepeat) << 300 << 1 << true << qint64(300)
         << qint64(900) << qint64(1500);
+    // One base: a lone vertex, which the view draws as a dot.
+    QTest::newRow("phiX174, one base highlighted")
+        << "phiX174.gbk" << int(ViewGapStripped) << 30 << 1 << false << qint64(2123) << qint64(2123)
+        << qint64(4250);
+    QTest::newRow("phiX174, one base, white, perspective")
+        << "phiX174.gbk" << int(ViewOrigin) << 60 << 0 << true << qint64(3517) << qint64(3517)
+        << qint64(700);
     QTest::newRow("alignment, pentagon, perspective")
         << "muscle_alignment.fa" << int(ViewPentagon) << 30 << 0 << false << qint64(1000)
         << qint64(1400) << qint64(200);
@@ -189,6 +252,22 @@ void TestOverlayExport::pngHoldsViewOverlays() {
     const double ratio = double(total(brightFile)) / total(brightView);
     QVERIFY2(ratio > 0.8 && ratio < 1.25, qPrintable(QString::number(ratio)));
 
+    // The highlight itself, pixel by pixel: what the screen draws of it the file has within a
+    // pixel, in the same colour, and the other way round.
+    const QImage litView = highlightOf(frame);
+    const QImage litFile = highlightOf(picture);
+    const Match onScreen = match(litView, litFile, 0, 1, true);
+    const Match inFile = match(litFile, litView, 0, 1, true);
+    const int side = static_cast<int>(OverlayPainter::highlightWidth);
+    QVERIFY2(onScreen.pixels >= side * side, qPrintable(QString::number(onScreen.pixels)));
+    QVERIFY2(onScreen.share >= 0.8 && inFile.share >= 0.8,
+             qPrintable(QStringLiteral("%1 of the screen's %2 pixels in the file, %3 of its %4 "
+                                       "on screen")
+                            .arg(onScreen.share)
+                            .arg(onScreen.pixels)
+                            .arg(inFile.share)
+                            .arg(inFile.pixels)));
+
     // The same ticks without the view: the document walked headless and looked at as the
     // fitted view looks, at the view's size.
     if (projection == 1) {
@@ -209,6 +288,93 @@ void TestOverlayExport::pngHoldsViewOverlays() {
                                placed.ticks()[t].at.y() - ticks[t].at.y()) < 0.01);
         }
     }
+}
+
+void TestOverlayExport::loneVertexInEveryFormat_data() {
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<bool>("white");
+    for (const char* format : {"png", "svg", "pdf"})
+        for (const bool white : {false, true})
+            QTest::addRow("%s, %s", format, white ? "white" : "black") << format << white;
+}
+
+// A highlight of one base is a dot of the highlight's width in the base's colour, on screen and
+// in every format, in the same place.
+void TestOverlayExport::loneVertexInEveryFormat() {
+    QFETCH(QString, format);
+    QFETCH(bool, white);
+    // Nothing else in the bases' colours: no legend's swatches, no tick over the dot.
+    PlotView::setLegendShown(false);
+    PlotView::setTicksShown(false);
+    PlotView::setBackgroundColor(white ? 1 : 0);
+    auto doc = exampleDoc("phiX174.gbk", 30);
+    QVERIFY(doc);
+    auto view = viewOf(ViewGapStripped, doc.get());
+    PlotViewProbe::setFullDetail(*view, true);
+    update(*view);
+    QVERIFY(showAndWait(*view, W, H));
+    view->fitWholeCurve();
+    view->setHighlight({{2123, 2123}});
+    const QImage frame = view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    const Dot onScreen = dotOf(frame);
+    const int side = static_cast<int>(OverlayPainter::highlightWidth);
+    QVERIFY2(onScreen.pixels == side * side && onScreen.box.size() == QSize(side, side) &&
+                 onScreen.colour != 0,
+             qPrintable(describe(onScreen)));
+
+    const CurveScene scene = view->scene();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("dot.") + format);
+    QString error;
+    QVERIFY2(exportImage(scene, path, sized(QSize(W, H)), &error), qPrintable(error));
+
+    if (format == QLatin1String("pdf")) {
+        // The page's only fill in a base's colour: the dot's square, in picture pixels.
+        const QColor colour(onScreen.colour);
+        const QByteArray fill = QStringLiteral("cs %1 %2 %3 scn")
+                                    .arg(colour.redF())
+                                    .arg(colour.greenF())
+                                    .arg(colour.blueF())
+                                    .toLatin1();
+        const QByteArray content = pdfContent(readFile(path));
+        const qsizetype at = content.indexOf(fill);
+        QVERIFY2(at >= 0, fill.constData());
+        QCOMPARE(content.indexOf(fill, at + 1), -1);
+        const qsizetype re = content.indexOf(" re\n", at);
+        QVERIFY(re > at);
+        const QList<QByteArray> numbers =
+            content.mid(at, re - at).split('\n').last().simplified().split(' ');
+        QCOMPARE(numbers.size(), 4);
+        const QRectF square(numbers[0].toDouble(), numbers[1].toDouble(), numbers[2].toDouble(),
+                            numbers[3].toDouble());
+        QVERIFY2(sameSquare(square.toRect(), onScreen.box),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4 for %5")
+                                .arg(square.x())
+                                .arg(square.y())
+                                .arg(square.width())
+                                .arg(square.height())
+                                .arg(describe(onScreen))));
+        QVERIFY(content.mid(re, 6).contains("f"));
+        return;
+    }
+    QImage picture;
+    if (format == QLatin1String("svg")) {
+        // Drawn back at its own size.
+        QSvgRenderer renderer(path);
+        QVERIFY(renderer.isValid());
+        picture = QImage(W, H, QImage::Format_RGB32);
+        picture.fill(white ? Qt::white : Qt::black);
+        QPainter painter(&picture);
+        renderer.render(&painter);
+    } else {
+        picture = QImage(path).convertToFormat(QImage::Format_RGB32);
+    }
+    QCOMPARE(picture.size(), frame.size());
+    const Dot inFile = dotOf(picture);
+    QVERIFY2(inFile.pixels == onScreen.pixels && inFile.colour == onScreen.colour &&
+                 sameSquare(inFile.box, onScreen.box),
+             qPrintable(describe(inFile) + QStringLiteral(" in the file, ") + describe(onScreen) +
+                        QStringLiteral(" on screen")));
 }
 
 void TestOverlayExport::printHoldsOverlays_data() {
