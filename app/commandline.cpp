@@ -34,14 +34,20 @@ using Store = bool (*)(CommandLine& line, const QString& option, const QString& 
 // and, without a store of its own, takes a whole number in the table's range (the range the
 // tool bar's control accepts); any other row has its own store.
 struct OptionRow {
+    // Help made when it is shown, from lists kept elsewhere.
+    using Describe = QString (*)();
+
     OptionRow(const char* name, const char* valueName, const char* description, Store store)
         : name(name), valueName(valueName), description(description), store(store) {}
+    OptionRow(const char* name, const char* valueName, Describe describe, Store store)
+        : name(name), valueName(valueName), describe(describe), store(store) {}
     explicit OptionRow(Parameter id, Store store = nullptr, bool alternative = false)
         : store(store), parameter(id), alternative(alternative) {}
 
     const char* name = nullptr;
     const char* valueName = nullptr; // null: a switch
     const char* description = nullptr;
+    Describe describe = nullptr;
     Store store = nullptr;
     std::optional<Parameter> parameter;
     bool alternative = false; // the parameter's second option
@@ -229,6 +235,12 @@ bool storeImage(CommandLine& line, const QString& option, const QString& value, 
     return true;
 }
 
+QString describeImage() {
+    return QStringLiteral("Renders the first FILE to OUT (%1 by its extension) and exits without "
+                          "a window.")
+        .arg(imageFormatNames());
+}
+
 bool storeLegend(CommandLine& line, const QString&, const QString&, QString*) {
     line.legend = true;
     return true;
@@ -260,10 +272,7 @@ const OptionRow optionRows[] = {
      &storeProjection},
     {"fit", nullptr, "Shows the whole drawn range, as View > Fit Whole Curve does.", &storeFit},
     {"size", "WxH", "Size of the 3D view or the exported picture, in pixels.", &storeSize},
-    {"export-image", "OUT",
-     "Renders the first FILE to OUT (PNG, SVG or PDF by its extension) and exits without a "
-     "window.",
-     &storeImage},
+    {"export-image", "OUT", &describeImage, &storeImage},
     {"legend", nullptr, "With --export-image: draws the legend of base colours.", &storeLegend},
     {"caption", nullptr, "With --export-image: writes the file, view and parameters below.",
      &storeCaption},
@@ -297,8 +306,9 @@ std::pair<QCommandLineOption, QCommandLineOption> addOptions(QCommandLineParser&
                                  QStringLiteral("[FILE...]"));
     for (const OptionRow& row : optionRows) {
         const QString description =
-            row.parameter ? parametertable::optionHelp(*row.parameter, row.alternative)
-                          : QString::fromUtf8(row.description);
+            row.parameter  ? parametertable::optionHelp(*row.parameter, row.alternative)
+            : row.describe ? row.describe()
+                           : QString::fromUtf8(row.description);
         QCommandLineOption option(row.optionName(), description);
         if (const char* valueName = row.optionValueName())
             option.setValueName(QString::fromLatin1(valueName));

@@ -372,6 +372,64 @@ static QString sizeProblem(QSize size) {
     return {};
 }
 
+namespace {
+
+// The writers of the formats: each paints the scene into a picture of size on out; empty
+// when it did, else why not.
+QString writeRaster(const ImageFormat& format, const CurveScene& scene, QIODevice& out, QSize size,
+                    const ImageOptions& options, JobState* job) {
+    QImage image(size, QImage::Format_RGB32);
+    if (image.isNull())
+        return QStringLiteral("There is not enough memory for a picture of %1 x %2.")
+            .arg(size.width())
+            .arg(size.height());
+    QPainter painter(&image);
+    paintScene(scene, painter, QRectF(QPointF(0, 0), QSizeF(size)), options, job);
+    painter.end();
+    if (job && job->isCancelled())
+        return QStringLiteral("The export was cancelled.");
+    QImageWriter writer(&out, format.suffix);
+    // A light deflate: the pictures are mostly background, which compresses well anyway,
+    // and the default level costs more time than the drawing.
+    writer.setQuality(80);
+    if (!writer.write(image))
+        return writer.errorString();
+    return {};
+}
+
+QString writeSvg(const CurveScene& scene, QIODevice& out, QSize size, const ImageOptions& options,
+                 JobState* job) {
+    QSvgGenerator generator;
+    generator.setOutputDevice(&out);
+    generator.setSize(size);
+    generator.setViewBox(QRect(QPoint(0, 0), size));
+    generator.setTitle(QStringLiteral("%1, %2").arg(scene.fileName, scene.viewName));
+    QPainter painter;
+    if (!painter.begin(&generator))
+        return QStringLiteral("the SVG painter did not start");
+    paintScene(scene, painter, QRectF(QPointF(0, 0), QSizeF(size)), options, job);
+    painter.end();
+    return {};
+}
+
+QString writePdf(const CurveScene& scene, QIODevice& out, QSize size, const ImageOptions& options,
+                 JobState* job) {
+    QPdfWriter writer(&out);
+    writer.setPageSize(QPageSize(QSizeF(size), QPageSize::Point));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    writer.setResolution(72);
+    writer.setTitle(QStringLiteral("%1, %2").arg(scene.fileName, scene.viewName));
+    writer.setCreator(QStringLiteral("Korvia"));
+    QPainter painter;
+    if (!painter.begin(&writer))
+        return QStringLiteral("the PDF painter did not start");
+    paintScene(scene, painter, QRectF(QPointF(0, 0), QSizeF(size)), options, job);
+    painter.end();
+    return {};
+}
+
+} // namespace
+
 bool exportImage(const CurveScene& scene, QIODevice& out, const QString& format,
                  const ImageOptions& options, QString* error, JobState* job) {
     auto fail = [error](const QString& why) {
@@ -379,56 +437,27 @@ bool exportImage(const CurveScene& scene, QIODevice& out, const QString& format,
             *error = why;
         return false;
     };
-    auto cancelled = [job] { return job && job->isCancelled(); };
     const QSize size = options.size.isEmpty() ? scene.size : options.size;
     if (const QString why = sizeProblem(size); !why.isEmpty())
         return fail(why);
-    const QRectF target(QPointF(0, 0), QSizeF(size));
-
-    if (format == QLatin1String("png")) {
-        QImage image(size, QImage::Format_RGB32);
-        if (image.isNull())
-            return fail(QStringLiteral("There is not enough memory for a picture of %1 x %2.")
-                            .arg(size.width())
-                            .arg(size.height()));
-        QPainter painter(&image);
-        paintScene(scene, painter, target, options, job);
-        painter.end();
-        if (cancelled())
-            return fail(QStringLiteral("The export was cancelled."));
-        QImageWriter writer(&out, "png");
-        // A light deflate: the pictures are mostly background, which compresses well anyway,
-        // and the default level costs more time than the drawing.
-        writer.setQuality(80);
-        if (!writer.write(image))
-            return fail(writer.errorString());
-    } else if (format == QLatin1String("svg")) {
-        QSvgGenerator generator;
-        generator.setOutputDevice(&out);
-        generator.setSize(size);
-        generator.setViewBox(QRect(QPoint(0, 0), size));
-        generator.setTitle(QStringLiteral("%1, %2").arg(scene.fileName, scene.viewName));
-        QPainter painter;
-        if (!painter.begin(&generator))
-            return fail(QStringLiteral("the SVG painter did not start"));
-        paintScene(scene, painter, target, options, job);
-        painter.end();
-    } else if (format == QLatin1String("pdf")) {
-        QPdfWriter writer(&out);
-        writer.setPageSize(QPageSize(QSizeF(size), QPageSize::Point));
-        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-        writer.setResolution(72);
-        writer.setTitle(QStringLiteral("%1, %2").arg(scene.fileName, scene.viewName));
-        writer.setCreator(QStringLiteral("Korvia"));
-        QPainter painter;
-        if (!painter.begin(&writer))
-            return fail(QStringLiteral("the PDF painter did not start"));
-        paintScene(scene, painter, target, options, job);
-        painter.end();
-    } else {
+    const ImageFormat* kind = imageFormatOf(format);
+    if (!kind)
         return fail(QStringLiteral("no picture format %1").arg(format));
+    QString why;
+    switch (kind->writer) {
+    case ImageFormat::Writer::Raster:
+        why = writeRaster(*kind, scene, out, size, options, job);
+        break;
+    case ImageFormat::Writer::Svg:
+        why = writeSvg(scene, out, size, options, job);
+        break;
+    case ImageFormat::Writer::Pdf:
+        why = writePdf(scene, out, size, options, job);
+        break;
     }
-    if (cancelled())
+    if (!why.isEmpty())
+        return fail(why);
+    if (job && job->isCancelled())
         return fail(QStringLiteral("The export was cancelled."));
     if (job)
         job->setProgress(100);

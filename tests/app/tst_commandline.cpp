@@ -399,6 +399,9 @@ void TestCommandLine::helpAndVersion() {
                                "--background", "--projection", "--fit", "--size", "--export-image",
                                "--legend", "--caption", "--export-vertices", "--z-increment"})
         QVERIFY2(help.out.contains(option), option);
+    // The picture formats in a sentence, from their list.
+    QVERIFY(help.out.simplified().contains("Renders the first FILE to OUT (PNG, SVG or PDF by its "
+                                           "extension) and exits without a window."));
     // --z counts steps; the help says what 40 of them are, as the tool bar shows it.
     QVERIFY(help.out.contains(parametertext::zIncrement(40).toLatin1()));
 

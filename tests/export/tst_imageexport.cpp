@@ -8,6 +8,7 @@
 
 #include "export/curveexport.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QPainter>
@@ -81,6 +82,8 @@ private slots:
     void pngMatchesFrame();
     void vectorFormats_data();
     void vectorFormats();
+    void formatsByName_data();
+    void formatsByName();
     void printsVectorPage();
     void genomeStaysSmall_data();
     void genomeStaysSmall();
@@ -236,6 +239,46 @@ void TestImageExport::vectorFormats() {
             QVERIFY2(content.contains(op), op);
         QVERIFY(content.count(" l\n") > 100);
     }
+}
+
+void TestImageExport::formatsByName_data() {
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QByteArray>("begins"); // empty: refused
+    QTest::addColumn<QString>("contains");  // what the file holds past its first bytes
+    QTest::newRow("png") << "png" << QByteArray("\x89PNG\r\n\x1a\n") << "IHDR";
+    QTest::newRow("svg") << "svg" << QByteArray("<?xml") << "<svg";
+    QTest::newRow("pdf") << "pdf" << QByteArray("%PDF-") << "%%EOF";
+    // Qt writes these, but they are no picture format of an export.
+    QTest::newRow("bmp") << "bmp" << QByteArray() << QString();
+    QTest::newRow("jpg") << "jpg" << QByteArray() << QString();
+    // Names are the list's own, in lower case, as the path overload hands them on.
+    QTest::newRow("PNG") << "PNG" << QByteArray() << QString();
+}
+
+// A stream is written in the format its name picks, and only a listed name is one.
+void TestImageExport::formatsByName() {
+    QFETCH(QString, format);
+    QFETCH(QByteArray, begins);
+    QFETCH(QString, contains);
+    QTemporaryDir dir;
+    auto doc = openedDoc(dir, mixedBases(3000), 30);
+    QVERIFY(doc);
+    const auto scene = headlessScene(*doc, ViewGapStripped, true, {W, H});
+    QVERIFY(scene);
+    QBuffer out;
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    QString error;
+    const bool written = exportImage(*scene, out, format, sized({W, H}), &error);
+    QCOMPARE(written, !begins.isEmpty());
+    if (!written) {
+        QVERIFY2(error.contains(format), qPrintable(error));
+        QVERIFY(out.data().isEmpty());
+        return;
+    }
+    QVERIFY2(out.data().startsWith(begins), out.data().left(16).toHex().constData());
+    QVERIFY(out.data().contains(contains.toLatin1()));
+    if (format == QLatin1String("png"))
+        QCOMPARE(QImage::fromData(out.data(), "png").size(), QSize(W, H));
 }
 
 void TestImageExport::printsVectorPage() {
