@@ -1,7 +1,7 @@
 // What is drawn over the curve reaches the exports as the view shows it: a PNG of a view
 // holds its ticks, marker, legend and highlight where the view's own frame has them, the
-// headless scene places the view's ticks, and a printed page holds the legend, the tick
-// labels and the highlight's veil.
+// headless scene places the view's ticks, a highlighted lone base is the view's dot in PNG, SVG
+// and PDF alike, and a printed page holds the legend, the tick labels and the highlight's veil.
 
 #include "exportfixture.h"
 #include "pdfcontent.h"
