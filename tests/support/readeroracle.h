@@ -413,6 +413,13 @@ inline QByteArray kor(QByteArrayView file, KorviaData& d) {
 
 // ---- A reader's result beside the reference's.
 
+// bytes for reading, unbuffered as the document opens its files: the readers read in blocks of
+// their own, and a read-ahead block for each of the many readings of an input is not needed.
+inline void openBytes(QBuffer& buffer, const QByteArray& bytes) {
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+}
+
 inline QByteArray toBytes(const std::vector<QChar>& v) {
     QByteArray b;
     b.reserve(qsizetype(v.size()));
@@ -541,7 +548,7 @@ inline QString checkKorRoundTrip(const Result& read) {
     if (!KorWriter::write(written, read.data, chars))
         return QStringLiteral("KorWriter failed on a buffer");
     written.close();
-    written.open(QIODevice::ReadOnly);
+    written.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     Result again = run(Reader::Kor, written);
     if (again.sequence != seq)
         return QStringLiteral("the written sequence reads back differently");
@@ -586,8 +593,7 @@ struct Limited {
 inline Limited readLimited(Reader r, const QByteArray& bytes, const SequenceReader::Limits& limits,
                            int record = -1) {
     QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
+    openBytes(buffer, bytes);
     std::vector<QChar> out;
     KorviaData d;
     const SequenceReader::Status s =
@@ -648,8 +654,7 @@ inline QString checkLimits(Reader r, const QByteArray& bytes, const QByteArray& 
 // whole, and the count without storing.
 inline QString checkRecords(Reader r, const QByteArray& bytes, const QByteArray& sequence) {
     QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
+    openBytes(buffer, bytes);
     if (SequenceReader::countCharacters(buffer, formatOf(r)) != sequence.size())
         return QStringLiteral("countCharacters differs from the reading");
     if (r == Reader::Kor)
@@ -692,8 +697,7 @@ inline QString checkRecords(Reader r, const QByteArray& bytes, const QByteArray&
 // reads each alone, and, for .kor, keeps its promises and survives a write.
 inline QString check(Reader r, const QByteArray& bytes) {
     QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
+    openBytes(buffer, bytes);
     const Result whole = run(r, buffer);
     const Result want = reference(r, bytes);
     // A malformed file is refused with the reason the plain reading gives, read whole or in
