@@ -122,6 +122,8 @@ inline QByteArray fasta(QByteArrayView b) {
 // a "//" line, record after record.
 inline QByteArray genBank(QByteArrayView b, bool* found) {
     QByteArray out;
+    // Never longer than the input: one block, not a growth at every few characters.
+    out.reserve(b.size());
     bool inSequence = false;
     *found = false;
     for (QByteArrayView line : splitLines(withoutByteOrderMark(b))) {
@@ -292,6 +294,7 @@ struct EmblReading {
 
 inline EmblReading emblReading(QByteArrayView b) {
     EmblReading r;
+    r.sequence.reserve(b.size());
     bool inSequence = false;
     bool open = false;
     for (QByteArrayView line : splitLines(withoutByteOrderMark(b))) {
@@ -421,10 +424,11 @@ inline void openBytes(QBuffer& buffer, const QByteArray& bytes) {
 }
 
 inline QByteArray toBytes(const std::vector<QChar>& v) {
-    QByteArray b;
-    b.reserve(qsizetype(v.size()));
+    // Written in place, not appended character by character (a call each).
+    QByteArray b(qsizetype(v.size()), Qt::Uninitialized);
+    char* d = b.data();
     for (QChar c : v)
-        b.append(char(c.unicode()));
+        *d++ = char(c.unicode());
     return b;
 }
 
@@ -539,10 +543,9 @@ inline QString checkKorRoundTrip(const Result& read) {
         if ((i % 80 == 0 || i % 80 == 79 || i + 1 == n) && space(seq[i]))
             return {};
     }
-    std::vector<QChar> chars;
-    chars.reserve(size_t(n));
-    for (char c : seq)
-        chars.push_back(QChar(char16_t(uchar(c))));
+    std::vector<QChar> chars(static_cast<size_t>(n));
+    std::transform(seq.begin(), seq.end(), chars.begin(),
+                   [](char c) { return QChar(char16_t(uchar(c))); });
     QBuffer written;
     written.open(QIODevice::WriteOnly);
     if (!KorWriter::write(written, read.data, chars))
