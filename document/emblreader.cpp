@@ -4,6 +4,9 @@
 #include "document/readerinput.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
+
+#include <array>
 
 namespace readerinput {
 
@@ -30,7 +33,7 @@ public:
                 ++s;
             if (s == e)
                 return;
-            code.clear();
+            codeSize = 0;
             // Sequence lines, the lines met most, need no code unless they may be "//".
             if (inSequence && *s != '/') {
                 phase = Content;
@@ -40,15 +43,15 @@ public:
             }
         }
         if (phase == Code) {
-            while (s < e && !isSpace(*s) && code.size() < CodeBytes)
-                code.append(char(*s++));
-            if (code.startsWith("//")) {
+            while (s < e && !isSpace(*s) && codeSize < CodeBytes)
+                code[size_t(codeSize++)] = char(*s++);
+            if (codeView().startsWith("//")) {
                 phase = RecordEnd;
                 return;
             }
-            if (code.size() < CodeBytes && s == e)
+            if (codeSize < CodeBytes && s == e)
                 return;
-            startLine(s < e || code.size() == CodeBytes);
+            startLine(s < e || codeSize == CodeBytes);
         }
         switch (phase) {
         case Feature:
@@ -120,26 +123,28 @@ private:
     // Longer than every code looked for: a word this long is none of them.
     static constexpr qsizetype CodeBytes = 3;
 
+    QByteArrayView codeView() const { return QByteArrayView(code.data(), codeSize); }
+
     enum Phase { Lead, Code, IdGap, IdName, IdDone, Feature, SqLine, Content, RecordEnd, Skip };
 
     // The line's code is read (whole: the line goes on after it, or ends).
     void startLine(bool whole) {
-        const bool is2 = whole && code.size() == 2;
+        const bool is2 = whole && codeSize == 2;
         if (inSequence) {
             phase = Content;
             keep = sink.keep();
             // The code was the line's first bases.
-            appendPiece(reinterpret_cast<const uchar*>(code.constData()),
-                        reinterpret_cast<const uchar*>(code.constData()) + code.size());
+            appendPiece(reinterpret_cast<const uchar*>(code.data()),
+                        reinterpret_cast<const uchar*>(code.data()) + codeSize);
             return;
         }
-        const bool feature = is2 && code == "FT";
+        const bool feature = is2 && codeView() == "FT";
         if (table && tableOpen && !feature)
             closeTable();
-        if (is2 && code == "ID") {
+        if (is2 && codeView() == "ID") {
             phase = IdGap;
             name.clear();
-        } else if (is2 && code == "SQ") {
+        } else if (is2 && codeView() == "SQ") {
             phase = SqLine;
         } else if (feature && table) {
             openTable();
@@ -237,7 +242,10 @@ private:
     bool found = false;
     bool tableOpen = false;
     Phase phase = Lead;
-    QByteArray code;
+    // The line's code so far: held here, as no line needs more, not in a string allocated anew
+    // for each line.
+    std::array<char, CodeBytes> code{};
+    qsizetype codeSize = 0;
     QByteArray name;
     size_t keep = 0;
     // The digits and white space (no blanks) at the end of the sequence line so far, not yet in

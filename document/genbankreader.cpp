@@ -4,6 +4,9 @@
 #include "document/readerinput.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
+
+#include <array>
 
 namespace readerinput {
 
@@ -53,9 +56,9 @@ public:
                 sink.endRecord();
             }
         } else {
-            if (phase == Word && word == "ORIGIN")
+            if (phase == Word && wordView() == "ORIGIN")
                 phase = OriginLine;
-            if (phase == Word && word == "LOCUS")
+            if (phase == Word && wordView() == "LOCUS")
                 phase = LocusGap;
             const bool locus = phase == LocusGap || phase == LocusName || phase == LocusDone;
             if (table)
@@ -74,6 +77,8 @@ public:
 private:
     // Longer than both keywords: a word this long is neither.
     static constexpr qsizetype WordBytes = 7;
+    QByteArrayView wordView() const { return QByteArrayView(word.data(), wordSize); }
+
     // Header lines before a LOCUS line belong to a record that begins with them.
     void tableLine(bool locus) {
         const qint64 at = qint64(sink.size());
@@ -97,13 +102,13 @@ private:
             if (s == e)
                 return;
             phase = Word;
-            word.clear();
+            wordSize = 0;
             name.clear();
         }
         if (phase == Word) {
-            while (s < e && !isSpace(*s) && word.size() < WordBytes)
-                word.append(char(*s++));
-            if (word.size() == WordBytes) {
+            while (s < e && !isSpace(*s) && wordSize < WordBytes)
+                word[size_t(wordSize++)] = char(*s++);
+            if (wordSize == WordBytes) {
                 phase = Skip;
                 return;
             }
@@ -111,7 +116,7 @@ private:
                 return;
             // A whole word only: "ORIGINAL" does not start the sequence. What follows ORIGIN is
             // ignored.
-            phase = word == "ORIGIN" ? OriginLine : word == "LOCUS" ? LocusGap : Skip;
+            phase = wordView() == "ORIGIN" ? OriginLine : wordView() == "LOCUS" ? LocusGap : Skip;
         }
         if (phase == LocusGap) {
             while (s < e && isSpace(*s))
@@ -192,7 +197,10 @@ private:
     bool inSequence = false;
     bool found = false;
     Phase phase = Lead;
-    QByteArray word;
+    // The line's first word so far: held here, as no keyword needs more, not in a string
+    // allocated anew for each line.
+    std::array<char, WordBytes> word{};
+    qsizetype wordSize = 0;
     QByteArray name;
     size_t keep = 0;
 };

@@ -62,7 +62,10 @@ bool KorWriter::write(QIODevice& out, const KorviaData& data,
     if (!writeAll(out, headBytes.constData(), headBytes.size()))
         return false;
 
-    const auto buf = std::make_unique_for_overwrite<char[]>(LinesPerChunk * (LineLength + 1) + 1);
+    // No more room than the sequence fills: a small document is saved without a chunk's worth
+    // of buffer.
+    const size_t lines = std::min(LinesPerChunk, nucleotides.size() / LineLength + 1);
+    const auto buf = std::make_unique_for_overwrite<char[]>(lines * (LineLength + 1) + 1);
     const QChar* p = nucleotides.data();
     size_t left = nucleotides.size();
     do {

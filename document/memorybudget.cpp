@@ -19,8 +19,8 @@ std::atomic<qint64> availableOverride{-1};
 qint64 readMemAvailable() {
     QFile meminfo(QStringLiteral("/proc/meminfo"));
     if (meminfo.open(QIODevice::ReadOnly)) {
-        const QByteArray text = meminfo.readAll();
-        for (const QByteArray& line : text.split('\n')) {
+        // Line by line up to the figure (the third line), not the whole file into a large buffer.
+        for (QByteArray line = meminfo.readLine(); !line.isEmpty(); line = meminfo.readLine()) {
             if (!line.startsWith("MemAvailable:"))
                 continue;
             bool ok = false;

@@ -450,9 +450,11 @@ private:
         if (need > target->size()) {
             if (need > target->capacity() && !grow(need))
                 return nullptr;
-            // Within the capacity run ahead by a step.
+            // Within the capacity run ahead by a step, or by what is there already while that
+            // is less: a small reading zeroes about what it fills, not its whole capacity.
             const size_t cap = target->capacity();
-            target->resize(std::min(cap, std::max(need, target->size() + Step)));
+            const size_t ahead = std::min(Step, std::max<size_t>(target->size(), 64));
+            target->resize(std::min(cap, std::max(need, target->size() + ahead)));
         }
         return target->data() + at;
     }

@@ -9,6 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    inputcheck::fixAvailableMemory();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using readeroracle::Reader;
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));

@@ -11,6 +11,11 @@
 #include <cstdlib>
 #include <iterator>
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    inputcheck::fixAvailableMemory();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)
         return 0;

@@ -10,6 +10,7 @@
 
 #include "document/composition.h"
 #include "document/gzipdevice.h"
+#include "document/memorybudget.h"
 #include "document/sequenceinput.h"
 #include "tests/fuzz/gzipcheck.h"
 #include "tests/support/readeroracle.h"
@@ -49,6 +50,14 @@ inline Result load(const QByteArray& bytes, const QString& name, const Request& 
     // Unbuffered, as the document opens its files.
     buffer.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     return SequenceInput::load(buffer, name, request);
+}
+
+// Every plain input is refused once for memory, and that message asks the system how much it
+// has free: a read of /proc/meminfo that costs a fuzz run more than the readings it checks. A
+// fixed figure, that of a workstation, stands in for the fuzz targets (called once at start), so
+// every run costs and reads the same whatever the machine has free.
+inline void fixAvailableMemory() {
+    MemoryBudget::setAvailableOverride(qint64(16) << 30);
 }
 
 inline bool same(const Result& a, const Result& b) {

@@ -122,6 +122,8 @@ inline QByteArray fasta(QByteArrayView b) {
 // a "//" line, record after record.
 inline QByteArray genBank(QByteArrayView b, bool* found) {
     QByteArray out;
+    // Never longer than the input: one block, not a growth at every few characters.
+    out.reserve(b.size());
     bool inSequence = false;
     *found = false;
     for (QByteArrayView line : splitLines(withoutByteOrderMark(b))) {
@@ -292,6 +294,7 @@ struct EmblReading {
 
 inline EmblReading emblReading(QByteArrayView b) {
     EmblReading r;
+    r.sequence.reserve(b.size());
     bool inSequence = false;
     bool open = false;
     for (QByteArrayView line : splitLines(withoutByteOrderMark(b))) {
@@ -413,11 +416,19 @@ inline QByteArray kor(QByteArrayView file, KorviaData& d) {
 
 // ---- A reader's result beside the reference's.
 
+// bytes for reading, unbuffered as the document opens its files: the readers read in blocks of
+// their own, and a read-ahead block for each of the many readings of an input is not needed.
+inline void openBytes(QBuffer& buffer, const QByteArray& bytes) {
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+}
+
 inline QByteArray toBytes(const std::vector<QChar>& v) {
-    QByteArray b;
-    b.reserve(qsizetype(v.size()));
+    // Written in place, not appended character by character (a call each).
+    QByteArray b(qsizetype(v.size()), Qt::Uninitialized);
+    char* d = b.data();
     for (QChar c : v)
-        b.append(char(c.unicode()));
+        *d++ = char(c.unicode());
     return b;
 }
 
@@ -532,16 +543,15 @@ inline QString checkKorRoundTrip(const Result& read) {
         if ((i % 80 == 0 || i % 80 == 79 || i + 1 == n) && space(seq[i]))
             return {};
     }
-    std::vector<QChar> chars;
-    chars.reserve(size_t(n));
-    for (char c : seq)
-        chars.push_back(QChar(char16_t(uchar(c))));
+    std::vector<QChar> chars(static_cast<size_t>(n));
+    std::transform(seq.begin(), seq.end(), chars.begin(),
+                   [](char c) { return QChar(char16_t(uchar(c))); });
     QBuffer written;
     written.open(QIODevice::WriteOnly);
     if (!KorWriter::write(written, read.data, chars))
         return QStringLiteral("KorWriter failed on a buffer");
     written.close();
-    written.open(QIODevice::ReadOnly);
+    written.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     Result again = run(Reader::Kor, written);
     if (again.sequence != seq)
         return QStringLiteral("the written sequence reads back differently");
@@ -586,8 +596,7 @@ struct Limited {
 inline Limited readLimited(Reader r, const QByteArray& bytes, const SequenceReader::Limits& limits,
                            int record = -1) {
     QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
+    openBytes(buffer, bytes);
     std::vector<QChar> out;
     KorviaData d;
     const SequenceReader::Status s =
@@ -648,8 +657,7 @@ inline QString checkLimits(Reader r, const QByteArray& bytes, const QByteArray& 
 // whole, and the count without storing.
 inline QString checkRecords(Reader r, const QByteArray& bytes, const QByteArray& sequence) {
     QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
+    openBytes(buffer, bytes);
     if (SequenceReader::countCharacters(buffer, formatOf(r)) != sequence.size())
         return QStringLiteral("countCharacters differs from the reading");
     if (r == Reader::Kor)
@@ -692,8 +700,7 @@ inline QString checkRecords(Reader r, const QByteArray& bytes, const QByteArray&
 // reads each alone, and, for .kor, keeps its promises and survives a write.
 inline QString check(Reader r, const QByteArray& bytes) {
     QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
+    openBytes(buffer, bytes);
     const Result whole = run(r, buffer);
     const Result want = reference(r, bytes);
     // A malformed file is refused with the reason the plain reading gives, read whole or in
