@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 // A sequential device that hands out its bytes in pieces, as a pipe would, so a reader sees
@@ -43,7 +44,7 @@ protected:
             return -1;
         }
         const qint64 piece =
-            minSize == maxSize ? minSize : rng.bounded(int(minSize), int(maxSize) + 1);
+            minSize == maxSize ? minSize : rng->bounded(int(minSize), int(maxSize) + 1);
         qint64 n = std::min<qint64>({max, piece, bytes.size() - offset});
         if (failAt >= 0)
             n = std::min(n, failAt - offset);
@@ -57,15 +58,17 @@ protected:
 private:
     ChunkedDevice(QByteArray content, qint64 smallest, qint64 largest, quint32 seed,
                   qint64 failFrom)
-        : bytes(std::move(content)), minSize(smallest), maxSize(largest), rng(seed),
-          failAt(failFrom) {
+        : bytes(std::move(content)), minSize(smallest), maxSize(largest), failAt(failFrom) {
+        // Seeding the generator costs more than a small reading: only random pieces draw.
+        if (smallest != largest)
+            rng.emplace(seed);
         open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     }
 
     QByteArray bytes;
     qint64 minSize;
     qint64 maxSize;
-    QRandomGenerator rng;
+    std::optional<QRandomGenerator> rng;
     qint64 failAt;
     qint64 offset = 0;
     int readCalls = 0;

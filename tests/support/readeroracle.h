@@ -17,7 +17,6 @@
 #include <QIODevice>
 #include <QList>
 #include <QLocale>
-#include <QRegularExpression>
 #include <QString>
 
 #include <locale.h>
@@ -350,13 +349,49 @@ inline float decimalValue(const QByteArray& token) {
     return float(strtod_l(token.constData(), nullptr, c));
 }
 
+// Where the ASCII digits that start at pos end.
+inline qsizetype digitsEnd(QByteArrayView t, qsizetype pos) {
+    while (pos < t.size() && t[pos] >= '0' && t[pos] <= '9')
+        ++pos;
+    return pos;
+}
+
+// [+-]?[0-9]+, the whole token (a plain scan: it runs for every number of every file).
+inline bool isInteger(QByteArrayView t) {
+    const qsizetype start = !t.isEmpty() && (t[0] == '+' || t[0] == '-') ? 1 : 0;
+    const qsizetype end = digitsEnd(t, start);
+    return end > start && end == t.size();
+}
+
+// [+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?, the whole token.
+inline bool isDecimal(QByteArrayView t) {
+    qsizetype pos = !t.isEmpty() && (t[0] == '+' || t[0] == '-') ? 1 : 0;
+    const qsizetype whole = digitsEnd(t, pos);
+    bool mantissa = whole > pos;
+    pos = whole;
+    if (pos < t.size() && t[pos] == '.') {
+        const qsizetype fraction = digitsEnd(t, pos + 1);
+        mantissa = mantissa || fraction > pos + 1;
+        pos = fraction;
+    }
+    if (!mantissa)
+        return false;
+    if (pos < t.size() && (t[pos] == 'e' || t[pos] == 'E')) {
+        qsizetype exponent = pos + 1;
+        if (exponent < t.size() && (t[exponent] == '+' || t[exponent] == '-'))
+            ++exponent;
+        const qsizetype end = digitsEnd(t, exponent);
+        if (end == exponent)
+            return false;
+        pos = end;
+    }
+    return pos == t.size();
+}
+
 // Up to 19 numbers (line 1, the twelve flags, the count) while they read as numbers, then the
 // rest as stripped lines; the parameters brought into range as readKor promises.
 inline QByteArray kor(QByteArrayView file, KorviaData& d) {
     const QByteArrayView b = withoutByteOrderMark(file);
-    static const QRegularExpression integer(QStringLiteral("^[+-]?[0-9]+$"));
-    static const QRegularExpression decimal(
-        QStringLiteral("^[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?$"));
     d = KorviaData();
     qsizetype pos = 0, afterLastNumber = 0;
     for (int field = 0; field < 19; ++field) {
@@ -366,8 +401,7 @@ inline QByteArray kor(QByteArrayView file, KorviaData& d) {
         while (end < b.size() && !space(b[end]))
             ++end;
         const QByteArray token = b.sliced(pos, end - pos).toByteArray();
-        const QString text = QString::fromLatin1(token);
-        if (token.isEmpty() || !(field == 5 ? decimal : integer).match(text).hasMatch())
+        if (token.isEmpty() || !(field == 5 ? isDecimal(token) : isInteger(token)))
             break;
         switch (field) {
         case 0:
