@@ -26,6 +26,8 @@ using uchar = unsigned char;
 // largest bgzip block (64 KiB) and its header.
 constexpr size_t InputBytes = size_t(4) << 20;
 constexpr size_t MinInputBytes = size_t(128) << 10;
+// A source smaller than MinInputBytes fits whole in a buffer of its size (and this much at least).
+constexpr size_t SmallInputBytes = size_t(4) << 10;
 // Decompressed bytes of one zlib chunk, and of one batch of bgzip blocks (about 16 blocks: a
 // millisecond of one thread's work, so that handing batches over costs next to nothing). The
 // zlib chunks start small and double up to their size: the head of a file (sniffed first)
@@ -151,13 +153,21 @@ public:
     void consume(size_t n) { begin += n; }
     // Source offset of data().
     qint64 pos() const { return offset + qint64(begin); }
+    // The first decompressed chunk: as small as the buffer when it holds the whole source.
+    size_t firstChunkBytes() const {
+        return capacity < MinInputBytes ? std::min(capacity, FirstStreamChunkBytes)
+                                        : FirstStreamChunkBytes;
+    }
 
 private:
     static size_t capacityFor(QIODevice& source, qint64 start) {
         if (source.isSequential())
             return InputBytes;
         const qint64 left = std::max<qint64>(source.size() - start, 0) + 1;
-        return std::clamp(size_t(left), MinInputBytes, InputBytes);
+        // All that is left fits: any fill then gets all of it, and a small source takes little.
+        if (size_t(left) < MinInputBytes)
+            return std::max(size_t(left), SmallInputBytes);
+        return std::min(size_t(left), InputBytes);
     }
 
     QIODevice& source;
@@ -599,7 +609,7 @@ private:
     Fault inflateMembers(Input& in, bool first, z_stream& zs, gz_header& header, Chunk& c,
                          quint64& seq) {
         bool memberStart = true;
-        size_t chunkBytes = FirstStreamChunkBytes;
+        size_t chunkBytes = in.firstChunkBytes();
         while (!stop.load(std::memory_order_relaxed)) {
             if (memberStart) {
                 in.fill(2);

@@ -89,7 +89,7 @@ public:
             return false;
         estimate = gzip->sizeHint();
         // A small look first: a small file's data is all there is, without room for more.
-        constexpr qint64 firstLook = 64 * 1024;
+        constexpr qint64 firstLook = 4 * 1024;
         head = gzip->peek(firstLook);
         if (head.size() == firstLook)
             head = gzip->peek(SequenceReader::SniffBytes);
