@@ -1,5 +1,7 @@
 #include "document/korviadata.h"
 
+#include <QByteArray>
+#include <QLatin1String>
 #include <QTextStream>
 
 #include <algorithm>
@@ -13,14 +15,22 @@ KorviaData::KorviaData(int endNuc) : KorviaData() {
 }
 
 void KorviaData::outputData(QTextStream* stream) const {
-    QTextStream& out = *stream;
-    // zVal stands before gammaVal here, unlike the order of the fields.
-    out << kVal << ' ' << modVal << ' ' << startNuc << ' ' << endNuc << ' ' << zVal << ' '
-        << gammaVal << '\n';
+    *stream << QLatin1StringView(headerLines());
+}
+
+QByteArray KorviaData::headerLines() const {
+    QByteArray out;
+    out.reserve(96);
+    // zVal stands before gammaVal here, unlike the order of the fields. Gamma as a text stream
+    // writes a float: six significant digits.
+    for (int v : {kVal, modVal, startNuc, endNuc, zVal})
+        out.append(QByteArray::number(v)).append(' ');
+    out.append(QByteArray::number(double(gammaVal), 'g', 6)).append('\n');
     // Eleven flags on the second line and the twelfth alone on the third, each with a blank.
     for (int i = 0; i < 11; ++i)
-        out << (filter[i] ? "1 " : "0 ");
-    out << '\n' << (filter[11] ? "1 " : "0 ") << '\n';
+        out.append(filter[i] ? "1 " : "0 ");
+    out.append('\n').append(filter[11] ? "1 " : "0 ").append('\n');
+    return out;
 }
 
 bool KorviaData::operator==(const KorviaData& other) const {

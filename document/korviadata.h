@@ -1,5 +1,6 @@
 #pragma once
 
+class QByteArray;
 class QTextStream;
 
 // The curve parameters of a document, copied by value.
@@ -9,6 +10,8 @@ struct KorviaData {
 
     // Writes the first three lines of the .kor format for this record.
     void outputData(QTextStream* stream) const;
+    // The same lines as bytes, without a stream (a save or a check writes them for every file).
+    QByteArray headerLines() const;
 
     bool operator==(const KorviaData& other) const;
 

@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTemporaryFile>
-#include <QTextStream>
 
 #include <algorithm>
 #include <memory>
@@ -52,13 +51,8 @@ QString failure(const QString& why, bool inPlace) {
 
 bool KorWriter::write(QIODevice& out, const KorviaData& data,
                       const std::vector<QChar>& nucleotides) {
-    QString head;
-    {
-        QTextStream stream(&head);
-        data.outputData(&stream);
-        stream << qulonglong(nucleotides.size()) << '\n';
-    }
-    const QByteArray headBytes = head.toLatin1();
+    const QByteArray headBytes =
+        data.headerLines() + QByteArray::number(qulonglong(nucleotides.size())) + '\n';
     if (!writeAll(out, headBytes.constData(), headBytes.size()))
         return false;
 
