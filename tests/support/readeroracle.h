@@ -26,6 +26,8 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace readeroracle {
@@ -504,7 +506,7 @@ inline Result run(Reader r, QIODevice& in) {
     return res;
 }
 
-inline Result reference(Reader r, const QByteArray& b) {
+inline Result readReference(Reader r, const QByteArray& b) {
     Result res;
     res.ok = true;
     switch (r) {
@@ -534,6 +536,18 @@ inline Result reference(Reader r, const QByteArray& b) {
     }
     }
     return res;
+}
+
+// The reading of the last input asked for: a fuzz target checks each input through the reader
+// and through the document's road, and both compare with the same reference.
+inline Result reference(Reader r, const QByteArray& b) {
+    thread_local std::optional<std::pair<Reader, QByteArray>> lastInput;
+    thread_local Result lastReading;
+    if (!lastInput || lastInput->first != r || lastInput->second != b) {
+        lastReading = readReference(r, b);
+        lastInput.emplace(r, b);
+    }
+    return lastReading;
 }
 
 // ---- The checks.
@@ -605,7 +619,7 @@ inline SequenceFormat formatOf(Reader r) {
 }
 
 // The records the plain way, for a format with records.
-inline std::vector<SequenceRecord> plainRecords(SequenceFormat f, QByteArrayView bytes) {
+inline std::vector<SequenceRecord> readPlainRecords(SequenceFormat f, QByteArrayView bytes) {
     switch (f) {
     case SequenceFormat::Fasta:
         return fastaRecords(bytes);
@@ -619,6 +633,17 @@ inline std::vector<SequenceRecord> plainRecords(SequenceFormat f, QByteArrayView
         break;
     }
     return {};
+}
+
+// Those of the last input asked for, as reference() keeps its reading.
+inline std::vector<SequenceRecord> plainRecords(SequenceFormat f, QByteArrayView bytes) {
+    thread_local std::optional<std::pair<SequenceFormat, QByteArray>> lastInput;
+    thread_local std::vector<SequenceRecord> lastRecords;
+    if (!lastInput || lastInput->first != f || QByteArrayView(lastInput->second) != bytes) {
+        lastRecords = readPlainRecords(f, bytes);
+        lastInput.emplace(f, bytes.toByteArray());
+    }
+    return lastRecords;
 }
 
 struct Limited {
