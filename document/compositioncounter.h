@@ -1,5 +1,6 @@
 #pragma once
 
+#include "curve/nucleotideclass.h"
 #include "document/composition.h"
 
 #include <QChar>
@@ -12,6 +13,27 @@
 #include <array>
 #include <cstddef>
 
+namespace compositiondetail {
+// The vector code below counts the bases as A, C, G, T (with U) of either case and the gap
+// as '-': the classes of the one table.
+constexpr bool nucleotideClassesFold() {
+    for (int b = 0; b < 256; ++b) {
+        const int f = b | 0x20;
+        const NucleotideClass want = b == '-'               ? NucleotideGap
+                                     : f == 'a'             ? NucleotideA
+                                     : f == 'c'             ? NucleotideC
+                                     : f == 'g'             ? NucleotideG
+                                     : f == 't' || f == 'u' ? NucleotideT
+                                                            : NucleotideOther;
+        if (nucleotideClasses[std::size_t(b)] != want)
+            return false;
+    }
+    return true;
+}
+} // namespace compositiondetail
+static_assert(compositiondetail::nucleotideClassesFold(),
+              "the vector count assumes the nucleotide classes it folds");
+
 // Counts the composition of Latin-1 bytes as a reader passes them, so that a sequence's counts
 // come with its reading instead of a second pass over it: the same counts countComposition()
 // gives for the QChars the bytes become. Characters dropped again are taken back out.
@@ -19,22 +41,19 @@ class CompositionCounter {
 public:
     using uchar = unsigned char;
 
-    CompositionCounter();
-
     void add(const uchar* p, size_t n) {
         total += qint64(n);
         size_t i = 0;
 #ifdef __SSE2__
-        if (classes.folded)
-            i = addFolded(p, n);
+        i = addFolded(p, n);
 #endif
         for (; i < n; ++i)
-            ++counts[classes.kind[p[i]]];
+            ++counts[nucleotideClasses[p[i]]];
     }
     // Takes back times characters of byte value c.
     void removeByte(uchar c, size_t times) {
         total -= qint64(times);
-        counts[classes.kind[c]] -= qint64(times);
+        counts[nucleotideClasses[c]] -= qint64(times);
     }
     // Takes back characters counted before.
     void remove(const QChar* p, size_t n);
@@ -42,16 +61,6 @@ public:
     Composition composition() const;
 
 private:
-    // What each byte counts as: a, c, g, t, gap, or other.
-    enum Kind : uchar { A, C, G, T, Gap, Other, KindCount };
-    struct Classes {
-        std::array<uchar, 256> kind{};
-        // The bases are A, C, G, T (with U) of either case and the gap is '-', as the vector
-        // code below counts them; otherwise the table alone counts.
-        bool folded = false;
-    };
-    static const Classes& classify();
-
 #ifdef __SSE2__
     // Counts 16 bytes at a time, 0x20-folded: 'A' | 0x20 == 'a' and no other byte folds onto a
     // lower-case base; the gap is compared as it stands (CR folds onto '-'). A piece of 16
@@ -65,7 +74,8 @@ private:
         const __m128i t = _mm_set1_epi8('t'), u = _mm_set1_epi8('u'), gap = _mm_set1_epi8('-');
         const __m128i zero = _mm_setzero_si128();
         // The byte lanes go on from the last piece: a line's worth is too little to sum.
-        __m128i na = lanes[A], nc = lanes[C], ng = lanes[G], nt = lanes[T], ngap = lanes[Gap];
+        __m128i na = lanes[NucleotideA], nc = lanes[NucleotideC], ng = lanes[NucleotideG],
+                nt = lanes[NucleotideT], ngap = lanes[NucleotideGap];
         auto count = [&](__m128i v, __m128i mask) {
             const __m128i f = _mm_or_si128(v, fold);
             na = _mm_sub_epi8(na, _mm_and_si128(mask, _mm_cmpeq_epi8(f, a)));
@@ -76,11 +86,11 @@ private:
             ngap = _mm_sub_epi8(ngap, _mm_and_si128(mask, _mm_cmpeq_epi8(v, gap)));
             // A byte lane counts up to 255 before the lanes are summed.
             if (++pending == 255) {
-                counts[A] += sum(na);
-                counts[C] += sum(nc);
-                counts[G] += sum(ng);
-                counts[T] += sum(nt);
-                counts[Gap] += sum(ngap);
+                counts[NucleotideA] += sum(na);
+                counts[NucleotideC] += sum(nc);
+                counts[NucleotideG] += sum(ng);
+                counts[NucleotideT] += sum(nt);
+                counts[NucleotideGap] += sum(ngap);
                 na = nc = ng = nt = ngap = zero;
                 pending = 0;
             }
@@ -98,11 +108,11 @@ private:
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(lastOnes + (n - i)));
             count(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16)), mask);
         }
-        lanes[A] = na;
-        lanes[C] = nc;
-        lanes[G] = ng;
-        lanes[T] = nt;
-        lanes[Gap] = ngap;
+        lanes[NucleotideA] = na;
+        lanes[NucleotideC] = nc;
+        lanes[NucleotideG] = ng;
+        lanes[NucleotideT] = nt;
+        lanes[NucleotideGap] = ngap;
         return n;
     }
     static qint64 sum(__m128i bytes) {
@@ -110,14 +120,13 @@ private:
         return qint64(_mm_cvtsi128_si64(s)) + qint64(_mm_cvtsi128_si64(_mm_unpackhi_epi64(s, s)));
     }
 
-    // Counts not yet summed into counts, one byte per lane, for A to Gap; pending: the pieces
-    // of 16 bytes they hold.
-    __m128i lanes[Other]{};
+    // Counts not yet summed into counts, one byte per lane, for the bases and the gap; pending: the
+    // pieces of 16 bytes they hold.
+    __m128i lanes[NucleotideClassCount]{};
     unsigned pending = 0;
 #endif
 
-    const Classes& classes;
-    // Per kind; Other is worked out from the total, so the vector code need not count it.
-    std::array<qint64, KindCount> counts{};
+    // Per class; Other is worked out from the total, so the vector code need not count it.
+    std::array<qint64, NucleotideClassCount> counts{};
     qint64 total = 0;
 };

@@ -264,7 +264,7 @@ void PlotView::paintOverlay() {
     content.tickStep = tickPlacement.step();
     content.marker = markerAt(transform);
     content.legend = legendShown;
-    content.legendWithGap = legend::showsGap(viewID);
+    content.legendWithGap = parser->placesGaps(); // the view's own rule, not one made each paint
     if (content.empty())
         return;
 
