@@ -37,8 +37,10 @@ struct OptionRow {
     // Help made when it is shown, from lists kept elsewhere.
     using Describe = QString (*)();
 
-    OptionRow(const char* name, const char* valueName, const char* description, Store store)
-        : name(name), valueName(valueName), description(description), store(store) {}
+    OptionRow(const char* name, const char* valueName, const char* description, Store store,
+              bool repeatable = false)
+        : name(name), valueName(valueName), description(description), store(store),
+          repeatable(repeatable) {}
     OptionRow(const char* name, const char* valueName, Describe describe, Store store)
         : name(name), valueName(valueName), describe(describe), store(store) {}
     explicit OptionRow(Parameter id, Store store = nullptr, bool alternative = false)
@@ -51,6 +53,7 @@ struct OptionRow {
     Store store = nullptr;
     std::optional<Parameter> parameter;
     bool alternative = false; // the parameter's second option
+    bool repeatable = false;  // each value given is stored, not only the one
 
     QString optionName() const {
         if (!parameter)
@@ -256,6 +259,50 @@ bool storeVertices(CommandLine& line, const QString&, const QString& value, QStr
     return true;
 }
 
+// Every --annotations given is kept, in order (the option may be repeated).
+bool storeAnnotations(CommandLine& line, const QString&, const QString& value, QString* error) {
+    const QFileInfo info(value);
+    const char* why = !info.exists()       ? "no such file"
+                      : !info.isFile()     ? "it is no regular file"
+                      : !info.isReadable() ? "permission denied"
+                                           : nullptr;
+    if (why != nullptr) {
+        *error = QStringLiteral("Cannot read %1: %2").arg(value, QLatin1String(why));
+        return false;
+    }
+    if (!line.options.annotations.contains(value))
+        line.options.annotations.append(value);
+    return true;
+}
+
+bool storeRecord(CommandLine& line, const QString& option, const QString& value, QString* error) {
+    if (value.trimmed().isEmpty()) {
+        *error = QStringLiteral("--%1 takes a record's name").arg(option);
+        return false;
+    }
+    line.options.record = value;
+    return true;
+}
+
+bool storeFeature(CommandLine& line, const QString& option, const QString& value, QString* error) {
+    if (value.trimmed().isEmpty()) {
+        *error = QStringLiteral("--%1 takes a feature's name").arg(option);
+        return false;
+    }
+    line.options.feature = value;
+    return true;
+}
+
+bool storeFeatures(CommandLine& line, const QString&, const QString&, QString*) {
+    line.options.features = true;
+    return true;
+}
+
+bool storeCompare(CommandLine& line, const QString&, const QString&, QString*) {
+    line.compare = true;
+    return true;
+}
+
 const OptionRow optionRows[] = {
     {"view", "VIEW", "The view each document shows: origin, repeat, pentagon or gapstripped.",
      &storeView},
@@ -280,6 +327,20 @@ const OptionRow optionRows[] = {
      "Writes the first FILE's vertices as CSV to OUT ('-': standard output) and exits without "
      "a window.",
      &storeVertices},
+    {"annotations", "FILE",
+     "Reads the features of a GFF3, GTF or BED file (compressed or not) into every document; "
+     "may be given more than once.",
+     &storeAnnotations, true},
+    {"record", "NAME", "Opens only the record NAME of each FILE, in its own positions.",
+     &storeRecord},
+    {"features", nullptr, "Draws the features along the curve as bands with their names.",
+     &storeFeatures},
+    {"feature", "NAME",
+     "Turns the camera to the first feature named NAME (name, locus tag, product or ID), as "
+     "Edit > Find does.",
+     &storeFeature},
+    {"compare", nullptr, "Shows the FILEs (two or more) side by side in one comparison view.",
+     &storeCompare},
 };
 
 bool storeNumber(Parameter id, CommandLine& line, const QString& option, const QString& value,
@@ -350,8 +411,15 @@ std::optional<CommandLine> parse(const QStringList& arguments, QString* error) {
         if (!parser.isSet(name))
             continue;
         const QString value = row.optionValueName() != nullptr ? parser.value(name) : QString();
-        // Given twice, an option must say the same thing both times.
         const QStringList values = parser.values(name);
+        if (row.repeatable) {
+            for (const QString& each : values) {
+                if (!row.store(line, name, each, error))
+                    return std::nullopt;
+            }
+            continue;
+        }
+        // Given twice, an option must say the same thing both times.
         for (const QString& other : values) {
             if (other != values.first()) {
                 *error = QStringLiteral("--%1 is given twice, as '%2' and '%3'")
@@ -390,6 +458,10 @@ std::optional<CommandLine> parse(const QStringList& arguments, QString* error) {
     if ((line.legend || line.caption) && line.imageOut.isEmpty()) {
         *error = QStringLiteral("--%1 needs --export-image")
                      .arg(QLatin1String(line.legend ? "legend" : "caption"));
+        return std::nullopt;
+    }
+    if (line.compare && line.files.size() < 2) {
+        *error = QStringLiteral("--compare needs two or more FILEs");
         return std::nullopt;
     }
     if (line.exports() && line.files.isEmpty()) {

@@ -29,6 +29,14 @@ struct DocumentOptions {
     std::optional<int> projection; // 1 orthographic, 0 perspective, as PlotView counts
     bool fit = false;
     std::optional<QSize> size;
+    // --annotations FILE, in the order given: read into every document opened.
+    QStringList annotations;
+    // --record NAME: the document is that record of the file alone.
+    QString record;
+    // --feature NAME: the camera turns to the first feature so named, as Find does.
+    QString feature;
+    // --features: feature bands and labels on the curve.
+    std::optional<bool> features;
 };
 
 // korvia [options] [FILE...], parsed.
@@ -38,7 +46,9 @@ struct CommandLine {
     QString imageOut;
     bool legend = false;
     bool caption = false;
-    QString verticesOut;  // "-": standard output
+    QString verticesOut; // "-": standard output
+    // --compare: the FILEs (two or more) in one comparison view.
+    bool compare = false;
     bool help = false;    // --help: print helpText() and do nothing else
     bool version = false; // --version
 

@@ -80,6 +80,13 @@ public:
     // "Sequence").
     void selectNavigatorEntry(const QModelIndex& top, const QString& viewName);
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Reads the annotation file path into doc (on the job pool when large) and reports what it
+    // could not read; sessions and --annotations come through here too.
+    void addAnnotationFile(KorviaDoc* doc, const QString& path);
+    // Turns doc's active 3D view (else its first) to span, fitted to its vertices and
+    // highlighted, keeping the camera before for View > Back; the drawn range is widened when
+    // span lies outside it. what names the place in the status bar.
+    void goToSpan(KorviaDoc* doc, SequenceSpan span, const QString& what);
 
     void refreshAllViews();
     void updateAllViews();
@@ -128,6 +135,30 @@ private slots:
 
 private:
     friend class KorviaAppProbe; // white-box access for the tests
+
+    // ---- annotation files (korvia_annotations.cpp) ----
+    // File > Add Annotations...: a GFF3, GTF or BED file read into the current document.
+    void slotFileAddAnnotations();
+
+    // ---- sessions (korvia_session.cpp) ----
+    void slotFileSaveSession();
+    void slotFileOpenSession();
+
+    // ---- find and going to a place (korvia_find.cpp) ----
+    // Edit > Find: features and positions of the current document.
+    void slotEditFind();
+    // View > Back: the active 3D view's camera before its last Find or go-to.
+    void slotViewBack();
+
+    // ---- feature bands (korvia_display.cpp) ----
+    // View > Features, shared by every 3D view.
+    void showFeatures(bool on);
+
+    // ---- comparison and linked views (korvia_compare.cpp, korvia_links.cpp) ----
+    // View > Compare...: several documents or records in one comparison view.
+    void slotViewCompare();
+    // View > Link Cameras: the active 3D view's camera moves with the others linked.
+    void slotViewLinkCameras(bool on);
 
     void initView();
     void initActions();
@@ -285,6 +316,7 @@ private:
     RecentFiles* recentFiles = nullptr;
 
     QMenu* fileMenu = nullptr;
+    QMenu* editMenu = nullptr;
     QMenu* viewMenu = nullptr;
     QMenu* documentMenu = nullptr;
     QMenu* windowMenu = nullptr;
@@ -311,6 +343,14 @@ private:
     QAction* viewFitWholeCurve = nullptr;
     QAction* viewLegend = nullptr;
     QAction* viewTicks = nullptr;
+    QAction* viewFeatures = nullptr;
+    QAction* viewBack = nullptr;
+    QAction* viewCompare = nullptr;
+    QAction* viewLinkCameras = nullptr;
+    QAction* editFind = nullptr;
+    QAction* fileAddAnnotations = nullptr;
+    QAction* fileSaveSession = nullptr;
+    QAction* fileOpenSession = nullptr;
     QAction* documentInfo = nullptr;
     QAction* viewToolBar = nullptr;
     QAction* viewStatusBar = nullptr;

@@ -155,6 +155,59 @@ void KorviaApp::initActions() {
          QT_TR_NOOP("Ticks\n\nShows or hides marks with their positions at round places along "
                     "the curve in every 3D view."),
          nullptr, &KorviaApp::showTicks},
+        {&KorviaApp::viewFeatures, QT_TR_NOOP("Features"), QT_TR_NOOP("Fea&tures"),
+         QKeySequence::UnknownKey, nullptr, Check::On, nullptr,
+         QT_TR_NOOP("Shows/hides the features as bands with their names along the curve"),
+         QT_TR_NOOP("Features\n\nShows or hides the annotated features (genes, CDS, ...) as "
+                    "coloured bands along the curve of every 3D view, each with its name where "
+                    "there is room. The navigator's Features entry chooses the kinds shown."),
+         nullptr, &KorviaApp::showFeatures},
+        {&KorviaApp::viewBack, QT_TR_NOOP("Back"), QT_TR_NOOP("&Back"), QKeySequence::Back,
+         QT_TR_NOOP("Alt+Left"), Check::None, nullptr,
+         QT_TR_NOOP("Returns the active 3D view to its camera before the last Find"),
+         QT_TR_NOOP("Back\n\nTurns the active 3D view back to where its camera was before the "
+                    "last feature or place it was turned to."),
+         nullptr, &KorviaApp::slotViewBack},
+        {&KorviaApp::viewCompare, QT_TR_NOOP("Compare"), QT_TR_NOOP("&Compare..."),
+         QKeySequence::UnknownKey, nullptr, Check::None, nullptr,
+         QT_TR_NOOP("Shows several documents or records side by side in one 3D view"),
+         QT_TR_NOOP("Compare\n\nShows the curves of several documents, or of records of one "
+                    "file, in one 3D view with one camera: side by side in lanes, or overlaid "
+                    "from one origin."),
+         nullptr, &KorviaApp::slotViewCompare},
+        {&KorviaApp::viewLinkCameras, QT_TR_NOOP("Link Cameras"), QT_TR_NOOP("&Link Cameras"),
+         QKeySequence::UnknownKey, nullptr, Check::Off, nullptr,
+         QT_TR_NOOP("Links the active 3D view's camera with the other linked views"),
+         QT_TR_NOOP("Link Cameras\n\nTurning, moving or zooming one linked 3D view does the "
+                    "same in every other linked view. Check it in each view to link."),
+         nullptr, &KorviaApp::slotViewLinkCameras},
+        {&KorviaApp::editFind, QT_TR_NOOP("Find"), QT_TR_NOOP("&Find..."), QKeySequence::Find,
+         QT_TR_NOOP("Ctrl+F"), Check::None, nullptr,
+         QT_TR_NOOP("Finds features and positions of the current document"),
+         QT_TR_NOOP("Find\n\nSearches the features of the current document by name, locus tag, "
+                    "product or ID, and goes to positions (1200000, 1,200,000, chr2:1,000-2,000, "
+                    "a record's name). Choosing a result turns the 3D view to it."),
+         nullptr, &KorviaApp::slotEditFind},
+        {&KorviaApp::fileAddAnnotations, QT_TR_NOOP("Add Annotations"),
+         QT_TR_NOOP("Add A&nnotations..."), QKeySequence::UnknownKey, nullptr, Check::None, nullptr,
+         QT_TR_NOOP("Reads the features of a GFF3, GTF or BED file into the document"),
+         QT_TR_NOOP("Add Annotations\n\nReads the features of a GFF3, GTF or BED file "
+                    "(compressed or not) into the current document, matching its sequence names "
+                    "to the document's records."),
+         nullptr, &KorviaApp::slotFileAddAnnotations},
+        {&KorviaApp::fileSaveSession, QT_TR_NOOP("Save Session"), QT_TR_NOOP("Save Sessio&n..."),
+         QKeySequence::UnknownKey, nullptr, Check::None, nullptr,
+         QT_TR_NOOP("Saves the open documents, their windows and annotations as a session"),
+         QT_TR_NOOP("Save Session\n\nWrites a small .korvia file naming each open document's "
+                    "file, parameters, annotation files, cameras and highlights and the window "
+                    "layout, to be opened again with Open Session."),
+         nullptr, &KorviaApp::slotFileSaveSession},
+        {&KorviaApp::fileOpenSession, QT_TR_NOOP("Open Session"), QT_TR_NOOP("Open Sessi&on..."),
+         QKeySequence::UnknownKey, nullptr, Check::None, nullptr,
+         QT_TR_NOOP("Opens the documents and windows of a saved session"),
+         QT_TR_NOOP("Open Session\n\nOpens every document of a .korvia session file with its "
+                    "parameters, annotation files, windows, cameras and highlights."),
+         nullptr, &KorviaApp::slotFileOpenSession},
         {&KorviaApp::documentInfo, QT_TR_NOOP("Sequence Information"),
          QT_TR_NOOP("Sequence &Information..."), QKeySequence::UnknownKey, nullptr, Check::None,
          nullptr, QT_TR_NOOP("Shows the composition of the current document and of its range"),
@@ -239,6 +292,10 @@ void KorviaApp::initMenuBar() {
     fileMenu->addAction(fileOpen);
     fileMenu->addMenu(recentFiles->menu());
     fileMenu->addAction(fileClose);
+    fileMenu->addAction(fileAddAnnotations);
+    fileMenu->addSeparator();
+    fileMenu->addAction(fileOpenSession);
+    fileMenu->addAction(fileSaveSession);
     fileMenu->addSeparator();
     fileMenu->addAction(fileSave);
     fileMenu->addAction(fileSaveAs);
@@ -248,6 +305,9 @@ void KorviaApp::initMenuBar() {
     fileMenu->addAction(fileExportVertices);
     fileMenu->addSeparator();
     fileMenu->addAction(fileQuit);
+
+    editMenu = new QMenu(tr("&Edit"), menuBar());
+    editMenu->addAction(editFind);
 
     viewMenu = new QMenu(tr("&View"), menuBar());
     viewMenu->addAction(viewToolBar);
@@ -271,8 +331,13 @@ void KorviaApp::initMenuBar() {
     backgroundMenu->addActions(backgroundGroup->actions());
     viewMenu->addAction(viewLegend);
     viewMenu->addAction(viewTicks);
+    viewMenu->addAction(viewFeatures);
     viewMenu->addSeparator();
     viewMenu->addAction(viewFitWholeCurve);
+    viewMenu->addAction(viewBack);
+    viewMenu->addSeparator();
+    viewMenu->addAction(viewCompare);
+    viewMenu->addAction(viewLinkCameras);
 
     documentMenu = new QMenu(tr("&Document"), menuBar());
     documentMenu->addAction(documentInfo);
@@ -291,6 +356,7 @@ void KorviaApp::initMenuBar() {
     helpMenu->addAction(whatsThisAction);
 
     menuBar()->addMenu(fileMenu);
+    menuBar()->addMenu(editMenu);
     menuBar()->addMenu(viewMenu);
     menuBar()->addMenu(documentMenu);
     menuBar()->addMenu(windowMenu);

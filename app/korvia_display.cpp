@@ -55,6 +55,8 @@ void KorviaApp::showTicks(bool on) {
     repaintAllPlots();
 }
 
+void KorviaApp::showFeatures(bool) {}
+
 void KorviaApp::repaintAllPlots() {
     // Overlays only: the curves stay as they are built.
     for (const auto& doc : docList)

@@ -80,11 +80,37 @@ KorviaDoc::~KorviaDoc() {
         BackgroundRelease::releaseValue(std::move(sequence));
     if (!featureList.empty())
         BackgroundRelease::releaseValue(std::move(featureList));
+    if (tracks.size() > 1 || !tracks.front()->features.empty())
+        BackgroundRelease::releaseValue(std::move(tracks));
     // So is the table of a file of millions of records.
     if (!recordList->empty())
         BackgroundRelease::releaseValue(std::move(recordList));
     if (!records.empty())
         BackgroundRelease::releaseValue(std::move(records));
+}
+
+void KorviaDoc::addFeatureTrack(std::shared_ptr<const FeatureTrack> track) {
+    tracks.push_back(std::move(track));
+    emit notifier->changed();
+}
+
+QStringList KorviaDoc::annotationPaths() const {
+    QStringList paths;
+    for (const auto& track : tracks) {
+        if (!track->path.isEmpty())
+            paths.append(track->path);
+    }
+    return paths;
+}
+
+void KorviaDoc::setKindShown(const QString& kind, bool shown) {
+    if (shown == isKindShown(kind))
+        return;
+    if (shown)
+        hiddenKindSet.remove(kind);
+    else
+        hiddenKindSet.insert(kind);
+    emit notifier->changed();
 }
 
 bool KorviaDoc::newDocument() {
@@ -185,6 +211,11 @@ bool KorviaDoc::adopt(SequenceInput::Result&& read, int record, QString* recordN
     baseCounts = read.composition;
     featureList = std::move(read.annotations.features);
     skippedFeatureCount = read.annotations.skippedFeatures;
+    {
+        auto own = std::make_shared<FeatureTrack>();
+        own->features = FeatureList(featureList);
+        tracks = {std::move(own)};
+    }
     // Taken over as the reading made it: records without a sequence have no place on the curve.
     auto table = std::make_shared<RecordTable>(std::move(read.annotations.records));
     table->dropEmpty();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "document/featurenotifier.h"
+#include "document/featuretrack.h"
 #include "document/korviadata.h"
 #include "document/sequencefeature.h"
 #include "document/sequenceinput.h"
@@ -7,7 +9,9 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <memory>
@@ -94,6 +98,22 @@ public:
     // The GenBank features (gene, CDS, rRNA, tRNA, ncRNA, mRNA) with positions in the joined
     // sequence; empty for FASTA and .kor files.
     const std::vector<SequenceFeature>& features() const { return featureList; }
+    // Every source of features: the sequence file's own first (always there, perhaps empty),
+    // then each annotation file added, in the order added. Each track is kept alive for as
+    // long as a holder (a picture being made off the GUI thread) needs it.
+    using FeatureTracks = std::vector<std::shared_ptr<const FeatureTrack>>;
+    const FeatureTracks& featureTracks() const { return tracks; }
+    // Tells of every change to the tracks and the kind filter.
+    FeatureNotifier* featureNotifier() const { return notifier.get(); }
+    // Adds a track read from an annotation file; the notifier tells of it.
+    void addFeatureTrack(std::shared_ptr<const FeatureTrack> track);
+    // The annotation files added, in order.
+    QStringList annotationPaths() const;
+    // The kind filter: features of a kind not shown are neither drawn nor found. Every kind
+    // is shown until it is switched off; the notifier tells of a change.
+    bool isKindShown(const QString& kind) const { return !hiddenKindSet.contains(kind); }
+    void setKindShown(const QString& kind, bool shown);
+    QStringList hiddenKinds() const { return hiddenKindSet.values(); }
     // Every record of the file with its span (one entry for a single-record file; none for a
     // .kor file or an empty sequence).
     const RecordTable& recordSpans() const { return *recordList; }
@@ -166,6 +186,9 @@ private:
     QString openErrorText;
     RecordTable records;
     std::vector<SequenceFeature> featureList;
+    FeatureTracks tracks{std::make_shared<FeatureTrack>()};
+    QSet<QString> hiddenKindSet;
+    std::unique_ptr<FeatureNotifier> notifier = std::make_unique<FeatureNotifier>();
     std::shared_ptr<RecordTable> recordList = std::make_shared<RecordTable>();
     qint64 skippedChars = 0;
     Composition baseCounts;

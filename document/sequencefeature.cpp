@@ -44,3 +44,13 @@ QString SequenceFeature::label() const {
         text += QStringLiteral(" (") + product + QLatin1Char(')');
     return text;
 }
+
+QString SequenceFeature::name() const {
+    if (!gene.isEmpty())
+        return gene;
+    if (!locusTag.isEmpty())
+        return locusTag;
+    if (!product.isEmpty())
+        return product;
+    return id;
+}

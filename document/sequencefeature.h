@@ -13,9 +13,9 @@ struct SequenceSpan {
     bool operator==(const SequenceSpan&) const = default;
 };
 
-// One annotated feature of a GenBank file (gene, CDS, rRNA, tRNA, ncRNA, mRNA). Positions are
-// those of the document's joined sequence: a later record's features are offset by the
-// lengths of the records before it.
+// One annotated feature: of a GenBank-style record's FEATURES table, or of an annotation file
+// (GFF3, GTF, BED). Positions are those of the document's joined sequence: a later record's
+// features are offset by the lengths of the records before it.
 struct SequenceFeature {
     QString key;                     // "CDS", "gene", ...
     std::vector<SequenceSpan> parts; // in the location's order (join/order), each start <= end
@@ -26,8 +26,9 @@ struct SequenceFeature {
     bool partialStart = false; // the location's start was written with '<'
     bool partialEnd = false;   // the location's end was written with '>'
     QString gene;              // the /gene, /locus_tag and /product qualifiers, if any
-    QString locusTag;
+    QString locusTag;          // (GFF3 Name, locus_tag, product; GTF gene_name; BED name)
     QString product;
+    QString id; // GFF3 ID, GTF transcript_id or gene_id; empty for GenBank
 
     // The lowest and highest positions the parts cover.
     qint64 first() const;
@@ -41,6 +42,9 @@ struct SequenceFeature {
     bool mixedStrands() const;
     // "CDS gpA (gene A)": the key, the gene or locus tag, the product in brackets.
     QString label() const;
+    // What a band on the curve is labelled with: the gene name, else the locus tag, else the
+    // product, else the id.
+    QString name() const;
 };
 
 // One record of a multi-record file: its name (the FASTA header's first word, the GenBank LOCUS

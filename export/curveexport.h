@@ -6,6 +6,8 @@
 #include "view3d/curvescene.h"
 
 #include <QRectF>
+#include "document/sequencefeature.h"
+
 #include <QSize>
 #include <QString>
 
@@ -30,6 +32,11 @@ struct SceneRequest {
     std::optional<bool> whiteBackground; // unset: black, the views' own default
     bool ticks = true;
     bool legend = true;
+    // Feature bands and labels along the curve, of the kinds the document shows.
+    bool features = false;
+    // The camera turned to these positions (fitted to their vertices, highlighted), as Find
+    // turns a view's; the drawn range widened to hold them.
+    std::optional<SequenceSpan> focus;
 };
 std::unique_ptr<CurveScene> buildScene(const KorviaDoc& doc, const SceneRequest& request,
                                        QString* error);

@@ -308,9 +308,9 @@ void TestMainWindow::menus() {
     for (QAction* a : bar) {
         titles << a->text();
     }
-    QCOMPARE(titles, QStringList({"&File", "&View", "&Document", "&Window", "&Help"}));
+    QCOMPARE(titles, QStringList({"&File", "&Edit", "&View", "&Document", "&Window", "&Help"}));
     QCOMPARE(bar.at(0)->menu(), probe->fileMenu());
-    QCOMPARE(bar.at(3)->menu(), probe->windowMenu());
+    QCOMPARE(bar.at(4)->menu(), probe->windowMenu());
     QCOMPARE(probe->windowMenu()->parent(), static_cast<QObject*>(app.get()));
 
     auto entries = [](QMenu* menu) {
@@ -321,13 +321,15 @@ void TestMainWindow::menus() {
         return list;
     };
     QCOMPARE(entries(probe->fileMenu()),
-             QStringList({"&Open...", "Open &Recent", "&Close", "-", "&Save", "Save &as...", "-",
+             QStringList({"&Open...", "Open &Recent", "&Close", "Add A&nnotations...", "-",
+                          "Open Sessi&on...", "Save Sessio&n...", "-", "&Save", "Save &as...", "-",
                           "&Print", "Export &Image...", "Export &Vertices...", "-", "E&xit"}));
-    QCOMPARE(
-        entries(probe->viewMenu()),
-        QStringList({"Tool&bar", "&Statusbar", "&Linewrap", "&RealTime", "&AutoRotate",
-                     "Projection", "Background", "L&egend", "&Ticks", "-", "&Fit Whole Curve"}));
-    QCOMPARE(entries(bar.at(2)->menu()), QStringList({"Sequence &Information..."}));
+    QCOMPARE(entries(probe->viewMenu()),
+             QStringList({"Tool&bar", "&Statusbar", "&Linewrap", "&RealTime", "&AutoRotate",
+                          "Projection", "Background", "L&egend", "&Ticks", "Fea&tures", "-",
+                          "&Fit Whole Curve", "&Back", "-", "&Compare...", "&Link Cameras"}));
+    QCOMPARE(entries(bar.at(1)->menu()), QStringList({"&Find..."}));
+    QCOMPARE(entries(bar.at(3)->menu()), QStringList({"Sequence &Information..."}));
     const QList<QAction*> view = probe->viewMenu()->actions();
     QCOMPARE(entries(view.at(5)->menu()), QStringList({"Orthogonal", "Perspective"}));
     QCOMPARE(entries(view.at(6)->menu()), QStringList({"White", "Black"}));
