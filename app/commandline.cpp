@@ -1,6 +1,7 @@
 #include "app/commandline.h"
 
 #include "curve/viewkinds.h"
+#include "document/featuresearch.h"
 #include "document/korviadoc.h"
 #include "document/memorybudget.h"
 #include "document/parametertable.h"
@@ -18,6 +19,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <memory>
 #include <utility>
 
@@ -533,6 +535,24 @@ bool checkFiles(const CommandLine& line, QString* error) {
     return true;
 }
 
+std::optional<FeatureSearch::Hit> findStartFeature(const KorviaDoc& doc, const QString& name,
+                                                   const QString& path, QString* error) {
+    FeatureSearch search(doc, name);
+    search.finish();
+    const qsizetype found = search.featureHits();
+    if (found == 0) {
+        *error = QStringLiteral("%1: no feature matches %2").arg(path, name);
+        return std::nullopt;
+    }
+    const FeatureSearch::Hit& hit = search.at(search.countOf(FeatureSearch::Match::Place));
+    if (found > 1)
+        std::fprintf(stderr, "korvia: %lld features match %s; drawing the first (%s %s, %s)\n",
+                     static_cast<long long>(found), qPrintable(name), qPrintable(hit.kind),
+                     qPrintable(hit.name),
+                     qPrintable(FeatureSearch::spanText(doc.recordSpans(), hit.span)));
+    return hit;
+}
+
 bool runExport(const CommandLine& line, QString* error) {
     // Every output is checked before a file is read: a wrong OUT costs nothing, and none
     // overwrites a FILE.
@@ -594,6 +614,13 @@ bool runExport(const CommandLine& line, QString* error) {
     }
 
     SceneRequest request;
+    if (!line.options.feature.isEmpty()) {
+        const std::optional<FeatureSearch::Hit> hit =
+            findStartFeature(doc, line.options.feature, path, error);
+        if (!hit)
+            return false;
+        request.focus = hit->span;
+    }
     request.view = line.options.view;
     request.projection = line.options.projection.value_or(request.projection);
     request.fit = line.options.fit;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/featuresearch.h"
 #include "document/korviaview.h"
 #include "document/parametertable.h"
 #include "export/curveexport.h"
@@ -87,5 +88,11 @@ bool checkFiles(const CommandLine& line, QString* error);
 // output was written whole. On failure false with one line in *error, and no output file
 // replaced.
 bool runExport(const CommandLine& line, QString* error);
+
+// --feature NAME: the best feature match in doc (read from path), as Find ranks them. None, with
+// "FILE: no feature matches NAME" in *error, when none matches; when several do, a line on
+// standard error names how many and the one taken.
+std::optional<FeatureSearch::Hit> findStartFeature(const KorviaDoc& doc, const QString& name,
+                                                   const QString& path, QString* error);
 
 } // namespace commandline

@@ -187,6 +187,8 @@ private:
     // view is made; nothing for any other path.
     bool takeStartParameters(KorviaDoc* doc, const QString& path);
     void settleStartView(KorviaDoc* doc);
+    // --feature: the first view of doc turns to the feature it names.
+    void goToStartFeature(KorviaDoc* doc);
     void cancelJobs();
     // Runs work, an export to path, in a job of the pool with progress and Cancel in the status
     // bar; a failure is reported under caption. work must need nothing of the window.

@@ -51,12 +51,29 @@ void KorviaApp::settleStartView(KorviaDoc* doc) {
     if (startOptions.size)
         window->resize(window->size() - window->widget()->size() + *startOptions.size);
     auto* plot = dynamic_cast<PlotView*>(view);
-    if (plot == nullptr || !startOptions.fit)
+    if (plot == nullptr)
         return;
     // A curve built in the background is fitted once it is there.
-    if (plot->isRebuilding())
-        connect(plot, &PlotView::rebuildFinished, plot, &PlotView::fitWholeCurve,
-                Qt::SingleShotConnection);
-    else
-        plot->fitWholeCurve();
+    if (startOptions.fit) {
+        if (plot->isRebuilding())
+            connect(plot, &PlotView::rebuildFinished, plot, &PlotView::fitWholeCurve,
+                    Qt::SingleShotConnection);
+        else
+            plot->fitWholeCurve();
+    }
+    if (!startOptions.feature.isEmpty())
+        goToStartFeature(doc);
+}
+
+void KorviaApp::goToStartFeature(KorviaDoc* doc) {
+    QString error;
+    const std::optional<FeatureSearch::Hit> hit =
+        commandline::findStartFeature(*doc, startOptions.feature, doc->pathName(), &error);
+    if (!hit) {
+        std::fprintf(stderr, "korvia: %s\n", qPrintable(error));
+        statusMessage(error);
+        return;
+    }
+    // The view's turn waits for a curve still being built, after the fit above.
+    goToSpan(doc, hit->span, hit->kind + u' ' + hit->name);
 }

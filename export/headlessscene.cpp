@@ -3,10 +3,60 @@
 #include "curve/viewkinds.h"
 #include "document/korviadoc.h"
 #include "export/curveexport.h"
+#include "view3d/cameracontroller.h"
 #include "view3d/curvebuilder.h"
 
 #include <algorithm>
 #include <new>
+#include <optional>
+
+namespace {
+
+// The box of the vertices of span's bases, as a view fits to them; for a span that places
+// none, its stretch of z between the vertices around it, across the circle.
+std::optional<CameraController::Bounds> focusBounds(const CurveScene& scene, SequenceSpan span,
+                                                    const viewmath::Circle& circle) {
+    CameraController::Bounds box;
+    bool any = false;
+    std::optional<double> before; // z of the last vertex before span, and the first after
+    std::optional<double> after;
+    std::size_t vertex = 0;
+    for (const CurveScene::Strip& strip : scene.strips) {
+        for (const DisplayList::PackedVertex& v : strip.vertices) {
+            const qint64 position = vertex < scene.positions.size() ? scene.positions[vertex] : 0;
+            ++vertex;
+            const double p[3] = {v.x, v.y, strip.originZ + v.z};
+            if (position < span.start) {
+                before = p[2];
+                continue;
+            }
+            if (position > span.end) {
+                if (!after)
+                    after = p[2];
+                continue;
+            }
+            for (int axis = 0; axis < 3; ++axis) {
+                box.low[axis] = any ? std::min(box.low[axis], p[axis]) : p[axis];
+                box.high[axis] = any ? std::max(box.high[axis], p[axis]) : p[axis];
+            }
+            any = true;
+        }
+    }
+    if (any)
+        return box;
+    if (!before && !after)
+        return std::nullopt;
+    const double radius = std::max(static_cast<double>(circle.radius), 1.0);
+    box.low[0] = circle.centerX - radius;
+    box.high[0] = circle.centerX + radius;
+    box.low[1] = circle.centerY - radius;
+    box.high[1] = circle.centerY + radius;
+    box.low[2] = std::min(before.value_or(*after), after.value_or(*before));
+    box.high[2] = std::max(before.value_or(*after), after.value_or(*before));
+    return box;
+}
+
+} // namespace
 
 std::unique_ptr<CurveScene> buildScene(const KorviaDoc& doc, const SceneRequest& request,
                                        QString* error) {
@@ -21,7 +71,16 @@ std::unique_ptr<CurveScene> buildScene(const KorviaDoc& doc, const SceneRequest&
     if (request.size.width() < 1 || request.size.height() < 1)
         return fail(QStringLiteral("The picture size must be at least 1 x 1."));
 
-    const KorviaData data = doc.getModelData();
+    KorviaData data = doc.getModelData();
+    // A focus outside the range widens it, as going to it in a view does.
+    std::optional<SequenceSpan> focus = request.focus;
+    if (focus) {
+        const qint64 length = doc.nucCount();
+        focus->start = std::clamp<qint64>(focus->start, 1, std::max<qint64>(length, 1));
+        focus->end = std::clamp<qint64>(focus->end, focus->start, std::max<qint64>(length, 1));
+        data.startNuc = int(std::min<qint64>(data.startNuc, focus->start));
+        data.endNuc = int(std::max<qint64>(data.endNuc, focus->end));
+    }
     const std::unique_ptr<SequenceParser> rule = kind->makeRule();
     rule->setGamma(data.gammaVal);
     rule->setZIncrement(data.zVal);
@@ -58,7 +117,16 @@ std::unique_ptr<CurveScene> buildScene(const KorviaDoc& doc, const SceneRequest&
     const viewmath::Box box = viewmath::projectionBox(circle.radius, width, height);
     viewmath::Camera camera;
     double unitsPerPixel = 0;
-    if (request.fit) {
+    if (focus) {
+        if (const std::optional<CameraController::Bounds> bounds =
+                focusBounds(*scene, *focus, circle)) {
+            const viewmath::Fit fit = CameraController::fitBox(
+                request.projection, camera, *bounds, circle.centerX, circle.centerY, width, height);
+            camera = fit.camera;
+            unitsPerPixel = fit.unitsPerPixel;
+        }
+        scene->overlays.highlight = {*focus};
+    } else if (request.fit) {
         const viewmath::Fit fit = viewmath::fitView(request.projection, extent, circle.radius,
                                                     circle.centerX, circle.centerY, width, height);
         camera = fit.camera;
@@ -68,7 +136,7 @@ std::unique_ptr<CurveScene> buildScene(const KorviaDoc& doc, const SceneRequest&
     scene->modelview =
         viewmath::modelviewMatrix(camera, camera.zRot, circle.centerX, circle.centerY);
     scene->projection = viewmath::paintProjection(
-        request.projection, box, circle.centerY, unitsPerPixel, request.fit,
+        request.projection, box, circle.centerY, unitsPerPixel, request.fit || focus.has_value(),
         any ? &extent : nullptr, scene->modelview, width, height);
     scene->projectionKind = request.projection;
     scene->background =

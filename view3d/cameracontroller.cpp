@@ -215,6 +215,80 @@ void CameraController::fit() {
     followsCurve = true;
 }
 
+viewmath::Fit CameraController::fitBox(int projection, const Camera& camera, const Bounds& bounds,
+                                       float centerX, float centerY, int width, int height) {
+    constexpr double margin = 0.05;
+    const double w = std::max(width, 1);
+    const double h = std::max(height, 1);
+    // The box's corners turned as the modelview turns them, about (centerX, centerY): its
+    // extent as the eye sees it, before the translation.
+    const viewmath::Matrix4 turn = viewmath::modelviewMatrix(
+        Camera{0, 0, 0, camera.xRot, camera.yRot, camera.zRot}, camera.zRot, centerX, centerY);
+    double low[3] = {0, 0, 0};
+    double high[3] = {0, 0, 0};
+    for (int corner = 0; corner < 8; ++corner) {
+        const double p[3] = {(corner & 1) ? bounds.high[0] : bounds.low[0],
+                             (corner & 2) ? bounds.high[1] : bounds.low[1],
+                             (corner & 4) ? bounds.high[2] : bounds.low[2]};
+        for (int axis = 0; axis < 3; ++axis) {
+            // The translation of turn is the eye position of the origin: left out, so that
+            // these are the eye coordinates less (centerX, centerY, 0).
+            const double eye = turn[axis] * p[0] + turn[4 + axis] * p[1] + turn[8 + axis] * p[2] +
+                               turn[12 + axis] -
+                               (axis == 0   ? centerX
+                                : axis == 1 ? centerY
+                                            : 0);
+            low[axis] = corner == 0 ? eye : std::min(low[axis], eye);
+            high[axis] = corner == 0 ? eye : std::max(high[axis], eye);
+        }
+    }
+    const double middle[3] = {(low[0] + high[0]) / 2, (low[1] + high[1]) / 2,
+                              (low[2] + high[2]) / 2};
+    const double halfX = std::max((high[0] - low[0]) / 2, minimumSide / 2) * (1 + 2 * margin);
+    const double halfY = std::max((high[1] - low[1]) / 2, minimumSide / 2) * (1 + 2 * margin);
+    const double halfZ = (high[2] - low[2]) / 2;
+
+    viewmath::Fit fit;
+    fit.camera = camera;
+    fit.unitsPerPixel = std::clamp(std::max(2 * halfX / w, 2 * halfY / h),
+                                   viewmath::MIN_UNITS_PER_PIXEL, viewmath::MAX_UNITS_PER_PIXEL);
+    if (projection != 0) {
+        // The box runs from x = 0 and is centred on centerY: the middle lands in its middle.
+        fit.camera.xTrans = static_cast<float>(w * fit.unitsPerPixel / 2 - centerX - middle[0]);
+        fit.camera.yTrans = static_cast<float>(-middle[1]);
+        fit.camera.zTrans = Camera().zTrans;
+    } else {
+        // On the line of sight, far enough that the box's near face fills the window.
+        const double tanY = std::tan(viewmath::FIELD_OF_VIEW * 3.14159265358979323846 / 360.0);
+        const double tanX = tanY * w / h;
+        const double distance = std::max(halfX / tanX, halfY / tanY) + halfZ + 5;
+        fit.camera.xTrans = static_cast<float>(-centerX - middle[0]);
+        fit.camera.yTrans = static_cast<float>(-centerY - middle[1]);
+        fit.camera.zTrans = static_cast<float>(-distance - middle[2]);
+    }
+    return fit;
+}
+
+void CameraController::fitTo(const Bounds& bounds) {
+    Camera from = viewpoint;
+    // The automatic turn replaces the camera's own about z while it is on.
+    if (autoRotate)
+        from.zRot = autoZ;
+    const viewmath::Fit fitted = fitBox(shownProjection, from, bounds, shown.centerX, shown.centerY,
+                                        window.width(), window.height());
+    viewpoint = fitted.camera;
+    if (autoRotate)
+        viewpoint.zRot = from.zRot;
+    scale = fitted.unitsPerPixel;
+    followsCurve = true;
+}
+
+void CameraController::restore(const State& state) {
+    viewpoint = state.camera;
+    scale = state.unitsPerPixel;
+    followsCurve = state.depthFollowsCurve;
+}
+
 void CameraController::markMoving() {
     moving = true;
     if (!settleTimer) {

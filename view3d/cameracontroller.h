@@ -94,6 +94,30 @@ public:
     // extent (the circle in y) is in view with a margin of 5 %, in the current projection.
     // The scale stays across resizes and rebuilds, until the reset key.
     void fit();
+    // A box in model coordinates.
+    struct Bounds {
+        double low[3] = {0, 0, 0};
+        double high[3] = {0, 0, 0};
+    };
+    // The camera and scale that show bounds from the side camera looks from, in the middle of
+    // a window of width x height with a margin of 5 % (a box at least minimumSide across in
+    // x and y, so that one vertex does not fill the window).
+    static viewmath::Fit fitBox(int projection, const Camera& camera, const Bounds& bounds,
+                                float centerX, float centerY, int width, int height);
+    // The camera turned to bounds so, from its current side; the near and far planes follow
+    // the curve, as after fit().
+    void fitTo(const Bounds& bounds);
+    static constexpr double minimumSide = 20;
+
+    // Everything a view's camera is: the camera and the scale of the box, as View > Back
+    // puts it back.
+    struct State {
+        Camera camera;
+        double unitsPerPixel = 0;
+        bool depthFollowsCurve = false;
+    };
+    State state() const { return {viewpoint, scale, followsCurve}; }
+    void restore(const State& state);
 
     // ---- moving ----
     static constexpr int settleMs = 200;

@@ -128,6 +128,21 @@ public:
     viewmath::Matrix4 paintProjection() const { return projectionNow(); }
     const std::vector<std::unique_ptr<DisplayList>>& chunks() const { return renderer->chunks(); }
 
+    // ---- going to a place (plotview_navigation.cpp) ----
+    // Turns the camera to span (1-based joined positions), from the side it looks from now:
+    // fitted to the box of the span's vertices with a margin, or, for a span whose bases place
+    // none (the filter hides them), to its stretch of z around the circle. The drawn range
+    // stays. The camera before goes on the history for goBack(). While a rebuild runs, the fit
+    // waits for its picture.
+    void turnToSpan(SequenceSpan span);
+    // Puts the camera back as it was before the latest turn not yet gone back from: false
+    // when there is none. The history keeps the last backLimit cameras.
+    bool goBack();
+    int backSteps() const { return static_cast<int>(cameraHistory.size()); }
+    static constexpr int backLimit = 50;
+    // A turn waits for the rebuild under way.
+    bool isTurnPending() const { return pendingTurn.has_value(); }
+
     // ---- rebuilding off the GUI thread ----
     // A rebuild of a large range (about 0.3 s of work or more) runs on the job pool: the
     // view keeps drawing its previous picture until the new one is ready, taking the new
@@ -203,6 +218,10 @@ private:
     void scheduleRepaint();
     // The camera stopped: a coarse picture is drawn again at the right level.
     void cameraSettled();
+    // The box of span's vertices in the current chunks (of its z stretch around the circle
+    // when it places none); none for a view without a vertex.
+    std::optional<CameraController::Bounds> spanBounds(SequenceSpan span) const;
+    void applyTurn();
 
     std::unique_ptr<SequenceParser> parser;
     std::unique_ptr<ChunkRenderer> renderer;
@@ -251,6 +270,10 @@ private:
     qint64 markerPosition = -1;
     qint64 hovered = -1;
     std::vector<SequenceSpan> highlightSpans;
+    // The cameras before each turn to a span, the latest last; the turn waiting for a rebuild.
+    std::vector<CameraController::State> cameraHistory;
+    std::optional<SequenceSpan> pendingTurn;
+    QMetaObject::Connection pendingTurnConnection;
     QPointF pressAt;
     bool dragged = false;
     // The press of this click showed the What's This text (Qt's What's This mode took it, and

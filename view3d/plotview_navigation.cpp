@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <utility>
 
 void PlotView::setCamera(const Camera& camera) {
@@ -17,6 +18,132 @@ void PlotView::setCamera(const Camera& camera) {
 void PlotView::fitWholeCurve() {
     cameraNow().fit();
     scheduleRepaint();
+}
+
+void PlotView::turnToSpan(SequenceSpan span) {
+    if (span.end < span.start)
+        return;
+    // A turn still waiting replaces the span only: the camera before is on the history.
+    if (!pendingTurn) {
+        cameraHistory.push_back(cameraController->state());
+        if (cameraHistory.size() > std::size_t(backLimit))
+            cameraHistory.erase(cameraHistory.begin());
+    }
+    pendingTurn = span;
+    if (!isRebuilding()) {
+        applyTurn();
+        return;
+    }
+    if (!pendingTurnConnection)
+        pendingTurnConnection = connect(this, &PlotView::rebuildSettled, this, [this] {
+            QObject::disconnect(pendingTurnConnection);
+            pendingTurnConnection = {};
+            applyTurn();
+        });
+}
+
+void PlotView::applyTurn() {
+    if (!pendingTurn)
+        return;
+    const SequenceSpan span = *std::exchange(pendingTurn, std::nullopt);
+    CameraController& eye = cameraNow();
+    if (const std::optional<CameraController::Bounds> bounds = spanBounds(span))
+        eye.fitTo(*bounds);
+    else
+        eye.fit();
+    eye.markMoving();
+    scheduleRepaint();
+}
+
+bool PlotView::goBack() {
+    if (cameraHistory.empty())
+        return false;
+    // A turn waiting for its rebuild is given up: the camera it started from comes back.
+    pendingTurn.reset();
+    QObject::disconnect(pendingTurnConnection);
+    pendingTurnConnection = {};
+    cameraController->restore(cameraHistory.back());
+    cameraHistory.pop_back();
+    cameraController->markMoving();
+    scheduleRepaint();
+    return true;
+}
+
+std::optional<CameraController::Bounds> PlotView::spanBounds(SequenceSpan span) const {
+    const std::vector<QChar>* nucs = drawnNucs.get();
+    if (!nucs || chunks().empty())
+        return std::nullopt;
+    PositionIndex& positions = positionIndex();
+    const auto count = static_cast<qint64>(nucs->size());
+    CameraController::Bounds box;
+    bool any = false;
+    auto take = [&](double x, double y, double z) {
+        const double p[3] = {x, y, z};
+        for (int axis = 0; axis < 3; ++axis) {
+            box.low[axis] = any ? std::min(box.low[axis], p[axis]) : p[axis];
+            box.high[axis] = any ? std::max(box.high[axis], p[axis]) : p[axis];
+        }
+        any = true;
+    };
+    for (const PositionIndex::Run& run :
+         positions.runsOf(chunks(), nucs->data(), count, span.start - 1, span.end - 1)) {
+        const DisplayList& chunk = *chunks()[static_cast<std::size_t>(run.chunk)];
+        const auto& staged = chunk.getStaged();
+        if (staged.size() < static_cast<std::size_t>(run.first + run.count))
+            continue;
+        const double origin = chunk.getOriginZ();
+        for (int i = run.first; i < run.first + run.count; ++i) {
+            const DisplayList::PackedVertex& v = staged[static_cast<std::size_t>(i)];
+            take(v.x, v.y, origin + v.z);
+        }
+    }
+    if (any)
+        return box;
+
+    // No vertex of its own: the stretch of z between the vertices placed before and after it,
+    // around the circle.
+    auto zOf = [this](PositionIndex::Vertex v) -> std::optional<double> {
+        if (!v.valid())
+            return std::nullopt;
+        const DisplayList& chunk = *chunks()[static_cast<std::size_t>(v.chunk)];
+        if (chunk.getStaged().size() <= static_cast<std::size_t>(v.index))
+            return std::nullopt;
+        return chunk.getOriginZ() + chunk.getStaged()[static_cast<std::size_t>(v.index)].z;
+    };
+    PositionIndex::Vertex after =
+        positions.vertexOf(chunks(), nucs->data(), count, std::min(span.end, count));
+    PositionIndex::Vertex before = after;
+    if (!after.valid()) {
+        // Past the last vertex: the last one of the last chunk that has any.
+        for (int c = static_cast<int>(chunks().size()) - 1; c >= 0 && !before.valid(); --c)
+            if (chunks()[static_cast<std::size_t>(c)]->getStaged().size() > 0)
+                before = {
+                    c, static_cast<int>(chunks()[static_cast<std::size_t>(c)]->getStaged().size()) -
+                           1};
+    } else if (after.index > 0) {
+        before.index = after.index - 1;
+    } else {
+        for (int c = after.chunk - 1; c >= 0; --c) {
+            const std::size_t n = chunks()[static_cast<std::size_t>(c)]->getStaged().size();
+            if (n > 0) {
+                before = {c, static_cast<int>(n) - 1};
+                break;
+            }
+        }
+    }
+    const std::optional<double> z0 = zOf(before);
+    const std::optional<double> z1 = zOf(after);
+    if (!z0 && !z1)
+        return std::nullopt;
+    const viewmath::Circle& circle = cameraController->circle();
+    const double radius = std::max(static_cast<double>(circle.radius), 1.0);
+    box.low[0] = circle.centerX - radius;
+    box.high[0] = circle.centerX + radius;
+    box.low[1] = circle.centerY - radius;
+    box.high[1] = circle.centerY + radius;
+    box.low[2] = std::min(z0.value_or(*z1), z1.value_or(*z0));
+    box.high[2] = std::max(z0.value_or(*z1), z1.value_or(*z0));
+    return box;
 }
 
 bool PlotView::event(QEvent* event) {
@@ -82,7 +209,11 @@ void PlotView::wheelEvent(QWheelEvent* event) {
 }
 
 void PlotView::keyReleaseEvent(QKeyEvent* event) {
-    if (!cameraController->key(event->key()))
+    // Alt, Ctrl or Meta with a key is a shortcut of the window's (Alt+Left is View > Back):
+    // its release does not step the camera too.
+    constexpr Qt::KeyboardModifiers shortcut =
+        Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier;
+    if ((event->modifiers() & shortcut) || !cameraController->key(event->key()))
         event->ignore();
     scheduleRepaint();
 }
