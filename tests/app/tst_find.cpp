@@ -97,20 +97,25 @@ private slots:
     void hiddenBasesFitTheirStretch();
     void backSeveralSteps();
     void altLeftGoesBackLeftMoves();
+    void startFeature_data();
+    void startFeature();
 
 private:
     const qint64 asyncPositions = PlotViewProbe::asyncPositions();
 
-    // 20,000 bases with a run of 300 N at 4,001-4,300 that no rule places, and features.
-    KorviaDoc* openGenome() {
+    QByteArray genomeFile() const {
         QByteArray seq = bases(20000, 7);
         seq.replace(4000, 300, QByteArray(300, 'N'));
-        const QByteArray file = genbankRecord("TESTSEQ", seq,
-                                              {{"gene", "190..255", "thrL"},
-                                               {"gene", "337..2799", "thrA"},
-                                               {"CDS", "337..2799", "thrA"},
-                                               {"gene", "15001..15400", "farGene"},
-                                               {"gene", "4051..4250", "inTheGap"}});
+        return genbankRecord("TESTSEQ", seq,
+                             {{"gene", "190..255", "thrL"},
+                              {"gene", "337..2799", "thrA"},
+                              {"CDS", "337..2799", "thrA"},
+                              {"gene", "15001..15400", "farGene"},
+                              {"gene", "4051..4250", "inTheGap"}});
+    }
+    // 20,000 bases with a run of 300 N at 4,001-4,300 that no rule places, and features.
+    KorviaDoc* openGenome() {
+        const QByteArray file = genomeFile();
         KorviaDoc* doc = open("genome.gbk", file);
         return doc;
     }
@@ -318,6 +323,37 @@ void TestFind::altLeftGoesBackLeftMoves() {
     QTest::keyClick(plot, Qt::Key_Left, Qt::AltModifier);
     QVERIFY2(sameCamera(plot->camera(), start), qPrintable(cameraText(plot->camera())));
     QCOMPARE(plot->backSteps(), 0);
+}
+
+void TestFind::startFeature_data() {
+    QTest::addColumn<bool>("background");
+    QTest::addColumn<bool>("fit");
+    QTest::newRow("rebuilt at once") << false << false;
+    QTest::newRow("rebuilt at once, fitted first") << false << true;
+    QTest::newRow("rebuilt in the background, fitted first") << true << true;
+}
+
+// --feature for the window: the first view turns to it once its curve is there, after --fit.
+void TestFind::startFeature() {
+    QFETCH(bool, background);
+    QFETCH(bool, fit);
+    if (background)
+        PlotViewProbe::setAsyncPositions(1);
+    DocumentOptions options;
+    options.feature = "fargene";
+    options.fit = fit;
+    options.endNuc = 10000;
+    app->openFiles({fixture("start.gbk", genomeFile())}, options);
+    KorviaDoc* doc = probe->docs().back();
+    PlotView* plot = plotOf(doc);
+    QVERIFY(plot);
+    QVERIFY(QTest::qWaitFor([plot] { return !plot->highlight().empty(); }));
+    QVERIFY(settled(plot));
+    QCOMPARE(plot->highlight(), (std::vector<SequenceSpan>{{15001, 15400}}));
+    QCOMPARE(doc->getModelData().endNuc, 15400);
+    QCOMPARE(plot->backSteps(), 1);
+    QString why;
+    QVERIFY2(fitted(*plot, landing(*plot, 15001, 15400), &why), qPrintable(why));
 }
 
 QTEST_MAIN(TestFind)
