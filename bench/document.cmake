@@ -10,3 +10,8 @@ korvia_warnings(bench_readers)
 add_executable(bench_features ${CMAKE_CURRENT_LIST_DIR}/bench_features.cpp)
 target_link_libraries(bench_features PRIVATE document)
 korvia_warnings(bench_features)
+
+# Document: Find's search over 100,000 features, to the first hits and to the end.
+add_executable(bench_featuresearch ${CMAKE_CURRENT_LIST_DIR}/bench_featuresearch.cpp)
+target_link_libraries(bench_featuresearch PRIVATE document)
+korvia_warnings(bench_featuresearch)
