@@ -279,6 +279,62 @@ private slots:
         QCOMPARE(values(c->camera()), values(fitted));
     }
 
+    // The fit to a box keeps the side the camera looks from and puts the box in the middle
+    // of the window: every corner in it, the box filling most of the width or the height.
+    void fitToABox_data() {
+        QTest::addColumn<int>("projection");
+        QTest::addColumn<Camera>("from");
+        QTest::addColumn<double>("side"); // the box's extent in x and y (z: 400)
+        QTest::newRow("perspective, side-on") << 0 << Camera{} << 80.0;
+        QTest::newRow("orthographic, side-on") << 1 << Camera{} << 80.0;
+        QTest::newRow("perspective, turned") << 0 << Camera{100, -50, -900, 30, 10, 45} << 80.0;
+        QTest::newRow("orthographic, turned") << 1 << Camera{100, -50, -900, 30, 10, 45} << 80.0;
+        QTest::newRow("orthographic, end-on") << 1 << Camera{0, 0, -4000, 0, 0, 0} << 80.0;
+        QTest::newRow("perspective, a thin box") << 0 << Camera{} << 0.0;
+    }
+    void fitToABox() {
+        QFETCH(int, projection);
+        QFETCH(Camera, from);
+        QFETCH(double, side);
+        const ProjectionScope scope(projection);
+        auto c = sized();
+        c->setCamera(from);
+        CameraController::Bounds box;
+        const double low[3] = {10, -30, 2000};
+        for (int axis = 0; axis < 3; ++axis) {
+            box.low[axis] = low[axis];
+            box.high[axis] = low[axis] + (axis == 2 ? 400 : side);
+        }
+        const CameraController::State before = c->state();
+        c->fitTo(box);
+        QCOMPARE(c->camera().xRot, from.xRot);
+        QCOMPARE(c->camera().yRot, from.yRot);
+        QCOMPARE(c->camera().zRot, from.zRot);
+        QVERIFY(c->depthFollowsCurve());
+        double left = W, right = 0, top = H, bottom = 0;
+        for (int corner = 0; corner < 8; ++corner) {
+            const QPointF at = project(*c, (corner & 1) ? box.high[0] : box.low[0],
+                                       (corner & 2) ? box.high[1] : box.low[1],
+                                       (corner & 4) ? box.high[2] : box.low[2]);
+            QVERIFY2(at.x() >= 0 && at.x() <= W && at.y() >= 0 && at.y() <= H,
+                     qPrintable(QStringLiteral("(%1, %2)").arg(at.x()).arg(at.y())));
+            left = std::min(left, at.x());
+            right = std::max(right, at.x());
+            top = std::min(top, at.y());
+            bottom = std::max(bottom, at.y());
+        }
+        QVERIFY2(right - left > 0.6 * W || bottom - top > 0.6 * H,
+                 qPrintable(QStringLiteral("%1 x %2").arg(right - left).arg(bottom - top)));
+        QVERIFY(std::abs((left + right) / 2 - W / 2.0) < 0.1 * W);
+        QVERIFY(std::abs((top + bottom) / 2 - H / 2.0) < 0.1 * H);
+
+        // The state before comes back whole.
+        c->restore(before);
+        QCOMPARE(values(c->camera()), values(from));
+        QCOMPARE(c->unitsPerPixel(), before.unitsPerPixel);
+        QCOMPARE(c->depthFollowsCurve(), before.depthFollowsCurve);
+    }
+
     // A resize sizes the box from the circle; a view shown before its first curve gets the
     // box from that curve, later curves wait for the next resize.
     void boxOnResizeAndFirstCurve() {
