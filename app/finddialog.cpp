@@ -146,6 +146,7 @@ void FindDialog::setDocument(KorviaDoc* document) {
         return;
     QObject::disconnect(docConnection);
     doc = document;
+    setWindowTitle(doc ? tr("Find in %1").arg(doc->title()) : tr("Find"));
     if (doc)
         docConnection =
             connect(doc->featureNotifier(), &FeatureNotifier::changed, this, &FindDialog::restart);

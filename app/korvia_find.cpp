@@ -10,6 +10,8 @@
 #include "view3d/plotview.h"
 
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 
 #include <algorithm>
 
@@ -21,6 +23,12 @@ void KorviaApp::slotEditFind() {
                 [this, dialog](SequenceSpan span, const QString& what) {
                     goToSpan(dialog->document(), span, what);
                 });
+        // It searches the document of the window the user turns to.
+        connect(workspace, &QMdiArea::subWindowActivated, dialog, [this, dialog](QMdiSubWindow* w) {
+            if (KorviaView* view = resolveViewType(w))
+                if (KorviaDoc* doc = ownerOf(view))
+                    dialog->setDocument(doc);
+        });
     }
     dialog->setDocument(docList.empty() ? nullptr : currentDoc.data());
     dialog->show();

@@ -92,6 +92,7 @@ private slots:
     void findDialogGoesThere_data();
     void findDialogGoesThere();
     void findFollowsKindFilter();
+    void findFollowsActiveWindow();
     void outsideRangeWidens_data();
     void outsideRangeWidens();
     void hiddenBasesFitTheirStretch();
@@ -220,6 +221,34 @@ void TestFind::findFollowsKindFilter() {
     QCOMPARE(dialog->resultsView()->model()->rowCount(), 1);
     QCOMPARE(dialog->resultsView()->model()->index(0, 0).data().toString(), "gene");
     QCOMPARE(dialog->resultsView()->model()->index(0, 2).data().toString(), "337-2,799");
+}
+
+void TestFind::findFollowsActiveWindow() {
+    KorviaDoc* first = openGenome();
+    PlotView* firstPlot = plotOf(first);
+    KorviaDoc* second = open(
+        "other.gbk", genbankRecord("OTHER", bases(3000, 9), {{"gene", "100..200", "onlyHere"}}));
+    PlotView* secondPlot = plotOf(second);
+    QVERIFY(firstPlot && secondPlot && first != second);
+    FindDialog* dialog = openFind();
+    QVERIFY(dialog);
+    QCOMPARE(dialog->document(), second);
+    QTest::keyClicks(dialog->queryEdit(), "thrA");
+    dialog->finishSearch();
+    QCOMPARE(dialog->resultsView()->model()->rowCount(), 0);
+    // Turning to the first document's window searches it instead.
+    activate(firstPlot);
+    QCOMPARE(dialog->document(), first);
+    QCOMPARE(dialog->windowTitle(), "Find in " + first->title());
+    dialog->finishSearch();
+    QCOMPARE(dialog->resultsView()->model()->rowCount(), 2);
+    // Its document closed, the dialog searches the document of the window left.
+    QPointer<KorviaDoc> gone = first;
+    activate(firstPlot);
+    probe->fileClose()->trigger();
+    flushDeletes();
+    QVERIFY(gone.isNull());
+    QCOMPARE(dialog->document(), second);
 }
 
 void TestFind::outsideRangeWidens_data() {
