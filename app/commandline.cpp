@@ -19,6 +19,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <utility>
@@ -601,9 +602,22 @@ bool runExport(const CommandLine& line, QString* error) {
         *error = QStringLiteral("%1: %2").arg(path, why);
         return false;
     }
+    // --feature: the range may widen to hold it.
+    std::optional<SequenceSpan> focus;
+    if (!line.options.feature.isEmpty()) {
+        const std::optional<FeatureSearch::Hit> hit =
+            findStartFeature(doc, line.options.feature, path, error);
+        if (!hit)
+            return false;
+        focus = hit->span;
+    }
+    KorviaData drawn = doc.getModelData();
+    if (focus) {
+        drawn.startNuc = int(std::min<qint64>(drawn.startNuc, focus->start));
+        drawn.endNuc = int(std::max<qint64>(drawn.endNuc, focus->end));
+    }
     // The window's own estimate for a view of these parameters, and its refusal.
-    const qint64 needed =
-        PlotView::estimateBytes(CurveBuilder::maxPlaced(doc.getModelData(), doc.nucCount()));
+    const qint64 needed = PlotView::estimateBytes(CurveBuilder::maxPlaced(drawn, doc.nucCount()));
     if (!MemoryBudget::fits(needed)) {
         const ViewKind* kind = findViewKind(line.options.view);
         *error = QStringLiteral("%1: %2").arg(
@@ -614,13 +628,7 @@ bool runExport(const CommandLine& line, QString* error) {
     }
 
     SceneRequest request;
-    if (!line.options.feature.isEmpty()) {
-        const std::optional<FeatureSearch::Hit> hit =
-            findStartFeature(doc, line.options.feature, path, error);
-        if (!hit)
-            return false;
-        request.focus = hit->span;
-    }
+    request.focus = focus;
     request.view = line.options.view;
     request.projection = line.options.projection.value_or(request.projection);
     request.fit = line.options.fit;

@@ -8,6 +8,8 @@
 
 #include <QAction>
 #include <QMdiSubWindow>
+#include <QPointer>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -61,8 +63,12 @@ void KorviaApp::settleStartView(KorviaDoc* doc) {
         else
             plot->fitWholeCurve();
     }
+    // After the open's own word in the status bar, which would hide what the turn says.
     if (!startOptions.feature.isEmpty())
-        goToStartFeature(doc);
+        QTimer::singleShot(0, this, [this, target = QPointer<KorviaDoc>(doc)] {
+            if (target)
+                goToStartFeature(target);
+        });
 }
 
 void KorviaApp::goToStartFeature(KorviaDoc* doc) {

@@ -100,6 +100,7 @@ private slots:
     void altLeftGoesBackLeftMoves();
     void startFeature_data();
     void startFeature();
+    void startFeatureNotFound();
 
 private:
     const qint64 asyncPositions = PlotViewProbe::asyncPositions();
@@ -328,6 +329,11 @@ void TestFind::backSeveralSteps() {
     back->trigger();
     QVERIFY(sameCamera(plot->camera(), start));
     QCOMPARE(probe->status(), "The view has no camera before to go back to.");
+
+    // The history keeps the latest cameras only.
+    for (int i = 0; i < PlotView::backLimit + 10; ++i)
+        app->goToSpan(doc, {qint64(100 + i), qint64(300 + i)}, "a place");
+    QCOMPARE(plot->backSteps(), PlotView::backLimit);
 }
 
 void TestFind::altLeftGoesBackLeftMoves() {
@@ -381,8 +387,24 @@ void TestFind::startFeature() {
     QCOMPARE(plot->highlight(), (std::vector<SequenceSpan>{{15001, 15400}}));
     QCOMPARE(doc->getModelData().endNuc, 15400);
     QCOMPARE(plot->backSteps(), 1);
+    QCOMPARE(probe->status(), "The drawn range was widened to 1-15,400 to hold gene farGene.");
     QString why;
     QVERIFY2(fitted(*plot, landing(*plot, 15001, 15400), &why), qPrintable(why));
+}
+
+// --feature naming nothing in the file: the window says so and the view stays as it was.
+void TestFind::startFeatureNotFound() {
+    DocumentOptions options;
+    options.feature = "absent";
+    const QString path = fixture("start.gbk", genomeFile());
+    app->openFiles({path}, options);
+    KorviaDoc* doc = probe->docs().back();
+    PlotView* plot = plotOf(doc);
+    QVERIFY(plot);
+    const QString message = path + ": no feature matches absent";
+    QVERIFY(QTest::qWaitFor([this, &message] { return probe->status() == message; }));
+    QVERIFY(plot->highlight().empty());
+    QCOMPARE(plot->backSteps(), 0);
 }
 
 QTEST_MAIN(TestFind)
