@@ -8,10 +8,9 @@
 #include <algorithm>
 
 FeatureSearch::FeatureSearch(const KorviaDoc& doc, const QString& text) : query(text.trimmed()) {
-    if (query.isEmpty()) {
-        track = 0;
+    // No text finds nothing: the search is over before it starts.
+    if (query.isEmpty())
         return;
-    }
     const RecordTable& records = doc.recordSpans();
     if (std::optional<SequenceSpan> place = recordcoordinates::parse(records, query);
         place && place->end <= doc.nucCount()) {
@@ -74,6 +73,7 @@ void FeatureSearch::examine(int trackIndex, qsizetype feature) {
 }
 
 bool FeatureSearch::step(qsizetype count) {
+    // A slice counts the features of shown kinds; hidden ones cost a look at the kind only.
     while (count > 0 && !finished()) {
         const FeatureList& list = tracks[size_t(track)]->features;
         const std::vector<bool>& kinds = shown[size_t(track)];
@@ -85,8 +85,6 @@ bool FeatureSearch::step(qsizetype count) {
             ++seen;
             --count;
         }
-        // A slice counts the features of shown kinds; hidden ones cost a look at the kind only.
-        count = std::max<qsizetype>(count, 0);
         if (next >= list.size()) {
             ++track;
             next = 0;
