@@ -1,5 +1,6 @@
 #include "app/sequenceinfo.h"
 
+#include "app/clampingspinbox.h"
 #include "app/compositionplot.h"
 #include "app/featurestree.h"
 #include "document/korviadoc.h"
@@ -87,7 +88,8 @@ SequenceInfo::SequenceInfo(QWidget* parent) : QDialog(parent) {
 
     auto* windowRow = new QHBoxLayout;
     auto* windowLabel = new QLabel(tr("&Window:"), this);
-    windowSize = new QSpinBox(this);
+    // A size typed beyond the sizes allowed becomes the nearest of them.
+    windowSize = new ClampingSpinBox(this);
     windowSize->setObjectName(QStringLiteral("windowBases"));
     windowSize->setSuffix(tr(" bases"));
     windowSize->setGroupSeparatorShown(true);
