@@ -23,7 +23,14 @@ NavigatorController::NavigatorController(QTreeView* view, QObject* parent)
     tree->setSortingEnabled(true);
     tree->sortByColumn(0, Qt::AscendingOrder);
     connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex& current) { emit currentEntryChanged(current); });
+            [this](const QModelIndex& current) {
+                if (!removing)
+                    emit currentEntryChanged(current);
+            });
+    // Entries that go (a document's "Features" made anew) must not make the one that becomes
+    // current instead open a window.
+    connect(entries, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this] { removing = true; });
+    connect(entries, &QAbstractItemModel::rowsRemoved, this, [this] { removing = false; });
     // Activated: a double click, or Enter on the current entry (a single click where the
     // desktop activates with one).
     connect(tree, &QTreeView::activated, this, &NavigatorController::activated);

@@ -56,4 +56,5 @@ private:
 
     QTreeView* tree;
     NavigatorModel* entries;
+    bool removing = false;
 };

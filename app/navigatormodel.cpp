@@ -581,6 +581,13 @@ QVariant NavigatorModel::data(const QModelIndex& index, int role) const {
             return doc != nullptr && doc->isKindShown(node->text) ? Qt::Checked : Qt::Unchecked;
         }
         return {};
+    case Qt::ToolTipRole:
+        if (node->kind == EntryKind::FeatureKey)
+            return appText("Checked: this kind's features are drawn on the curve and found by "
+                           "Find");
+        if (node->kind == EntryKind::Feature)
+            return appText("Double-click to turn the view to it; its menu draws only it");
+        return {};
     case Qt::SizeHintRole:
         return node->sizeHint.isValid() ? QVariant(node->sizeHint) : QVariant();
     default:

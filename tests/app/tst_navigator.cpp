@@ -73,6 +73,7 @@ private slots:
     void closedWhileFeaturesSelected();
     void destroyedDocumentTakesItsEntries();
     void featureRowsFollowTheOrder();
+    void featuresMadeAnewForOtherTracks();
 
 private:
     NavigatorModel* model() const { return probe->navigatorModel(); }
@@ -324,6 +325,41 @@ void TestNavigator::featureRowsFollowTheOrder() {
     QCOMPARE(standalone.index(0, 0, features).data().toString(), QString("a.bed"));
     QVERIFY(held.isValid());
     QCOMPARE(standalone.rangeAt(held)->start, heldStart);
+}
+
+// The document read anew holds other tracks than its entries show: "Features" follows them.
+void TestNavigator::featuresMadeAnewForOtherTracks() {
+    NavigatorModel standalone;
+    QAbstractItemModelTester tester(&standalone,
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    KorviaDoc doc;
+    doc.newDocument();
+    QVERIFY(doc.openDocument(fixture("first.gbk", annotated("FIRST"))));
+    standalone.addDocument(&doc);
+    const QModelIndex top = standalone.indexOf(&doc);
+    const auto childTexts = [&](const QModelIndex& parent) {
+        QStringList texts;
+        for (int row = 0; row < standalone.rowCount(parent); ++row)
+            texts << standalone.index(row, 0, parent).data().toString();
+        return texts;
+    };
+    const auto featuresEntry = [&] {
+        for (int row = 0; row < standalone.rowCount(top); ++row)
+            if (standalone.kindAt(standalone.index(row, 0, top)) ==
+                NavigatorModel::EntryKind::FeaturesRoot)
+                return standalone.index(row, 0, top);
+        return QModelIndex();
+    };
+    QCOMPARE(childTexts(featuresEntry()), QStringList({"CDS (1)", "gene (2)"}));
+
+    QVERIFY(doc.openDocument(fixture("plain.fa", ">p\nACGTACGTAC\n")));
+    emit doc.featureNotifier()->changed();
+    QVERIFY(!featuresEntry().isValid());
+
+    QVERIFY(doc.openDocument(
+        fixture("second.gbk", QByteArray(annotated("SECOND")).replace("     CDS ", "     tRNA"))));
+    emit doc.featureNotifier()->changed();
+    QCOMPARE(childTexts(featuresEntry()), QStringList({"gene (2)", "tRNA (1)"}));
 }
 
 QTEST_MAIN(TestNavigator)
