@@ -100,17 +100,28 @@ void TestLinks::cleanup() {
 void TestLinks::gestureMovesLinkedViews_data() {
     QTest::addColumn<QString>("gesture");
     QTest::addColumn<bool>("fromSecond"); // the gesture in the view linked second
-    QTest::newRow("turn") << "turn" << false;
-    QTest::newRow("turn in the other") << "turn" << true;
-    QTest::newRow("move") << "move" << false;
-    QTest::newRow("zoom") << "zoom" << true;
-    QTest::newRow("key") << "key" << false;
+    // Every rebuild off the GUI thread, the follower's running through the gesture.
+    QTest::addColumn<bool>("background");
+    QTest::newRow("turn") << "turn" << false << false;
+    QTest::newRow("turn in the other") << "turn" << true << false;
+    QTest::newRow("move") << "move" << false << false;
+    QTest::newRow("zoom") << "zoom" << true << false;
+    QTest::newRow("key") << "key" << false << false;
+    QTest::newRow("turn, rebuilt in the background") << "turn" << false << true;
+    QTest::newRow("zoom, rebuilt in the background") << "zoom" << true << true;
 }
 
 void TestLinks::gestureMovesLinkedViews() {
     QFETCH(QString, gesture);
     QFETCH(bool, fromSecond);
+    QFETCH(bool, background);
+    const qint64 threshold = PlotViewProbe::asyncPositions();
+    const auto restore = qScopeGuard([threshold] { PlotViewProbe::setAsyncPositions(threshold); });
+    if (background)
+        PlotViewProbe::setAsyncPositions(1);
     openThree();
+    for (PlotView* plot : {a, b, c})
+        QTRY_VERIFY_WITH_TIMEOUT(PlotViewProbe(*plot).rebuildIdle(), 20000);
     link(a, true);
     link(b, true);
     // The view linked later takes the camera of those linked before.
@@ -125,6 +136,10 @@ void TestLinks::gestureMovesLinkedViews() {
 
     activate(source);
     source->setFocus();
+    if (background) {
+        follower->updateView();
+        QVERIFY(follower->isRebuilding());
+    }
     if (gesture == "turn") {
         turn(source, QPoint(40, 15));
     } else if (gesture == "move") {
@@ -135,6 +150,8 @@ void TestLinks::gestureMovesLinkedViews() {
         QTest::keyClick(source, Qt::Key_Left);
     }
 
+    if (background)
+        QTRY_VERIFY_WITH_TIMEOUT(PlotViewProbe(*follower).rebuildIdle(), 20000);
     QVERIFY(!moved.isEmpty());
     QVERIFY2(!sameCamera(source->camera(), before) ||
                  PlotViewProbe(*source).unitsPerPixel() != zoomBefore,
