@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -114,9 +115,11 @@ SequenceInfo::SequenceInfo(QWidget* parent) : QDialog(parent) {
 
 void SequenceInfo::setDocument(KorviaDoc* document) {
     if (doc != document) {
+        // The marker that followed the pointer goes back before the plot shows another.
+        if (std::exchange(hovering, false) && doc != nullptr)
+            emit markerRequested(pinned);
         // The new document's marker, as its views show it.
         pinned = -1;
-        hovering = false;
         if (document != nullptr)
             for (KorviaView* view : document->views())
                 if (const auto* plot = dynamic_cast<const PlotView*>(view);
