@@ -106,6 +106,8 @@ void TestLinks::gestureMovesLinkedViews_data() {
     QTest::newRow("turn in the other") << "turn" << true << false;
     QTest::newRow("move") << "move" << false << false;
     QTest::newRow("zoom") << "zoom" << true << false;
+    // Perspective zooms by moving the eye, not by the scale.
+    QTest::newRow("zoom in perspective") << "perspective zoom" << false << false;
     QTest::newRow("key") << "key" << false << false;
     QTest::newRow("turn, rebuilt in the background") << "turn" << false << true;
     QTest::newRow("zoom, rebuilt in the background") << "zoom" << true << true;
@@ -119,6 +121,9 @@ void TestLinks::gestureMovesLinkedViews() {
     const auto restore = qScopeGuard([threshold] { PlotViewProbe::setAsyncPositions(threshold); });
     if (background)
         PlotViewProbe::setAsyncPositions(1);
+    const auto orthogonal = qScopeGuard([this] { probe->viewOrthogonal()->trigger(); });
+    if (gesture == "perspective zoom")
+        probe->viewPerspective()->trigger();
     openThree();
     for (PlotView* plot : {a, b, c})
         QTRY_VERIFY_WITH_TIMEOUT(PlotViewProbe(*plot).rebuildIdle(), 20000);
@@ -144,7 +149,7 @@ void TestLinks::gestureMovesLinkedViews() {
         turn(source, QPoint(40, 15));
     } else if (gesture == "move") {
         move(source, QPoint(30, -20));
-    } else if (gesture == "zoom") {
+    } else if (gesture.endsWith("zoom")) {
         zoom(source, 2);
     } else {
         QTest::keyClick(source, Qt::Key_Left);
