@@ -12,16 +12,15 @@
 
 namespace {
 
-// The curve through values, each at the middle of its window, scaled from low..high to the
+// The curve through values, each at the x xOf gives its window, scaled from low..high to the
 // area's height.
+template <typename XOf>
 QPainterPath curvePath(const std::vector<double>& values, const QRectF& area, double low,
-                       double high) {
+                       double high, const XOf& xOf) {
     QPainterPath path;
     const double span = high > low ? high - low : 1;
-    const auto n = double(values.size());
     for (std::size_t i = 0; i < values.size(); ++i) {
-        const QPointF at(area.left() + (double(i) + 0.5) / n * area.width(),
-                         area.bottom() - (values[i] - low) / span * area.height());
+        const QPointF at(xOf(i), area.bottom() - (values[i] - low) / span * area.height());
         if (i == 0)
             path.moveTo(at);
         else
@@ -34,17 +33,47 @@ QPainterPath curvePath(const std::vector<double>& values, const QRectF& area, do
 
 CompositionPlot::CompositionPlot(QWidget* parent) : QWidget(parent) {
     setCursor(Qt::CrossCursor);
-    setToolTip(tr("Click to pin the views' marker at this position"));
+    setMouseTracking(true);
+    setToolTip(tr("Point to show the place on the curve; click to pin the views' marker there"));
 }
 
-void CompositionPlot::setProfile(CompositionProfile profile) {
+void CompositionPlot::setProfile(CompositionProfile profile, qint64 windowBases) {
     figures = std::move(profile);
+    window = std::max<qint64>(0, windowBases);
     update();
+}
+
+QString CompositionPlot::windowTitle(qint64 bases) {
+    return bases == 1 ? tr("GC per base")
+                      : tr("GC per %1 bases").arg(featurestree::groupedNumber(bases));
 }
 
 void CompositionPlot::setMarker(qint64 position) {
     markerPosition = position;
     update();
+}
+
+void CompositionPlot::setPointer(qint64 position) {
+    if (pointerPosition == position)
+        return;
+    pointerPosition = position;
+    update();
+}
+
+double CompositionPlot::windowX(std::size_t i) const {
+    const QRectF area = plotArea();
+    if (window <= 0) {
+        const auto n = double(figures.gc.size());
+        return area.left() + (double(i) + 0.5) / n * area.width();
+    }
+    // The window's middle base; the last window ends with the range.
+    const qint64 from = figures.start + qint64(i) * window;
+    const qint64 to = std::min(figures.end, from + window - 1);
+    const double middle = double(from) + double(to - from) / 2;
+    if (figures.end <= figures.start)
+        return area.center().x();
+    return area.left() +
+           (middle - double(figures.start)) / double(figures.end - figures.start) * area.width();
 }
 
 QRectF CompositionPlot::plotArea() const {
@@ -100,10 +129,11 @@ void CompositionPlot::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(skewColour(), 1, Qt::DotLine));
     painter.drawLine(QPointF(area.left(), zeroY), QPointF(area.right(), zeroY));
 
+    const auto x = [this](std::size_t i) { return windowX(i); };
     painter.setPen(QPen(gcColour(), 1.5));
-    painter.drawPath(curvePath(figures.gc, area, 0, 100));
+    painter.drawPath(curvePath(figures.gc, area, 0, 100, x));
     painter.setPen(QPen(skewColour(), 1.5));
-    painter.drawPath(curvePath(figures.cumulativeSkew, area, low, high));
+    painter.drawPath(curvePath(figures.cumulativeSkew, area, low, high, x));
 
     // Scales, key and the range's ends.
     const double line = metrics.height();
@@ -112,7 +142,8 @@ void CompositionPlot::paintEvent(QPaintEvent*) {
                      Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("100"));
     painter.drawText(QRectF(0, area.bottom() - line / 2, area.left() - 4, line),
                      Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("0"));
-    painter.drawText(QRectF(area.left(), 2, area.width() / 2, line), Qt::AlignLeft, tr("GC %"));
+    painter.drawText(QRectF(area.left(), 2, area.width() / 2, line), Qt::AlignLeft,
+                     window > 0 ? windowTitle(window) : tr("GC %"));
     painter.setPen(skewColour());
     painter.drawText(QRectF(area.right() + 4, area.top() - line / 2, width(), line),
                      Qt::AlignLeft | Qt::AlignVCenter, QString::number(high, 'f', 2));
@@ -132,6 +163,11 @@ void CompositionPlot::paintEvent(QPaintEvent*) {
         painter.drawText(QRectF(x - 100, area.bottom() + 4, 200, line), Qt::AlignHCenter,
                          featurestree::groupedNumber(markerPosition));
     }
+    if (pointerPosition >= figures.start && pointerPosition <= figures.end) {
+        const double x = xOf(pointerPosition);
+        painter.setPen(QPen(palette().highlight().color(), 1));
+        painter.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
+    }
 }
 
 void CompositionPlot::mousePressEvent(QMouseEvent* event) {
@@ -144,4 +180,21 @@ void CompositionPlot::mousePressEvent(QMouseEvent* event) {
         return;
     setMarker(position);
     emit positionClicked(position);
+}
+
+void CompositionPlot::mouseMoveEvent(QMouseEvent* event) {
+    hover(positionAt(event->position().x()));
+    QWidget::mouseMoveEvent(event);
+}
+
+void CompositionPlot::leaveEvent(QEvent* event) {
+    hover(-1);
+    QWidget::leaveEvent(event);
+}
+
+void CompositionPlot::hover(qint64 position) {
+    if (position == hovered)
+        return;
+    hovered = position;
+    emit positionHovered(position);
 }

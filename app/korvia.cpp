@@ -127,6 +127,7 @@ void KorviaApp::initView() {
                 setHighlight(doc, spans);
             });
     connect(navigator, &NavigatorController::rangeRequested, this, &KorviaApp::setDocumentRange);
+    connect(navigator, &NavigatorController::goRequested, this, &KorviaApp::goToSpan);
 
     // The navigator shows at least eight entries, whatever the window's height: header, frame
     // and the rows (an entry is a line of text, or its expansion arrow when that is taller).

@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+class CameraLinks;
 class CurveScene;
 class HelpDialog;
 class JobProgress;
@@ -159,6 +160,11 @@ private:
     void slotViewCompare();
     // View > Link Cameras: the active 3D view's camera moves with the others linked.
     void slotViewLinkCameras(bool on);
+    // The linked 3D views, made with the first link; View > Link Cameras' check mark says
+    // whether the active view is one of them.
+    CameraLinks* cameraLinksNow();
+    void showLinkState();
+    CameraLinks* cameraLinks = nullptr;
 
     void initView();
     void initActions();

@@ -85,6 +85,12 @@ void KorviaApp::followPlot(PlotView* plot, KorviaDoc* doc) {
             ownerOf(plot) == sequenceInfo->document())
             sequenceInfo->showMarker(position);
     });
+    // The place under the pointer on the curve is marked in the composition plot.
+    connect(plot, &PlotView::hoveredPosition, this, [this, plot](qint64 position) {
+        if (sequenceInfo != nullptr && ownerOf(plot) != nullptr &&
+            ownerOf(plot) == sequenceInfo->document())
+            sequenceInfo->showPointer(position);
+    });
     if (const auto it = highlights.constFind(doc); it != highlights.constEnd())
         plot->setHighlight(*it);
 }
@@ -116,6 +122,9 @@ void KorviaApp::showSequenceInfo() {
     if (sequenceInfo == nullptr) {
         sequenceInfo = new SequenceInfo(this);
         connect(sequenceInfo, &SequenceInfo::positionClicked, this,
+                [this](qint64 position) { setDocumentMarker(sequenceInfo->document(), position); });
+        // The pointer over the plot moves the views' marker with it.
+        connect(sequenceInfo, &SequenceInfo::markerRequested, this,
                 [this](qint64 position) { setDocumentMarker(sequenceInfo->document(), position); });
     }
     sequenceInfo->setDocument(docList.empty() ? nullptr : currentDoc.data());

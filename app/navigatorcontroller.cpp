@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QListView>
+#include <QMenu>
 #include <QPointer>
 #include <QSignalBlocker>
 #include <QTreeView>
@@ -22,8 +23,20 @@ NavigatorController::NavigatorController(QTreeView* view, QObject* parent)
     tree->setSortingEnabled(true);
     tree->sortByColumn(0, Qt::AscendingOrder);
     connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex& current) { emit currentEntryChanged(current); });
-    connect(tree, &QTreeView::doubleClicked, this, &NavigatorController::activated);
+            [this](const QModelIndex& current) {
+                if (!removing)
+                    emit currentEntryChanged(current);
+            });
+    // Entries that go (a document's "Features" made anew) must not make the one that becomes
+    // current instead open a window.
+    connect(entries, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this] { removing = true; });
+    connect(entries, &QAbstractItemModel::rowsRemoved, this, [this] { removing = false; });
+    // Activated: a double click, or Enter on the current entry (a single click where the
+    // desktop activates with one).
+    connect(tree, &QTreeView::activated, this, &NavigatorController::activated);
+    tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tree, &QWidget::customContextMenuRequested, this,
+            &NavigatorController::showContextMenu);
 }
 
 void NavigatorController::addDocument(KorviaDoc* doc) {
@@ -59,8 +72,31 @@ void NavigatorController::activated(const QModelIndex& index) {
     KorviaDoc* doc = entries->documentAt(index);
     if (doc == nullptr)
         return;
-    if (const std::optional<SequenceSpan> range = entries->rangeAt(index))
-        emit rangeRequested(doc, *range);
+    const std::optional<SequenceSpan> span = entries->rangeAt(index);
+    const std::optional<SequenceFeature> feature = entries->featureAt(index);
+    if (span && feature)
+        emit goRequested(doc, *span, feature->label());
+}
+
+void NavigatorController::showContextMenu(const QPoint& pos) {
+    const QPersistentModelIndex index = tree->indexAt(pos);
+    KorviaDoc* doc = entries->documentAt(index);
+    if (doc == nullptr || !entries->rangeAt(index))
+        return;
+    auto* menu = new QMenu(tree);
+    menu->setObjectName(QStringLiteral("featureMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const QPointer<KorviaDoc> guarded(doc);
+    QAction* only = menu->addAction(tr("Draw Only This"));
+    only->setStatusTip(tr("Sets Start and End to the feature's first and last positions"));
+    connect(only, &QAction::triggered, this, [this, guarded, index] {
+        // The document or the entry may have gone while the menu was up.
+        if (!guarded || !index.isValid() || entries->documentAt(index) != guarded)
+            return;
+        if (const std::optional<SequenceSpan> range = entries->rangeAt(index))
+            emit rangeRequested(guarded.data(), *range);
+    });
+    menu->popup(tree->viewport()->mapToGlobal(pos));
 }
 
 void NavigatorController::showRecordList(KorviaDoc* doc) {

@@ -41,13 +41,20 @@ signals:
     void currentEntryChanged(const QModelIndex& index);
     // A record of doc's list was chosen: its span is to be highlighted.
     void highlightRequested(KorviaDoc* doc, const std::vector<SequenceSpan>& spans);
-    // A feature entry or a record was double-clicked: Start and End go to range.
+    // A record was double-clicked, or Draw Only This chosen on a feature entry: Start and End
+    // go to range.
     void rangeRequested(KorviaDoc* doc, SequenceSpan range);
+    // A feature entry was double-clicked (or Enter pressed on it): the views go to span, the
+    // feature's first to last position; label names it.
+    void goRequested(KorviaDoc* doc, SequenceSpan span, const QString& label);
 
 private:
     void showRecordList(KorviaDoc* doc);
     void activated(const QModelIndex& index);
+    // The menu of the entry at pos (viewport pixels): Draw Only This for a feature.
+    void showContextMenu(const QPoint& pos);
 
     QTreeView* tree;
     NavigatorModel* entries;
+    bool removing = false;
 };

@@ -1,17 +1,62 @@
 #include "app/sequenceinfo.h"
 
+#include "app/clampingspinbox.h"
 #include "app/compositionplot.h"
 #include "app/featurestree.h"
 #include "document/korviadoc.h"
 
+#include "view3d/plotview.h"
+
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
 #include <QShowEvent>
+#include <QSignalBlocker>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+namespace {
+
+// GC content and cumulative GC skew in windows of `bases` from start (the last one ends with
+// end), each counted by the one composition counter.
+CompositionProfile windowedProfile(const std::vector<QChar>& seq, qint64 start, qint64 end,
+                                   qint64 bases) {
+    CompositionProfile profile;
+    if (bases < 1 || start < 1 || end < start || end > qint64(seq.size()))
+        return profile;
+    profile.start = start;
+    profile.end = end;
+    const qint64 count = (end - start) / bases + 1;
+    profile.gc.reserve(std::size_t(count));
+    profile.cumulativeSkew.reserve(std::size_t(count));
+    double skew = 0;
+    for (qint64 from = start; from <= end; from += bases) {
+        const Composition c = countComposition(seq, from, std::min(end, from + bases - 1));
+        profile.gc.push_back(c.gcPercent());
+        if (c.g + c.c > 0)
+            skew += double(c.g - c.c) / double(c.g + c.c);
+        profile.cumulativeSkew.push_back(skew);
+    }
+    return profile;
+}
+
+} // namespace
+
+qint64 SequenceInfo::defaultWindow(qint64 length) {
+    const double ideal = double(length) / plotWindows;
+    if (ideal < 1.5)
+        return 1;
+    // Two significant digits: 9,700 or 10,000, not 9,704.
+    const double unit = std::pow(10.0, std::floor(std::log10(ideal)) - 1);
+    return std::max<qint64>(1, std::llround(std::round(ideal / unit) * unit));
+}
 
 SequenceInfo::SequenceInfo(QWidget* parent) : QDialog(parent) {
     setWindowTitle(tr("Sequence Information"));
@@ -42,15 +87,50 @@ SequenceInfo::SequenceInfo(QWidget* parent) : QDialog(parent) {
     figures->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     layout->addWidget(figures);
 
+    auto* windowRow = new QHBoxLayout;
+    auto* windowLabel = new QLabel(tr("&Window:"), this);
+    // A size typed beyond the sizes allowed becomes the nearest of them.
+    windowSize = new ClampingSpinBox(this);
+    windowSize->setObjectName(QStringLiteral("windowBases"));
+    windowSize->setSuffix(tr(" bases"));
+    windowSize->setGroupSeparatorShown(true);
+    windowSize->setKeyboardTracking(false);
+    windowSize->setToolTip(tr("The bases of each window whose GC content and skew are plotted"));
+    windowLabel->setBuddy(windowSize);
+    windowRow->addWidget(windowLabel);
+    windowRow->addWidget(windowSize);
+    windowRow->addStretch(1);
+    layout->addLayout(windowRow);
+    connect(windowSize, &QSpinBox::valueChanged, this, [this] { showProfile(); });
+
     profilePlot = new CompositionPlot(this);
     layout->addWidget(profilePlot, 1);
-    connect(profilePlot, &CompositionPlot::positionClicked, this, &SequenceInfo::positionClicked);
+    connect(profilePlot, &CompositionPlot::positionClicked, this, [this](qint64 position) {
+        pinned = position;
+        emit positionClicked(position);
+    });
+    connect(profilePlot, &CompositionPlot::positionHovered, this, &SequenceInfo::plotHovered);
     resize(520, 520);
 }
 
 void SequenceInfo::setDocument(KorviaDoc* document) {
-    if (doc != document)
-        profilePlot->setMarker(-1);
+    if (doc != document) {
+        // The marker that followed the pointer goes back before the plot shows another.
+        if (std::exchange(hovering, false) && doc != nullptr)
+            emit markerRequested(pinned);
+        // The new document's marker, as its views show it.
+        pinned = -1;
+        if (document != nullptr)
+            for (KorviaView* view : document->views())
+                if (const auto* plot = dynamic_cast<const PlotView*>(view);
+                    plot != nullptr && plot->marker() > 0) {
+                    pinned = plot->marker();
+                    break;
+                }
+        profilePlot->setMarker(pinned);
+        profilePlot->setPointer(-1);
+        windowRange = {};
+    }
     doc = document;
     refresh();
 }
@@ -65,6 +145,7 @@ void SequenceInfo::refresh() {
         showCounts(Whole, Composition{});
         showCounts(Range, Composition{});
         profilePlot->setProfile(CompositionProfile{});
+        windowSize->setEnabled(false);
         return;
     }
     const std::vector<QChar>& sequence = *doc->getNucList();
@@ -76,11 +157,53 @@ void SequenceInfo::refresh() {
         tr("%1: Start to End is %2").arg(doc->title(), featurestree::spanText(start, end)));
     showCounts(Whole, countComposition(sequence, 1, count));
     showCounts(Range, countComposition(sequence, start, end));
-    profilePlot->setProfile(compositionProfile(sequence, start, end, plotWindows));
+    const qint64 length = std::max<qint64>(0, end - start + 1);
+    const SequenceSpan range{start, end};
+    if (range != windowRange) {
+        // Sizes that make at most maxWindows windows, up to one window over the whole range
+        // (the box counts in int).
+        const QSignalBlocker quiet(windowSize);
+        const qint64 most = std::clamp<qint64>(length, 1, std::numeric_limits<int>::max());
+        const qint64 least = std::clamp<qint64>((length + maxWindows - 1) / maxWindows, 1, most);
+        windowSize->setRange(int(least), int(most));
+        windowSize->setValue(int(std::clamp(defaultWindow(length), least, most)));
+        windowRange = range;
+    }
+    windowSize->setEnabled(length > 0);
+    showProfile();
+}
+
+void SequenceInfo::showProfile() {
+    if (doc == nullptr)
+        return;
+    profilePlot->setProfile(
+        windowedProfile(*doc->getNucList(), windowRange.start, windowRange.end, windowBases()),
+        windowBases());
+}
+
+qint64 SequenceInfo::windowBases() const {
+    return windowSize->value();
 }
 
 void SequenceInfo::showMarker(qint64 position) {
     profilePlot->setMarker(position);
+    // The marker that follows the pointer over the plot is not the pinned one.
+    if (!hovering)
+        pinned = position;
+}
+
+void SequenceInfo::showPointer(qint64 position) {
+    profilePlot->setPointer(position);
+}
+
+void SequenceInfo::plotHovered(qint64 position) {
+    if (position > 0) {
+        hovering = true;
+        emit markerRequested(position);
+    } else if (hovering) {
+        hovering = false;
+        emit markerRequested(pinned);
+    }
 }
 
 QString SequenceInfo::figure(Row row, Column column) const {

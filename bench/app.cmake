@@ -14,3 +14,9 @@ korvia_warnings(bench_records)
 add_executable(bench_app_close ${CMAKE_CURRENT_LIST_DIR}/bench_app_close.cpp)
 target_link_libraries(bench_app_close PRIVATE app)
 korvia_warnings(bench_app_close)
+
+# Main window's navigator: a track of 200,000 features: its entries made, its largest kind
+# opened in a tree, a kind filter change and a further track added.
+add_executable(bench_navigator ${CMAKE_CURRENT_LIST_DIR}/bench_navigator.cpp)
+target_link_libraries(bench_navigator PRIVATE app)
+korvia_warnings(bench_navigator)

@@ -62,6 +62,11 @@ public:
     double unitsPerPixel() const { return scale; }
     // The near and far planes follow the curve (after a fit or zoom), not 4 and 20000.
     bool depthFollowsCurve() const { return followsCurve; }
+    // Takes the zoom of another camera (units per pixel, 0 for the circle's box).
+    void setZoom(double unitsPerPixel, bool depthFollows) {
+        scale = unitsPerPixel;
+        followsCurve = depthFollows;
+    }
 
     // ---- the matrices of the next paint ----
     viewmath::Matrix4 modelview() const;

@@ -121,6 +121,9 @@ public:
     Camera camera() const { return cameraController->camera(); }
     // Moves the camera and repaints.
     void setCamera(const Camera& camera);
+    // Takes other's camera and zoom and repaints, as a linked view follows; cameraMoved does
+    // not follow.
+    void followCamera(const PlotView& other);
     SequenceParser* getParser() const { return parser.get(); }
     // What the next paint loads and draws from, for pictures made without GL: the modelview
     // and projection, and the chunks (their staged vertices are the curve at full detail).
@@ -176,6 +179,9 @@ signals:
     // leaves the curve.
     void hoveredPosition(qint64 position);
     void markerChanged(qint64 position);
+    // The user's input on this view moved its camera: a drag, the wheel or a key. A camera
+    // set from outside (setCamera, followCamera, a fit) does not tell.
+    void cameraMoved();
     // The view asked for a paint of its own accord: the camera moved, a refresh, a rebuild.
     void paintRequested();
 

@@ -15,6 +15,13 @@ void PlotView::setCamera(const Camera& camera) {
     scheduleRepaint();
 }
 
+void PlotView::followCamera(const PlotView& other) {
+    const CameraController& source = *other.cameraController;
+    cameraController->setCamera(source.camera());
+    cameraController->setZoom(source.unitsPerPixel(), source.depthFollowsCurve());
+    scheduleRepaint();
+}
+
 void PlotView::fitWholeCurve() {
     cameraNow().fit();
     scheduleRepaint();
@@ -172,8 +179,11 @@ void PlotView::mouseMoveEvent(QMouseEvent* event) {
         hover(event->position());
     if (eye.isDown(Qt::LeftButton) && (event->position() - pressAt).manhattanLength() > clickSlop)
         dragged = true;
+    const bool moves = eye.isDragging();
     eye.drag(event->position().toPoint());
     scheduleRepaint();
+    if (moves)
+        emit cameraMoved();
 }
 
 void PlotView::mouseReleaseEvent(QMouseEvent* event) {
@@ -183,10 +193,13 @@ void PlotView::mouseReleaseEvent(QMouseEvent* event) {
     // A click, not a drag: pins the marker on the base under it, or clears it.
     const bool click = event->button() == Qt::LeftButton && eye.isDown(Qt::LeftButton) &&
                        !dragged && (event->position() - pressAt).manhattanLength() <= clickSlop;
+    const bool moved = eye.isDown(event->button()) && !click;
     eye.release(event->button(), event->position().toPoint());
     if (click)
         setMarker(positionAt(event->position()));
     scheduleRepaint();
+    if (moved)
+        emit cameraMoved();
 }
 
 void PlotView::wheelEvent(QWheelEvent* event) {
@@ -199,6 +212,7 @@ void PlotView::wheelEvent(QWheelEvent* event) {
             return;
         cameraNow().zoomWheel(event->position(), delta);
         scheduleRepaint();
+        emit cameraMoved();
         return;
     }
     // Touchpads end a scroll with a delta of 0: no turn.
@@ -206,6 +220,7 @@ void PlotView::wheelEvent(QWheelEvent* event) {
         return;
     cameraController->turnWheel(delta);
     scheduleRepaint();
+    emit cameraMoved();
 }
 
 void PlotView::keyReleaseEvent(QKeyEvent* event) {
@@ -213,7 +228,10 @@ void PlotView::keyReleaseEvent(QKeyEvent* event) {
     // its release does not step the camera too.
     constexpr Qt::KeyboardModifiers shortcut =
         Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier;
-    if ((event->modifiers() & shortcut) || !cameraController->key(event->key()))
+    const bool moved = !(event->modifiers() & shortcut) && cameraController->key(event->key());
+    if (!moved)
         event->ignore();
     scheduleRepaint();
+    if (moved)
+        emit cameraMoved();
 }

@@ -5,10 +5,15 @@
 #include "tests/support/plotviewprobe.h"
 
 #include "app/featurestree.h"
+#include "document/featurenotifier.h"
+#include "document/featuretrack.h"
 #include "app/navigatormodel.h"
 
+#include <QAbstractItemModelTester>
 #include <QHeaderView>
 #include <QListView>
+#include <QSignalSpy>
+#include <QStyle>
 
 #include <functional>
 
@@ -34,8 +39,13 @@ private slots:
     void selectionHighlights_data();
     void selectionHighlights();
     QTreeView* tree() const { return probe->navigator(); }
-    void doubleClickSetsRange_data();
-    void doubleClickSetsRange();
+    void entriesSetRange_data();
+    void entriesSetRange();
+    void doubleClickGoesToFeature_data();
+    void doubleClickGoesToFeature();
+    void kindCheckBoxesFilter_data();
+    void kindCheckBoxesFilter();
+    void annotationFilesUnderTheirNames();
     void hoveredPositionInStatusBar_data();
     void hoveredPositionInStatusBar();
     void pointerOverTheCurve_data();
@@ -171,6 +181,40 @@ private:
         QTest::mouseDClick(t.viewport, Qt::LeftButton, Qt::NoModifier, t.at);
         QTest::mouseRelease(t.viewport, Qt::LeftButton, Qt::NoModifier, t.at);
     }
+    // The entry's menu, as a right click opens it; null when none comes up.
+    static QMenu* contextMenu(const Target& t) {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, t.at, t.viewport->mapToGlobal(t.at));
+        QApplication::sendEvent(t.viewport, &event);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu != nullptr && !QTest::qWaitForWindowExposed(menu))
+            return nullptr;
+        return menu;
+    }
+    // Clicks the entry text of menu; false when it has none.
+    static bool chooseFromMenu(QMenu* menu, const QString& text) {
+        for (QAction* action : menu->actions())
+            if (action->text() == text) {
+                QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier,
+                                  menu->actionGeometry(action).center());
+                return true;
+            }
+        return false;
+    }
+    // Start and End from the entry of path as the user sets them: a record's by a double
+    // click, a feature's by Draw Only This in its menu.
+    void drawOnly(const QStringList& path) {
+        const Target t = target(path);
+        QVERIFY(t.viewport != nullptr);
+        if (path.front() == "Records") {
+            doubleClick(t);
+            return;
+        }
+        QMenu* menu = contextMenu(t);
+        QVERIFY(menu != nullptr);
+        QVERIFY(chooseFromMenu(menu, "Draw Only This"));
+        QVERIFY(QApplication::activePopupWidget() == nullptr);
+    }
+    NavigatorController* controller() const { return app->findChild<NavigatorController*>(); }
 };
 
 // Every entry below the document's own, indented by depth, in display order; the rows of the
@@ -208,8 +252,8 @@ void TestFeatures::navigatorEntries_data() {
     QTest::newRow("two GenBank records")
         << "two.gbk"
         << views +
-               QStringList({"Features", "  CDS", "    CDS alpha (first protein) 3..8 \u2212",
-                            "    CDS B_1 22..25 +", "  gene", "    gene alpha 3..8 +",
+               QStringList({"Features", "  CDS (2)", "    CDS alpha (first protein) 3..8 \u2212",
+                            "    CDS B_1 22..25 +", "  gene (2)", "    gene alpha 3..8 +",
                             "    gene dot 12..12 +", "Records", "  RECA 1..20", "  RECB 21..30"});
     QTest::newRow("two FASTA records")
         << "two.fa" << views + QStringList({"Records", "  first 1..10", "  second 11..15"});
@@ -218,7 +262,7 @@ void TestFeatures::navigatorEntries_data() {
     QTest::newRow("phiX174") << "phiX174.gbk"
                              << views + QStringList({
                                             "Features",
-                                            "  CDS",
+                                            "  CDS (11)",
                                             "    CDS (gene K protein) 51..221 +",
                                             "    CDS (DNA maturation protein) 133..393 +",
                                             "    CDS (capsid morphogenesis protein) 390..848 +",
@@ -234,16 +278,16 @@ void TestFeatures::navigatorEntries_data() {
                                             "    CDS (shut off host DNA synthesis protein) "
                                             "4,497..136 +",
                                             "    CDS (capsid morphogenesis protein) 5,075..51 +",
-                                            "  mRNA",
+                                            "  mRNA (2)",
                                             "    mRNA 358..3,975 +",
                                             "    mRNA 358..991 +",
                                         });
     // A join of parts on both strands is on neither: "±".
     QTest::newRow("strands and uncertain bounds")
         << "chloroplast.gbk"
-        << views + QStringList({"Features", "  CDS", "    CDS each reverse 50..600 \u2212",
+        << views + QStringList({"Features", "  CDS (3)", "    CDS each reverse 50..600 \u2212",
                                 "    CDS both reverse 100..400 \u2212",
-                                "    CDS rps12 69,611..140,650 \u00b1", "  gene",
+                                "    CDS rps12 69,611..140,650 \u00b1", "  gene (3)",
                                 "    gene within 110..130 +", "    gene one of 140..160 +",
                                 "    gene around 139,000..140,680 +"});
 }
@@ -323,7 +367,7 @@ void TestFeatures::selectionHighlights() {
         QVERIFY(plot->highlight().empty());
 }
 
-void TestFeatures::doubleClickSetsRange_data() {
+void TestFeatures::entriesSetRange_data() {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QStringList>("first");  // entry double-clicked first (none: empty)
     QTest::addColumn<QStringList>("second"); // then this one
@@ -346,7 +390,7 @@ void TestFeatures::doubleClickSetsRange_data() {
         << QStringList({"Features", "CDS", "CDS (capsid morphogenesis protein) 5"}) << 1 << 5386;
 }
 
-void TestFeatures::doubleClickSetsRange() {
+void TestFeatures::entriesSetRange() {
     QFETCH(QString, file);
     QFETCH(QStringList, first);
     QFETCH(QStringList, second);
@@ -357,19 +401,14 @@ void TestFeatures::doubleClickSetsRange() {
     QCOMPARE(probe->currentDoc(), doc);
     QVERIFY(!probe->realTime());
 
-    if (!first.isEmpty()) {
-        const Target item = target(first);
-        QVERIFY(item.viewport != nullptr);
-        doubleClick(item);
-    }
+    if (!first.isEmpty())
+        drawOnly(first);
     // F1 forgets any fit, so that the fit checked below is the second click's.
     for (PlotView* plot : plots(doc)) {
         QTest::keyClick(plot, Qt::Key_F1);
         QCOMPARE(PlotViewProbe(*plot).unitsPerPixel(), 0.0);
     }
-    const Target item = target(second);
-    QVERIFY(item.viewport != nullptr);
-    doubleClick(item);
+    drawOnly(second);
 
     QCOMPARE(doc->getModelData().startNuc, start);
     QCOMPARE(doc->getModelData().endNuc, end);
@@ -468,9 +507,7 @@ void TestFeatures::pointerOverTheCurve() {
     PlotView* plot = plots(doc).front();
     QVERIFY(QTest::qWaitForWindowExposed(plot));
     if (!range.isEmpty()) {
-        const Target t = target(range);
-        QVERIFY(t.viewport != nullptr);
-        doubleClick(t);
+        drawOnly(range);
         QVERIFY(plot->getViewData().startNuc > 1); // the view draws that range alone
     }
     QPoint on(-1, -1);
@@ -582,6 +619,201 @@ void TestFeatures::manyRecordsAreOneList() {
     // The record of a position is found among them.
     emit plots(doc).front()->hoveredPosition(Records * 6);
     QVERIFY2(probe->status().endsWith("record r200000"), qPrintable(probe->status()));
+}
+
+// A track read from an annotation file of that name: one feature per (kind, start, end, gene).
+struct Made {
+    QString kind;
+    qint64 start, end;
+    QString gene;
+};
+static std::shared_ptr<FeatureTrack> annotationTrack(const QString& name,
+                                                     const std::vector<Made>& made) {
+    auto track = std::make_shared<FeatureTrack>();
+    track->name = name;
+    track->path = "/annotations/" + name;
+    for (const Made& m : made) {
+        SequenceFeature feature;
+        feature.key = m.kind;
+        feature.parts = {{m.start, m.end}};
+        feature.reversedParts = {false};
+        feature.gene = m.gene;
+        track->features.append(feature);
+    }
+    track->features.finish();
+    return track;
+}
+
+void TestFeatures::doubleClickGoesToFeature_data() {
+    QTest::addColumn<bool>("enter"); // Enter on the current entry, else a double click
+    QTest::addColumn<QStringList>("path");
+    QTest::addColumn<SequenceSpan>("span");
+    QTest::addColumn<QString>("label");
+
+    QTest::newRow("double click") << false << QStringList({"Features", "CDS", "CDS B_1"})
+                                  << SequenceSpan{22, 25} << "CDS B_1";
+    QTest::newRow("Enter") << true << QStringList({"Features", "gene", "gene dot"})
+                           << SequenceSpan{12, 12} << "gene dot";
+    QTest::newRow("reverse strand") << false << QStringList({"Features", "CDS", "CDS alpha"})
+                                    << SequenceSpan{3, 8} << "CDS alpha (first protein)";
+}
+
+// Going to a feature is asked of the window; Start and End stay (Draw Only This sets them).
+void TestFeatures::doubleClickGoesToFeature() {
+    QFETCH(bool, enter);
+    QFETCH(QStringList, path);
+    QFETCH(SequenceSpan, span);
+    QFETCH(QString, label);
+    KorviaDoc* doc = openFile("two.gbk");
+    QVERIFY(controller() != nullptr);
+    QSignalSpy go(controller(), &NavigatorController::goRequested);
+    const KorviaData before = doc->getModelData();
+    const int windows = probe->workspace()->subWindowList().size();
+
+    const Target t = target(path);
+    QVERIFY(t.viewport != nullptr);
+    if (enter) {
+        QTest::mouseClick(t.viewport, Qt::LeftButton, Qt::NoModifier, t.at);
+        QVERIFY(t.current());
+        QTest::keyClick(tree(), Qt::Key_Return);
+    } else {
+        doubleClick(t);
+    }
+    QCOMPARE(go.size(), 1);
+    QCOMPARE(go.at(0).at(0).value<KorviaDoc*>(), doc);
+    QCOMPARE(go.at(0).at(1).value<SequenceSpan>(), span);
+    QCOMPARE(go.at(0).at(2).toString(), label);
+    QCOMPARE(doc->getModelData().startNuc, before.startNuc);
+    QCOMPARE(doc->getModelData().endNuc, before.endNuc);
+    QCOMPARE(probe->startNucSlider()->value(), before.startNuc);
+    QCOMPARE(probe->workspace()->subWindowList().size(), windows);
+
+    // A kind's entry goes nowhere: it opens or closes.
+    const Target kind = target(path.mid(0, 2));
+    QVERIFY(kind.viewport != nullptr);
+    doubleClick(kind);
+    QCOMPARE(go.size(), 1);
+}
+
+void TestFeatures::kindCheckBoxesFilter_data() {
+    QTest::addColumn<bool>("keyboard"); // Space on the current entry, else a click on its box
+    QTest::newRow("click on the box") << false;
+    QTest::newRow("Space") << true;
+}
+
+void TestFeatures::kindCheckBoxesFilter() {
+    QFETCH(bool, keyboard);
+    KorviaDoc* doc = openFile("two.gbk");
+    QAbstractItemModelTester tester(tree()->model(),
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    const QPersistentModelIndex cds = entry({"Features", "CDS"});
+    const QPersistentModelIndex gene = entry({"Features", "gene"});
+    QVERIFY(cds.isValid() && gene.isValid());
+    QVERIFY(cds.flags() & Qt::ItemIsUserCheckable);
+    QVERIFY(!(entry({"Features"}).flags() & Qt::ItemIsUserCheckable));
+    QCOMPARE(cds.data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Checked);
+    QSignalSpy changed(doc->featureNotifier(), &FeatureNotifier::changed);
+
+    const auto toggle = [&](const QModelIndex& item) {
+        tree()->scrollTo(item);
+        QCoreApplication::processEvents();
+        if (keyboard) {
+            tree()->setCurrentIndex(item);
+            QTest::keyClick(tree(), Qt::Key_Space);
+            return;
+        }
+        // Where the style draws the entry's check box.
+        QStyleOptionViewItem option;
+        option.initFrom(tree());
+        option.rect = tree()->visualRect(item);
+        option.features =
+            QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+        option.text = item.data().toString();
+        const QRect box =
+            tree()->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, tree());
+        QTest::mouseClick(tree()->viewport(), Qt::LeftButton, Qt::NoModifier, box.center());
+    };
+
+    toggle(cds);
+    QVERIFY(!doc->isKindShown("CDS"));
+    QVERIFY(doc->isKindShown("gene"));
+    QCOMPARE(cds.data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Unchecked);
+    QCOMPARE(gene.data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Checked);
+    QCOMPARE(changed.size(), 1);
+    // The kind's features are still listed: the filter is for the bands and Find.
+    QCOMPARE(tree()->model()->rowCount(cds), 2);
+    toggle(cds);
+    QVERIFY(doc->isKindShown("CDS"));
+    QCOMPARE(cds.data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Checked);
+
+    // The filter set elsewhere (a session, Find): the box follows.
+    QSignalSpy refreshed(tree()->model(), &QAbstractItemModel::dataChanged);
+    doc->setKindShown("gene", false);
+    QVERIFY(!refreshed.isEmpty());
+    QCOMPARE(gene.data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Unchecked);
+}
+
+void TestFeatures::annotationFilesUnderTheirNames() {
+    KorviaDoc* doc = openFile("two.gbk");
+    QAbstractItemModelTester tester(tree()->model(),
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    const QPersistentModelIndex cds = entry({"Features", "CDS"});
+    tree()->expand(cds);
+    doc->addFeatureTrack(annotationTrack("extra.gff3", {{"gene", 24, 28, "g3"},
+                                                        {"gene", 2, 9, "g1"},
+                                                        {"repeat_region", 11, 13, {}},
+                                                        {"gene", 15, 20, "g2"}}));
+    const QStringList own = {"CDS (2)",
+                             "  CDS alpha (first protein) 3..8 \u2212",
+                             "  CDS B_1 22..25 +",
+                             "gene (2)",
+                             "  gene alpha 3..8 +",
+                             "  gene dot 12..12 +"};
+    const QStringList extra = {"extra.gff3",
+                               "  gene (3)",
+                               "    gene g1 2..9 +",
+                               "    gene g2 15..20 +",
+                               "    gene g3 24..28 +",
+                               "  repeat_region (1)",
+                               "    repeat_region 11..13 +"};
+    QCOMPARE(dump(tree(), entry({"Features"})), own + extra);
+    // The entries there before keep their state.
+    QVERIFY(cds.isValid());
+    QVERIFY(tree()->isExpanded(cds));
+
+    // A second file goes in its order among the files, after the kinds.
+    doc->addFeatureTrack(annotationTrack("above.bed", {{"region", 1, 4, "r"}}));
+    QCOMPARE(dump(tree(), entry({"Features"})),
+             own + QStringList({"above.bed", "  region (1)", "    region r 1..4 +"}) + extra);
+
+    // One filter for a kind, whichever file it comes from.
+    const QPersistentModelIndex fileGenes = entry({"Features", "extra.gff3", "gene"});
+    QVERIFY(fileGenes.isValid());
+    QVERIFY(tree()->model()->setData(fileGenes, Qt::Unchecked, Qt::CheckStateRole));
+    QVERIFY(!doc->isKindShown("gene"));
+    QCOMPARE(entry({"Features", "gene"}).data(Qt::CheckStateRole).value<Qt::CheckState>(),
+             Qt::Unchecked);
+
+    // Its features go as the sequence file's do.
+    QSignalSpy go(controller(), &NavigatorController::goRequested);
+    const Target g2 = target({"Features", "extra.gff3", "gene", "gene g2"});
+    QVERIFY(g2.viewport != nullptr);
+    doubleClick(g2);
+    QCOMPARE(go.size(), 1);
+    QCOMPARE(go.at(0).at(1).value<SequenceSpan>(), (SequenceSpan{15, 20}));
+
+    // A document without features of its own gets "Features" with the file's first.
+    tree()->sortByColumn(0, Qt::AscendingOrder);
+    KorviaDoc* plain = open("plain.fa", ">p\nACGTACGTACGTACGTACGT\n");
+    const QModelIndex plainTop = probe->navigatorModel()->indexOf(plain);
+    QCOMPARE(probe->navigatorModel()->rowCount(plainTop), 4);
+    plain->addFeatureTrack(annotationTrack("p.gff3", {{"gene", 2, 5, "pg"}}));
+    QStringList children;
+    for (int row = 0; row < tree()->model()->rowCount(plainTop); ++row)
+        children << childEntry(plainTop, row).data().toString();
+    QCOMPARE(children.last(), QString("Features"));
+    QCOMPARE(dump(tree(), childEntry(plainTop, 4)),
+             QStringList({"p.gff3", "  gene (1)", "    gene pg 2..5 +"}));
 }
 
 QTEST_MAIN(TestFeatures)

@@ -5,7 +5,9 @@
 
 #include "tests/support/appfixture.h"
 
+#include "app/featurestree.h"
 #include "app/navigatormodel.h"
+#include "document/featuretrack.h"
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
@@ -70,6 +72,8 @@ private slots:
     void closedWhileFeaturesSelected_data();
     void closedWhileFeaturesSelected();
     void destroyedDocumentTakesItsEntries();
+    void featureRowsFollowTheOrder();
+    void featuresMadeAnewForOtherTracks();
 
 private:
     NavigatorModel* model() const { return probe->navigatorModel(); }
@@ -237,6 +241,125 @@ void TestNavigator::destroyedDocumentTakesItsEntries() {
     QCOMPARE(standalone.rowCount(), 1);
     QCOMPARE(standalone.documentAt(standalone.index(0, 0)), keep.get());
     QVERIFY(!standalone.contains(nullptr));
+}
+
+// A kind's features have rows without a node each: in the order of where they begin, turned
+// with the order, a held row staying on its feature; a track added later keeps the rows there.
+void TestNavigator::featureRowsFollowTheOrder() {
+    NavigatorModel standalone;
+    QAbstractItemModelTester tester(&standalone,
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    KorviaDoc doc;
+    doc.newDocument();
+    constexpr int Genes = 3000;
+    auto track = std::make_shared<FeatureTrack>();
+    track->name = "many.gff3";
+    for (int i = 0; i < Genes; ++i) {
+        SequenceFeature feature;
+        // Out of order; every fifth a repeat.
+        feature.key = i % 5 == 0 ? "repeat" : "gene";
+        const qint64 start = qint64((i * 1237) % Genes) * 10 + 1;
+        feature.parts = {{start, start + 4}};
+        feature.reversedParts = {false};
+        feature.gene = QString::number(start);
+        track->features.append(feature);
+    }
+    track->features.finish();
+    doc.addFeatureTrack(track);
+    standalone.addDocument(&doc);
+
+    const QModelIndex top = standalone.indexOf(&doc);
+    QModelIndex features;
+    for (int row = 0; row < standalone.rowCount(top); ++row)
+        if (standalone.kindAt(standalone.index(row, 0, top)) ==
+            NavigatorModel::EntryKind::FeaturesRoot)
+            features = standalone.index(row, 0, top);
+    QVERIFY(features.isValid());
+    QCOMPARE(standalone.rowCount(features), 1);
+    const QModelIndex file = standalone.index(0, 0, features);
+    QCOMPARE(file.data().toString(), QString("many.gff3"));
+    QCOMPARE(standalone.kindAt(file), NavigatorModel::EntryKind::FeatureFile);
+    const QPersistentModelIndex genes = standalone.index(0, 0, file);
+    QCOMPARE(genes.data().toString(), QString("gene (2,400)"));
+    QCOMPARE(standalone.kindNameAt(genes), QString("gene"));
+    QCOMPARE(standalone.index(1, 0, file).data().toString(), QString("repeat (600)"));
+    QCOMPARE(standalone.rowCount(genes), 2400);
+    QVERIFY(!standalone.index(2400, 0, genes).isValid());
+
+    const auto startAt = [&](int row) {
+        const std::optional<SequenceSpan> range =
+            standalone.rangeAt(standalone.index(row, 0, genes));
+        return range ? range->start : qint64(-1);
+    };
+    for (int row = 1; row < 2400; ++row)
+        QVERIFY(startAt(row - 1) < startAt(row));
+    const qint64 lowest = startAt(0);
+    const qint64 highest = startAt(2399);
+    const QPersistentModelIndex held = standalone.index(10, 0, genes);
+    const qint64 heldStart = startAt(10);
+    QCOMPARE(held.data().toString(), QStringLiteral("gene %1 %2 +")
+                                         .arg(heldStart)
+                                         .arg(featurestree::spanText(heldStart, heldStart + 4)));
+    QCOMPARE(standalone.parent(held), QModelIndex(genes));
+    QCOMPARE(standalone.rowCount(held), 0);
+
+    standalone.sort(0, Qt::DescendingOrder);
+    QCOMPARE(startAt(0), highest);
+    QCOMPARE(startAt(2399), lowest);
+    QCOMPARE(held.row(), 2389);
+    QCOMPARE(standalone.rangeAt(held)->start, heldStart);
+    standalone.sort(0, Qt::AscendingOrder);
+    QCOMPARE(held.row(), 10);
+
+    // A further track: the entries there stay as they are.
+    auto more = std::make_shared<FeatureTrack>();
+    more->name = "a.bed";
+    SequenceFeature one;
+    one.key = "region";
+    one.parts = {{5, 9}};
+    one.reversedParts = {false};
+    more->features.append(one);
+    more->features.finish();
+    doc.addFeatureTrack(more);
+    QCOMPARE(standalone.rowCount(features), 2);
+    QCOMPARE(standalone.index(0, 0, features).data().toString(), QString("a.bed"));
+    QVERIFY(held.isValid());
+    QCOMPARE(standalone.rangeAt(held)->start, heldStart);
+}
+
+// The document read anew holds other tracks than its entries show: "Features" follows them.
+void TestNavigator::featuresMadeAnewForOtherTracks() {
+    NavigatorModel standalone;
+    QAbstractItemModelTester tester(&standalone,
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    KorviaDoc doc;
+    doc.newDocument();
+    QVERIFY(doc.openDocument(fixture("first.gbk", annotated("FIRST"))));
+    standalone.addDocument(&doc);
+    const QModelIndex top = standalone.indexOf(&doc);
+    const auto childTexts = [&](const QModelIndex& parent) {
+        QStringList texts;
+        for (int row = 0; row < standalone.rowCount(parent); ++row)
+            texts << standalone.index(row, 0, parent).data().toString();
+        return texts;
+    };
+    const auto featuresEntry = [&] {
+        for (int row = 0; row < standalone.rowCount(top); ++row)
+            if (standalone.kindAt(standalone.index(row, 0, top)) ==
+                NavigatorModel::EntryKind::FeaturesRoot)
+                return standalone.index(row, 0, top);
+        return QModelIndex();
+    };
+    QCOMPARE(childTexts(featuresEntry()), QStringList({"CDS (1)", "gene (2)"}));
+
+    QVERIFY(doc.openDocument(fixture("plain.fa", ">p\nACGTACGTAC\n")));
+    emit doc.featureNotifier()->changed();
+    QVERIFY(!featuresEntry().isValid());
+
+    QVERIFY(doc.openDocument(
+        fixture("second.gbk", QByteArray(annotated("SECOND")).replace("     CDS ", "     tRNA"))));
+    emit doc.featureNotifier()->changed();
+    QCOMPARE(childTexts(featuresEntry()), QStringList({"gene (2)", "tRNA (1)"}));
 }
 
 QTEST_MAIN(TestNavigator)

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+class PlotView;
+
+// 3D views whose cameras move together: a turn, move or zoom by the user in one linked view is
+// taken by every other. A linked view that goes leaves the links.
+class CameraLinks : public QObject {
+    Q_OBJECT
+
+public:
+    explicit CameraLinks(QObject* parent = nullptr);
+
+    // Links view (it takes the camera of those linked already) or unlinks it.
+    void setLinked(PlotView* view, bool linked);
+    bool isLinked(const PlotView* view) const;
+    QList<PlotView*> linked() const;
+
+signals:
+    // A view joined or left the links.
+    void linksChanged();
+
+private:
+    // source's camera moved: the others take it.
+    void follow(PlotView* source);
+    void forget(QObject* view);
+
+    QList<QPointer<PlotView>> views;
+    // While the others take a camera, a camera they report is not passed on again.
+    bool following = false;
+};
