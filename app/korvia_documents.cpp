@@ -114,7 +114,7 @@ void KorviaApp::settleOpen(KorviaDoc* doc, bool opened, const QString& path, boo
     }
 
     navigator->addDocument(doc);
-    const bool started = !startOptions.record.isEmpty() && takeStartParameters(doc, path);
+    const bool started = takeStartParameters(doc, path);
     // Once the view is on show: its size is laid out and its activation has said its piece.
     auto settled = [this, doc, path, started] {
         if (!path.isEmpty())

@@ -120,6 +120,7 @@ void TickPlacement::place(const Curve& curve, const viewmath::Matrix4& transform
                                      : nullptr;
     std::vector<qint64> wanted;       // 0-based
     std::vector<qsizetype> recordsOf; // of each wanted, with records
+    qsizetype looked = 0;
     for (const int s : curve.drawn) {
         const Strip& strip = strips[static_cast<std::size_t>(s)];
         const qint64 from = strip.firstBase;
@@ -133,7 +134,9 @@ void TickPlacement::place(const Curve& curve, const viewmath::Matrix4& transform
         }
         // The records the strip reaches into, each with its own multiples.
         qsizetype r = records->indexAt(from + 1);
-        for (; r >= 0 && r < records->size() && wanted.size() < maxTicks; ++r) {
+        for (;
+             r >= 0 && r < records->size() && wanted.size() < maxTicks && looked < maxRecordsLooked;
+             ++r, ++looked) {
             const SequenceSpan span = records->span(r);
             if (span.start > to)
                 break;

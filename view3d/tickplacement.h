@@ -27,6 +27,9 @@ public:
     // Ticks looked for in the drawn strips at most (a long curve seen close up in
     // perspective); only those in the picture are kept.
     static constexpr std::size_t maxTicks = 20000;
+    // Records looked through for their ticks at most: a file of millions of tiny records seen
+    // whole has none of a step's length, and is not walked record by record each paint.
+    static constexpr qsizetype maxRecordsLooked = qsizetype(1) << 20;
 
     // One strip of the curve: its vertices relative to originZ, the middle of their z extent
     // and the bases it holds, from firstBase to endBase (0-based, end excluded).
