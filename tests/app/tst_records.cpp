@@ -10,6 +10,8 @@
 #include "tests/support/gzipfiles.h"
 
 #include <QLabel>
+#include <QLocale>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QSpinBox>
 
@@ -56,10 +58,13 @@ private slots:
     void cleanup() { stopApp(); }
     void positionsInRecordCoordinates_data();
     void positionsInRecordCoordinates();
+    void pointerAndClickOverTheCurve();
     void startAndEndBesideTheirRecord();
     void recordOptionInTheWindow_data();
     void recordOptionInTheWindow();
+    void recordOptionRefusedInTheWindow_data();
     void recordOptionRefusedInTheWindow();
+    void recordOptionChecksTheRangeBeforeTheWindow();
     void recordOptionExports_data();
     void recordOptionExports();
 };
@@ -107,6 +112,39 @@ void TestRecords::positionsInRecordCoordinates() {
     emit plot->hoveredPosition(1);
     emit plot->hoveredPosition(-1);
     QCOMPARE(probe->status(), "Marker: " + status);
+}
+
+// The pointer moved over the curve where it draws a base of the second record, and a click
+// there, as a user does them.
+void TestRecords::pointerAndClickOverTheCurve() {
+    KorviaDoc* doc = open("records.fa", threeRecords());
+    auto* plot = dynamic_cast<PlotView*>(doc->views().front());
+    QVERIFY(plot != nullptr);
+    QVERIFY(QTest::qWaitForWindowExposed(plot));
+    QTRY_VERIFY(!plot->isRebuilding());
+    QPoint on(-1, -1);
+    qint64 position = -1;
+    for (int y = 0; y < plot->height() && position < 0; y += 2)
+        for (int x = 0; x < plot->width() && position < 0; x += 2)
+            if (const qint64 at = plot->positionAt(QPointF(x, y)); 1300 <= at && at <= 3600) {
+                on = QPoint(x, y);
+                position = at;
+            }
+    QVERIFY2(position > 0, "no pixel of the view shows a base of the second record");
+    const QString base = QString(doc->getNucList()->at(std::size_t(position - 1)).toUpper());
+    const QString expected = QStringLiteral("Position B:%1 (%2) \u00b7 joined %3")
+                                 .arg(QLocale(QLocale::English).toString(position - 1200), base,
+                                      QLocale(QLocale::English).toString(position));
+    // Sent, not moved there: the display's pointer may be over another test's window.
+    QMouseEvent move(QEvent::MouseMove, QPointF(on), plot->mapToGlobal(QPointF(on)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(plot, &move);
+    QCOMPARE(probe->status(), expected);
+    activate(plot);
+    QTest::mousePress(plot, Qt::LeftButton, {}, on);
+    QTest::mouseRelease(plot, Qt::LeftButton, {}, on);
+    QCOMPARE(plot->marker(), position);
+    QCOMPARE(probe->status(), "Marker: " + expected);
 }
 
 // Start and End count along the records joined; beside each its record's own position.
@@ -179,7 +217,18 @@ void TestRecords::recordOptionInTheWindow() {
     QVERIFY(watcher->boxes.empty());
 }
 
+void TestRecords::recordOptionRefusedInTheWindow_data() {
+    QTest::addColumn<bool>("background");
+    QTest::newRow("looked through at once") << false;
+    QTest::newRow("looked through in the background") << true;
+}
+
 void TestRecords::recordOptionRefusedInTheWindow() {
+    QFETCH(bool, background);
+    const qint64 threshold = KorviaAppProbe::backgroundOpenBytes();
+    KorviaAppProbe::setBackgroundOpenBytes(background ? 1 : threshold);
+    const auto restore =
+        qScopeGuard([threshold] { KorviaAppProbe::setBackgroundOpenBytes(threshold); });
     const QString path = fixture("records.fa", threeRecords());
     QString error;
     const std::optional<CommandLine> line =
@@ -192,6 +241,26 @@ void TestRecords::recordOptionRefusedInTheWindow() {
     QVERIFY(watcher->boxes.front().text.contains("A, B, C"));
     QVERIFY(probe->docs().empty());
     QTRY_COMPARE(probe->status(), QString("Ready."));
+}
+
+// The start and end given are checked against the record, not the whole file, before the
+// window opens.
+void TestRecords::recordOptionChecksTheRangeBeforeTheWindow() {
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        QSKIP("Needs a display.");
+    QTemporaryDir work;
+    writeFile(work.filePath("records.fa"), threeRecords());
+    QProcess p;
+    p.setWorkingDirectory(work.path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(KORVIA_PROGRAM), {"--record", "C", "--end", "1000", "records.fa"});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 1);
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    QVERIFY2(err.contains("records.fa: --end 1000 is beyond the sequence's 300 bases"),
+             qPrintable(err));
 }
 
 void TestRecords::recordOptionExports_data() {
@@ -214,6 +283,9 @@ void TestRecords::recordOptionExports_data() {
                                     << "records.fa has no record chrZ; its records are A, B, C";
     QTest::newRow("name differs in case")
         << "records.fa" << records << "b" << 1 << "records.fa has no record b";
+    QTest::newRow(".kor file") << "saved.kor"
+                               << kor(100, 1, 1, 40, 10, "750", QList<bool>(12, true), bases(40))
+                               << "A" << 1 << "saved.kor has no record A";
     QByteArray many;
     for (int i = 1; i <= 12; ++i)
         many += fasta(bases(50, unsigned(i)), "r" + QByteArray::number(i));
