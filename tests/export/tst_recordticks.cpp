@@ -10,7 +10,9 @@
 #include "view3d/sceneoverlays.h"
 #include "view3d/tickplacement.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QWheelEvent>
 #include <QTest>
 
 using namespace fixture;
@@ -70,6 +72,7 @@ private slots:
     }
     void ticksInRecordCoordinates_data();
     void ticksInRecordCoordinates();
+    void zoomedInTheFirstTickShownNamesItsRecord();
 };
 
 void TestRecordTicks::ticksInRecordCoordinates_data() {
@@ -150,6 +153,52 @@ void TestRecordTicks::ticksInRecordCoordinates() {
     const CurveScene shown = view->scene();
     QStringList exported;
     const TickPlacement fromScene = SceneOverlays(shown).ticks(QSizeF(W, H));
+    for (const auto& tick : fromScene.ticks())
+        exported << tick.label;
+    QCOMPARE(exported, labels);
+}
+
+// Close up inside the second record: its first tick in the picture, far from its first round
+// position, names it; the headless scene looked at through the same camera agrees.
+void TestRecordTicks::zoomedInTheFirstTickShownNamesItsRecord() {
+    QTemporaryDir dir;
+    auto doc = std::make_unique<KorviaDoc>();
+    QVERIFY(doc->openDocument(writeRecords(dir, {4000, 200000, 3000})));
+    const RecordTable& records = doc->recordSpans();
+    auto view = viewOf(ViewGapStripped, doc.get());
+    update(*view);
+    QVERIFY(showAndWait(*view, W, H));
+    view->fitWholeCurve();
+    const QPointF middle(W / 2.0, H / 2.0);
+    for (int n = 0; n < 20; ++n) {
+        QWheelEvent wheel(middle, view->mapToGlobal(middle), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view.get(), &wheel);
+    }
+    (void)view->grabFramebuffer();
+    const PlotViewProbe p = probe(*view);
+    const qint64 step = p.tickStep();
+    const std::vector<PlotViewProbe::Tick> ticks = p.ticks();
+    QVERIFY(ticks.size() >= 3);
+    std::vector<qint64> positions;
+    QStringList labels;
+    for (const auto& tick : ticks) {
+        positions.push_back(tick.position);
+        labels << tick.label;
+        const qsizetype r = records.indexAt(tick.position);
+        QCOMPARE(r, qsizetype(1));
+        QCOMPARE((tick.position - records.span(r).start + 1) % step, qint64(0));
+    }
+    // Not the record's first round position, but the first in the picture.
+    QVERIFY2(positions.front() - records.span(1).start + 1 > step,
+             qPrintable(QString::number(positions.front())));
+    QCOMPARE(labels, expectedLabels(records, positions, step));
+    QVERIFY(labels.front().startsWith("R2:"));
+    QVERIFY(!labels.back().contains(':'));
+
+    const CurveScene shown = view->scene();
+    const TickPlacement fromScene = SceneOverlays(shown).ticks(QSizeF(W, H));
+    QStringList exported;
     for (const auto& tick : fromScene.ticks())
         exported << tick.label;
     QCOMPARE(exported, labels);
