@@ -57,7 +57,7 @@ bool KorviaApp::openStartRecord(const QString& path, const QString& name) {
         RecordTable records;
         const std::optional<int> record = commandline::findRecord(path, name, &error, &records);
         if (!record) {
-            critical(tr("No such record"), error);
+            critical(tr("Open Record"), error);
             statusMessage(tr("Ready."));
             return false;
         }
@@ -87,7 +87,7 @@ bool KorviaApp::openStartRecord(const QString& path, const QString& name) {
         if (!found->record) {
             startPaths.removeOne(path);
             if (!cancelled)
-                critical(tr("No such record"), found->error);
+                critical(tr("Open Record"), found->error);
             statusMessage(tr("Ready."));
             return;
         }
