@@ -5,6 +5,7 @@
 #include "document/korviadoc.h"
 #include "document/memorybudget.h"
 #include "document/parametertable.h"
+#include "document/sequenceinput.h"
 #include "export/curveexport.h"
 #include "export/exporttarget.h"
 #include "view3d/curvebuilder.h"
@@ -482,6 +483,59 @@ QString helpText() {
     return parser.helpText();
 }
 
+std::optional<int> findRecord(const QString& path, const QString& name, QString* error,
+                              RecordTable* table, const ReadWatch& watch) {
+    // Read to list the records only: no character is kept, so the reading stops at once and
+    // counts the records through to the end.
+    SequenceInput::Request request = KorviaDoc().readRequest();
+    request.limits.maxCount = 0;
+    SequenceInput::Result read = KorviaDoc::readFile(path, request, watch);
+    using Status = SequenceInput::Status;
+    if (read.status == Status::Unreadable || read.status == Status::Binary) {
+        *error =
+            QStringLiteral("Cannot read %1%2")
+                .arg(path, read.error.isEmpty() ? QString() : QStringLiteral(": ") + read.error);
+        return std::nullopt;
+    }
+    RecordTable& records = read.status == Status::Ok ? read.annotations.records : read.records;
+    for (qsizetype i = 0; i < records.size(); ++i)
+        if (records.name(i) == name) {
+            if (table)
+                *table = std::move(records);
+            return int(i);
+        }
+    // A few of the names there are, to show what the file calls its records.
+    constexpr qsizetype shown = 5;
+    QStringList names;
+    for (qsizetype i = 0; i < records.size() && names.size() < shown; ++i)
+        if (!records.name(i).isEmpty())
+            names << records.name(i);
+    QString have;
+    if (!names.isEmpty())
+        have = QStringLiteral("; its records are %1%2")
+                   .arg(names.join(QStringLiteral(", ")),
+                        records.size() > names.size()
+                            ? QStringLiteral(", ... (%1 in all)").arg(records.size())
+                            : QString());
+    *error = QStringLiteral("%1 has no record %2%3").arg(path, name, have);
+    return std::nullopt;
+}
+
+bool openFile(KorviaDoc& doc, const QString& path, const DocumentOptions& options, QString* error) {
+    std::optional<int> record;
+    if (!options.record.isEmpty()) {
+        record = findRecord(path, options.record, error);
+        if (!record)
+            return false;
+    }
+    if (record ? doc.openRecord(path, *record) : doc.openDocument(path))
+        return true;
+    const QString why = doc.openError();
+    *error = QStringLiteral("Cannot read %1%2")
+                 .arg(path, why.isEmpty() ? QString() : QStringLiteral(": ") + why);
+    return false;
+}
+
 bool applyParameters(KorviaDoc& doc, const DocumentOptions& options, QString* error) {
     const KorviaData data = doc.getModelData();
     const int count = doc.nucCount();
@@ -524,8 +578,10 @@ bool checkFiles(const CommandLine& line, QString* error) {
     for (const QString& path : line.files) {
         KorviaDoc doc;
         doc.newDocument();
-        // A file that cannot be read is the window's to report, as File > Open does.
-        if (!doc.openDocument(path))
+        // A file (or record) that cannot be read is the window's to report, as File > Open
+        // does.
+        QString unread;
+        if (!openFile(doc, path, o, &unread))
             continue;
         QString why;
         if (!applyParameters(doc, o, &why)) {
@@ -586,12 +642,8 @@ bool runExport(const CommandLine& line, QString* error) {
     const QString& path = line.files.first();
     KorviaDoc doc;
     doc.newDocument();
-    if (!doc.openDocument(path)) {
-        const QString why = doc.openError();
-        *error = QStringLiteral("Cannot read %1%2")
-                     .arg(path, why.isEmpty() ? QString() : QStringLiteral(": ") + why);
+    if (!openFile(doc, path, line.options, error))
         return false;
-    }
     // A .kor file may hold no nucleotides: there is nothing to export.
     if (doc.nucCount() == 0) {
         *error = QStringLiteral("%1: the file holds no sequence to export").arg(path);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/featuresearch.h"
+#include "document/korviadoc.h"
 #include "document/korviaview.h"
 #include "document/parametertable.h"
 #include "export/curveexport.h"
@@ -71,6 +72,17 @@ bool mayHoldQtOptions(const QStringList& arguments);
 
 // The text --help prints.
 QString helpText();
+
+// The record of the file at path named name (0-based, as KorviaDoc::openRecord counts), found
+// through the records the file lists. None with one line in *error: the file cannot be read, or
+// "FILE has no record NAME" with a few of the names it has.
+// records (when given) takes the file's records; watch as for KorviaDoc::readFile.
+std::optional<int> findRecord(const QString& path, const QString& name, QString* error,
+                              RecordTable* records = nullptr, const ReadWatch& watch = {});
+
+// Opens path into the (new, empty) doc as the command line asks: the whole file, or with
+// --record only that record, in its own positions. False with one line in *error.
+bool openFile(KorviaDoc& doc, const QString& path, const DocumentOptions& options, QString* error);
 
 // Sets the curve parameters of options on doc. A start or end that doc's sequence does not
 // allow is refused: false with the reason in *error and doc unchanged.

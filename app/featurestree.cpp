@@ -1,6 +1,7 @@
 #include "app/featurestree.h"
 
 #include "document/korviadoc.h"
+#include "document/recordcoordinates.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -82,12 +83,14 @@ QString positionText(const KorviaDoc& doc, qint64 position) {
     if (position < 1 || position > qint64(sequence.size()))
         return {};
     const QString separator = QStringLiteral(" \u00b7 ");
-    QString text =
-        tr("Position %1 (%2)")
-            .arg(groupedNumber(position), QString(sequence[std::size_t(position - 1)].toUpper()));
-    if (doc.recordSpans().size() > 1)
-        if (const qsizetype record = recordAt(doc, position); record >= 0)
-            text += separator + tr("record %1").arg(doc.recordSpans().name(record));
+    // In a file of several records, the record's own position first; the joined one after it,
+    // which Start, End and the filter's period count in.
+    const RecordTable& records = doc.recordSpans();
+    QString text = tr("Position %1 (%2)")
+                       .arg(recordcoordinates::format(records, position),
+                            QString(sequence[std::size_t(position - 1)].toUpper()));
+    if (recordcoordinates::speaksRecords(records))
+        text += separator + tr("joined %1").arg(groupedNumber(position));
     if (const SequenceFeature* feature = featureAt(doc, position))
         text += separator + feature->label();
     return text;

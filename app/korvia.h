@@ -192,6 +192,12 @@ private:
     // What openFiles asked for a document opened from path, put on it before and after its first
     // view is made; nothing for any other path.
     bool takeStartParameters(KorviaDoc* doc, const QString& path);
+    // --record: opens only the record named name of path, found through the file's records
+    // (in a job of the pool for a large file). An error box when there is no such record, and
+    // nothing opened. True while the search still runs.
+    bool openStartRecord(const QString& path, const QString& name);
+    // The record found: opened as the records dialog opens one.
+    void openFoundRecord(const QString& path, int record, const RecordTable& records);
     void settleStartView(KorviaDoc* doc);
     // --feature: the first view of doc turns to the feature it names.
     void goToStartFeature(KorviaDoc* doc);
@@ -282,6 +288,8 @@ private:
     // The hover and marker signals of a new 3D view of doc, and the document's highlight.
     void followPlot(PlotView* plot, KorviaDoc* doc);
     void showHoveredPosition(PlotView* plot, qint64 position);
+    // The marker just pinned, in the status bar until the next message.
+    void showMarkedPosition(PlotView* plot, qint64 position);
     // What the status bar adds on open: characters and features the reading skipped.
     static QString skippedText(qint64 characters, int features);
     // Each 3D view repaints (overlays changed), without a rebuild.

@@ -3,13 +3,23 @@
 
 #include "app/korvia.h"
 
+#include "app/documentmanager.h"
+#include "app/jobprogress.h"
+#include "app/recentfiles.h"
+#include "app/viewmanager.h"
+#include "document/jobpool.h"
 #include "document/korviadoc.h"
+#include "document/memorybudget.h"
 #include "view3d/plotview.h"
 
 #include <QAction>
+#include <QFileInfo>
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QTimer>
+
+#include <memory>
+#include <optional>
 
 #include <cstdio>
 
@@ -26,12 +36,103 @@ void KorviaApp::openFiles(const QStringList& paths, const DocumentOptions& optio
     }
     for (const QString& path : paths) {
         const std::size_t reading = documents->openJobCount();
-        openDocumentFile(path);
+        bool pending = false;
+        if (options.record.isEmpty())
+            openDocumentFile(path);
+        else
+            pending = openStartRecord(path, options.record);
         // Unless it went to be read in the background, the file has arrived or failed: a later
         // open of the same path is an ordinary one.
-        if (documents->openJobCount() == reading)
+        if (!pending && documents->openJobCount() == reading)
             startPaths.removeOne(path);
     }
+}
+
+bool KorviaApp::openStartRecord(const QString& path, const QString& name) {
+    statusMessage(tr("Opening file..."));
+    if (const QString problem = fileProblem(path); !problem.isEmpty()) {
+        failedOpen(path, problem);
+        return false;
+    }
+    if (QFileInfo(path).size() < backgroundOpenBytes) {
+        QString error;
+        RecordTable records;
+        const std::optional<int> record = commandline::findRecord(path, name, &error, &records);
+        if (!record) {
+            critical(tr("Open Record"), error);
+            statusMessage(tr("Ready."));
+            return false;
+        }
+        openFoundRecord(path, *record, records);
+        return false;
+    }
+    // A large file is looked through in a job: the window keeps answering, and Cancel stops it.
+    struct Found {
+        std::optional<int> record;
+        QString error;
+        RecordTable records;
+    };
+    auto found = std::make_shared<Found>();
+    const JobHandle job = JobPool::instance().start([found, path, name](JobState& state) {
+        found->record = commandline::findRecord(path, name, &found->error, &found->records,
+                                                ReadWatch{state.cancelFlag(), nullptr});
+    });
+    auto* watcher = new JobWatcher(job, this);
+    const void* key = job.get();
+    jobProgress->begin(key, tr("Finding record %1 in %2").arg(name, QFileInfo(path).fileName()));
+    connect(jobProgress, &JobProgress::cancelRequested, watcher, [job] { job->cancel(); });
+    connect(watcher, &QObject::destroyed, [job] { job->cancel(); });
+    connect(watcher, &JobWatcher::finished, this, [this, watcher, key, found, path] {
+        watcher->deleteLater();
+        jobProgress->end(key);
+        const bool cancelled = watcher->job()->isCancelled();
+        if (!found->record) {
+            startPaths.removeOne(path);
+            if (!cancelled)
+                critical(tr("Open Record"), found->error);
+            statusMessage(tr("Ready."));
+            return;
+        }
+        const std::size_t reading = documents->openJobCount();
+        openFoundRecord(path, *found->record, found->records);
+        if (documents->openJobCount() == reading)
+            startPaths.removeOne(path);
+    });
+    return true;
+}
+
+void KorviaApp::openFoundRecord(const QString& path, int record, const RecordTable& records) {
+    // Already open: its document comes forward, as the records dialog brings it.
+    if (KorviaDoc* open = recordDocument(path, record)) {
+        if (!open->views().isEmpty())
+            views->showView(open->views().first());
+        statusMessage(tr("Ready."));
+        return;
+    }
+    if (isBeingOpened(path, record))
+        return;
+    const qint64 needed = recordBytes(records.length(record));
+    const qint64 spare = MemoryBudget::spareBytes();
+    if (spare >= 0 && needed > spare - memoryInFlight()) {
+        const QString recordName = records.name(record);
+        critical(tr("Not enough memory"), MemoryBudget::refusal(tr("The record %1").arg(recordName),
+                                                                needed, spare - memoryInFlight()));
+        statusMessage(tr("Ready."));
+        return;
+    }
+    const qint64 fileSize = QFileInfo(path).size();
+    if (fileSize >= backgroundOpenBytes) {
+        const QString title = QFileInfo(path).fileName() + QStringLiteral(" [") +
+                              records.name(record) + QStringLiteral("]");
+        // Reading a record scans the file up to its end twice: once to find it, once to read it.
+        const double share =
+            double(records.span(record).end) / double(std::max<qint64>(records.totalLength(), 1));
+        documents->startBackgroundOpen(path, record, title, qint64(2 * double(fileSize) * share),
+                                       needed);
+        return;
+    }
+    KorviaDoc* doc = documents->addDocument();
+    settleRecord(doc, doc->openRecord(path, record), path);
 }
 
 bool KorviaApp::takeStartParameters(KorviaDoc* doc, const QString& path) {

@@ -186,6 +186,8 @@ void KorviaApp::loadControls(const KorviaDoc* doc, bool quiet) {
     // Loaded with the signals connected (unless quiet): a value that changes (a clamp to a
     // control's range included) reaches the new current document through its slot.
     parameterBar->load(doc->getModelData(), doc->nucCount(), quiet);
+    // After the load, which may have kept the sliders quiet: the record labels read them.
+    parameterBar->setRecords(doc->sharedRecordSpans());
 }
 
 void KorviaApp::rebuildSettled(PlotView* plot, bool built) {

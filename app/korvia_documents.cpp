@@ -4,6 +4,7 @@
 
 #include "app/jobprogress.h"
 #include "app/navigatorcontroller.h"
+#include "app/parameterbar.h"
 #include "app/recentfiles.h"
 #include "app/recordsdialog.h"
 #include "app/sequenceinfo.h"
@@ -212,8 +213,14 @@ void KorviaApp::settleRecord(KorviaDoc* doc, bool opened, const QString& path, b
     }
     navigator->addDocument(doc);
     const QString skipped = skippedText(doc->skippedCharacters(), doc->skippedFeatures());
-    if (!createClient(doc, ViewGapStripped, showLater,
-                      [this, skipped] { statusMessage(tr("Ready.") + skipped); })) {
+    // A record the command line asked for (--record) takes its parameters and first view.
+    const bool started = !startOptions.record.isEmpty() && takeStartParameters(doc, path);
+    if (!createClient(doc, started ? startOptions.view : ViewGapStripped, showLater,
+                      [this, doc, started, skipped] {
+                          if (started)
+                              settleStartView(doc);
+                          statusMessage(tr("Ready.") + skipped);
+                      })) {
         removeDocument(doc, nullptr);
         return;
     }
@@ -261,8 +268,10 @@ void KorviaApp::removeDocument(KorviaDoc* doc, QObject* closing) {
 
 void KorviaApp::forgetDocument(KorviaDoc* doc) {
     navigator->removeDocument(doc);
-    if (currentDoc == doc)
+    if (currentDoc == doc) {
         currentDoc = nullptr; // re-pointed by the next activation
+        parameterBar->setRecords(nullptr);
+    }
     highlights.remove(doc);
     if (sequenceInfo != nullptr && sequenceInfo->document() == doc)
         sequenceInfo->setDocument(nullptr);

@@ -84,6 +84,7 @@ void KorviaApp::followPlot(PlotView* plot, KorviaDoc* doc) {
         if (sequenceInfo != nullptr && ownerOf(plot) != nullptr &&
             ownerOf(plot) == sequenceInfo->document())
             sequenceInfo->showMarker(position);
+        showMarkedPosition(plot, position);
     });
     // The place under the pointer on the curve is marked in the composition plot.
     connect(plot, &PlotView::hoveredPosition, this, [this, plot](qint64 position) {
@@ -102,6 +103,18 @@ void KorviaApp::showHoveredPosition(PlotView* plot, qint64 position) {
     const QString text = position > 0 ? featurestree::positionText(*doc, position) : QString();
     // Leaving the curve brings back what the status bar said before.
     statusBar()->showMessage(text.isEmpty() ? restingStatus : text);
+}
+
+void KorviaApp::showMarkedPosition(PlotView* plot, qint64 position) {
+    const KorviaDoc* doc = ownerOf(plot);
+    if (doc == nullptr || position < 1)
+        return;
+    // Every view of the document pins the same marker: the active one's says it once.
+    if (plot != activeView())
+        return;
+    const QString text = featurestree::positionText(*doc, position);
+    if (!text.isEmpty())
+        statusMessage(tr("Marker: %1").arg(text));
 }
 
 QString KorviaApp::skippedText(qint64 characters, int features) {

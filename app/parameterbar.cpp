@@ -2,6 +2,7 @@
 
 #include "app/clampingspinbox.h"
 #include "document/korviadata.h"
+#include "document/recordcoordinates.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -32,6 +33,9 @@ constexpr int filterRows = 6;
 // The sliders may shrink to their natural width (they stretch when there is room): the whole
 // bar then fits 1280 pixels in the program's font.
 constexpr int sliderWidth = 60;
+// A record's name beside Start and End is cut to this many pixels: the bar must not grow with
+// a long name, and the position after it stays whole.
+constexpr int recordNameWidth = 90;
 
 QString translated(const char* text) {
     return QCoreApplication::translate("parametertable", text);
@@ -108,6 +112,15 @@ void ParameterBar::addParameter(const Row& row) {
         });
         connect(box, &QSpinBox::valueChanged, c.slider, &QSlider::setValue);
         c.spinBox = box;
+        if (row.id == Parameter::Start || row.id == Parameter::End) {
+            c.record = new QLabel(this);
+            c.record->setObjectName(controlName(row.id, "RecordLabel"));
+            c.record->setWhatsThis(help);
+            c.recordAction = addWidget(c.record);
+            c.recordAction->setVisible(false);
+            connect(c.slider, &QSlider::valueChanged, c.record,
+                    [this, id = row.id](int value) { showRecordPosition(id, value); });
+        }
     }
     connect(c.slider, &QSlider::valueChanged, this,
             [this, id = row.id](int value) { emit valueChanged(id, value); });
@@ -155,6 +168,40 @@ QSpinBox* ParameterBar::spinBox(Parameter id) const {
 
 QLabel* ParameterBar::valueLabel(Parameter id) const {
     return controls(id).label;
+}
+
+QLabel* ParameterBar::recordLabel(Parameter id) const {
+    return controls(id).record;
+}
+
+void ParameterBar::setRecords(std::shared_ptr<const RecordTable> table) {
+    records = table && recordcoordinates::speaksRecords(*table) ? std::move(table) : nullptr;
+    for (const Parameter id : {Parameter::Start, Parameter::End}) {
+        const Controls& c = controls(id);
+        if (c.recordAction == nullptr)
+            continue;
+        c.recordAction->setVisible(records != nullptr);
+        showRecordPosition(id, c.slider->value());
+    }
+}
+
+void ParameterBar::showRecordPosition(Parameter id, int value) {
+    QLabel* label = controls(id).record;
+    if (label == nullptr)
+        return;
+    const std::optional<recordcoordinates::RecordPosition> at =
+        records ? recordcoordinates::locate(*records, value) : std::nullopt;
+    if (!at) {
+        label->clear();
+        label->setToolTip(QString());
+        return;
+    }
+    const QString name = recordcoordinates::recordLabel(*records, at->record);
+    const QString local = recordcoordinates::grouped(at->local);
+    label->setText(label->fontMetrics().elidedText(name, Qt::ElideRight, recordNameWidth) +
+                   QLatin1Char(':') + local);
+    label->setToolTip(tr("%1:%2 in its record; %3 along the records joined")
+                          .arg(name, local, recordcoordinates::grouped(value)));
 }
 
 ParameterBar::Controls& ParameterBar::controls(Parameter id) {
@@ -214,6 +261,9 @@ void ParameterBar::load(const KorviaData& data, int length, bool quiet) {
         }
     }
     syncEntries();
+    // The sliders may have moved without their signals.
+    for (const Parameter id : {Parameter::Start, Parameter::End})
+        showRecordPosition(id, controls(id).slider->value());
 }
 
 void ParameterBar::syncEntries() {

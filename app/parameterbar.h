@@ -1,11 +1,15 @@
 #pragma once
 
 #include "document/parametertable.h"
+#include "document/recordtable.h"
 
 #include <QString>
 #include <QToolBar>
 
+#include <memory>
+
 class QAbstractSlider;
+class QAction;
 class QButtonGroup;
 class QCheckBox;
 class QGroupBox;
@@ -36,6 +40,11 @@ public:
     QSpinBox* spinBox(Parameter id) const;
     // Its value label, or none.
     QLabel* valueLabel(Parameter id) const;
+    // Beside Start's and End's boxes (which count along the records joined): the position in
+    // its record's own coordinates, "REC2:1,003", shown while the records are several.
+    QLabel* recordLabel(Parameter id) const;
+    // The records Start and End fall in (the current document's); none hides their labels.
+    void setRecords(std::shared_ptr<const RecordTable> records);
 
     // Moves id's control to value, with its signals (a change reaches valueChanged).
     void setValue(Parameter id, int value);
@@ -61,6 +70,8 @@ private:
         QSlider* slider = nullptr;
         QSpinBox* spinBox = nullptr;
         QLabel* label = nullptr;
+        QLabel* record = nullptr;
+        QAction* recordAction = nullptr;
     };
 
     void addParameter(const parametertable::Row& row);
@@ -70,10 +81,12 @@ private:
     void syncEntries();
     Controls& controls(Parameter id);
     const Controls& controls(Parameter id) const;
+    void showRecordPosition(Parameter id, int value);
 
     // By parameter; the filter's stay empty.
     Controls parameters[static_cast<int>(Parameter::Filter) + 1];
     QGroupBox* panel = nullptr;
     QButtonGroup* group = nullptr;
     QCheckBox* boxes[parametertable::filterBoxes] = {};
+    std::shared_ptr<const RecordTable> records;
 };

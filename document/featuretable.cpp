@@ -45,16 +45,6 @@ QString decoded(QByteArrayView bytes) {
     return bytes.isValidUtf8() ? QString::fromUtf8(bytes) : QString::fromLatin1(bytes);
 }
 
-// The kept keys, shared by every feature of their kind.
-const QString& keyName(QByteArrayView key) {
-    static const QString names[] = {"gene", "CDS", "rRNA", "tRNA", "ncRNA", "mRNA"};
-    for (const QString& name : names)
-        if (name == QLatin1StringView(key))
-            return name;
-    static const QString none;
-    return none;
-}
-
 bool isNameCharacter(uchar c) {
     return isDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '.';
 }
@@ -306,7 +296,7 @@ void FeatureTable::line(qsizetype lineIndent, QByteArrayView rest) {
         qsizetype k = 0;
         while (k < rest.size() && !isSpace(uchar(rest[k])))
             ++k;
-        const QString& name = keyName(rest.first(k));
+        const QString& name = keyOf(rest.first(k));
         wanted = !name.isEmpty();
         inFeature = true;
         if (!wanted)
@@ -377,6 +367,28 @@ void FeatureTable::quotedPiece(QByteArrayView text) {
             value += '"';
         text = text.sliced(q + 2);
     }
+}
+
+const QString& FeatureTable::keyOf(QByteArrayView key) {
+    static const QString none;
+    if (key.isEmpty() || key == "source")
+        return none;
+    // A table runs gene, CDS, gene, CDS, ...: the last key found is tried first.
+    if (lastKey < keyNames.size() && keyNames[lastKey].bytes == key)
+        return keyNames[lastKey].text;
+    for (std::size_t i = 0; i < keyNames.size(); ++i)
+        if (keyNames[i].bytes == key) {
+            lastKey = i;
+            return keyNames[i].text;
+        }
+    QString text = key.isValidUtf8() ? QString::fromUtf8(key) : QString::fromLatin1(key);
+    if (keyNames.size() < MostSharedKeys) {
+        keyNames.push_back({QByteArray(key.data(), key.size()), std::move(text)});
+        lastKey = keyNames.size() - 1;
+        return keyNames.back().text;
+    }
+    unsharedKey = std::move(text);
+    return unsharedKey;
 }
 
 FeatureTable::Qualifier FeatureTable::qualifierOf(QByteArrayView name) {

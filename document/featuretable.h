@@ -1,11 +1,13 @@
 #pragma once
 
 // The FEATURES table of GenBank-style records (not part of the library's interface): the
-// reader hands it every header line, and it keeps the features whose locations it can place.
+// reader hands it every header line, and it keeps the features whose locations it can place,
+// of every key but "source" (which spans its whole record and says nothing along it).
 
 #include "document/readerinput.h"
 #include "document/sequencefeature.h"
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
@@ -69,7 +71,7 @@ public:
     }
 
     std::vector<SequenceFeature> features;
-    // Features of the kinds kept whose location could not be placed.
+    // Features of the keys kept whose location could not be placed.
     int skipped = 0;
 
 private:
@@ -81,6 +83,8 @@ private:
     // moving s past it.
     LineMode modeFor(const uchar*& s, const uchar* e);
     static Qualifier qualifierOf(QByteArrayView name);
+    // The key's name, shared by every feature of the key; empty for a key not kept.
+    const QString& keyOf(QByteArrayView key);
     void keep(const uchar* s, const uchar* e);
     void keptLine();
     void line(qsizetype lineIndent, QByteArrayView text);
@@ -113,6 +117,17 @@ private:
     Qualifier qualifier = Qualifier::None;
     bool quoteOpen = false;
     std::string value;
+    // The keys met so far, each name made once: real tables have few, and a broken file's
+    // endless new keys stop being shared past this many.
+    static constexpr std::size_t MostSharedKeys = 256;
+    struct KeyName {
+        QByteArray bytes;
+        QString text;
+    };
+    std::vector<KeyName> keyNames;
+    std::size_t lastKey = 0;
+    QString unsharedKey;
+
     // The last value of each kind kept (gene, locus tag, product) and its text.
     std::string lastBytes[3];
     QString lastText[3];

@@ -87,6 +87,7 @@ std::unique_ptr<CurveScene> buildScene(const KorviaDoc& doc, const SceneRequest&
 
     auto scene = std::make_unique<CurveScene>();
     scene->describe(request.view, data, doc.pathName(), doc.title());
+    scene->records = doc.sharedRecordSpans();
     viewmath::Circle circle;
     viewmath::Extent extent;
     bool any = false; // a vertex placed: the extent is known

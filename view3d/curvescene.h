@@ -2,6 +2,7 @@
 
 #include "document/korviadata.h"
 #include "document/korviaview.h"
+#include "document/recordtable.h"
 #include "document/sequencefeature.h"
 #include "view3d/displaylist.h"
 #include "view3d/viewmath.h"
@@ -63,6 +64,9 @@ public:
         std::optional<std::vector<int>> drawnStrips;
     };
     Overlays overlays;
+
+    // The sequence's records, which the ticks count in; none for a sequence of one.
+    std::shared_ptr<const RecordTable> records;
 
     // Caption facts.
     ViewID view = ViewGapStripped;

@@ -55,7 +55,9 @@ std::vector<OverlayPainter::Piece> OverlayPainter::pieces(const Content& content
                 piece.layer = layer;
                 piece.anchor = QPoint(static_cast<int>(std::floor(tick.at.x())),
                                       static_cast<int>(std::floor(tick.at.y())));
-                piece.text = TickPlacement::label(tick.position, content.tickStep);
+                piece.text = tick.label.isEmpty()
+                                 ? TickPlacement::label(tick.position, content.tickStep)
+                                 : tick.label;
                 // The tick's line through the anchor's pixel, the label above right of it.
                 const int top = static_cast<int>(std::floor(-7.5 - metrics.height() - 1));
                 const int right =

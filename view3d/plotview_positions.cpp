@@ -3,6 +3,7 @@
 
 #include "view3d/plotview.h"
 
+#include "document/korviadoc.h"
 #include "view3d/legend.h"
 
 #include <QEvent>
@@ -189,6 +190,8 @@ TickPlacement::Curve PlotView::tickCurve() const {
     curve.locate = [this, seq, count, &positions](const std::vector<qint64>& indices) {
         return positions.verticesOf(chunks(), seq, count, indices);
     };
+    if (const KorviaDoc* doc = getDocument())
+        curve.records = doc->sharedRecordSpans();
     return curve;
 }
 

@@ -11,6 +11,7 @@ CurveScene PlotView::scene() const {
     const KorviaDoc* doc = getDocument();
     scene.describe(viewID, curveData, doc ? doc->pathName() : QString(),
                    doc ? doc->title() : QString());
+    scene.records = doc ? doc->sharedRecordSpans() : nullptr;
     scene.takeStrips(chunks());
     // The sequence the chunks were walked from: the document's may have changed since.
     scene.placePositions(curveData, *parser, drawnNucs.get());

@@ -80,6 +80,7 @@ TickPlacement::Curve SceneOverlays::curve(const viewmath::Matrix4& transform) co
     c.centerX = scene.centerX;
     c.centerY = scene.centerY;
     c.locate = [this](const std::vector<qint64>& indices) { return locate(indices); };
+    c.records = scene.records;
     return c;
 }
 

@@ -1,5 +1,7 @@
 #include "view3d/tickplacement.h"
 
+#include "document/recordcoordinates.h"
+
 #include <QRectF>
 
 #include <algorithm>
@@ -34,6 +36,11 @@ QString TickPlacement::label(qint64 position, qint64 step) {
     if (step >= 100 && position >= 1000)
         return in(1e3, " kb");
     return QString::number(position);
+}
+
+QString TickPlacement::recordLabel(const QString& record, qint64 local, qint64 step, bool named) {
+    const QString text = label(local, step);
+    return named ? record + QLatin1Char(':') + text : text;
 }
 
 bool TickPlacement::project(const viewmath::Matrix4& transform, const Strip& strip, int vertex,
@@ -106,26 +113,65 @@ void TickPlacement::place(const Curve& curve, const viewmath::Matrix4& transform
     if (tickStep <= 0)
         return;
 
-    // The round positions in the strips drawn, in order.
-    std::vector<qint64> wanted; // 0-based
+    // The round positions in the strips drawn, in order: along the whole sequence, or in each
+    // record from its own start.
+    const RecordTable* records = curve.records && recordcoordinates::speaksRecords(*curve.records)
+                                     ? curve.records.get()
+                                     : nullptr;
+    std::vector<qint64> wanted;       // 0-based
+    std::vector<qsizetype> recordsOf; // of each wanted, with records
+    qsizetype looked = 0;
     for (const int s : curve.drawn) {
         const Strip& strip = strips[static_cast<std::size_t>(s)];
         const qint64 from = strip.firstBase;
         const qint64 to = strip.endBase;
-        // Positions p = n x step with from < p <= to, that is index p - 1 in [from, to).
-        for (qint64 p = (from / tickStep + 1) * tickStep; p <= to && wanted.size() < maxTicks;
-             p += tickStep)
-            wanted.push_back(p - 1);
+        if (records == nullptr) {
+            // Positions p = n x step with from < p <= to, that is index p - 1 in [from, to).
+            for (qint64 p = (from / tickStep + 1) * tickStep; p <= to && wanted.size() < maxTicks;
+                 p += tickStep)
+                wanted.push_back(p - 1);
+            continue;
+        }
+        // The records the strip reaches into, each with its own multiples.
+        qsizetype r = records->indexAt(from + 1);
+        for (;
+             r >= 0 && r < records->size() && wanted.size() < maxTicks && looked < maxRecordsLooked;
+             ++r, ++looked) {
+            const SequenceSpan span = records->span(r);
+            if (span.start > to)
+                break;
+            // Joined p = start - 1 + n x step, from < p <= min(to, end).
+            const qint64 before = span.start - 1;
+            const qint64 last = std::min(to, span.end);
+            const qint64 low = std::max(from, before);
+            for (qint64 p = before + ((low - before) / tickStep + 1) * tickStep;
+                 p <= last && wanted.size() < maxTicks; p += tickStep) {
+                wanted.push_back(p - 1);
+                recordsOf.push_back(r);
+            }
+        }
     }
     const std::vector<PositionIndex::Vertex> at = curve.locate(wanted);
     const QRectF area = QRectF(QPointF(0, 0), size).adjusted(-20, -20, 20, 20);
+    qsizetype named = -1; // the record whose first tick in the picture is placed
     for (std::size_t i = 0; i < wanted.size() && i < at.size(); ++i) {
         if (!at[i].valid() || static_cast<std::size_t>(at[i].chunk) >= strips.size())
             continue;
         QPointF where;
-        if (project(transform, strips[static_cast<std::size_t>(at[i].chunk)], at[i].index, size,
-                    where) &&
-            area.contains(where))
-            placed.push_back({wanted[i] + 1, where});
+        if (!project(transform, strips[static_cast<std::size_t>(at[i].chunk)], at[i].index, size,
+                     where) ||
+            !area.contains(where))
+            continue;
+        const qint64 position = wanted[i] + 1;
+        if (records == nullptr) {
+            placed.push_back({position, where, label(position, tickStep)});
+            continue;
+        }
+        const qsizetype r = recordsOf[i];
+        const qint64 local = position - records->span(r).start + 1;
+        placed.push_back({position, where,
+                          recordLabel(recordcoordinates::recordLabel(*records, r), local, tickStep,
+                                      r != named)});
+        named = r;
     }
 }

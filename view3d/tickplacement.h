@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/recordtable.h"
 #include "view3d/displaylist.h"
 #include "view3d/positionindex.h"
 #include "view3d/viewmath.h"
@@ -9,12 +10,15 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 // Where the position ticks stand on a curve seen through a transform: a round step (1, 2 or
 // 5 times a power of ten) of at least tickSpacing pixels along the curve's axis, and a tick on
-// the vertex of each multiple of it in the strips drawn. The view and the exports place theirs
-// here, each from its own copy of the curve.
+// the vertex of each multiple of it in the strips drawn. In a sequence of several records the
+// multiples are counted in each record from its own first base, and labelled so: the first
+// tick of a record in the picture names it ("REC2:1 kb"). The view and the exports place
+// theirs here, each from its own copy of the curve.
 class TickPlacement {
 public:
     // Ticks stand at least this far apart along the curve's axis; the round steps keep them
@@ -23,6 +27,9 @@ public:
     // Ticks looked for in the drawn strips at most (a long curve seen close up in
     // perspective); only those in the picture are kept.
     static constexpr std::size_t maxTicks = 20000;
+    // Records looked through for their ticks at most: a file of millions of tiny records seen
+    // whole has none of a step's length, and is not walked record by record each paint.
+    static constexpr qsizetype maxRecordsLooked = qsizetype(1) << 20;
 
     // One strip of the curve: its vertices relative to originZ, the middle of their z extent
     // and the bases it holds, from firstBase to endBase (0-based, end excluded).
@@ -44,11 +51,14 @@ public:
         float centerX = 0;
         float centerY = 0;
         Locate locate;
+        // The records of the sequence; none, or one, counts along the whole sequence.
+        std::shared_ptr<const RecordTable> records;
     };
 
     struct Tick {
-        qint64 position; // 1-based
+        qint64 position; // 1-based, along the whole sequence
         QPointF at;      // in the picture, pixels from the top left
+        QString label;   // "12 kb", "REC2:1 kb"
         bool operator==(const Tick&) const = default;
     };
 
@@ -62,6 +72,8 @@ public:
 
     // "12 kb", "1.5 Mb" or "700": the label of a tick at position with this step.
     static QString label(qint64 position, qint64 step);
+    // The same position in a record: prefixed with the record's name when named is set.
+    static QString recordLabel(const QString& record, qint64 local, qint64 step, bool named);
     // Where vertex of strip lands through transform in a picture of size; false behind the eye.
     static bool project(const viewmath::Matrix4& transform, const Strip& strip, int vertex,
                         QSizeF size, QPointF& at);

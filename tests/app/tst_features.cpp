@@ -257,8 +257,8 @@ void TestFeatures::navigatorEntries_data() {
                             "    gene dot 12..12 +", "Records", "  RECA 1..20", "  RECB 21..30"});
     QTest::newRow("two FASTA records")
         << "two.fa" << views + QStringList({"Records", "  first 1..10", "  second 11..15"});
-    // Eleven CDS (three joined across the end of the circular genome) and two mRNA, in the
-    // order their locations begin.
+    // Eleven CDS (three joined across the end of the circular genome), two mRNA and the other
+    // kinds but source, in the order their locations begin.
     QTest::newRow("phiX174") << "phiX174.gbk"
                              << views + QStringList({
                                             "Features",
@@ -281,6 +281,16 @@ void TestFeatures::navigatorEntries_data() {
                                             "  mRNA (2)",
                                             "    mRNA 358..3,975 +",
                                             "    mRNA 358..991 +",
+                                            "  misc_feature",
+                                            "    misc_feature 3,962..3,962 +",
+                                            "    misc_feature 4,899..4,899 +",
+                                            "  rep_origin",
+                                            "    rep_origin 4,306..4,306 +",
+                                            "  variation",
+                                            "    variation 23..23 +",
+                                            "    variation 25..25 +",
+                                            "    variation 57..57 +",
+                                            "    variation 117..117 +",
                                         });
     // A join of parts on both strands is on neither: "±".
     QTest::newRow("strands and uncertain bounds")
@@ -435,13 +445,14 @@ void TestFeatures::hoveredPositionInStatusBar_data() {
     QTest::addColumn<QString>("status");
 
     const QString dot = QStringLiteral(" \u00b7 ");
+    // Several records: the record's own position, then the joined one.
     QTest::newRow("record only") << "two.gbk" << qint64(1)
-                                 << "Position 1 (A)" + dot + "record RECA";
+                                 << "Position RECA:1 (A)" + dot + "joined 1";
     // gene alpha and CDS alpha cover the same bases: the first of them.
     QTest::newRow("record and feature")
-        << "two.gbk" << qint64(5) << "Position 5 (A)" + dot + "record RECA" + dot + "gene alpha";
+        << "two.gbk" << qint64(5) << "Position RECA:5 (A)" + dot + "joined 5" + dot + "gene alpha";
     QTest::newRow("second record")
-        << "two.gbk" << qint64(23) << "Position 23 (G)" + dot + "record RECB" + dot + "CDS B_1";
+        << "two.gbk" << qint64(23) << "Position RECB:3 (G)" + dot + "joined 23" + dot + "CDS B_1";
     // One record: no record part. Inside two joined CDS too, but gene K's is the innermost.
     QTest::newRow("innermost feature")
         << "phiX174.gbk" << qint64(100) << "Position 100 (A)" + dot + "CDS (gene K protein)";
@@ -472,7 +483,7 @@ void TestFeatures::hoveredPositionInStatusBar() {
     PlotView* plot = plots(doc).front();
 
     emit plot->hoveredPosition(3);
-    QVERIFY(probe->status().startsWith("Position 3 "));
+    QVERIFY(probe->status().startsWith(file == "two.gbk" ? "Position RECA:3 " : "Position 3 "));
     emit plot->hoveredPosition(position);
     QCOMPARE(probe->status(), status);
     // Leaving the curve brings back the message from before.
@@ -618,7 +629,7 @@ void TestFeatures::manyRecordsAreOneList() {
         QCOMPARE(plot->highlight(), (std::vector<SequenceSpan>{{Records * 6 - 5, Records * 6}}));
     // The record of a position is found among them.
     emit plots(doc).front()->hoveredPosition(Records * 6);
-    QVERIFY2(probe->status().endsWith("record r200000"), qPrintable(probe->status()));
+    QCOMPARE(probe->status(), QString("Position r200000:6 (C) \u00b7 joined 1,200,000"));
 }
 
 // A track read from an annotation file of that name: one feature per (kind, start, end, gene).

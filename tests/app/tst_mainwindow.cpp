@@ -390,11 +390,13 @@ void TestMainWindow::toolBar() {
                                   "slider",
                                   "label:1",
                                   "spin",
+                                  "label:", // the record-local Start, shown with records
                                   "|",
                                   "label:End",
                                   "slider",
                                   "label:10000000",
                                   "spin",
+                                  "label:",
                                   "|",
                                   "label:Z Increment",
                                   "slider",

@@ -127,6 +127,8 @@ private slots:
     void linesCutAnywhere();
     void emblAsGenBank_data();
     void emblAsGenBank();
+    void everyKindButSource_data();
+    void everyKindButSource();
 
 private:
     QString open(KorviaDoc& doc, const QByteArray& content, const char* name = "test.gbk");
@@ -194,10 +196,14 @@ void TestFeatures::phiX174Document() {
     QStringList keys;
     for (const SequenceFeature& f : doc.features())
         keys << f.key;
-    // source, variation, misc_feature and rep_origin are not kept; nothing is skipped.
+    // Every kind but source is kept; nothing is skipped.
     QCOMPARE(keys.count("CDS"), 11);
     QCOMPARE(keys.count("mRNA"), 2);
-    QCOMPARE(keys.size(), 13);
+    QCOMPARE(keys.count("variation"), 4);
+    QCOMPARE(keys.count("misc_feature"), 2);
+    QCOMPARE(keys.count("rep_origin"), 1);
+    QCOMPARE(keys.count("source"), 0);
+    QCOMPARE(keys.size(), 20);
     QCOMPARE(doc.skippedFeatures(), 0);
     QCOMPARE(doc.recordSpans(), (std::vector<RecordSpan>{{"NC_001422", {1, 5386}}}));
     QCOMPARE(doc.skippedCharacters(), qint64(0));
@@ -272,7 +278,7 @@ void TestFeatures::locations() {
     QFETCH(QString, where);
     // Features of kinds not kept never count, however broken their location.
     const QByteArray table = feature("source", "1..40") + feature("CDS", location) +
-                             feature("misc_feature", "broken((") + feature("gene", "2..4");
+                             feature("source", "broken((") + feature("gene", "2..4");
     KorviaDoc doc;
     open(doc, genBank("LOC1", table, bases(40)));
     QCOMPARE(doc.nucCount(), 40);
@@ -478,9 +484,9 @@ void TestFeatures::linesCutAnywhere() {
     whole.setData(content);
     QVERIFY(whole.open(QIODevice::ReadOnly));
     const QStringList expected = read(whole);
-    // phiX174's 13 and the CDS of the second record; the remote tRNA and the gene past the
+    // phiX174's 20 and the CDS of the second record; the remote tRNA and the gene past the
     // record's end are skipped.
-    QCOMPARE(expected.size(), 13 + 1 + 2 + 1);
+    QCOMPARE(expected.size(), 20 + 1 + 2 + 1);
     QVERIFY(expected.contains("CDS g2 (two lines) c<> 5387..5391,5394..5398"));
     QCOMPARE(expected.back(), "2");
     std::unique_ptr<ChunkedDevice> pieces =
@@ -563,6 +569,47 @@ void TestFeatures::emblAsGenBank() {
     QCOMPARE(fromEmbl.features().size(), fromGenBank.features().size());
     QCOMPARE(fromEmbl.skippedFeatures(), fromGenBank.skippedFeatures());
     QVERIFY(fromEmbl.openRemark().isEmpty());
+}
+
+// Every feature key is kept with its qualifiers and counted as skipped when its location is
+// broken, in GenBank and EMBL alike, but for source: it spans its record and is never kept.
+void TestFeatures::everyKindButSource_data() {
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<bool>("kept");
+    for (const char* key : {"rep_origin", "misc_feature", "variation", "repeat_region",
+                            "regulatory", "mobile_element", "5'UTR", "misc_RNA", "gap", "own_key"})
+        QTest::newRow(key) << QByteArray(key) << true;
+    QTest::newRow("source") << QByteArray("source") << false;
+}
+
+void TestFeatures::everyKindButSource() {
+    QFETCH(QByteArray, key);
+    QFETCH(bool, kept);
+    const QByteArray table =
+        feature("source", "1..40", {"/organism=\"test\""}) +
+        feature(key, "complement(3..9)",
+                {"/note=\"over\n/two lines\"", "/gene=\"g1\"", "/product=\"made\""}) +
+        feature(key, "broken((") + feature(key, "join(11..12,20..25)", {"/locus_tag=\"LT\""}) +
+        feature("gene", "2..4");
+    const QByteArray gb = genBank("LOC1", table, bases(40));
+    for (const auto& [name, content] :
+         {std::pair{"test.gbk", gb}, std::pair{"test.embl", toEmbl(gb)}}) {
+        KorviaDoc doc;
+        open(doc, content, name);
+        QCOMPARE(doc.nucCount(), 40);
+        QStringList found;
+        for (const SequenceFeature& f : doc.features())
+            found << f.label() + " " + place(f);
+        const QString k = QString::fromLatin1(key);
+        const QStringList expected =
+            kept ? QStringList{k + " g1 (made) c 3..9", k + " LT . 11..12,20..25", "gene . 2..4"}
+                 : QStringList{"gene . 2..4"};
+        QCOMPARE(found, expected);
+        QCOMPARE(doc.skippedFeatures(), kept ? 1 : 0);
+        // The kind's name is shared by its features.
+        if (kept)
+            QVERIFY(doc.features()[0].key.constData() == doc.features()[1].key.constData());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestFeatures)

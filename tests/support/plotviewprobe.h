@@ -70,11 +70,12 @@ public:
     struct Tick {
         qint64 position;
         QPointF at;
+        QString label;
     };
     std::vector<Tick> ticks() const {
         std::vector<Tick> out;
         for (const auto& tick : view.tickPlacement.ticks())
-            out.push_back({tick.position, tick.at});
+            out.push_back({tick.position, tick.at, tick.label});
         return out;
     }
     qint64 tickStep() const { return view.tickPlacement.step(); }
