@@ -27,9 +27,6 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <algorithm>
-#include <climits>
-
 namespace {
 
 // The fixed dialog start directories, or the home directory where they do not exist.
@@ -66,9 +63,11 @@ bool keepsOnlySequence(QWidget* parent, const KorviaDoc& doc) {
     if (features == 0)
         return true;
     QMessageBox box(QMessageBox::Question, QObject::tr("Save as"),
-                    QObject::tr("The .kor file keeps the sequence and its parameters, not its %n "
-                                "feature(s).",
-                                nullptr, int(std::min<qsizetype>(features, INT_MAX))),
+                    (features == 1 ? QObject::tr("The .kor file keeps the sequence and its "
+                                                 "parameters, not its feature.")
+                                   : QObject::tr("The .kor file keeps the sequence and its "
+                                                 "parameters, not its %1 features.")
+                                         .arg(features)),
                     QMessageBox::NoButton, parent);
     box.setInformativeText(QObject::tr("File > Save Session... keeps them: it names the "
                                        "sequence file and its annotation files."));

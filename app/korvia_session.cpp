@@ -1,4 +1,5 @@
-// KorviaApp: Sessions: the open documents, their windows and annotations written to and read from a .korvia file.
+// KorviaApp: Sessions: the open documents, their windows and annotations written to and read from a
+// .korvia file.
 
 #include "app/korvia.h"
 
@@ -86,7 +87,8 @@ void KorviaApp::slotFileSaveSession() {
     }
     QString text = tr("Session saved to %1.").arg(QFileInfo(name).fileName());
     if (!left.isEmpty())
-        text += QLatin1Char(' ') + tr("Not in it, having no file: %1.").arg(left.join(QStringLiteral(", ")));
+        text += QLatin1Char(' ') +
+                tr("Not in it, having no file: %1.").arg(left.join(QStringLiteral(", ")));
     statusMessage(text);
 }
 
@@ -162,7 +164,6 @@ void KorviaApp::openSession(const QString& path) {
         statusMessage(tr("Ready."));
         return;
     }
-    recentFiles->noteOpened(path);
 
     auto restore = std::make_shared<SessionRestore>();
     restore->path = path;
@@ -242,12 +243,12 @@ void KorviaApp::openSession(const QString& path) {
                 });
             });
         // A cancelled reading arrives never: a later open of the same file is an ordinary one.
-        restore->cancelled = connect(documents.get(), &DocumentManager::openCancelled, this,
-                                     [this, restore] {
-                                         restore->pending.clear();
-                                         disconnect(restore->arrived);
-                                         disconnect(restore->cancelled);
-                                     });
+        restore->cancelled =
+            connect(documents.get(), &DocumentManager::openCancelled, this, [this, restore] {
+                restore->pending.clear();
+                disconnect(restore->arrived);
+                disconnect(restore->cancelled);
+            });
     }
     if (!notes.isEmpty())
         showSessionNotes(path, notes);
@@ -387,10 +388,10 @@ void KorviaApp::restoreStacking(const SessionRestore& restore) {
 }
 
 void KorviaApp::showSessionNotes(const QString& path, const QStringList& notes) {
-    QMessageBox box(QMessageBox::Warning, tr("Open Session"),
-                    tr("The session %1 did not open quite as saved.")
-                        .arg(QFileInfo(path).fileName()),
-                    QMessageBox::Ok, this);
+    QMessageBox box(
+        QMessageBox::Warning, tr("Open Session"),
+        tr("The session %1 did not open quite as saved.").arg(QFileInfo(path).fileName()),
+        QMessageBox::Ok, this);
     box.setInformativeText(notes.join(QLatin1Char('\n')));
     box.exec();
 }

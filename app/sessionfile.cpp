@@ -237,17 +237,18 @@ public:
         if (object.contains(filterKey)) {
             const QJsonValue filter = object.value(filterKey);
             const QString text = filter.toString();
-            const bool valid =
-                filter.isString() && text.size() == parametertable::filterBoxes &&
-                std::all_of(text.begin(), text.end(),
-                            [](QChar c) { return c == QLatin1Char('0') || c == QLatin1Char('1'); });
+            const bool valid = filter.isString() && text.size() == parametertable::filterBoxes &&
+                               std::all_of(text.begin(), text.end(), [](QChar c) {
+                                   return c == QLatin1Char('0') || c == QLatin1Char('1');
+                               });
             if (!valid) {
                 note(where + QLatin1Char('.') + filterKey,
                      QStringLiteral("not %1 characters 0 or 1; every box is on")
                          .arg(parametertable::filterBoxes));
             } else {
                 for (int box = 0; box < parametertable::filterBoxes; ++box)
-                    data.filter[parametertable::filterIndex(box)] = text.at(box) == QLatin1Char('1');
+                    data.filter[parametertable::filterIndex(box)] =
+                        text.at(box) == QLatin1Char('1');
             }
         }
         if (data.startNuc >= data.endNuc) {
@@ -334,12 +335,13 @@ public:
             doc.record = int(integer(object.value(QStringLiteral("record")),
                                      where + QStringLiteral(".record"), 0, INT_MAX - 1)
                                  .value_or(-1));
-        parameters(object.value(QStringLiteral("parameters")), where + QStringLiteral(".parameters"),
-                   doc.parameters);
+        parameters(object.value(QStringLiteral("parameters")),
+                   where + QStringLiteral(".parameters"), doc.parameters);
 
         const QJsonArray annotations = array(object, QStringLiteral("annotations"), where);
         for (qsizetype i = 0; i < annotations.size(); ++i)
-            if (auto p = path(annotations.at(i), QStringLiteral("%1.annotations[%2]").arg(where).arg(i)))
+            if (auto p =
+                    path(annotations.at(i), QStringLiteral("%1.annotations[%2]").arg(where).arg(i)))
                 doc.annotations.push_back(*p);
 
         const QJsonArray kinds = array(object, QStringLiteral("hiddenKinds"), where);
@@ -355,8 +357,10 @@ public:
         for (qsizetype i = 0; i < highlights.size(); ++i) {
             const QString at = QStringLiteral("%1.highlights[%2]").arg(where).arg(i);
             const QJsonObject span = highlights.at(i).toObject();
-            const auto start = integer(span.value(QStringLiteral("start")), at + QStringLiteral(".start"), 1, INT_MAX);
-            const auto end = integer(span.value(QStringLiteral("end")), at + QStringLiteral(".end"), 1, INT_MAX);
+            const auto start = integer(span.value(QStringLiteral("start")),
+                                       at + QStringLiteral(".start"), 1, INT_MAX);
+            const auto end =
+                integer(span.value(QStringLiteral("end")), at + QStringLiteral(".end"), 1, INT_MAX);
             if (!start || !end)
                 continue;
             if (*start > *end) {
@@ -456,7 +460,8 @@ std::optional<Session> fromJson(const QByteArray& bytes, QString* error, QString
     const QJsonValue versionValue = root.value(QStringLiteral("version"));
     const double fileVersion = versionValue.toDouble(-1);
     if (!versionValue.isDouble() || fileVersion != std::floor(fileVersion) || fileVersion < 1) {
-        *error = QStringLiteral("Not a session file: its \"version\" is not a whole number from 1.");
+        *error =
+            QStringLiteral("Not a session file: its \"version\" is not a whole number from 1.");
         return std::nullopt;
     }
     if (fileVersion > version) {
