@@ -96,6 +96,8 @@ void KorviaApp::slotFileOpen() {
     // "Ready." even when a status tip has cleared the bar meanwhile.
     if (name.isEmpty())
         statusMessage(tr("Ready."));
+    else if (sessionfile::isSessionPath(name))
+        openSession(name);
     else
         openDocumentFile(name);
 }

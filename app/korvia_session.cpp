@@ -134,12 +134,13 @@ bool KorviaApp::saveSession(const QString& path, QString* error, QStringList* le
         int order = 0;
         for (QMdiSubWindow* window : stacking) {
             KorviaView* view = ViewManager::viewIn(window);
-            if (window->isHidden() || view == nullptr || ownerOf(view) != doc) {
+            const ViewKind* kind = view ? findViewKind(view->getViewID()) : nullptr;
+            if (window->isHidden() || kind == nullptr || ownerOf(view) != doc) {
                 ++order;
                 continue;
             }
             SessionWindow w;
-            w.view = findViewKind(view->getViewID())->name;
+            w.view = kind->name;
             w.geometry = window->geometry();
             w.state = stateOf(window);
             w.order = order++;

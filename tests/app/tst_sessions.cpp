@@ -421,6 +421,7 @@ void TestSessions::dropAndStartFiles_data() {
     QTest::addColumn<QString>("how");
     QTest::newRow("dropped") << "drop";
     QTest::newRow("given at the start") << "start";
+    QTest::newRow("chosen in File > Open") << "open";
 }
 
 void TestSessions::dropAndStartFiles() {
@@ -433,6 +434,10 @@ void TestSessions::dropAndStartFiles() {
     BoxDetails details;
     if (how == "drop") {
         dropOnto(session);
+        QVERIFY(settle(1));
+    } else if (how == "open") {
+        watcher->onDialog = [&](QDialog* d) { acceptFileDialog(d, session); };
+        menuEntry(probe->fileMenu(), "&Open...")->trigger();
         QVERIFY(settle(1));
     } else {
         app->openFiles({session, other}, DocumentOptions{});
