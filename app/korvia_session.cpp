@@ -177,9 +177,13 @@ void KorviaApp::openSession(const QString& path) {
         }
         KorviaDoc* doc = nullptr;
         if (saved.record < 0) {
+            // A document opened by a relative path is the same file.
             auto whole = [this](const QString& file) -> KorviaDoc* {
+                const QString absolute = QFileInfo(file).absoluteFilePath();
                 for (const auto& d : docList)
-                    if (d->pathName() == file && d->sourceRecord() < 0)
+                    if (d->sourceRecord() < 0 &&
+                        (d->pathName() == file ||
+                         QFileInfo(d->pathName()).absoluteFilePath() == absolute))
                         return d.get();
                 return nullptr;
             };
@@ -378,14 +382,16 @@ void KorviaApp::restoreDocument(KorviaDoc* doc, const SessionDocument& saved,
 }
 
 void KorviaApp::restoreStacking(const SessionRestore& restore) {
+    // Activation restacks the workspace's windows by their activation history: it goes
+    // first, and the saved stacking is laid over it.
+    if (restore.active != nullptr)
+        workspace->setActiveSubWindow(restore.active);
     auto stacked = restore.stacked;
     std::stable_sort(stacked.begin(), stacked.end(),
                      [](const auto& a, const auto& b) { return a.second < b.second; });
     for (const auto& [window, order] : stacked)
         if (window != nullptr)
             window->raise();
-    if (restore.active != nullptr)
-        workspace->setActiveSubWindow(restore.active);
 }
 
 void KorviaApp::showSessionNotes(const QString& path, const QStringList& notes) {

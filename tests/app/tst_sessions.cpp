@@ -200,11 +200,14 @@ void TestSessions::roundTrip() {
     windowOf(a->view(ViewSequence))->setGeometry(textGeometry);
     windowOf(aRepeat)->showMinimized();
     windowOf(bPlot)->setGeometry(bGeometry);
-    // From the bottom: a's Sequence, b, a's Gap Stripped (active, on top).
-    windowOf(a->view(ViewSequence))->raise();
-    windowOf(bPlot)->raise();
-    activate(aPlot);
-    QCOMPARE(probe->workspace()->currentSubWindow(), windowOf(aPlot));
+    // From the bottom: a's Repeat (minimized windows go below), b, a's Gap Stripped, a's
+    // Sequence (active, on top); a new window would stack them in the order they were made, b
+    // above a's.
+    QMdiSubWindow* aText = windowOf(a->view(ViewSequence));
+    windowOf(aRepeat)->raise();
+    windowOf(aPlot)->raise();
+    activate(a->view(ViewSequence));
+    QCOMPARE(probe->workspace()->currentSubWindow(), aText);
     auto stacking = [this] {
         QStringList order;
         for (QMdiSubWindow* window : probe->workspace()->subWindowList(QMdiArea::StackingOrder))
@@ -213,6 +216,9 @@ void TestSessions::roundTrip() {
         return order;
     };
     const QStringList savedStacking = stacking();
+    QCOMPARE(savedStacking,
+             QStringList({windowOf(aRepeat)->windowTitle(), windowOf(bPlot)->windowTitle(),
+                          windowOf(aPlot)->windowTitle(), aText->windowTitle()}));
 
     const QString session = files.filePath("work.korvia");
     QString error;
@@ -261,7 +267,7 @@ void TestSessions::roundTrip() {
     QCOMPARE(windowOf(bPlot)->geometry(), bGeometry);
     QVERIFY(windowOf(aRepeat)->isMinimized());
     QVERIFY(!windowOf(aPlot)->isMinimized() && !windowOf(aPlot)->isMaximized());
-    QCOMPARE(probe->workspace()->currentSubWindow(), windowOf(aPlot));
+    QCOMPARE(probe->workspace()->currentSubWindow(), windowOf(a->view(ViewSequence)));
     QCOMPARE(stacking(), savedStacking);
 }
 
