@@ -399,6 +399,11 @@ void KorviaApp::showSessionNotes(const QString& path, const QStringList& notes) 
         QMessageBox::Warning, tr("Open Session"),
         tr("The session %1 did not open quite as saved.").arg(QFileInfo(path).fileName()),
         QMessageBox::Ok, this);
-    box.setInformativeText(notes.join(QLatin1Char('\n')));
+    // A file listing many broken things gets a box that still fits on the screen.
+    constexpr int shown = 20;
+    QStringList lines = notes.mid(0, shown);
+    if (notes.size() > shown)
+        lines << tr("... and %1 more.").arg(notes.size() - shown);
+    box.setInformativeText(lines.join(QLatin1Char('\n')));
     box.exec();
 }

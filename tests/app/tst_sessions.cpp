@@ -90,7 +90,10 @@ private slots:
     void refusedOpensNothing();
     void shorterSourceClamped_data();
     void shorterSourceClamped();
+    void recordDocument_data();
     void recordDocument();
+    void onlyTheListedWindows();
+    void manyNotesFitTheBox();
     void throughTheMenu();
     void dropAndStartFiles_data();
     void dropAndStartFiles();
@@ -361,7 +364,14 @@ void TestSessions::shorterSourceClamped() {
     QCOMPARE(plot->shownParameters()->kVal, 77);
 }
 
+void TestSessions::recordDocument_data() {
+    QTest::addColumn<bool>("background");
+    QTest::newRow("read at once") << false;
+    QTest::newRow("read in the background") << true;
+}
+
 void TestSessions::recordDocument() {
+    QFETCH(bool, background);
     const QString path =
         fixture("two.fa", ">first\n" + bases(200, 1) + "\n>second\n" + bases(120, 2) + "\n");
     app->openDocumentFile(path);
@@ -378,8 +388,11 @@ void TestSessions::recordDocument() {
     documents.append(record);
     root.insert("documents", documents);
     writeFile(session, QJsonDocument(root).toJson());
+    auto threshold = backgroundFor(background);
     app->openSession(session);
+    QCOMPARE(probe->docs().size(), std::size_t(background ? 1 : 2));
     QVERIFY(settle(2));
+    QVERIFY(QTest::qWaitFor([&] { return probe->docs()[1]->getKVal() == 21; }, 20000));
     QCOMPARE(watcher->boxes.size(), std::size_t(0));
     // The whole file was open already: it is the same document.
     QCOMPARE(probe->docs()[0], whole);
@@ -395,6 +408,44 @@ void TestSessions::recordDocument() {
     QVERIFY(back && back->documents.size() == 2);
     QCOMPARE(back->documents[1].record, 1);
     QCOMPARE(back->documents[0].record, -1);
+}
+
+void TestSessions::onlyTheListedWindows() {
+    const QString path = fixture("w.fa", fasta(bases(150, 3)));
+    const QString session = fixture(
+        "s.korvia",
+        sessionJson({QJsonObject{
+            {"path", path},
+            {"windows",
+             QJsonArray{QJsonObject{
+                 {"view", "Sequence"}, {"x", 5}, {"y", 6}, {"width", 320}, {"height", 210}}}}}}));
+    app->openSession(session);
+    QVERIFY(settle(1));
+    QCOMPARE(watcher->boxes.size(), std::size_t(0));
+    KorviaDoc* doc = probe->docs()[0];
+    // The first view an open makes is not in the session: it went.
+    flushDeletes();
+    QList<QMdiSubWindow*> shown = shownWindows(probe->workspace());
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(viewOf(shown[0]), doc->view(ViewSequence));
+    QCOMPARE(shown[0]->geometry(), QRect(5, 6, 320, 210));
+    QVERIFY(doc->view(ViewGapStripped) == nullptr);
+}
+
+void TestSessions::manyNotesFitTheBox() {
+    QJsonArray documents;
+    for (int i = 0; i < 25; ++i)
+        documents.append(QJsonObject{{"path", dir->filePath(QString("gone%1.fa").arg(i))}});
+    const QString session = fixture("s.korvia", sessionJson(documents));
+    BoxDetails details;
+    app->openSession(session);
+    QCOMPARE(probe->docs().size(), std::size_t(0));
+    QCOMPARE(details.texts.size(), 1);
+    const QStringList lines = details.texts[0].split('\n');
+    QCOMPARE(lines.size(), 21);
+    QCOMPARE(lines[0], dir->filePath("gone0.fa") + " is missing; it is not opened.");
+    QCOMPARE(lines[19], dir->filePath("gone19.fa") + " is missing; it is not opened.");
+    QCOMPARE(lines[20], QString("... and 5 more."));
 }
 
 void TestSessions::throughTheMenu() {
