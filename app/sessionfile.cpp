@@ -331,9 +331,10 @@ public:
         doc.source = *source;
         // No sequence is longer than an int counts, as the parameters say.
         doc.parameters = KorviaData(INT_MAX);
+        // -1, as the document counts it: the whole file.
         if (object.contains(QStringLiteral("record")))
             doc.record = int(integer(object.value(QStringLiteral("record")),
-                                     where + QStringLiteral(".record"), 0, INT_MAX - 1)
+                                     where + QStringLiteral(".record"), -1, INT_MAX - 1)
                                  .value_or(-1));
         parameters(object.value(QStringLiteral("parameters")),
                    where + QStringLiteral(".parameters"), doc.parameters);

@@ -244,6 +244,11 @@ void TestSessionFile::clamped_data() {
         << QByteArray(R"({"path": "/a.fa", "windows": [{"view": "Sequence", "width": 2}]})")
         << "width" << 16.0
         << "documents[0].windows[0].width: 2 is out of range (16 to 100000); 16 is used";
+    QTest::newRow("record below the whole file")
+        << QByteArray(R"({"path": "/a.fa", "record": -5})") << "record" << -1.0
+        << "documents[0].record: -5 is out of range (-1 to 2147483646); -1 is used";
+    QTest::newRow("record -1 is the whole file")
+        << QByteArray(R"({"path": "/a.fa", "record": -1})") << "record" << -1.0 << "";
     QTest::newRow("camera far away")
         << QByteArray(
                R"({"path": "/a.fa", "windows": [{"view": "Repeat", "camera": {"zTrans": -1e300}}]})")
@@ -271,6 +276,7 @@ void TestSessionFile::clamped() {
                        : field == "gamma"   ? p.gammaVal
                        : field == "z"       ? p.zVal
                        : field == "start"   ? p.startNuc
+                       : field == "record"  ? doc.record
                        : field == "width"   ? doc.windows.at(0).geometry.width()
                                             : doc.windows.at(0).camera.value().zTrans;
     QCOMPARE(got, value);

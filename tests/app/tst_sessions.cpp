@@ -160,7 +160,8 @@ void TestSessions::roundTrip() {
     QTemporaryDir files;
     const QString aPath = writeFile(files.filePath("a.fa"), fasta(bases(900, 3)));
     const QString bPath = writeFile(files.filePath("b.fa"), fasta(bases(400, 5)));
-    const QString annotation = writeFile(files.filePath("genes.bed"), "chr\t3\t9\tg1\n");
+    // Named as the FASTA record is (its first word).
+    const QString annotation = writeFile(files.filePath("genes.bed"), "test\t3\t9\tg1\n");
     app->openDocumentFile(aPath);
     app->openDocumentFile(bPath);
     QCOMPARE(probe->docs().size(), std::size_t(2));
@@ -255,6 +256,9 @@ void TestSessions::roundTrip() {
     QCOMPARE(a->hiddenKinds().size(), 2);
     QVERIFY(!a->isKindShown("CDS") && !a->isKindShown("exon") && a->isKindShown("gene"));
     QVERIFY(b->hiddenKinds().isEmpty());
+    // The annotation file is read again through the window's reading of annotation files.
+    QVERIFY(a->annotationPaths().isEmpty() || a->annotationPaths() == QStringList{annotation});
+    QVERIFY(b->annotationPaths().isEmpty());
     QCOMPARE(probe->highlight(a), (std::vector<SequenceSpan>{{30, 60}, {100, 120}}));
     QVERIFY(probe->highlight(b).empty());
 
