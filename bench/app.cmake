@@ -14,3 +14,10 @@ korvia_warnings(bench_records)
 add_executable(bench_app_close ${CMAKE_CURRENT_LIST_DIR}/bench_app_close.cpp)
 target_link_libraries(bench_app_close PRIVATE app)
 korvia_warnings(bench_app_close)
+
+# Main window: a session of a genome-sized FASTA (50 Mbp by default) opened until it is restored
+# and drawn, with the longest GUI event meanwhile; and a 1000-document session file written and
+# read.
+add_executable(bench_session ${CMAKE_CURRENT_LIST_DIR}/bench_session.cpp)
+target_link_libraries(bench_session PRIVATE app)
+korvia_warnings(bench_session)
