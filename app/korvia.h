@@ -43,6 +43,7 @@ class NavigatorController;
 class QDragEnterEvent;
 class QDropEvent;
 class RecentFiles;
+struct SessionDocument;
 
 // The main window: the frame around its documents and their view windows (kept by its
 // DocumentManager and ViewManager), the navigator, the commands and the parameter controls of
@@ -88,6 +89,14 @@ public:
     // highlighted, keeping the camera before for View > Back; the drawn range is widened when
     // span lies outside it. what names the place in the status bar.
     void goToSpan(KorviaDoc* doc, SequenceSpan span, const QString& what);
+    // Opens the session file path: each document it lists (a missing one is reported, the rest
+    // open) with its parameters, annotation files, kind filter, highlights and windows; a file
+    // that is not a session of this version opens nothing and says why. Large documents arrive
+    // later, as any background open, and take their part of the session then.
+    void openSession(const QString& path);
+    // Writes the open documents with their windows to path as a session, whole or not at all:
+    // false with the reason in *error. *left names the documents without a file (not in it).
+    bool saveSession(const QString& path, QString* error, QStringList* left = nullptr);
 
     void refreshAllViews();
     void updateAllViews();
@@ -144,6 +153,15 @@ private:
     // ---- sessions (korvia_session.cpp) ----
     void slotFileSaveSession();
     void slotFileOpenSession();
+    // What a session being opened still waits for: its documents read in the background, and
+    // the windows restored so far with their saved stacking.
+    struct SessionRestore;
+    // Puts saved on doc (arrived, or open already); what had to change goes to notes.
+    void restoreDocument(KorviaDoc* doc, const SessionDocument& saved,
+                         const std::shared_ptr<SessionRestore>& restore, QStringList& notes);
+    // The restored windows stacked as saved, the saved active one on top.
+    void restoreStacking(const SessionRestore& restore);
+    void showSessionNotes(const QString& path, const QStringList& notes);
 
     // ---- find and going to a place (korvia_find.cpp) ----
     // Edit > Find: features and positions of the current document.

@@ -8,6 +8,7 @@
 #include "app/recentfiles.h"
 #include "app/viewmanager.h"
 #include "document/jobpool.h"
+#include "app/sessionfile.h"
 #include "document/korviadoc.h"
 #include "document/memorybudget.h"
 #include "view3d/plotview.h"
@@ -23,7 +24,14 @@
 
 #include <cstdio>
 
-void KorviaApp::openFiles(const QStringList& paths, const DocumentOptions& options) {
+void KorviaApp::openFiles(const QStringList& filesGiven, const DocumentOptions& options) {
+    // A session file given as FILE opens its own documents with their own parameters.
+    QStringList paths;
+    QStringList sessions;
+    for (const QString& path : filesGiven)
+        (sessionfile::isSessionPath(path) ? sessions : paths).append(path);
+    for (const QString& session : sessions)
+        openSession(session);
     startOptions = options;
     // Through the actions, so that the menus show the choice.
     if (options.projection)

@@ -5,6 +5,7 @@
 
 #include "app/navigatorcontroller.h"
 #include "app/recentfiles.h"
+#include "app/sessionfile.h"
 #include "document/korviadoc.h"
 #include "document/korwriter.h"
 #include "export/curveexport.h"
@@ -21,6 +22,7 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
 #include <QUrl>
@@ -52,6 +54,30 @@ const QStringList openFilters = {
     QStringLiteral("All files (*)"),
 };
 
+// A .kor file keeps the sequence and its parameters only: the user is asked before the
+// document's features are left behind. True to go on (also when there are none).
+bool keepsOnlySequence(QWidget* parent, const KorviaDoc& doc) {
+    qsizetype features = 0;
+    for (const auto& track : doc.featureTracks())
+        features += track->features.size();
+    if (features == 0)
+        return true;
+    QMessageBox box(QMessageBox::Question, QObject::tr("Save as"),
+                    (features == 1 ? QObject::tr("The .kor file keeps the sequence and its "
+                                                 "parameters, not its feature.")
+                                   : QObject::tr("The .kor file keeps the sequence and its "
+                                                 "parameters, not its %1 features.")
+                                         .arg(features)),
+                    QMessageBox::NoButton, parent);
+    box.setInformativeText(QObject::tr("File > Save Session... keeps them: it names the "
+                                       "sequence file and its annotation files."));
+    QPushButton* anyway = box.addButton(QObject::tr("Save anyway"), QMessageBox::AcceptRole);
+    box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(anyway);
+    box.exec();
+    return box.clickedButton() == anyway;
+}
+
 } // namespace
 
 void KorviaApp::slotFileOpen() {
@@ -70,6 +96,8 @@ void KorviaApp::slotFileOpen() {
     // "Ready." even when a status tip has cleared the bar meanwhile.
     if (name.isEmpty())
         statusMessage(tr("Ready."));
+    else if (sessionfile::isSessionPath(name))
+        openSession(name);
     else
         openDocumentFile(name);
 }
@@ -96,8 +124,13 @@ void KorviaApp::dropEvent(QDropEvent* event) {
     // Opened once the drop has ended: a box or the records dialog must not run inside the
     // drag and drop of the desktop.
     QTimer::singleShot(0, this, [this, paths] {
-        for (const QString& path : paths)
-            openDocumentFile(path);
+        for (const QString& path : paths) {
+            // A session file opens its documents, not itself as a sequence.
+            if (sessionfile::isSessionPath(path))
+                openSession(path);
+            else
+                openDocumentFile(path);
+        }
     });
 }
 
@@ -113,6 +146,10 @@ void KorviaApp::slotFileSave() {
         // a compressed file, one record of a genome) would lose the user's file, so it goes to
         // Save as.
         if (doc->title().endsWith(tr(".kor")) && doc->canSaveInPlace()) {
+            if (!keepsOnlySequence(this, *doc)) {
+                statusMessage(tr("Ready."));
+                return;
+            }
             const QString path = doc->pathName();
             if (doc->saveDocument(path, view))
                 saved(path);
@@ -167,6 +204,10 @@ void KorviaApp::slotFileSaveAs() {
         return;
     }
     KorviaDoc* doc = ownerOf(view);
+    if (!keepsOnlySequence(this, *doc)) {
+        statusMessage(tr("Ready."));
+        return;
+    }
     if (!doc->saveDocument(name, view)) {
         saveFailed(name);
         return;

@@ -20,3 +20,9 @@ korvia_warnings(bench_app_close)
 add_executable(bench_navigator ${CMAKE_CURRENT_LIST_DIR}/bench_navigator.cpp)
 target_link_libraries(bench_navigator PRIVATE app)
 korvia_warnings(bench_navigator)
+# Main window: a session of a genome-sized FASTA (50 Mbp by default) opened until it is restored
+# and drawn, with the longest GUI event meanwhile; and a 1000-document session file written and
+# read.
+add_executable(bench_session ${CMAKE_CURRENT_LIST_DIR}/bench_session.cpp)
+target_link_libraries(bench_session PRIVATE app)
+korvia_warnings(bench_session)

@@ -201,7 +201,13 @@ void TestFileCommands::saveGoesToSaveAsUnlessKor() {
     QCOMPARE(doc->pathName(), dir->filePath("saved.kor"));
     QCOMPARE(doc->title(), QString("saved.kor"));
     QCOMPARE(probe->status(), QString("Ready."));
-    QVERIFY(watcher->boxes.empty());
+    // Only a document with features is asked about them (and the watcher saves anyway).
+    const bool features = !doc->featureTracks().front()->features.empty();
+    QCOMPARE(features, content.contains("FEATURES"));
+    QCOMPARE(watcher->boxes.size(), std::size_t(features ? 1 : 0));
+    if (features)
+        QVERIFY(watcher->boxes[0].text.startsWith(
+            "The .kor file keeps the sequence and its parameters, not its "));
 
     // Saving again now writes in place, without a dialog.
     probe->kValSlider()->setValue(124);

@@ -120,6 +120,13 @@ public:
     QAction* updateButton() const { return a->updateButton; }
 
     QString status() const { return a->statusBar()->currentMessage(); }
+    // The spans doc's 3D views show highlighted, as the navigator's selection sets them.
+    void setHighlight(KorviaDoc* doc, std::vector<SequenceSpan> spans) const {
+        a->setHighlight(doc, std::move(spans));
+    }
+    std::vector<SequenceSpan> highlight(const KorviaDoc* doc) const {
+        return a->highlights.value(doc);
+    }
 
 private:
     KorviaApp* a;
