@@ -338,6 +338,12 @@ public:
         if (chosenRecord >= 0 && recordIndex == chosenRecord && target)
             base = used;
     }
+    // Another name of the record begun last (a GenBank VERSION or ACCESSION), for the table.
+    void addRecordAlias(QByteArrayView alias) {
+        if (found && recordOpen && stop == Running)
+            found->addAlias(found->size() - 1,
+                            alias.first(std::min(alias.size(), RecordNameBytes)));
+    }
     void endRecord() {
         if (!recordOpen)
             return;
