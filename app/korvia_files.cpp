@@ -5,6 +5,7 @@
 
 #include "app/navigatorcontroller.h"
 #include "app/recentfiles.h"
+#include "document/annotationreader.h"
 #include "document/korviadoc.h"
 #include "document/korwriter.h"
 #include "export/curveexport.h"
@@ -14,12 +15,15 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QPrintDialog>
+#include <QPointer>
 #include <QPrinter>
 #include <QStatusBar>
 #include <QTimer>
@@ -51,6 +55,17 @@ const QStringList openFilters = {
     QStringLiteral("Fasta Files (*.fasta *.fna)"),
     QStringLiteral("All files (*)"),
 };
+
+// Whether path holds annotations (GFF3, GTF or BED) rather than a sequence, by its start.
+bool isAnnotationFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const SequenceInput::Head head =
+        SequenceInput::readHead(file, path, SequenceInput::BinaryCheckBytes);
+    return head.status == SequenceInput::Status::Ok &&
+           AnnotationReader::sniff(head.bytes, path).has_value();
+}
 
 } // namespace
 
@@ -93,11 +108,21 @@ void KorviaApp::dropEvent(QDropEvent* event) {
     if (paths.isEmpty())
         return;
     event->acceptProposedAction();
+    // Annotation files dropped onto a document's window are added to that document.
+    QPointer<KorviaDoc> target;
+    for (QWidget* w = childAt(event->position().toPoint()); w && !target; w = w->parentWidget())
+        if (auto* window = qobject_cast<QMdiSubWindow*>(w))
+            if (KorviaView* view = resolveViewType(window))
+                target = ownerOf(view);
     // Opened once the drop has ended: a box or the records dialog must not run inside the
     // drag and drop of the desktop.
-    QTimer::singleShot(0, this, [this, paths] {
-        for (const QString& path : paths)
-            openDocumentFile(path);
+    QTimer::singleShot(0, this, [this, paths, target] {
+        for (const QString& path : paths) {
+            if (target && isAnnotationFile(path))
+                addAnnotationFile(target, path);
+            else
+                openDocumentFile(path);
+        }
     });
 }
 

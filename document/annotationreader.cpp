@@ -793,6 +793,9 @@ std::optional<Format> sniff(QByteArrayView head, const QString& fileName) {
             declaredGff2 = v.startsWith('2');
             continue;
         }
+        // Sequences follow the features of a GFF3 file.
+        if (line == "##FASTA" && (declaredGff3 || lines > 0))
+            break;
         if (line.startsWith('>') || line.startsWith("LOCUS") || line.startsWith("ID "))
             return std::nullopt;
         if (line.startsWith('#') || line.startsWith("track") || line.startsWith("browser"))
@@ -821,9 +824,9 @@ std::optional<Format> sniff(QByteArrayView head, const QString& fileName) {
             return Format::Gtf;
         return byName;
     }
-    // Most data lines must fit; a few broken ones are reported by the reading.
+    // Many data lines must fit; the broken ones are reported by the reading.
     const int fitting = std::max({gff3, gtf, bed});
-    if (fitting * 2 <= lines)
+    if (fitting * 3 < lines || fitting == 0)
         return std::nullopt;
     if (gff3 + gtf >= bed) {
         if (declaredGff3)
@@ -871,12 +874,18 @@ Result read(QIODevice& raw, const QString& fileName, const Request& request) {
             result.compressed = true;
         }
     }
+    const qint64 total = raw.isSequential() ? -1 : raw.size();
     auto progress = [&] {
+        const qint64 at = gzip ? gzip->compressedBytesRead() : raw.pos();
         if (request.bytesRead)
-            request.bytesRead->store(gzip ? gzip->compressedBytesRead() : raw.pos(),
-                                     std::memory_order_relaxed);
+            request.bytesRead->store(at, std::memory_order_relaxed);
+        if (request.job && total > 0)
+            request.job->setProgress(int(std::min<qint64>(at * 100 / total, 100)));
     };
-    auto cancelled = [&] { return request.cancel && request.cancel->load(std::memory_order_relaxed); };
+    auto cancelled = [&] {
+        return (request.cancel && request.cancel->load(std::memory_order_relaxed)) ||
+               (request.job && request.job->isCancelled());
+    };
     while (got < first.size()) {
         const qint64 n = in->read(first.data() + got, first.size() - got);
         if (n < 0) {
@@ -972,6 +981,7 @@ Result read(QIODevice& raw, const QString& fileName, const Request& request) {
         }
         block.truncate(n);
     }
+    progress();
     reader.end();
     if (cancelled()) {
         Result stopped;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/featurelist.h"
+#include "document/jobpool.h"
 #include "document/recordtable.h"
 
 #include <QByteArrayView>
@@ -44,6 +45,8 @@ struct Request {
     const std::atomic<bool>* cancel = nullptr;
     // Bytes of the file (compressed, where it is) read so far, for progress.
     std::atomic<qint64>* bytesRead = nullptr;
+    // The job reading on the pool: its progress follows the bytes read, its cancel stops.
+    JobState* job = nullptr;
     // Format to read as; otherwise told by content, the name deciding only between equals.
     std::optional<Format> format;
 };
