@@ -36,8 +36,8 @@ void KorviaApp::slotFileAddAnnotations() {
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilters({tr("Annotation files (*.gff3 *.gff *.gtf *.bed *.gz *.bgz)"),
-                           tr("All files (*)")});
+    dialog.setNameFilters(
+        {tr("Annotation files (*.gff3 *.gff *.gtf *.bed *.gz *.bgz)"), tr("All files (*)")});
     const QFileInfo source(doc->pathName());
     if (!doc->pathName().isEmpty())
         dialog.setDirectory(source.absolutePath());

@@ -229,18 +229,19 @@ public:
     // The joined positions of local 1-based first..last on record, or false (reported).
     bool place(int record, qint64 first, qint64 last, qint64 line, qint64* start, qint64* end) {
         if (first < 1 || last < first) {
-            error(line, first < 1 ? tr("the start %1 is not a position (they begin at 1)")
-                                        .arg(grouped(first))
-                                  : tr("the end %1 lies before the start %2")
-                                        .arg(grouped(last), grouped(first)));
+            error(
+                line,
+                first < 1
+                    ? tr("the start %1 is not a position (they begin at 1)").arg(grouped(first))
+                    : tr("the end %1 lies before the start %2").arg(grouped(last), grouped(first)));
             return false;
         }
         const SequenceSpan span = table->span(record);
         const qint64 length = span.end - span.start + 1;
         if (last > length) {
-            error(line, tr("the feature ends at %1, past the end of record %2 (%3 bases)")
-                            .arg(grouped(last), quoted(table->name(record).toUtf8()),
-                                 grouped(length)));
+            error(line,
+                  tr("the feature ends at %1, past the end of record %2 (%3 bases)")
+                      .arg(grouped(last), quoted(table->name(record).toUtf8()), grouped(length)));
             return false;
         }
         *start = span.start - 1 + first;
@@ -320,9 +321,8 @@ public:
         for (Orphan& o : orphans) {
             qint64 at = find(o.parent);
             if (at < 0 && !transcriptKind.isEmpty()) {
-                const quint32 t =
-                    add(o.parent, kindOf(transcriptKind.toUtf8()), o.record, o.reversed, o.start,
-                        o.end, o.line);
+                const quint32 t = add(o.parent, kindOf(transcriptKind.toUtf8()), o.record,
+                                      o.reversed, o.start, o.end, o.line);
                 pending[t].hasChildren = true;
                 parts.back().own = false;
                 pending[t].name = o.name;
@@ -341,9 +341,10 @@ public:
 
     FeatureList finish() {
         // Each feature's parts together, ascending along the sequence.
-        std::stable_sort(parts.begin(), parts.end(), [](const PendingPart& a, const PendingPart& b) {
-            return a.owner != b.owner ? a.owner < b.owner : a.start < b.start;
-        });
+        std::stable_sort(parts.begin(), parts.end(),
+                         [](const PendingPart& a, const PendingPart& b) {
+                             return a.owner != b.owner ? a.owner < b.owner : a.start < b.start;
+                         });
         FeatureList list;
         SequenceFeature f;
         size_t at = 0;
@@ -393,7 +394,6 @@ private:
     QHash<QByteArray, quint32> byKey;
     std::vector<Orphan> orphans;
 };
-
 
 struct Attribute {
     QByteArrayView tag;
@@ -483,7 +483,9 @@ public:
         return true;
     }
 
-    void end() { b.resolveOrphans(format == Format::Gtf ? QStringLiteral("transcript") : QString()); }
+    void end() {
+        b.resolveOrphans(format == Format::Gtf ? QStringLiteral("transcript") : QString());
+    }
 
 private:
     bool gffLine(QByteArrayView line, qint64 lineNo) {
@@ -501,16 +503,16 @@ private:
         QByteArrayView f[9];
         const int n = splitFields(line, '\t', f, 9);
         if (n < 9) {
-            b.error(lineNo, tr("%1 tab-separated columns where %2 has 9")
-                                .arg(n)
-                                .arg(formatName(format)));
+            b.error(lineNo,
+                    tr("%1 tab-separated columns where %2 has 9").arg(n).arg(formatName(format)));
             return true;
         }
         const auto first = toNumber(f[3]);
         const auto last = toNumber(f[4]);
         if (!first || !last) {
-            b.error(lineNo, tr("the start %1 or end %2 is no whole number")
-                                .arg(quoted(f[3]), quoted(f[4])));
+            b.error(
+                lineNo,
+                tr("the start %1 or end %2 is no whole number").arg(quoted(f[3]), quoted(f[4])));
             return true;
         }
         const QByteArrayView strand = trimmed(f[6]);
@@ -563,8 +565,8 @@ private:
                 if (const qint64 owner = b.find(parent); owner >= 0)
                     b.addPart(quint32(owner), record, reversed, start, end, lineNo, false, parent);
                 else
-                    b.orphan({parent, record, reversed, start, end, lineNo, kind,
-                              decoded(nameView)});
+                    b.orphan(
+                        {parent, record, reversed, start, end, lineNo, kind, decoded(nameView)});
             }
             return;
         }
@@ -578,7 +580,8 @@ private:
         quint32 index = 0;
         if (const qint64 known = key.isEmpty() ? -1 : b.find(key); known >= 0) {
             index = quint32(known);
-            if (!b.addPart(index, record, reversed, start, end, lineNo, true, id.isEmpty() ? type.toByteArray() : id))
+            if (!b.addPart(index, record, reversed, start, end, lineNo, true,
+                           id.isEmpty() ? type.toByteArray() : id))
                 return;
         } else {
             index = b.add(key, kind, record, reversed, start, end, lineNo);
@@ -651,7 +654,8 @@ private:
         if (skippedBedLine(line))
             return;
         QByteArrayView f[13];
-        const int n = line.contains('\t') ? splitFields(line, '\t', f, 13) : splitBlanks(line, f, 13);
+        const int n =
+            line.contains('\t') ? splitFields(line, '\t', f, 13) : splitBlanks(line, f, 13);
         if (n < 3) {
             b.error(lineNo, tr("%1 columns where BED has at least 3").arg(n));
             return;
@@ -659,8 +663,9 @@ private:
         const auto chromStart = toNumber(f[1]);
         const auto chromEnd = toNumber(f[2]);
         if (!chromStart || !chromEnd || *chromStart < 0) {
-            b.error(lineNo, tr("the start %1 or end %2 is no whole number")
-                                .arg(quoted(f[1]), quoted(f[2])));
+            b.error(
+                lineNo,
+                tr("the start %1 or end %2 is no whole number").arg(quoted(f[1]), quoted(f[2])));
             return;
         }
         if (*chromEnd <= *chromStart) {

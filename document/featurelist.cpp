@@ -133,9 +133,9 @@ std::vector<qsizetype> FeatureList::overlapping(qint64 first, qint64 last) const
     const auto end = std::upper_bound(
         byFirst.begin(), byFirst.end(), last,
         [this](qint64 value, std::uint32_t i) { return value < entries[i].first; });
-    const auto begin = std::lower_bound(reach.begin(), reach.begin() + (end - byFirst.begin()),
-                                        first) -
-                       reach.begin();
+    const auto begin =
+        std::lower_bound(reach.begin(), reach.begin() + (end - byFirst.begin()), first) -
+        reach.begin();
     for (auto it = byFirst.begin() + begin; it != end; ++it) {
         if (entries[*it].last >= first)
             found.push_back(qsizetype(*it));

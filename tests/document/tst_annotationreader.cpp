@@ -117,19 +117,19 @@ void TestAnnotationReader::formats_data() {
                       "chr1\ts\texon\t40\t50\t.\t+\t.\tParent=nobody\n")
         << "x.gff" << int(Format::Gff3)
         << QStringList{"mRNA T9 5..9,20..30", "exon  20..30", "exon  40..50"};
-    QTest::newRow("gtf") << QByteArray(
-        "chr2\ts\tgene\t1\t100\t.\t-\t.\tgene_id \"G1\"; gene_name \"Alpha\";\n"
-        "chr2\ts\texon\t1\t10\t.\t-\t.\tgene_id \"G1\"; transcript_id \"T1\"; gene_name \"Alpha\";\n"
-        "chr2\ts\texon\t50\t100\t.\t-\t.\tgene_id \"G1\"; transcript_id \"T1\";\n"
-        "chr2\ts\tCDS\t5\t10\t.\t-\t0\tgene_id \"G1\"; transcript_id \"T1\";\n"
-        "chr2\ts\tCDS\t50\t60\t.\t-\t0\tgene_id \"G1\"; transcript_id \"T1\";\n"
-        "chr1\ts\ttranscript\t1\t20\t.\t+\t.\tgene_id \"G2\"; transcript_id \"T2\";\n"
-        "chr1\ts\texon\t1\t5\t.\t+\t.\tgene_id \"G2\"; transcript_id \"T2\";\n"
-        "chr1\ts\texon\t15\t20\t.\t+\t.\tgene_id \"G2\"; transcript_id \"T2\";\n")
-                         << "a.gtf" << int(Format::Gtf)
-                         << QStringList{"gene Alpha c1001..1100", "CDS T1 c1005..1010,c1050..1060",
-                                        "transcript T2 1..5,15..20",
-                                        "transcript Alpha c1001..1010,c1050..1100"};
+    QTest::newRow("gtf")
+        << QByteArray("chr2\ts\tgene\t1\t100\t.\t-\t.\tgene_id \"G1\"; gene_name \"Alpha\";\n"
+                      "chr2\ts\texon\t1\t10\t.\t-\t.\tgene_id \"G1\"; transcript_id \"T1\"; "
+                      "gene_name \"Alpha\";\n"
+                      "chr2\ts\texon\t50\t100\t.\t-\t.\tgene_id \"G1\"; transcript_id \"T1\";\n"
+                      "chr2\ts\tCDS\t5\t10\t.\t-\t0\tgene_id \"G1\"; transcript_id \"T1\";\n"
+                      "chr2\ts\tCDS\t50\t60\t.\t-\t0\tgene_id \"G1\"; transcript_id \"T1\";\n"
+                      "chr1\ts\ttranscript\t1\t20\t.\t+\t.\tgene_id \"G2\"; transcript_id \"T2\";\n"
+                      "chr1\ts\texon\t1\t5\t.\t+\t.\tgene_id \"G2\"; transcript_id \"T2\";\n"
+                      "chr1\ts\texon\t15\t20\t.\t+\t.\tgene_id \"G2\"; transcript_id \"T2\";\n")
+        << "a.gtf" << int(Format::Gtf)
+        << QStringList{"gene Alpha c1001..1100", "CDS T1 c1005..1010,c1050..1060",
+                       "transcript T2 1..5,15..20", "transcript Alpha c1001..1010,c1050..1100"};
     QTest::newRow("bed6 and bed12")
         << QByteArray("browser position chr1:1-100\n"
                       "track name=\"My genes\" description=\"x\"\n"
@@ -140,8 +140,8 @@ void TestAnnotationReader::formats_data() {
         << "peaks.bed" << int(Format::Bed)
         << QStringList{"My genes first c1..10", "My genes joined 1100..1110,1180..1200",
                        "My genes  6..6"};
-    QTest::newRow("bed without track is BED")
-        << QByteArray("chr1\t10\t20\n") << "x.txt" << int(Format::Bed) << QStringList{"BED  11..20"};
+    QTest::newRow("bed without track is BED") << QByteArray("chr1\t10\t20\n") << "x.txt"
+                                              << int(Format::Bed) << QStringList{"BED  11..20"};
     // No extension: told by content alone, with Windows line ends and a byte-order mark.
     QTest::newRow("gff3 crlf bom")
         << QByteArray("\xef\xbb\xbf##gff-version 3\r\nchr1\ts\tgene\t1\t2\t.\t+\t.\tID=a\r\n")
@@ -194,19 +194,24 @@ void TestAnnotationReader::lineErrors_data() {
 
     const QByteArray good = "chr1\ts\tgene\t1\t10\t.\t+\t.\tID=ok\n";
     QTest::newRow("gff3 past record end")
-        << good + "chr2\ts\tgene\t400\t501\t.\t+\t.\tID=far\n" << "a.gff3"
+        << good + "chr2\ts\tgene\t400\t501\t.\t+\t.\tID=far\n"
+        << "a.gff3"
         << "f:2: the feature ends at 501, past the end of record \"chr2\" (500 bases)" << 1;
-    QTest::newRow("gff3 columns") << good + "chr1\ts\tgene\t1\t10\n" << "a.gff3"
+    QTest::newRow("gff3 columns") << good + "chr1\ts\tgene\t1\t10\n"
+                                  << "a.gff3"
                                   << "f:2: 5 tab-separated columns where GFF3 has 9" << 1;
-    QTest::newRow("gff3 number") << good + "chr1\ts\tgene\tone\t10\t.\t+\t.\tID=x\n" << "a.gff3"
+    QTest::newRow("gff3 number") << good + "chr1\ts\tgene\tone\t10\t.\t+\t.\tID=x\n"
+                                 << "a.gff3"
                                  << "f:2: the start \"one\" or end \"10\" is no whole number" << 1;
     QTest::newRow("gff3 end before start") << good + "chr1\ts\tgene\t9\t3\t.\t+\t.\tID=x\n"
-                                           << "a.gff3" << "f:2: the end 3 lies before the start 9"
-                                           << 1;
-    QTest::newRow("gff3 strand") << good + "chr1\ts\tgene\t1\t3\t.\tx\t.\tID=x\n" << "a.gff3"
+                                           << "a.gff3"
+                                           << "f:2: the end 3 lies before the start 9" << 1;
+    QTest::newRow("gff3 strand") << good + "chr1\ts\tgene\t1\t3\t.\tx\t.\tID=x\n"
+                                 << "a.gff3"
                                  << "f:2: the strand \"x\" is none of +, -, . and ?" << 1;
     QTest::newRow("gff3 id on two records")
-        << good + "chr2\ts\tgene\t1\t3\t.\t+\t.\tID=ok\n" << "a.gff3"
+        << good + "chr2\ts\tgene\t1\t3\t.\t+\t.\tID=ok\n"
+        << "a.gff3"
         << "f:2: \"ok\" continues on another record than its line 1" << 1;
     QTest::newRow("bed empty interval") << QByteArray("chr1\t0\t10\nchr1\t5\t5\n") << "a.bed"
                                         << "f:2: the interval 5 to 5 covers no base" << 1;
@@ -215,12 +220,11 @@ void TestAnnotationReader::lineErrors_data() {
                                      "\"chr2\" (500 bases)"
                                   << 1;
     QTest::newRow("bed blocks")
-        << QByteArray("chr1\t0\t10\nchr1\t0\t100\tn\t0\t+\t0\t100\t0\t2\t10,10\t0,95\n")
-        << "a.bed" << "f:2: block 2 lies outside the line's interval" << 1;
+        << QByteArray("chr1\t0\t10\nchr1\t0\t100\tn\t0\t+\t0\t100\t0\t2\t10,10\t0,95\n") << "a.bed"
+        << "f:2: block 2 lies outside the line's interval" << 1;
     QTest::newRow("bed block count")
-        << QByteArray("chr1\t0\t10\nchr1\t0\t100\tn\t0\t+\t0\t100\t0\t3\t10,10\t0,50\n")
-        << "a.bed" << "f:2: the block count \"3\" does not match the 2 block sizes and 2 block starts"
-        << 1;
+        << QByteArray("chr1\t0\t10\nchr1\t0\t100\tn\t0\t+\t0\t100\t0\t3\t10,10\t0,50\n") << "a.bed"
+        << "f:2: the block count \"3\" does not match the 2 block sizes and 2 block starts" << 1;
     QTest::newRow("bed columns") << QByteArray("chr1\t0\t10\nchr1\t5\n") << "a.bed"
                                  << "f:2: 2 columns where BED has at least 3" << 1;
 }
@@ -276,8 +280,9 @@ void TestAnnotationReader::refusedFiles_data() {
     QTest::addColumn<QString>("error");
     QTest::newRow("fasta") << QByteArray(">chr1\nACGTACGT\n") << "x.gff3"
                            << "The file is not an annotation file: Korvia reads GFF3, GTF and BED.";
-    QTest::newRow("genbank") << QByteArray("LOCUS       AB 10 bp DNA\nORIGIN\n//\n") << "x.bed"
-                             << "The file is not an annotation file: Korvia reads GFF3, GTF and BED.";
+    QTest::newRow("genbank")
+        << QByteArray("LOCUS       AB 10 bp DNA\nORIGIN\n//\n") << "x.bed"
+        << "The file is not an annotation file: Korvia reads GFF3, GTF and BED.";
     QTest::newRow("prose") << QByteArray("Dear reader,\nthis is a letter.\nRegards\n") << "x.bed"
                            << "The file is not an annotation file: Korvia reads GFF3, GTF and BED.";
     QTest::newRow("binary") << QByteArray("\x01\x02\x00\x03 binary", 10) << "x.gff3"
@@ -452,7 +457,8 @@ void TestAnnotationReader::readsFromFile() {
     QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(r.features.size(), 5);
     QCOMPARE(bytes.load(), QFileInfo(path).size());
-    const auto missing = AnnotationReader::readFile(dir.filePath(QStringLiteral("none.bed")), request);
+    const auto missing =
+        AnnotationReader::readFile(dir.filePath(QStringLiteral("none.bed")), request);
     QVERIFY(!missing.ok);
     QVERIFY(missing.error.startsWith(u"The file could not be opened"));
 }
