@@ -10,3 +10,9 @@ korvia_warnings(bench_readers)
 add_executable(bench_features ${CMAKE_CURRENT_LIST_DIR}/bench_features.cpp)
 target_link_libraries(bench_features PRIVATE document)
 korvia_warnings(bench_features)
+
+# Document: reading a 100,000-line GFF3 and a generated human-sized gene set (time, bytes a
+# feature, peak memory).
+add_executable(bench_annotations ${CMAKE_CURRENT_LIST_DIR}/bench_annotations.cpp)
+target_link_libraries(bench_annotations PRIVATE document)
+korvia_warnings(bench_annotations)

@@ -689,6 +689,8 @@ private:
         std::vector<SequenceSpan> blocks;
         if (n >= 12 && !blocksOf(f, *chromStart, *chromEnd, start, lineNo, blocks))
             return;
+        if (!b.kindRoom(bedKind, lineNo))
+            return;
         const quint16 kind = b.kindOf(bedKind);
         const quint32 index = blocks.empty() ? b.add({}, kind, record, reversed, start, end, lineNo)
                                              : b.add({}, kind, record, reversed, blocks[0].start,

@@ -5,9 +5,11 @@
 #include "document/featurelist.h"
 #include "document/recordtable.h"
 #include "document/sequenceinput.h"
+#include "tests/fuzz/annotationcheck.h"
 #include "tests/support/gzipfiles.h"
 
 #include <QBuffer>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -97,6 +99,10 @@ private slots:
     void featureListKeepsEverything();
     void featureListOverlapping();
     void readsFromFile();
+    void gff3SequencesOpenAsFasta_data();
+    void gff3SequencesOpenAsFasta();
+    void fuzzSeedsHoldTheChecks_data();
+    void fuzzSeedsHoldTheChecks();
 };
 
 void TestAnnotationReader::formats_data() {
@@ -461,6 +467,74 @@ void TestAnnotationReader::readsFromFile() {
         AnnotationReader::readFile(dir.filePath(QStringLiteral("none.bed")), request);
     QVERIFY(!missing.ok);
     QVERIFY(missing.error.startsWith(u"The file could not be opened"));
+}
+
+void TestAnnotationReader::gff3SequencesOpenAsFasta_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("sequence");
+    QTest::addColumn<QStringList>("records");
+    QTest::newRow("gff3 with ##FASTA") << Gff3Gene << "ACGT" << QStringList{"chr1"};
+    QTest::newRow("gff3, sequences without ##FASTA")
+        << QByteArray("##gff-version 3\nchr1\ts\tgene\t1\t2\t.\t+\t.\tID=a\n>r1 x\nAC\n>r2\nGT\n")
+        << "ACGT" << QStringList{"r1", "r2"};
+    QTest::newRow("gff3 without sequences")
+        << QByteArray("##gff-version 3\nchr1\ts\tgene\t1\t2\t.\t+\t.\tID=a\n") << ""
+        << QStringList{};
+    // A first line led by '#' that is no GFF3 header stays sequence, however it is split.
+    QTest::newRow("other # line") << QByteArray("##gff\nACGT\n") << "##gffACGT" << QStringList{""};
+    QTest::newRow("long # line") << QByteArray("##gff-versio3nAC\nGT\n") << "##gff-versio3nACGT"
+                                 << QStringList{""};
+}
+
+void TestAnnotationReader::gff3SequencesOpenAsFasta() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, sequence);
+    QFETCH(QStringList, records);
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    SequenceInput::Request request;
+    request.judgeContent = false;
+    const auto r = SequenceInput::load(buffer, QStringLiteral("genes.gff3"), request);
+    QCOMPARE(r.status, SequenceInput::Status::Ok);
+    QCOMPARE(r.format, SequenceFormat::Fasta);
+    QCOMPARE(QString(r.sequence.data(), qsizetype(r.sequence.size())), sequence);
+    QStringList names;
+    for (qsizetype i = 0; i < r.annotations.records.size(); ++i)
+        names.append(r.annotations.records.name(i));
+    QCOMPARE(names, records);
+}
+
+void TestAnnotationReader::fuzzSeedsHoldTheChecks_data() {
+    QTest::addColumn<QString>("path");
+    const QDir fuzz(QStringLiteral(KORVIA_SOURCE_DIR "/tests/fuzz"));
+    int found = 0;
+    for (const char* sub : {"corpus/annotations", "regressions/annotations"}) {
+        QDirIterator it(fuzz.filePath(QString::fromLatin1(sub)), QDir::Files);
+        while (it.hasNext()) {
+            const QString f = it.next();
+            QTest::newRow(qPrintable(fuzz.relativeFilePath(f))) << f;
+            ++found;
+        }
+    }
+    QVERIFY2(found > 0, "no annotation seeds found");
+}
+
+void TestAnnotationReader::fuzzSeedsHoldTheChecks() {
+    QFETCH(QString, path);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QVERIFY(!bytes.isEmpty());
+    const char* const names[] = {"a.gff3", "a.gtf", "a.bed", "a.txt"};
+    const QString name = QString::fromLatin1(names[uchar(bytes[0]) % 4]);
+    const QString error = annotationcheck::check(bytes.mid(1), name);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    // The seeds are read, not refused: they are there to lead the fuzzer into each format.
+    const auto r = annotationcheck::readBytes(bytes.mid(1), name);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QVERIFY(r.features.size() > 0);
+    QVERIFY(r.errorCount > 0);
 }
 
 QTEST_GUILESS_MAIN(TestAnnotationReader)
