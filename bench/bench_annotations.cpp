@@ -67,8 +67,8 @@ QByteArray humanLike(int genes, quint64 seed = 7) {
                     const qint64 es = start + e * step, ee = es + 100 + qint64(next(200));
                     line("exon", es, ee,
                          "Parent=transcript:" + tid + ";Name=ENSE" +
-                             QByteArray::number(made * 64 + t * 8 + e) + ";rank=" +
-                             QByteArray::number(e + 1));
+                             QByteArray::number(made * 64 + t * 8 + e) +
+                             ";rank=" + QByteArray::number(e + 1));
                     if (coding && e > 0 && e < 6)
                         line("CDS", es + 10, ee - 10,
                              "ID=CDS:ENSP" + QByteArray::number(made * 8 + t) +

@@ -597,6 +597,7 @@ public:
                 // A GFF3 file's features: its sequences follow its ##FASTA line.
                 state = GffLine;
                 probe.clear();
+                probeLong = false;
             } else if (headers && first && *s == '#') {
                 state = Probe;
                 probe.clear();
@@ -616,6 +617,9 @@ public:
         if (state == GffLine) {
             while (s < e && probe.size() < ProbeBytes)
                 probe.append(char(*s++));
+            // Only blanks may follow for the line to be the ##FASTA line.
+            while (s < e && !probeLong)
+                probeLong = !isSpace(*s++);
             return;
         }
         if (state == Probe) {
@@ -639,8 +643,13 @@ public:
     void endLine() {
         if (state == Probe)
             probeAsContent();
-        if (state == GffLine && QByteArrayView(probe).trimmed() == "##FASTA")
-            inGff = false;
+        if (state == GffLine && !probeLong) {
+            qsizetype n = probe.size();
+            while (n > 0 && isSpace(uchar(probe[n - 1])))
+                --n;
+            if (QByteArrayView(probe).first(n) == "##FASTA")
+                inGff = false;
+        }
         if (state == Content)
             sink.truncate(keep);
         else if (state == Header)
@@ -684,6 +693,7 @@ private:
     bool firstLine = true;
     bool inGff = false;
     QByteArray probe;
+    bool probeLong = false;
 };
 
 // One pass of each reader from the device into the sink, which the caller finishes. False when

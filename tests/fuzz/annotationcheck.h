@@ -17,7 +17,8 @@ namespace annotationcheck {
 // The records inputs are matched against: short, so that positions pass their ends.
 inline const RecordTable& records() {
     static const RecordTable table = [] {
-        RecordTable t{{QStringLiteral("chr1"), 1000}, {QStringLiteral("chr2"), 50}, {QStringLiteral("c"), 7}};
+        RecordTable t{
+            {QStringLiteral("chr1"), 1000}, {QStringLiteral("chr2"), 50}, {QStringLiteral("c"), 7}};
         t.addAlias(1, "NC_2.1");
         return t;
     }();
