@@ -521,7 +521,8 @@ private:
             return true;
         }
         const QByteArrayView type = trimmed(f[2]);
-        if (type.isEmpty()) {
+        // (A byte-order mark alone decodes to no text either.)
+        if (type.isEmpty() || text(type).isEmpty()) {
             b.error(lineNo, tr("the feature has no type"));
             return true;
         }
@@ -646,7 +647,7 @@ private:
                     e = rest.indexOf(' ');
                 }
                 const QByteArrayView name = trimmed(e < 0 ? rest : rest.first(e));
-                if (!name.isEmpty())
+                if (!text(name).isEmpty())
                     bedKind = name.toByteArray();
             }
             return;

@@ -408,7 +408,7 @@ private:
             if (record >= 0)
                 fail(Status::NoSequence,
                      tr("Record %1 holds no sequence.").arg(grouped(qint64(record) + 1)));
-            else if (annotations)
+            else if (annotations && result.format == SequenceFormat::Fasta)
                 // A GFF3 file without its ##FASTA section: features only.
                 fail(Status::NotSequence,
                      tr("The file is not a sequence file: it holds text of another kind."));

@@ -509,8 +509,10 @@ void TestAnnotationReader::fuzzSeedsHoldTheChecks_data() {
     QTest::addColumn<QString>("path");
     const QDir fuzz(QStringLiteral(KORVIA_SOURCE_DIR "/tests/fuzz"));
     int found = 0;
-    for (const char* sub : {"corpus/annotations", "regressions/annotations"}) {
-        QDirIterator it(fuzz.filePath(QString::fromLatin1(sub)), QDir::Files);
+    for (const auto& [sub, pattern] :
+         {std::pair{"corpus/annotations", "*"}, std::pair{"regressions", "annotations-*"}}) {
+        QDirIterator it(fuzz.filePath(QString::fromLatin1(sub)), {QString::fromLatin1(pattern)},
+                        QDir::Files);
         while (it.hasNext()) {
             const QString f = it.next();
             QTest::newRow(qPrintable(fuzz.relativeFilePath(f))) << f;
@@ -530,6 +532,8 @@ void TestAnnotationReader::fuzzSeedsHoldTheChecks() {
     const QString name = QString::fromLatin1(names[uchar(bytes[0]) % 4]);
     const QString error = annotationcheck::check(bytes.mid(1), name);
     QVERIFY2(error.isEmpty(), qPrintable(error));
+    if (path.contains(u"/regressions/"))
+        return;
     // The seeds are read, not refused: they are there to lead the fuzzer into each format.
     const auto r = annotationcheck::readBytes(bytes.mid(1), name);
     QVERIFY2(r.ok, qPrintable(r.error));
