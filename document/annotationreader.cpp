@@ -998,6 +998,9 @@ Result read(QIODevice& raw, const QString& fileName, const Request& request) {
         return stopped;
     }
     result.features = builder.finish();
+    // Exons whose transcript came later are judged at the end: their errors go to their lines.
+    std::stable_sort(result.errors.begin(), result.errors.end(),
+                     [](const LineError& a, const LineError& b) { return a.line < b.line; });
     result.ok = true;
     return std::move(result);
 }
