@@ -305,6 +305,11 @@ public:
     void setTexts(quint32 index, QByteArray name, QByteArray locusTag, QByteArray product,
                   QByteArray id) {
         Pending& p = pending[index];
+        // The list keeps texts up to its limit; longer ones are cut, and said so.
+        if (std::max({name.size(), locusTag.size(), product.size(), id.size()}) >
+            FeatureList::MaxTextBytes)
+            error(p.line, tr("a name, product or ID is longer than %1 bytes and is cut there")
+                              .arg(grouped(FeatureList::MaxTextBytes)));
         if (p.name.isEmpty())
             p.name = std::move(name);
         if (p.locusTag.isEmpty())

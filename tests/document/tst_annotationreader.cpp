@@ -233,6 +233,9 @@ void TestAnnotationReader::lineErrors_data() {
         << "f:2: the block count \"3\" does not match the 2 block sizes and 2 block starts" << 1;
     QTest::newRow("bed columns") << QByteArray("chr1\t0\t10\nchr1\t5\n") << "a.bed"
                                  << "f:2: 2 columns where BED has at least 3" << 1;
+    QTest::newRow("name too long")
+        << QByteArray("chr1\t0\t10\nchr1\t0\t5\t" + QByteArray(70000, 'n') + "\n") << "a.bed"
+        << "f:2: a name, product or ID is longer than 65,535 bytes and is cut there" << 2;
 }
 
 void TestAnnotationReader::lineErrors() {
