@@ -7,6 +7,8 @@
 #include "document/sequenceinput.h"
 #include "tests/fuzz/annotationcheck.h"
 #include "tests/support/gzipfiles.h"
+#include "tests/support/testfiles.h"
+#include "document/korviadoc.h"
 
 #include <QBuffer>
 #include <QDirIterator>
@@ -93,6 +95,7 @@ private slots:
     void refusedFiles();
     void genBankAliases();
     void aliasesFollowDroppedRecords();
+    void documentKeepsGenBankAliases();
     void singleUnnamedRecordTakesAnyId();
     void cancelAddsNothing();
     void memoryBoundRefuses();
@@ -355,6 +358,20 @@ void TestAnnotationReader::aliasesFollowDroppedRecords() {
     QCOMPARE(table.aliasCount(), 1);
     QCOMPARE(table.aliasName(0), QByteArray("F.1"));
     QCOMPARE(table.aliasRecord(0), 0);
+}
+
+void TestAnnotationReader::documentKeepsGenBankAliases() {
+    // The example genome as the window opens it: its VERSION finds it.
+    KorviaDoc doc;
+    doc.newDocument();
+    QVERIFY(doc.openDocument(examplePath("phiX174.gbk")));
+    const RecordTable& records = doc.recordSpans();
+    QCOMPARE(records.size(), 1);
+    const auto r = readBytes("NC_001422.1\t99\t200\tv\nNC_001422\t0\t5386\tall\n",
+                             QStringLiteral("a.bed"), records);
+    QVERIFY(r.ok);
+    QCOMPARE(summary(r.features), (QStringList{"BED v 100..200", "BED all 1..5386"}));
+    QCOMPARE(r.errorCount, 0);
 }
 
 void TestAnnotationReader::singleUnnamedRecordTakesAnyId() {
