@@ -2,6 +2,8 @@
 
 #include "curve/viewkinds.h"
 #include "document/featuresearch.h"
+#include "document/annotationreader.h"
+#include "document/featuretrack.h"
 #include "document/korviadoc.h"
 #include "document/memorybudget.h"
 #include "document/parametertable.h"
@@ -610,6 +612,35 @@ std::optional<FeatureSearch::Hit> findStartFeature(const KorviaDoc& doc, const Q
     return hit;
 }
 
+namespace {
+
+// Each annotation file read into doc as a track of its own. The lines a file could not read go
+// to standard error as "FILE:LINE: reason" and the rest is kept; a file that cannot be read
+// at all fails the export.
+bool readAnnotationFiles(KorviaDoc& doc, const QStringList& files, QString* error) {
+    for (const QString& file : files) {
+        AnnotationReader::Request request;
+        request.records = &doc.recordSpans();
+        request.memoryBytes = MemoryBudget::spareBytes();
+        AnnotationReader::Result read = AnnotationReader::readFile(file, request);
+        if (!read.ok) {
+            *error = QStringLiteral("Cannot read %1: %2").arg(file, read.error);
+            return false;
+        }
+        for (const QString& message :
+             AnnotationReader::errorLines(file, read, AnnotationReader::MaxKeptErrors))
+            std::fprintf(stderr, "korvia: %s\n", qPrintable(message));
+        auto track = std::make_shared<FeatureTrack>();
+        track->name = QFileInfo(file).fileName();
+        track->path = file;
+        track->features = std::move(read.features);
+        doc.addFeatureTrack(std::move(track));
+    }
+    return true;
+}
+
+} // namespace
+
 bool runExport(const CommandLine& line, QString* error) {
     // Every output is checked before a file is read: a wrong OUT costs nothing, and none
     // overwrites a FILE.
@@ -649,6 +680,8 @@ bool runExport(const CommandLine& line, QString* error) {
         *error = QStringLiteral("%1: the file holds no sequence to export").arg(path);
         return false;
     }
+    if (!readAnnotationFiles(doc, line.options.annotations, error))
+        return false;
     QString why;
     if (!applyParameters(doc, line.options, &why)) {
         *error = QStringLiteral("%1: %2").arg(path, why);

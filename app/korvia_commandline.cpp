@@ -150,6 +150,15 @@ bool KorviaApp::takeStartParameters(KorviaDoc* doc, const QString& path) {
     // A value this sequence does not allow is refused and said so; the document keeps its own.
     if (!commandline::applyParameters(*doc, startOptions, &error))
         std::fprintf(stderr, "korvia: %s: %s\n", qPrintable(path), qPrintable(error));
+    // The annotations once the document has settled: their boxes need the window up.
+    if (!startOptions.annotations.isEmpty()) {
+        QPointer<KorviaDoc> target(doc);
+        QTimer::singleShot(0, this, [this, target, files = startOptions.annotations] {
+            for (const QString& file : files)
+                if (target)
+                    addAnnotationFile(target, file);
+        });
+    }
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "app/navigatorcontroller.h"
 #include "app/recentfiles.h"
 #include "app/sessionfile.h"
+#include "document/annotationreader.h"
 #include "document/korviadoc.h"
 #include "document/korwriter.h"
 #include "export/curveexport.h"
@@ -15,12 +16,15 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QPrintDialog>
+#include <QPointer>
 #include <QPrinter>
 #include <QPushButton>
 #include <QStatusBar>
@@ -78,6 +82,17 @@ bool keepsOnlySequence(QWidget* parent, const KorviaDoc& doc) {
     return box.clickedButton() == anyway;
 }
 
+// Whether path holds annotations (GFF3, GTF or BED) rather than a sequence, by its start.
+bool isAnnotationFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const SequenceInput::Head head =
+        SequenceInput::readHead(file, path, SequenceInput::BinaryCheckBytes);
+    return head.status == SequenceInput::Status::Ok &&
+           AnnotationReader::sniff(head.bytes, path).has_value();
+}
+
 } // namespace
 
 void KorviaApp::slotFileOpen() {
@@ -121,13 +136,21 @@ void KorviaApp::dropEvent(QDropEvent* event) {
     if (paths.isEmpty())
         return;
     event->acceptProposedAction();
+    // Annotation files dropped onto a document's window are added to that document.
+    QPointer<KorviaDoc> target;
+    for (QWidget* w = childAt(event->position().toPoint()); w && !target; w = w->parentWidget())
+        if (auto* window = qobject_cast<QMdiSubWindow*>(w))
+            if (KorviaView* view = resolveViewType(window))
+                target = ownerOf(view);
     // Opened once the drop has ended: a box or the records dialog must not run inside the
     // drag and drop of the desktop.
-    QTimer::singleShot(0, this, [this, paths] {
+    QTimer::singleShot(0, this, [this, paths, target] {
         for (const QString& path : paths) {
             // A session file opens its documents, not itself as a sequence.
             if (sessionfile::isSessionPath(path))
                 openSession(path);
+            else if (target && isAnnotationFile(path))
+                addAnnotationFile(target, path);
             else
                 openDocumentFile(path);
         }

@@ -15,3 +15,8 @@ korvia_warnings(bench_features)
 add_executable(bench_featuresearch ${CMAKE_CURRENT_LIST_DIR}/bench_featuresearch.cpp)
 target_link_libraries(bench_featuresearch PRIVATE document)
 korvia_warnings(bench_featuresearch)
+# Document: reading a 100,000-line GFF3 and a generated human-sized gene set (time, bytes a
+# feature, peak memory).
+add_executable(bench_annotations ${CMAKE_CURRENT_LIST_DIR}/bench_annotations.cpp)
+target_link_libraries(bench_annotations PRIVATE document)
+korvia_warnings(bench_annotations)

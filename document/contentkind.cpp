@@ -136,4 +136,13 @@ bool isCompression(const QString& kind) {
     return !kind.startsWith(QLatin1String("UTF"));
 }
 
+bool startsAsGff3(QByteArrayView head) {
+    if (head.startsWith("\xef\xbb\xbf"))
+        head = head.sliced(3);
+    qsizetype i = 0;
+    while (i < head.size() && QChar(char16_t(uchar(head[i]))).isSpace())
+        ++i;
+    return head.sliced(i).startsWith("##gff-version");
+}
+
 } // namespace ContentKind

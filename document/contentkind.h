@@ -54,4 +54,8 @@ QString unreadableKind(QByteArrayView head);
 // Whether unreadableKind() names a compression (otherwise an encoding).
 bool isCompression(const QString& kind);
 
+// Whether a file's head (decompressed) begins with a GFF3 header line: an annotation file,
+// whose sequences (if any) follow its ##FASTA line.
+bool startsAsGff3(QByteArrayView head);
+
 } // namespace ContentKind

@@ -61,6 +61,9 @@ public:
             if (phase == Word && wordView() == "LOCUS")
                 phase = LocusGap;
             const bool locus = phase == LocusGap || phase == LocusName || phase == LocusDone;
+            // The VERSION and ACCESSION of a record are names annotation files use for it.
+            if ((phase == AliasName || phase == AliasDone) && sink.inRecord())
+                sink.addRecordAlias(name);
             if (table)
                 tableLine(locus);
             if (phase == OriginLine) {
@@ -75,8 +78,8 @@ public:
     }
 
 private:
-    // Longer than both keywords: a word this long is neither.
-    static constexpr qsizetype WordBytes = 7;
+    // Longer than every keyword: a word this long is none of them.
+    static constexpr qsizetype WordBytes = 10;
     QByteArrayView wordView() const { return QByteArrayView(word.data(), wordSize); }
 
     // Header lines before a LOCUS line belong to a record that begins with them.
@@ -116,7 +119,27 @@ private:
                 return;
             // A whole word only: "ORIGINAL" does not start the sequence. What follows ORIGIN is
             // ignored.
-            phase = wordView() == "ORIGIN" ? OriginLine : wordView() == "LOCUS" ? LocusGap : Skip;
+            const QByteArrayView w = wordView();
+            phase = w == "ORIGIN"                        ? OriginLine
+                    : w == "LOCUS"                       ? LocusGap
+                    : w == "VERSION" || w == "ACCESSION" ? AliasGap
+                                                         : Skip;
+        }
+        if (phase == AliasGap) {
+            while (s < e && isSpace(*s))
+                ++s;
+            if (s == e)
+                return;
+            phase = AliasName;
+        }
+        if (phase == AliasName) {
+            const uchar* t = s;
+            while (t < e && !isSpace(*t) && name.size() + (t - s) < RecordNameBytes)
+                ++t;
+            name.append(reinterpret_cast<const char*>(s), t - s);
+            if (t < e || name.size() >= RecordNameBytes)
+                phase = AliasDone;
+            return;
         }
         if (phase == LocusGap) {
             while (s < e && isSpace(*s))
@@ -186,6 +209,9 @@ private:
         LocusGap,
         LocusName,
         LocusDone,
+        AliasGap,
+        AliasName,
+        AliasDone,
         Skip,
         Slash,
         Digits,

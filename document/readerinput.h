@@ -338,6 +338,12 @@ public:
         if (chosenRecord >= 0 && recordIndex == chosenRecord && target)
             base = used;
     }
+    // Another name of the record begun last (a GenBank VERSION or ACCESSION), for the table.
+    void addRecordAlias(QByteArrayView alias) {
+        if (found && recordOpen && stop == Running)
+            found->addAlias(found->size() - 1,
+                            alias.first(std::min(alias.size(), RecordNameBytes)));
+    }
     void endRecord() {
         if (!recordOpen)
             return;
@@ -573,7 +579,8 @@ template <class Lines> bool feedLines(QIODevice& in, Lines& lines, Sink& sink) {
 
 // Lines stripped of white space at both ends and appended; with headers (FASTA), a line whose
 // first non-blank character is '>' or ';' is skipped, and each '>' line begins a record named by
-// its first word. The .kor sequence is read without.
+// its first word; a file whose first line is a GFF3 header ("##gff-version") is read from its
+// ##FASTA line on. The .kor sequence is read without.
 class StrippedLines {
 public:
     StrippedLines(Sink& out, bool withHeaders) : sink(out), headers(withHeaders) {}
@@ -584,7 +591,18 @@ public:
                 ++s;
             if (s == e)
                 return;
-            if (headers && *s == '>') {
+            const bool first = firstLine;
+            firstLine = false;
+            if (headers && inGff && *s != '>') {
+                // A GFF3 file's features: its sequences follow its ##FASTA line.
+                state = GffLine;
+                probe.clear();
+                probeLong = false;
+            } else if (headers && first && *s == '#') {
+                state = Probe;
+                probe.clear();
+            } else if (headers && *s == '>') {
+                inGff = false;
                 state = Header;
                 name.clear();
                 nameDone = false;
@@ -596,6 +614,26 @@ public:
                 startContent();
             }
         }
+        if (state == GffLine) {
+            while (s < e && probe.size() < ProbeBytes)
+                probe.append(char(*s++));
+            // Only blanks may follow for the line to be the ##FASTA line.
+            while (s < e && !probeLong)
+                probeLong = !isSpace(*s++);
+            return;
+        }
+        if (state == Probe) {
+            while (s < e && probe.size() < GffVersion.size())
+                probe.append(char(*s++));
+            if (probe.size() < GffVersion.size())
+                return;
+            if (probe == GffVersion) {
+                inGff = true;
+                state = Skip;
+                return;
+            }
+            probeAsContent();
+        }
         if (state == Header)
             headerName(s, e);
         else if (state == Content)
@@ -603,6 +641,15 @@ public:
     }
 
     void endLine() {
+        if (state == Probe)
+            probeAsContent();
+        if (state == GffLine && !probeLong) {
+            qsizetype n = probe.size();
+            while (n > 0 && isSpace(uchar(probe[n - 1])))
+                --n;
+            if (QByteArrayView(probe).first(n) == "##FASTA")
+                inGff = false;
+        }
         if (state == Content)
             sink.truncate(keep);
         else if (state == Header)
@@ -625,13 +672,28 @@ private:
 
     void appendContent(const uchar* s, const uchar* e) { appendLinePiece(sink, keep, s, e); }
 
-    enum State { Start, Skip, Header, Content };
+    // A first line that began with '#' but is no GFF3 header: sequence as any other.
+    void probeAsContent() {
+        startContent();
+        const auto* p = reinterpret_cast<const uchar*>(probe.constData());
+        appendContent(p, p + probe.size());
+    }
+
+    // A GFF3 file's first line, and enough of its lines to see its ##FASTA line.
+    static constexpr QByteArrayView GffVersion = "##gff-version";
+    static constexpr qsizetype ProbeBytes = 16;
+
+    enum State { Start, Skip, Header, Content, Probe, GffLine };
     Sink& sink;
     const bool headers;
     State state = Start;
     size_t keep = 0;
     QByteArray name;
     bool nameDone = false;
+    bool firstLine = true;
+    bool inGff = false;
+    QByteArray probe;
+    bool probeLong = false;
 };
 
 // One pass of each reader from the device into the sink, which the caller finishes. False when

@@ -23,6 +23,20 @@ void RecordTable::setLastLength(qint64 length) {
 }
 
 void RecordTable::dropEmpty() {
+    // Aliases follow their records to their new places; those of records dropped go.
+    if (!aliasRecords.empty()) {
+        std::vector<qint64> newIndex(nameEnds.size(), -1);
+        for (size_t i = 0, k = 0; i < nameEnds.size(); ++i)
+            if (starts[i + 1] > starts[i])
+                newIndex[i] = qint64(k++);
+        RecordTable moved;
+        for (qsizetype a = 0; a < aliasCount(); ++a)
+            if (const qint64 to = newIndex[size_t(aliasRecords[size_t(a)])]; to >= 0)
+                moved.addAlias(to, aliasName(a));
+        aliasNames = std::move(moved.aliasNames);
+        aliasEnds = std::move(moved.aliasEnds);
+        aliasRecords = std::move(moved.aliasRecords);
+    }
     // In place: the names and starts of the records kept move forward.
     qint64 nameAt = 0;
     qint64 nameFrom = 0;
@@ -50,6 +64,19 @@ void RecordTable::dropEmpty() {
     starts.resize(kept + 1);
     starts.back() = total;
     starts.shrink_to_fit();
+}
+
+void RecordTable::addAlias(qsizetype record, QByteArrayView alias) {
+    if (record < 0 || alias.isEmpty())
+        return;
+    aliasNames.append(alias);
+    aliasEnds.push_back(qint64(aliasNames.size()));
+    aliasRecords.push_back(record);
+}
+
+QByteArray RecordTable::aliasName(qsizetype i) const {
+    const qint64 from = i == 0 ? 0 : aliasEnds[size_t(i) - 1];
+    return aliasNames.mid(from, aliasEnds[size_t(i)] - from);
 }
 
 QString RecordTable::name(qsizetype i) const {

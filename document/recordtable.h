@@ -70,6 +70,11 @@ public:
     void setLastLength(qint64 length);
     // Records without a character: they have no place on the curve.
     void dropEmpty();
+    // Another name record is known by (a GenBank VERSION or ACCESSION), as the file has it.
+    void addAlias(qsizetype record, QByteArrayView alias);
+    qsizetype aliasCount() const { return qsizetype(aliasRecords.size()); }
+    qsizetype aliasRecord(qsizetype i) const { return qsizetype(aliasRecords[size_t(i)]); }
+    QByteArray aliasName(qsizetype i) const;
 
     QString name(qsizetype i) const;
     qint64 length(qsizetype i) const { return starts[size_t(i) + 1] - starts[size_t(i)]; }
@@ -85,7 +90,10 @@ public:
 
     // What the table holds, counted as the memory budget counts it: the names' bytes and two
     // numbers per record.
-    qint64 bytes() const { return qint64(names.size()) + qint64(size()) * PerRecordBytes; }
+    qint64 bytes() const {
+        return qint64(names.size()) + qint64(size()) * PerRecordBytes + aliasNames.size() +
+               qint64(aliasRecords.size()) * 2 * qint64(sizeof(qint64));
+    }
     static constexpr qint64 PerRecordBytes = 2 * qint64(sizeof(qint64));
 
     // Every record as a value of its own: for small tables (and comparisons).
@@ -94,7 +102,10 @@ public:
     const_iterator begin() const { return {this, 0}; }
     const_iterator end() const { return {this, size()}; }
 
-    bool operator==(const RecordTable& other) const = default;
+    // Names and lengths; aliases are not compared.
+    bool operator==(const RecordTable& other) const {
+        return names == other.names && nameEnds == other.nameEnds && starts == other.starts;
+    }
     bool operator==(const std::vector<SequenceRecord>& records) const;
     // Names and spans, as the document lists them.
     bool operator==(const std::vector<RecordSpan>& spans) const;
@@ -105,4 +116,8 @@ private:
     std::vector<qint64> nameEnds;
     // starts[i]: characters before record i; one more entry for the end of the last.
     std::vector<qint64> starts{0};
+    // Aliases: their names one after the other, where each ends, and the record of each.
+    QByteArray aliasNames;
+    std::vector<qint64> aliasEnds;
+    std::vector<qint64> aliasRecords;
 };

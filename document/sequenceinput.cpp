@@ -152,6 +152,7 @@ public:
         const QString name = input.compressed ? withoutCompressionSuffix(fileName) : fileName;
         result.format = request.format.value_or(SequenceReader::sniff(input.head, name));
         const bool binary = looksBinary(input.head);
+        annotations = !binary && ContentKind::startsAsGff3(input.head);
         const QString kind = binary ? ContentKind::unreadableKind(input.head) : QString();
         // A plain file's size counts its line ends and headers too: from the share of its
         // start the reader takes, a file of just under the limit is not counted first (and so
@@ -407,6 +408,10 @@ private:
             if (record >= 0)
                 fail(Status::NoSequence,
                      tr("Record %1 holds no sequence.").arg(grouped(qint64(record) + 1)));
+            else if (annotations && result.format == SequenceFormat::Fasta)
+                // A GFF3 file without its ##FASTA section: features only.
+                fail(Status::NotSequence,
+                     tr("The file is not a sequence file: it holds text of another kind."));
             else if (result.format == SequenceFormat::GenBank && !result.foundOrigin)
                 fail(Status::NoSequence,
                      tr("The file holds no sequence: no ORIGIN line was found."));
@@ -445,6 +450,8 @@ private:
     const bool judging;
     // The last scan stopped soon after its bound: result.count is a lower bound.
     bool countCut = false;
+    // The file begins as a GFF3 file: without sequences it holds annotations, not nothing.
+    bool annotations = false;
 };
 
 } // namespace

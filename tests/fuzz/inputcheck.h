@@ -8,6 +8,7 @@
 // by the fuzz targets (which abort on a failed check) and the replay of their inputs in
 // tst_fuzzinputs (which reports it). check() returns an empty string when the input passes.
 
+#include "document/contentkind.h"
 #include "document/composition.h"
 #include "document/gzipdevice.h"
 #include "document/memorybudget.h"
@@ -88,12 +89,16 @@ inline QString checkPlain(const QByteArray& bytes, std::optional<SequenceFormat>
     Request judged = request;
     judged.judgeContent = true;
     const Result verdict = load(bytes, name, judged);
+    // Nothing read is no sequence; but a GFF3 file without sequences is text of another kind.
+    const bool emptyGff3 = verdict.status == Status::NotSequence &&
+                           got.format == SequenceFormat::Fasta && ContentKind::startsAsGff3(bytes);
     if (!same(verdict, got) &&
         !((verdict.status == Status::NoSequence || verdict.status == Status::Protein ||
            verdict.status == Status::NotSequence) &&
           got.status == Status::Ok && got.format != SequenceFormat::Kor &&
           !verdict.error.isEmpty() && verdict.sequence.empty() &&
-          (verdict.status == Status::NoSequence) == got.sequence.empty()))
+          (got.sequence.empty() ? verdict.status == Status::NoSequence || emptyGff3
+                                : verdict.status != Status::NoSequence)))
         return QStringLiteral("what was read is judged wrongly: %1").arg(verdict.error);
     const SequenceFormat f = format.value_or(SequenceReader::sniff(
         QByteArrayView(bytes).first(std::min<qsizetype>(bytes.size(), SequenceReader::SniffBytes)),

@@ -115,8 +115,30 @@ inline QByteArray strippedLines(QByteArrayView text, bool headers) {
     return out;
 }
 
+// What the FASTA reader reads of a file that begins with a GFF3 header: the lines after its
+// ##FASTA line, or from its first '>' line (none without either); any other file whole.
+inline QByteArrayView gffSequences(QByteArrayView b) {
+    bool first = true;
+    for (QByteArrayView line : splitLines(b)) {
+        const QByteArrayView s = stripped(line);
+        if (first) {
+            if (s.isEmpty())
+                continue;
+            if (!s.startsWith("##gff-version"))
+                return b;
+            first = false;
+            continue;
+        }
+        if (s.startsWith('>'))
+            return b.sliced(line.data() - b.data());
+        if (s == "##FASTA")
+            return b.sliced(line.data() + line.size() - b.data());
+    }
+    return first ? b : QByteArrayView();
+}
+
 inline QByteArray fasta(QByteArrayView b) {
-    return strippedLines(withoutByteOrderMark(b), true);
+    return strippedLines(gffSequences(withoutByteOrderMark(b)), true);
 }
 
 // Headers up to an ORIGIN line, then sequence lines without blanks and position numbers up to
@@ -171,7 +193,7 @@ inline QByteArrayView firstWord(QByteArrayView s) {
 // header is a record without a name.
 inline std::vector<SequenceRecord> fastaRecords(QByteArrayView b) {
     std::vector<SequenceRecord> out;
-    for (QByteArrayView line : splitLines(withoutByteOrderMark(b))) {
+    for (QByteArrayView line : splitLines(gffSequences(withoutByteOrderMark(b)))) {
         const QByteArrayView s = stripped(line);
         if (s.startsWith('>')) {
             out.push_back({recordName(firstWord(leftStripped(s.sliced(1)))), 0});
