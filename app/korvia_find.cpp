@@ -1,4 +1,5 @@
-// KorviaApp: Edit > Find and View > Back: features and places of a document, and the camera turned to them.
+// KorviaApp: Edit > Find and View > Back: features and places of a document, and the camera turned
+// to them.
 
 #include "app/korvia.h"
 

@@ -1,4 +1,5 @@
-// KorviaApp: Sessions: the open documents, their windows and annotations written to and read from a .korvia file.
+// KorviaApp: Sessions: the open documents, their windows and annotations written to and read from a
+// .korvia file.
 
 #include "app/korvia.h"
 

@@ -40,13 +40,13 @@ std::vector<qsizetype> FeatureList::overlapping(qint64 first, qint64 last) const
     std::vector<qsizetype> found;
     // Features starting after last cannot meet the range; before the first whose reach gets
     // to first, none can.
-    const auto end = std::upper_bound(byFirst.begin(), byFirst.end(), last,
-                                      [this](qint64 value, qsizetype i) {
-                                          return value < bounds[size_t(i)].start;
-                                      });
-    const auto begin = std::lower_bound(reach.begin(), reach.begin() + (end - byFirst.begin()),
-                                        first) -
-                       reach.begin();
+    const auto end =
+        std::upper_bound(byFirst.begin(), byFirst.end(), last, [this](qint64 value, qsizetype i) {
+            return value < bounds[size_t(i)].start;
+        });
+    const auto begin =
+        std::lower_bound(reach.begin(), reach.begin() + (end - byFirst.begin()), first) -
+        reach.begin();
     for (auto it = byFirst.begin() + begin; it != end; ++it) {
         if (bounds[size_t(*it)].end >= first)
             found.push_back(*it);
@@ -55,10 +55,10 @@ std::vector<qsizetype> FeatureList::overlapping(qint64 first, qint64 last) const
 }
 
 qint64 FeatureList::bytes() const {
-    qint64 total = qint64(items.capacity() * sizeof(SequenceFeature) +
-                          bounds.capacity() * sizeof(SequenceSpan) +
-                          kindIndex.capacity() * sizeof(int) +
-                          (byFirst.capacity() + reach.capacity()) * sizeof(qint64));
+    qint64 total =
+        qint64(items.capacity() * sizeof(SequenceFeature) +
+               bounds.capacity() * sizeof(SequenceSpan) + kindIndex.capacity() * sizeof(int) +
+               (byFirst.capacity() + reach.capacity()) * sizeof(qint64));
     for (const SequenceFeature& f : items) {
         total += qint64(f.parts.capacity() * sizeof(SequenceSpan)) +
                  2 * (f.gene.size() + f.locusTag.size() + f.product.size() + f.id.size());
