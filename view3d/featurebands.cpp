@@ -166,8 +166,17 @@ FeatureBands::Batch FeatureBands::batch(int strip, const Strip& vertices, int ev
     out.every = every;
     if (strip < 0 || static_cast<std::size_t>(strip) >= runsOfStrip.size() || !vertices.vertices)
         return out;
-    // Run index -> band: runs are laid band by band, so a band's runs are one interval.
+    // The shown runs with their colours. Seen whole (every above 1), runs of one colour closer
+    // than a step are one run: the gap between them is less than the drawing's step anyway, and
+    // a drawing of many short bands would cost a primitive each.
+    struct Coloured {
+        QRgb colour;
+        int first;
+        int end;
+    };
+    std::vector<Coloured> shownRuns;
     for (const std::uint32_t r : runsOfStrip[static_cast<std::size_t>(strip)]) {
+        // Runs are laid band by band: a band's runs are one interval.
         const auto band = std::upper_bound(laid.begin(), laid.end(), r,
                                            [](std::uint32_t value, const Band& b) {
                                                return value < b.firstRun;
@@ -178,17 +187,35 @@ FeatureBands::Batch FeatureBands::batch(int strip, const Strip& vertices, int ev
         const Run& run = laidRuns[r];
         if (run.first + run.count > vertices.count)
             continue;
-        const QRgb colour = laid[static_cast<std::size_t>(band)].colour;
+        shownRuns.push_back(
+            {laid[static_cast<std::size_t>(band)].colour, run.first, run.first + run.count});
+    }
+    if (every > 1) {
+        std::sort(shownRuns.begin(), shownRuns.end(), [](const Coloured& a, const Coloured& b) {
+            return a.colour != b.colour ? a.colour < b.colour : a.first < b.first;
+        });
+        std::vector<Coloured> merged;
+        for (const Coloured& c : shownRuns) {
+            if (!merged.empty() && merged.back().colour == c.colour &&
+                c.first - merged.back().end < every)
+                merged.back().end = std::max(merged.back().end, c.end);
+            else
+                merged.push_back(c);
+        }
+        shownRuns = std::move(merged);
+    }
+    for (const Coloured& c : shownRuns) {
+        const Run run{strip, c.first, c.end - c.first};
         auto take = [&](int i) {
             DisplayList::PackedVertex v = vertices.vertices[i];
-            v.r = static_cast<std::uint8_t>(qRed(colour));
-            v.g = static_cast<std::uint8_t>(qGreen(colour));
-            v.b = static_cast<std::uint8_t>(qBlue(colour));
+            v.r = static_cast<std::uint8_t>(qRed(c.colour));
+            v.g = static_cast<std::uint8_t>(qGreen(c.colour));
+            v.b = static_cast<std::uint8_t>(qBlue(c.colour));
             v.a = 255;
             return v;
         };
-        if (run.count == 1) {
-            out.points.push_back(take(run.first));
+        if (run.count == 1 || run.count <= every) {
+            out.points.push_back(take(run.first + run.count / 2));
             continue;
         }
         int previous = -1;

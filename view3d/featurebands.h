@@ -27,8 +27,9 @@ public:
 
     // A band drawn on a curve seen whole takes every n-th vertex, about this many in all of the
     // strips drawn (n a power of two, so that zooming reuses what was made), and always the
-    // first and last of each run: a band keeps its ends.
-    static constexpr qint64 mostVertices = qint64(1) << 18;
+    // first and last of each run: a band keeps its ends. A run of n vertices or fewer is then
+    // less than a step of the drawing: a dot on its middle vertex.
+    static constexpr qint64 mostVertices = qint64(1) << 12;
 
     struct Run {
         int strip = 0;
@@ -67,7 +68,7 @@ public:
     int every(const std::vector<int>& drawn) const;
 
     // The shown bands' vertices on strip at stride every: pairs of line ends (GL_LINES), each in
-    // its band's colour, and the vertices of bands placed there by one base alone.
+    // its band's colour, and the dots of runs of one vertex or of no more than every.
     struct Batch {
         int every = 0;
         std::vector<DisplayList::PackedVertex> lines;
