@@ -296,28 +296,36 @@ void traceBands(const CurveScene& scene, const SceneOverlays& overlays, QPainter
     const int every = bands.every(drawn);
     const std::vector<FeatureBands::Strip> strips = overlays.bandStrips();
     const viewmath::Matrix4 view = viewmath::multiply(scene.projection, scene.modelview);
-    // No colour step: a band keeps its colour to its end.
-    Tracer tracer(&painter, target, reduceStep * grow, 0, featurestyle::bandWidth);
-    for (const int s : drawn) {
-        const FeatureBands::Batch batch =
-            bands.batch(s, strips[static_cast<std::size_t>(s)], every, overlays.bandsShown());
-        const viewmath::Matrix4 m = viewmath::multiply(
-            view, viewmath::translation(0, 0, scene.strips[static_cast<std::size_t>(s)].originZ));
+    // No colour step: a band keeps its colour to its end. The curve's line down the middle
+    // changes colour as the curve's own drawing does.
+    Tracer bandTracer(&painter, target, reduceStep * grow, 0, featurestyle::bandWidth);
+    Tracer lineTracer(&painter, target, reduceStep * grow, colourStep * grow);
+    const auto trace = [](Tracer& tracer, const std::vector<DisplayList::PackedVertex>& lines,
+                          const std::vector<DisplayList::PackedVertex>& points,
+                          const viewmath::Matrix4& m) {
         const auto clip = [&](const DisplayList::PackedVertex& v) {
             return transform(m, v.x, v.y, v.z);
         };
-        for (std::size_t i = 0; i + 1 < batch.lines.size(); i += 2) {
-            const DisplayList::PackedVertex& a = batch.lines[i];
-            const DisplayList::PackedVertex& b = batch.lines[i + 1];
+        for (std::size_t i = 0; i + 1 < lines.size(); i += 2) {
+            const DisplayList::PackedVertex& a = lines[i];
+            const DisplayList::PackedVertex& b = lines[i + 1];
             // Pairs that go on from the previous one's end are one line.
-            const bool joined = i >= 2 && std::memcmp(&batch.lines[i - 1], &a, sizeof a) == 0;
+            const bool joined = i >= 2 && std::memcmp(&lines[i - 1], &a, sizeof a) == 0;
             if (!joined)
                 tracer.flush();
             tracer.segment(clip(a), clip(b), qRgb(b.r, b.g, b.b), joined);
         }
         tracer.flush();
-        for (const DisplayList::PackedVertex& v : batch.points)
+        for (const DisplayList::PackedVertex& v : points)
             tracer.dot(clip(v), qRgb(v.r, v.g, v.b));
+    };
+    for (const int s : drawn) {
+        const FeatureBands::Batch batch =
+            bands.batch(s, strips[static_cast<std::size_t>(s)], every, overlays.bandsShown());
+        const viewmath::Matrix4 m = viewmath::multiply(
+            view, viewmath::translation(0, 0, scene.strips[static_cast<std::size_t>(s)].originZ));
+        trace(bandTracer, batch.lines, batch.points, m);
+        trace(lineTracer, batch.curveLines, batch.curvePoints, m);
     }
 }
 

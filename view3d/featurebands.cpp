@@ -216,6 +216,7 @@ FeatureBands::Batch FeatureBands::batch(int strip, const Strip& vertices, int ev
         };
         if (run.count == 1 || run.count <= every) {
             out.points.push_back(take(run.first + run.count / 2));
+            out.curvePoints.push_back(vertices.vertices[run.first + run.count / 2]);
             continue;
         }
         int previous = -1;
@@ -223,6 +224,8 @@ FeatureBands::Batch FeatureBands::batch(int strip, const Strip& vertices, int ev
             if (previous >= 0) {
                 out.lines.push_back(take(previous));
                 out.lines.push_back(take(i));
+                out.curveLines.push_back(vertices.vertices[previous]);
+                out.curveLines.push_back(vertices.vertices[i]);
             }
             previous = i;
         });

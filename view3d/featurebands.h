@@ -68,11 +68,15 @@ public:
     int every(const std::vector<int>& drawn) const;
 
     // The shown bands' vertices on strip at stride every: pairs of line ends (GL_LINES), each in
-    // its band's colour, and the dots of runs of one vertex or of no more than every.
+    // its band's colour, and the dots of runs of one vertex or of no more than every. The same
+    // again in the vertices' own colours: the curve's line drawn down the middle of its bands,
+    // so that the bases still show through them.
     struct Batch {
         int every = 0;
         std::vector<DisplayList::PackedVertex> lines;
         std::vector<DisplayList::PackedVertex> points;
+        std::vector<DisplayList::PackedVertex> curveLines;
+        std::vector<DisplayList::PackedVertex> curvePoints;
     };
     Batch batch(int strip, const Strip& vertices, int every, const std::vector<char>& shown) const;
     // The vertices a run draws at stride every, in order.

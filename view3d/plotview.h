@@ -288,6 +288,11 @@ private:
     std::vector<char> bandsShown;
     QStringList bandsKinds; // the legend's
     std::vector<FeatureBands::Batch> bandBatches;
+    // Many chunks seen whole draw as one batch about one origin: a draw call per chunk would
+    // cost more than the bands themselves.
+    FeatureBands::Batch joinedBatch;
+    std::vector<int> joinedFor;
+    double joinedOrigin = 0;
     std::vector<OverlayPainter::Label> placedLabels;
     viewmath::Matrix4 labelsFor{};
     QSize labelsSize;

@@ -157,6 +157,7 @@ const FeatureBands* PlotView::bandsNow() {
         bandsChunks = chunks().size();
         bandsSerial = serial;
         bandBatches.clear();
+        joinedFor.clear();
         bandsShown.clear();
         labelsValid = false;
     }
@@ -167,6 +168,7 @@ const FeatureBands* PlotView::bandsNow() {
         bandsShown = featureBands.shown(hidden);
         bandsKinds = featureBands.shownKinds(hidden);
         bandBatches.clear();
+        joinedFor.clear();
         labelsValid = false;
     }
     return &featureBands;
@@ -196,26 +198,64 @@ void PlotView::paintBands(const viewmath::Matrix4& camera) {
     gl->glEnableClientState(GL_COLOR_ARRAY);
     gl->glLineWidth(static_cast<float>(featurestyle::bandWidth));
     gl->glPointSize(static_cast<float>(featurestyle::bandWidth));
-    for (const int c : drawn) {
-        FeatureBands::Batch& batch = bandBatches[static_cast<std::size_t>(c)];
-        if (batch.every != every)
-            batch = bands->batch(c, strips[static_cast<std::size_t>(c)], every, bandsShown);
-        if (batch.lines.empty() && batch.points.empty())
-            continue;
-        const viewmath::Matrix4 m = viewmath::multiply(
-            camera,
-            viewmath::translation(0, 0, chunks()[static_cast<std::size_t>(c)]->getOriginZ()));
-        gl->glLoadMatrixd(m.data());
+    const auto drawArrays = [&](GLenum mode, const std::vector<DisplayList::PackedVertex>& v) {
+        if (v.empty())
+            return;
         constexpr auto stride = static_cast<GLsizei>(sizeof(DisplayList::PackedVertex));
-        if (!batch.lines.empty()) {
-            gl->glVertexPointer(3, GL_FLOAT, stride, &batch.lines.front().x);
-            gl->glColorPointer(4, GL_UNSIGNED_BYTE, stride, &batch.lines.front().r);
-            gl->glDrawArrays(GL_LINES, 0, static_cast<GLsizei>(batch.lines.size()));
+        gl->glVertexPointer(3, GL_FLOAT, stride, &v.front().x);
+        gl->glColorPointer(4, GL_UNSIGNED_BYTE, stride, &v.front().r);
+        gl->glDrawArrays(mode, 0, static_cast<GLsizei>(v.size()));
+    };
+    const auto drawBatch = [&](const FeatureBands::Batch& batch, double originZ) {
+        if (batch.lines.empty() && batch.points.empty())
+            return;
+        const viewmath::Matrix4 m =
+            viewmath::multiply(camera, viewmath::translation(0, 0, originZ));
+        gl->glLoadMatrixd(m.data());
+        const auto width = static_cast<float>(featurestyle::bandWidth);
+        gl->glLineWidth(width);
+        gl->glPointSize(width);
+        drawArrays(GL_LINES, batch.lines);
+        drawArrays(GL_POINTS, batch.points);
+        // The curve's own line down the middle.
+        gl->glLineWidth(1);
+        gl->glPointSize(1);
+        drawArrays(GL_LINES, batch.curveLines);
+        drawArrays(GL_POINTS, batch.curvePoints);
+    };
+    // Seen whole, the steps are far larger than a float's error about one origin.
+    constexpr std::size_t joinFrom = 16;
+    if (every > 1 && drawn.size() >= joinFrom) {
+        if (joinedFor != drawn || joinedBatch.every != every) {
+            joinedFor = drawn;
+            joinedBatch = {};
+            joinedBatch.every = every;
+            joinedOrigin =
+                chunks()[static_cast<std::size_t>(drawn[drawn.size() / 2])]->getOriginZ();
+            for (const int c : drawn) {
+                FeatureBands::Batch batch =
+                    bands->batch(c, strips[static_cast<std::size_t>(c)], every, bandsShown);
+                const auto shift = static_cast<float>(
+                    chunks()[static_cast<std::size_t>(c)]->getOriginZ() - joinedOrigin);
+                const auto join = [shift](std::vector<DisplayList::PackedVertex>& to,
+                                          std::vector<DisplayList::PackedVertex>& from) {
+                    for (DisplayList::PackedVertex& v : from)
+                        v.z += shift;
+                    to.insert(to.end(), from.begin(), from.end());
+                };
+                join(joinedBatch.lines, batch.lines);
+                join(joinedBatch.points, batch.points);
+                join(joinedBatch.curveLines, batch.curveLines);
+                join(joinedBatch.curvePoints, batch.curvePoints);
+            }
         }
-        if (!batch.points.empty()) {
-            gl->glVertexPointer(3, GL_FLOAT, stride, &batch.points.front().x);
-            gl->glColorPointer(4, GL_UNSIGNED_BYTE, stride, &batch.points.front().r);
-            gl->glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(batch.points.size()));
+        drawBatch(joinedBatch, joinedOrigin);
+    } else {
+        for (const int c : drawn) {
+            FeatureBands::Batch& batch = bandBatches[static_cast<std::size_t>(c)];
+            if (batch.every != every)
+                batch = bands->batch(c, strips[static_cast<std::size_t>(c)], every, bandsShown);
+            drawBatch(batch, chunks()[static_cast<std::size_t>(c)]->getOriginZ());
         }
     }
     gl->glLineWidth(1);

@@ -334,7 +334,7 @@ void TestFeatureBands::bandsOnScreen() {
     QCOMPARE(columnsWith(frame, colour, x3 + 4, W), 0);
     // Thicker than the curve: several rows in a column.
     const int middle = (x0 + x1) / 2;
-    QVERIFY(countColour(frame, colour, QRect(middle, 0, 1, H)) >= 4);
+    QVERIFY(countColour(frame, colour, QRect(middle, 0, 1, H)) >= 3);
     // The label's ink, in the picture (the ticks and the legend are off).
     QVERIFY2(labelInk > 20, qPrintable(QString::number(labelInk)));
 }
