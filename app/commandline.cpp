@@ -719,6 +719,7 @@ bool runExport(const CommandLine& line, QString* error) {
     request.fit = line.options.fit;
     request.size = line.options.size.value_or(request.size);
     request.whiteBackground = line.options.whiteBackground;
+    request.features = line.options.features.value_or(false);
     const std::unique_ptr<CurveScene> scene = buildScene(doc, request, &why);
     if (!scene) {
         *error = QStringLiteral("%1: %2").arg(path, why);

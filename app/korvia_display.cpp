@@ -55,7 +55,10 @@ void KorviaApp::showTicks(bool on) {
     repaintAllPlots();
 }
 
-void KorviaApp::showFeatures(bool) {}
+void KorviaApp::showFeatures(bool on) {
+    PlotView::setFeaturesShown(on);
+    repaintAllPlots();
+}
 
 void KorviaApp::repaintAllPlots() {
     // Overlays only: the curves stay as they are built.

@@ -3,7 +3,12 @@
 // the main window's does), for 5, 50 and 250 Mbp by default; a length that would not fit in
 // memory is skipped. Each length runs in a fresh process of its own. Needs a display with GLX
 // (xvfb-run -s "-screen 0 1600x1200x24 +extension GLX"); build it in Release.
-//   bench_rotation [megabases ...] [--seconds S] [--runs N]
+//   bench_rotation [megabases ...] [--seconds S] [--runs N] [--features N]
+//
+// With --features, N generated genes (a third of them of two parts, each named) lie along the
+// sequence, drawn as bands with their labels: the row adds the paint at rest without them, the
+// first paint that lays them along the curve, and the frames/s are with them on (target: at
+// most 3 ms more at rest, 8,413 on 4.6 Mbp and 60,000 on 250 Mbp).
 //
 // Frames/s: paints counted over S seconds (3 by default), the median of N runs (5); 20 is
 // every tick drawn. Paint times: makeCurrent, paintGL, glFinish, at rest and while moving, and
@@ -12,6 +17,7 @@
 #include "bench/benchsupport.h"
 #include "bench/benchview.h"
 #include "curve/nogapparser.h"
+#include "document/featuretrack.h"
 #include "document/korviadoc.h"
 #include "document/memorybudget.h"
 #include "tests/support/plotviewprobe.h"
@@ -46,7 +52,29 @@ qint64 neededBytes(qint64 bases) {
     return bases * 3 + PlotView::estimateBytes(bases) + LodPyramid::estimateBytes(bases);
 }
 
-int measure(qint64 bases, double seconds, int runs) {
+// count genes spread evenly over bases, as an annotation file would give them.
+std::shared_ptr<const FeatureTrack> generatedGenes(qint64 bases, int count) {
+    auto track = std::make_shared<FeatureTrack>();
+    track->name = QStringLiteral("genes.gff3");
+    const qint64 pitch = std::max<qint64>(2, bases / std::max(count, 1));
+    for (int i = 0; i < count; ++i) {
+        SequenceFeature gene;
+        gene.key = QStringLiteral("gene");
+        gene.gene = QStringLiteral("g%1").arg(i + 1);
+        const qint64 start = 1 + i * pitch;
+        const qint64 length = std::max<qint64>(1, pitch * 4 / 5);
+        if (i % 3 == 0 && length > 10)
+            gene.parts = {{start, start + length / 3},
+                          {start + 2 * length / 3, start + length - 1}};
+        else
+            gene.parts = {{start, start + length - 1}};
+        track->features.append(gene);
+    }
+    track->features.finish();
+    return track;
+}
+
+int measure(qint64 bases, double seconds, int runs, int features) {
     MemoryBudget::configureAllocator();
     QTemporaryDir dir(scratchPattern(QStringLiteral("bench_rotation")));
     const QString path = dir.filePath(QStringLiteral("genome.fasta"));
@@ -88,6 +116,16 @@ int measure(qint64 bases, double seconds, int runs) {
         view.grabFramebuffer();
     const double buildS = double(clock.nsecsElapsed()) / 1e9;
 
+    std::vector<double> plainRest;
+    double layS = 0;
+    if (features > 0) {
+        PlotView::setFeaturesShown(false);
+        for (int i = 0; i < 10; ++i)
+            plainRest.push_back(view.paintMs());
+        PlotView::setFeaturesShown(true);
+        doc.addFeatureTrack(generatedGenes(bases, features));
+        layS = view.paintMs() / 1e3;
+    }
     std::vector<double> rest;
     for (int i = 0; i < 10; ++i)
         rest.push_back(view.paintMs());
@@ -140,6 +178,11 @@ int measure(qint64 bases, double seconds, int runs) {
                 probe.levels().levelCount(), readS, buildS);
     if (!full.empty())
         std::printf("            paint at full detail %.0f ms\n", median(full));
+    if (features > 0)
+        std::printf("            %d features: paint at rest %.2f ms without them, %.2f ms with "
+                    "them (%+.2f ms); laid along the curve in the first paint, %.2f s\n",
+                    features, median(plainRest), median(rest), median(rest) - median(plainRest),
+                    layS);
     std::fflush(stdout);
     return 0;
 }
@@ -151,12 +194,15 @@ int main(int argc, char** argv) {
     std::vector<double> sizes;
     double seconds = 3;
     int runs = 5;
+    int features = 0;
     bool child = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
             seconds = std::atof(argv[++i]);
         else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--features") == 0 && i + 1 < argc)
+            features = std::max(0, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--child") == 0)
             child = true;
         else
@@ -165,7 +211,7 @@ int main(int argc, char** argv) {
     if (sizes.empty())
         sizes = {5, 50, 250};
     if (child)
-        return measure(qint64(sizes.front() * 1e6), seconds, runs);
+        return measure(qint64(sizes.front() * 1e6), seconds, runs, features);
 
     const QSize screen = QGuiApplication::primaryScreen()->size();
     std::printf("bench_rotation: %d cores, screen %d x %d, %s of memory available  "
@@ -186,6 +232,7 @@ int main(int argc, char** argv) {
         process.start(QCoreApplication::applicationFilePath(),
                       {QString::number(megabases), QStringLiteral("--seconds"),
                        QString::number(seconds), QStringLiteral("--runs"), QString::number(runs),
+                       QStringLiteral("--features"), QString::number(features),
                        QStringLiteral("--child")});
         if (!process.waitForFinished(-1) || process.exitCode() != 0)
             ++failures;

@@ -146,5 +146,10 @@ std::unique_ptr<CurveScene> buildScene(const KorviaDoc& doc, const SceneRequest&
     scene->centerY = circle.centerY;
     scene->overlays.ticks = request.ticks;
     scene->overlays.legend = request.legend;
+    scene->overlays.features = request.features;
+    if (request.features) {
+        scene->overlays.featureTracks = doc.featureTracks();
+        scene->overlays.hiddenKinds = doc.hiddenKinds();
+    }
     return scene;
 }

@@ -5,6 +5,7 @@
 #include "document/jobpool.h"
 #include "export/exporttarget.h"
 #include "view3d/axes.h"
+#include "view3d/featurestyle.h"
 #include "view3d/overlaypainter.h"
 #include "view3d/sceneoverlays.h"
 
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -283,6 +285,50 @@ void traceHighlight(const CurveScene& scene, const std::vector<SceneOverlays::Ru
                  tracer, true);
 }
 
+// The feature bands as the view draws them: over the curve, wide, each in its kind's colour, at
+// the stride the view takes for the strips drawn; a band of one vertex is a dot.
+void traceBands(const CurveScene& scene, const SceneOverlays& overlays, QPainter& painter,
+                const QRectF& target, double grow) {
+    const FeatureBands& bands = overlays.bands();
+    if (bands.bands().empty())
+        return;
+    const std::vector<int> drawn = overlays.drawn();
+    const int every = bands.every(drawn);
+    const std::vector<FeatureBands::Strip> strips = overlays.bandStrips();
+    const viewmath::Matrix4 view = viewmath::multiply(scene.projection, scene.modelview);
+    // No colour step: a band keeps its colour to its end. The curve's line down the middle
+    // changes colour as the curve's own drawing does.
+    Tracer bandTracer(&painter, target, reduceStep * grow, 0, featurestyle::bandWidth);
+    Tracer lineTracer(&painter, target, reduceStep * grow, colourStep * grow);
+    const auto trace = [](Tracer& tracer, const std::vector<DisplayList::PackedVertex>& lines,
+                          const std::vector<DisplayList::PackedVertex>& points,
+                          const viewmath::Matrix4& m) {
+        const auto clip = [&](const DisplayList::PackedVertex& v) {
+            return transform(m, v.x, v.y, v.z);
+        };
+        for (std::size_t i = 0; i + 1 < lines.size(); i += 2) {
+            const DisplayList::PackedVertex& a = lines[i];
+            const DisplayList::PackedVertex& b = lines[i + 1];
+            // Pairs that go on from the previous one's end are one line.
+            const bool joined = i >= 2 && std::memcmp(&lines[i - 1], &a, sizeof a) == 0;
+            if (!joined)
+                tracer.flush();
+            tracer.segment(clip(a), clip(b), qRgb(b.r, b.g, b.b), joined);
+        }
+        tracer.flush();
+        for (const DisplayList::PackedVertex& v : points)
+            tracer.dot(clip(v), qRgb(v.r, v.g, v.b));
+    };
+    for (const int s : drawn) {
+        const FeatureBands::Batch batch =
+            bands.batch(s, strips[static_cast<std::size_t>(s)], every, overlays.bandsShown());
+        const viewmath::Matrix4 m = viewmath::multiply(
+            view, viewmath::translation(0, 0, scene.strips[static_cast<std::size_t>(s)].originZ));
+        trace(bandTracer, batch.lines, batch.points, m);
+        trace(lineTracer, batch.curveLines, batch.curvePoints, m);
+    }
+}
+
 void paintCaption(QPainter& painter, const QRectF& target, const QString& text,
                   const QColor& background, double scale) {
     const bool dark = background.lightnessF() < 0.5;
@@ -343,6 +389,7 @@ void paintScene(const CurveScene& scene, QPainter& painter, const QRectF& target
         traceScene(scene, tracer, job, true);
     }
     const SceneOverlays overlays(scene);
+    traceBands(scene, overlays, painter, target, grow);
     if (!scene.overlays.highlight.empty() && scene.vertexCount() > 0)
         traceHighlight(scene, overlays.highlightRuns(), painter, target, background, grow);
 
@@ -357,7 +404,8 @@ void paintScene(const CurveScene& scene, QPainter& painter, const QRectF& target
     painter.scale(scale, scale);
     OverlayPainter(painter.font())
         .paint(painter, QRectF(QPointF(0, 0), area),
-               overlays.content(area, background, options.legend.value_or(scene.overlays.legend)));
+               overlays.content(area, background, options.legend.value_or(scene.overlays.legend),
+                                painter.font()));
     painter.restore();
     if (options.caption)
         paintCaption(painter, target, scene.caption(), background, scale);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/featuretrack.h"
 #include "document/korviadata.h"
 #include "document/korviaview.h"
 #include "document/recordtable.h"
@@ -11,6 +12,7 @@
 #include <QColor>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <memory>
@@ -60,6 +62,10 @@ public:
         bool ticks = false;
         qint64 marker = -1; // 1-based position, or none
         std::vector<SequenceSpan> highlight;
+        // The feature bands and labels of the tracks' kinds not hidden.
+        bool features = false;
+        std::vector<std::shared_ptr<const FeatureTrack>> featureTracks;
+        QStringList hiddenKinds;
         // The strips the view drew, ascending; unset: those with a vertex in the picture.
         std::optional<std::vector<int>> drawnStrips;
     };

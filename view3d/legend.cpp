@@ -2,6 +2,7 @@
 
 #include "curve/basecolours.h"
 #include "curve/viewkinds.h"
+#include "view3d/featurestyle.h"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -24,19 +25,23 @@ bool showsGap(ViewID view) {
     return kind != nullptr && kind->makeRule != nullptr && kind->makeRule()->placesGaps();
 }
 
-std::vector<Entry> entries(bool withGap) {
+std::vector<Entry> entries(bool withGap, const QStringList& kinds) {
     std::vector<Entry> list{{QStringLiteral("A"), colourOf(NucleotideA)},
                             {QStringLiteral("C"), colourOf(NucleotideC)},
                             {QStringLiteral("G"), colourOf(NucleotideG)},
                             {QStringLiteral("T"), colourOf(NucleotideT)}};
     if (withGap)
         list.push_back({QStringLiteral("gap"), colourOf(NucleotideGap)});
+    for (qsizetype i = 0; i < kinds.size() && i < mostKinds; ++i)
+        list.push_back({featurestyle::legendName(kinds[i]), featurestyle::colour(kinds[i])});
+    if (kinds.size() > mostKinds)
+        list.push_back({QStringLiteral("%1 more kinds").arg(kinds.size() - mostKinds), QColor()});
     return list;
 }
 
 QRectF paint(QPainter& painter, const QRectF& area, bool withGap, const QColor& background,
-             double scale) {
-    const std::vector<Entry> list = entries(withGap);
+             double scale, const QStringList& kinds) {
+    const std::vector<Entry> list = entries(withGap, kinds);
     // The panel takes the background's side of grey, the text the other: blue on black and
     // green on white both stay legible on it.
     const bool dark = background.lightnessF() < 0.5;
@@ -68,7 +73,8 @@ QRectF paint(QPainter& painter, const QRectF& area, bool withGap, const QColor& 
         const double top = box.top() + pad + row * i;
         const QRectF sw(box.left() + pad, top + (row - swatch) / 2, swatch, swatch);
         painter.setPen(Qt::NoPen);
-        painter.fillRect(sw, list[i].colour);
+        if (list[i].colour.isValid())
+            painter.fillRect(sw, list[i].colour);
         painter.setPen(text);
         const QRectF label(sw.right() + gap, top, labelWidth, row);
         painter.drawText(label, Qt::AlignLeft | Qt::AlignVCenter, list[i].label);

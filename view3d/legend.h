@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -21,13 +22,17 @@ struct Entry {
 // The views whose rule places gaps, whose key shows the gap's grey.
 bool showsGap(ViewID view);
 
-// A red, C blue, G green, T magenta, and the gap's grey when the rule places gaps.
-std::vector<Entry> entries(bool withGap);
+// The feature kinds the key lists at most; a row tells how many more there are.
+inline constexpr int mostKinds = 12;
+
+// A red, C blue, G green, T magenta, and the gap's grey when the rule places gaps; then the
+// feature kinds drawn, each in its band's colour.
+std::vector<Entry> entries(bool withGap, const QStringList& kinds = {});
 
 // Paints the key in the top-left corner of area, inset by a margin, on a panel that keeps it
 // readable on background. scale multiplies every length (1 on screen; more for large images).
 // Returns the rectangle painted.
 QRectF paint(QPainter& painter, const QRectF& area, bool withGap, const QColor& background,
-             double scale = 1.0);
+             double scale = 1.0, const QStringList& kinds = {});
 
 } // namespace legend

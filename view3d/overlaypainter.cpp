@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPolygonF>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -23,9 +24,15 @@ QColor tickInk(const QColor& background) {
 constexpr double ringRadius = 6;
 constexpr double rimWidth = 4;
 constexpr double inkWidth = 2;
-// The legend's corner of the picture: at most this large.
+// The legend's corner of the picture: at most this large, and a row more for each kind.
 constexpr int legendWidth = 240;
 constexpr int legendHeight = 200;
+constexpr int legendKindRow = 20;
+// A label's swatch: its side, and where the text begins after it.
+constexpr double swatchSide = 8;
+constexpr double labelText = 14;
+// Cells of the label space, in pixels.
+constexpr double cellSide = 32;
 
 } // namespace
 
@@ -41,6 +48,70 @@ QFont OverlayPainter::labelFont() const {
     return label;
 }
 
+double OverlayPainter::labelWidth(const QString& text) const {
+    return QFontMetricsF(labelFont()).horizontalAdvance(text);
+}
+
+QRect OverlayPainter::labelBounds(double textWidth) {
+    // The font's height at its pixel size of 11, with room for the rim.
+    constexpr int height = 16;
+    return QRect(QPoint(1, -3 - height),
+                 QPoint(static_cast<int>(std::ceil(labelText + textWidth + 2)), 0));
+}
+
+std::vector<QRectF> OverlayPainter::tickBoxes(const Content& content) const {
+    Content ticks;
+    ticks.ticks = content.ticks;
+    ticks.tickStep = content.tickStep;
+    std::vector<QRectF> boxes;
+    for (const Piece& piece : pieces(ticks))
+        boxes.push_back(QRectF(piece.bounds.translated(piece.anchor)));
+    return boxes;
+}
+
+OverlayPainter::Space::Space(QSizeF size) : area(QPointF(0, 0), size) {
+    columns = std::max(1, static_cast<int>(std::ceil(size.width() / cellSide)));
+    rows = std::max(1, static_cast<int>(std::ceil(size.height() / cellSide)));
+    cells.resize(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
+}
+
+std::vector<int>& OverlayPainter::Space::cellOf(int column, int row) {
+    return cells[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) +
+                 static_cast<std::size_t>(column)];
+}
+
+bool OverlayPainter::Space::covered(QPointF point) const {
+    if (!area.contains(point))
+        return false;
+    const int column = std::min(columns - 1, static_cast<int>(point.x() / cellSide));
+    const int row = std::min(rows - 1, static_cast<int>(point.y() / cellSide));
+    for (const int b : cells[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) +
+                             static_cast<std::size_t>(column)])
+        if (boxes[static_cast<std::size_t>(b)].contains(point))
+            return true;
+    return false;
+}
+
+bool OverlayPainter::Space::take(const QRectF& box) {
+    if (!area.contains(box))
+        return false;
+    const int left = std::clamp(static_cast<int>(box.left() / cellSide), 0, columns - 1);
+    const int right = std::clamp(static_cast<int>(box.right() / cellSide), 0, columns - 1);
+    const int top = std::clamp(static_cast<int>(box.top() / cellSide), 0, rows - 1);
+    const int bottom = std::clamp(static_cast<int>(box.bottom() / cellSide), 0, rows - 1);
+    for (int r = top; r <= bottom; ++r)
+        for (int c = left; c <= right; ++c)
+            for (const int b : cellOf(c, r))
+                if (boxes[static_cast<std::size_t>(b)].intersects(box))
+                    return false;
+    const int index = static_cast<int>(boxes.size());
+    boxes.push_back(box);
+    for (int r = top; r <= bottom; ++r)
+        for (int c = left; c <= right; ++c)
+            cellOf(c, r).push_back(index);
+    return true;
+}
+
 std::vector<OverlayPainter::Piece> OverlayPainter::pieces(const Content& content) const {
     std::vector<Piece> out;
     const QString background = content.background.name();
@@ -49,6 +120,20 @@ std::vector<OverlayPainter::Piece> OverlayPainter::pieces(const Content& content
         switch (layer) {
         case Layer::Highlight:
             break; // drawn with the curve
+        case Layer::Labels:
+            for (const Label& label : content.labels) {
+                Piece piece;
+                piece.layer = layer;
+                piece.anchor = QPoint(static_cast<int>(std::floor(label.at.x())),
+                                      static_cast<int>(std::floor(label.at.y())));
+                piece.text = label.text;
+                piece.colour = label.colour;
+                piece.bounds = labelBounds(metrics.horizontalAdvance(label.text));
+                piece.key = QStringLiteral("label %1 %2 %3")
+                                .arg(background, label.colour.name(), label.text);
+                out.push_back(piece);
+            }
+            break;
         case Layer::Ticks:
             for (const TickPlacement::Tick& tick : content.ticks) {
                 Piece piece;
@@ -82,10 +167,15 @@ std::vector<OverlayPainter::Piece> OverlayPainter::pieces(const Content& content
             if (content.legend) {
                 Piece piece;
                 piece.layer = layer;
-                piece.bounds = QRect(0, 0, legendWidth, legendHeight);
-                piece.key = QStringLiteral("legend %1 %2")
+                piece.bounds =
+                    QRect(0, 0, legendWidth,
+                          legendHeight + legendKindRow * static_cast<int>(std::min<qsizetype>(
+                                                             content.legendKinds.size(),
+                                                             legend::mostKinds + 1)));
+                piece.key = QStringLiteral("legend %1 %2 %3")
                                 .arg(background)
-                                .arg(content.legendWithGap ? 1 : 0);
+                                .arg(content.legendWithGap ? 1 : 0)
+                                .arg(content.legendKinds.join(QLatin1Char('/')));
                 out.push_back(piece);
             }
             break;
@@ -98,6 +188,9 @@ void OverlayPainter::paintPiece(QPainter& painter, const Piece& piece,
                                 const Content& content) const {
     switch (piece.layer) {
     case Layer::Highlight:
+        break;
+    case Layer::Labels:
+        paintLabel(painter, piece, content);
         break;
     case Layer::Ticks:
         paintTick(painter, piece, content);
@@ -145,6 +238,30 @@ void OverlayPainter::paintTick(QPainter& painter, const Piece& piece,
     painter.restore();
 }
 
+void OverlayPainter::paintLabel(QPainter& painter, const Piece& piece,
+                                const Content& content) const {
+    const QColor ink = tickInk(content.background);
+    const QFont label = labelFont();
+    const QFontMetricsF metrics(label);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    // The swatch in the kind's colour within a rim of the background, level with the text.
+    const double baseline = -3 - metrics.descent();
+    const double middle = baseline - metrics.ascent() / 2 + 1;
+    const QRectF swatch(3, std::round(middle - swatchSide / 2), swatchSide, swatchSide);
+    painter.fillRect(swatch.adjusted(-1, -1, 1, 1), content.background);
+    painter.fillRect(swatch, piece.colour);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setFont(label);
+    const QPointF at(labelText, baseline);
+    painter.setPen(content.background);
+    for (const QPointF d : {QPointF(-1, 0), QPointF(1, 0), QPointF(0, -1), QPointF(0, 1)})
+        painter.drawText(at + d, piece.text);
+    painter.setPen(ink);
+    painter.drawText(at, piece.text);
+    painter.restore();
+}
+
 void OverlayPainter::paintMarker(QPainter& painter, const Content& content) const {
     // A ring in the background's opposite, with a rim of the background: seen on any curve.
     const QColor ink = darkOn(content.background) ? QColor(255, 255, 255) : QColor(0, 0, 0);
@@ -167,7 +284,9 @@ void OverlayPainter::paintMarker(QPainter& painter, const Content& content) cons
 void OverlayPainter::paintLegend(QPainter& painter, const Content& content) const {
     painter.save();
     painter.setFont(font);
-    legend::paint(painter, QRectF(0, 0, legendWidth, legendHeight), content.legendWithGap,
-                  content.background);
+    legend::paint(
+        painter,
+        QRectF(0, 0, legendWidth, legendHeight + legendKindRow * content.legendKinds.size()),
+        content.legendWithGap, content.background, 1.0, content.legendKinds);
     painter.restore();
 }

@@ -9,6 +9,7 @@
 #include <QRect>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <optional>
@@ -27,9 +28,11 @@ public:
     // The layers over the curve, bottom to top. The highlight is part of the curve's drawing
     // (the view's GL, the exports' tracer), which takes its look from here; pieces() gives
     // the others, in this order. A new layer gets its place in this list and in pieces().
-    enum class Layer { Highlight, Ticks, Marker, Legend };
-    static constexpr std::array<Layer, 4> layers{Layer::Highlight, Layer::Ticks, Layer::Marker,
-                                                 Layer::Legend};
+    // The feature bands are drawn with the curve, under the highlight, in the colours of
+    // featurestyle; their labels are the first layer here.
+    enum class Layer { Highlight, Labels, Ticks, Marker, Legend };
+    static constexpr std::array<Layer, 5> layers{Layer::Highlight, Layer::Labels, Layer::Ticks,
+                                                 Layer::Marker, Layer::Legend};
 
     // The highlight: the whole picture dims under a veil of the background this opaque, then
     // the highlighted vertices are drawn over it in their own colours, this wide (a lone one a
@@ -40,6 +43,14 @@ public:
     static constexpr qint64 highlightMostVertices = qint64(4) << 20;
     static QColor veilColour(const QColor& background);
 
+    // A feature's label: its name after a swatch of its kind's colour, above right of at.
+    struct Label {
+        QPointF at;
+        QString text;
+        QColor colour;
+        bool operator==(const Label&) const = default;
+    };
+
     // The overlays of one picture, placed.
     struct Content {
         QColor background{0, 0, 0};
@@ -48,7 +59,10 @@ public:
         std::optional<QPointF> marker; // where the marked base's vertex lands
         bool legend = false;
         bool legendWithGap = false; // the rule places gaps: the key shows their grey
-        bool empty() const { return ticks.empty() && !marker && !legend; }
+        std::vector<Label> labels;
+        // The feature kinds the legend lists under the bases, with their colours.
+        QStringList legendKinds;
+        bool empty() const { return ticks.empty() && !marker && !legend && labels.empty(); }
     };
 
     // One piece: painted by paintPiece() about anchor, inside bounds (relative to the
@@ -58,7 +72,8 @@ public:
         QPoint anchor;
         QRect bounds;
         QString key;
-        QString text; // a tick's label
+        QString text;  // a tick's label, a feature's name
+        QColor colour; // a feature label's swatch
     };
 
     // Text in font, at the overlays' own pixel sizes.
@@ -71,8 +86,33 @@ public:
     // Paints every piece in place over area (the picture, in its pixels).
     void paint(QPainter& painter, const QRectF& area, const Content& content) const;
 
+    // A label's extent about its anchor's pixel, for a text this wide (labelWidth()).
+    static QRect labelBounds(double textWidth);
+    double labelWidth(const QString& text) const;
+    // Where pieces of ticks lie in the picture: labels keep off them.
+    std::vector<QRectF> tickBoxes(const Content& content) const;
+
+    // The boxes already kept in a picture, for placing labels greedily: a box is taken only
+    // where it lies inside the picture and meets none taken before.
+    class Space {
+    public:
+        explicit Space(QSizeF size);
+        // Whether point lies in a box taken: no box about it can be taken then.
+        bool covered(QPointF point) const;
+        bool take(const QRectF& box);
+
+    private:
+        std::vector<int>& cellOf(int column, int row);
+        QRectF area;
+        int columns = 1;
+        int rows = 1;
+        std::vector<QRectF> boxes;
+        std::vector<std::vector<int>> cells; // boxes meeting each cell of cellSide pixels
+    };
+
 private:
     QFont labelFont() const;
+    void paintLabel(QPainter& painter, const Piece& piece, const Content& content) const;
     void paintTick(QPainter& painter, const Piece& piece, const Content& content) const;
     void paintMarker(QPainter& painter, const Content& content) const;
     void paintLegend(QPainter& painter, const Content& content) const;

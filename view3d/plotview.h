@@ -8,6 +8,7 @@
 #include "view3d/chunkrenderer.h"
 #include "view3d/curvescene.h"
 #include "view3d/displaylist.h"
+#include "view3d/featurebands.h"
 #include "view3d/overlaypainter.h"
 #include "view3d/positionindex.h"
 #include "view3d/rebuildscheduler.h"
@@ -79,6 +80,10 @@ public:
     static bool isLegendShown();
     static void setTicksShown(bool on);
     static bool areTicksShown();
+    // The document's features as bands along the curve with their labels, of the kinds it
+    // shows; on by default.
+    static void setFeaturesShown(bool on);
+    static bool areFeaturesShown();
 
     // ---- positions on the curve ----
     // The 1-based position of the base whose vertex lies nearest to pos (widget pixels),
@@ -294,6 +299,38 @@ private:
     QHash<QString, QImage> pieceImages;
     double piecesScale = 0;
 
+    // ---- feature bands (plotview_paint.cpp) ----
+    // The bands laid along the current chunks, made anew when the chunks or the tracks change;
+    // the batches each chunk draws, for the kind filter and stride they were made for; the
+    // labels placed for a camera.
+    void paintBands(const viewmath::Matrix4& camera);
+    // The labels and the legend's kinds of the next paint.
+    void addFeatureOverlays(OverlayPainter::Content& content, const viewmath::Matrix4& transform);
+    // The bands of the current chunks and tracks, or none when nothing is to be drawn.
+    const FeatureBands* bandsNow();
+    std::vector<FeatureBands::Strip> bandStrips() const;
+    FeatureBands featureBands;
+    std::size_t bandsChunks = 0;
+    std::uint64_t bandsSerial = 0;
+    bool bandsBuilt = false;
+    QStringList bandsHidden;
+    std::vector<char> bandsShown;
+    QStringList bandsKinds; // the legend's
+    std::vector<FeatureBands::Batch> bandBatches;
+    // Many chunks seen whole draw as one batch about one origin: a draw call per chunk would
+    // cost more than the bands themselves.
+    FeatureBands::Batch joinedBatch;
+    std::vector<int> joinedFor;
+    double joinedOrigin = 0;
+    std::vector<OverlayPainter::Label> placedLabels;
+    viewmath::Matrix4 labelsFor{};
+    QSize labelsSize;
+    std::uint64_t labelsSerial = 0;
+    std::vector<QRectF> labelsTaken;
+    bool labelsValid = false;
+    QMetaObject::Connection featureWatch;
+
+    inline static bool featuresShown = true;
     inline static bool legendShown = true;
     inline static bool ticksShown = true;
     inline static QColor clear_color = QColor(0, 0, 0);

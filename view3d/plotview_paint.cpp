@@ -2,6 +2,9 @@
 
 #include "view3d/plotview.h"
 
+#include "document/korviadoc.h"
+#include "view3d/featurestyle.h"
+
 #include <QLabel>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions_2_1>
@@ -100,8 +103,195 @@ void PlotView::paintGL() {
     if (renderer->draw(frame).wantsAnother)
         QOpenGLWidget::update();
 
+    paintBands(camera);
     paintHighlight(camera);
     paintOverlay();
+}
+
+// ---- feature bands ----
+
+void PlotView::setFeaturesShown(bool on) {
+    featuresShown = on;
+}
+
+bool PlotView::areFeaturesShown() {
+    return featuresShown;
+}
+
+std::vector<FeatureBands::Strip> PlotView::bandStrips() const {
+    std::vector<FeatureBands::Strip> strips;
+    strips.reserve(chunks().size());
+    for (const auto& chunk : chunks()) {
+        FeatureBands::Strip strip;
+        // A chunk whose vertices went to the GL side alone has no band.
+        const bool staged = chunk->getStaged().size() >= std::size_t(chunk->getVertexCount());
+        strip.vertices = staged ? chunk->getStaged().data() : nullptr;
+        strip.count = chunk->getVertexCount();
+        strip.originZ = chunk->getOriginZ();
+        strip.centerZ = chunk->getCenterZ();
+        strips.push_back(strip);
+    }
+    return strips;
+}
+
+const FeatureBands* PlotView::bandsNow() {
+    KorviaDoc* doc = getDocument();
+    const std::vector<QChar>* nucs = drawnNucs.get();
+    if (!featuresShown || !doc || !nucs || chunks().empty())
+        return nullptr;
+    // Watched from the first paint on: a view never painted has nothing to repaint.
+    if (!featureWatch)
+        featureWatch = connect(doc->featureNotifier(), &FeatureNotifier::changed, this,
+                               [this] { scheduleRepaint(); });
+    const KorviaDoc::FeatureTracks& tracks = doc->featureTracks();
+    const std::uint64_t serial = chunks().front()->getSerial();
+    if (!bandsBuilt || bandsChunks != chunks().size() || bandsSerial != serial ||
+        !featureBands.isFor(tracks)) {
+        PositionIndex& positions = positionIndex();
+        const QChar* seq = nucs->data();
+        const auto count = static_cast<qint64>(nucs->size());
+        featureBands.build(tracks, bandStrips(), [&](const std::vector<qint64>& indices) {
+            return positions.verticesOf(chunks(), seq, count, indices);
+        });
+        bandsBuilt = true;
+        bandsChunks = chunks().size();
+        bandsSerial = serial;
+        bandBatches.clear();
+        joinedFor.clear();
+        bandsShown.clear();
+        labelsValid = false;
+    }
+    QStringList hidden = doc->hiddenKinds();
+    hidden.sort();
+    if (hidden != bandsHidden || bandsShown.size() != featureBands.bands().size()) {
+        bandsHidden = hidden;
+        bandsShown = featureBands.shown(hidden);
+        bandsKinds = featureBands.shownKinds(hidden);
+        bandBatches.clear();
+        joinedFor.clear();
+        labelsValid = false;
+    }
+    return &featureBands;
+}
+
+void PlotView::paintBands(const viewmath::Matrix4& camera) {
+    const FeatureBands* bands = bandsNow();
+    if (!bands || bands->bands().empty())
+        return;
+    std::vector<int> drawn = drawnChunks();
+    std::sort(drawn.begin(), drawn.end());
+    drawn.erase(std::unique(drawn.begin(), drawn.end()), drawn.end());
+    const int every = bands->every(drawn);
+    bandBatches.resize(chunks().size());
+    // Batches of another stride go once their chunk is out of the picture: a genome seen at
+    // full detail piece by piece would otherwise keep them all.
+    std::vector<char> isDrawn(chunks().size(), 0);
+    for (const int c : drawn)
+        isDrawn[static_cast<std::size_t>(c)] = 1;
+    for (std::size_t c = 0; c < bandBatches.size(); ++c)
+        if (!isDrawn[c] && bandBatches[c].every != every)
+            bandBatches[c] = {};
+    const std::vector<FeatureBands::Strip> strips = bandStrips();
+
+    gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
+    gl->glEnableClientState(GL_VERTEX_ARRAY);
+    gl->glEnableClientState(GL_COLOR_ARRAY);
+    gl->glLineWidth(static_cast<float>(featurestyle::bandWidth));
+    gl->glPointSize(static_cast<float>(featurestyle::bandWidth));
+    const auto drawArrays = [&](GLenum mode, const std::vector<DisplayList::PackedVertex>& v) {
+        if (v.empty())
+            return;
+        constexpr auto stride = static_cast<GLsizei>(sizeof(DisplayList::PackedVertex));
+        gl->glVertexPointer(3, GL_FLOAT, stride, &v.front().x);
+        gl->glColorPointer(4, GL_UNSIGNED_BYTE, stride, &v.front().r);
+        gl->glDrawArrays(mode, 0, static_cast<GLsizei>(v.size()));
+    };
+    const auto drawBatch = [&](const FeatureBands::Batch& batch, double originZ) {
+        if (batch.lines.empty() && batch.points.empty())
+            return;
+        const viewmath::Matrix4 m =
+            viewmath::multiply(camera, viewmath::translation(0, 0, originZ));
+        gl->glLoadMatrixd(m.data());
+        const auto width = static_cast<float>(featurestyle::bandWidth);
+        gl->glLineWidth(width);
+        gl->glPointSize(width);
+        drawArrays(GL_LINES, batch.lines);
+        drawArrays(GL_POINTS, batch.points);
+        // The curve's own line down the middle.
+        gl->glLineWidth(1);
+        gl->glPointSize(1);
+        drawArrays(GL_LINES, batch.curveLines);
+        drawArrays(GL_POINTS, batch.curvePoints);
+    };
+    // Seen whole, the steps are far larger than a float's error about one origin.
+    constexpr std::size_t joinFrom = 16;
+    if (every > 1 && drawn.size() >= joinFrom) {
+        if (joinedFor != drawn || joinedBatch.every != every) {
+            joinedFor = drawn;
+            joinedBatch = {};
+            joinedBatch.every = every;
+            joinedOrigin =
+                chunks()[static_cast<std::size_t>(drawn[drawn.size() / 2])]->getOriginZ();
+            for (const int c : drawn) {
+                FeatureBands::Batch batch =
+                    bands->batch(c, strips[static_cast<std::size_t>(c)], every, bandsShown);
+                const auto shift = static_cast<float>(
+                    chunks()[static_cast<std::size_t>(c)]->getOriginZ() - joinedOrigin);
+                const auto join = [shift](std::vector<DisplayList::PackedVertex>& to,
+                                          std::vector<DisplayList::PackedVertex>& from) {
+                    for (DisplayList::PackedVertex& v : from)
+                        v.z += shift;
+                    to.insert(to.end(), from.begin(), from.end());
+                };
+                join(joinedBatch.lines, batch.lines);
+                join(joinedBatch.points, batch.points);
+                join(joinedBatch.curveLines, batch.curveLines);
+                join(joinedBatch.curvePoints, batch.curvePoints);
+            }
+        }
+        drawBatch(joinedBatch, joinedOrigin);
+    } else {
+        for (const int c : drawn) {
+            FeatureBands::Batch& batch = bandBatches[static_cast<std::size_t>(c)];
+            if (batch.every != every)
+                batch = bands->batch(c, strips[static_cast<std::size_t>(c)], every, bandsShown);
+            drawBatch(batch, chunks()[static_cast<std::size_t>(c)]->getOriginZ());
+        }
+    }
+    gl->glLineWidth(1);
+    gl->glPointSize(1);
+    gl->glDisableClientState(GL_COLOR_ARRAY);
+    gl->glDisableClientState(GL_VERTEX_ARRAY);
+    gl->glLoadMatrixd(camera.data());
+}
+
+void PlotView::addFeatureOverlays(OverlayPainter::Content& content,
+                                  const viewmath::Matrix4& transform) {
+    const FeatureBands* bands = bandsNow();
+    if (!bands) {
+        placedLabels.clear();
+        labelsValid = false;
+        return;
+    }
+    if (content.legend)
+        content.legendKinds = bandsKinds;
+    const OverlayPainter painter(font());
+    std::vector<QRectF> taken = painter.tickBoxes(content);
+    if (!labelsValid || transform != labelsFor || size() != labelsSize ||
+        bandsSerial != labelsSerial || taken != labelsTaken) {
+        std::vector<int> drawn = drawnChunks();
+        std::sort(drawn.begin(), drawn.end());
+        drawn.erase(std::unique(drawn.begin(), drawn.end()), drawn.end());
+        placedLabels =
+            bands->labels(bandStrips(), drawn, bandsShown, transform,
+                          QSizeF(std::max(width(), 1), std::max(height(), 1)), painter, taken);
+        labelsFor = transform;
+        labelsSize = size();
+        labelsSerial = bandsSerial;
+        labelsTaken = std::move(taken);
+        labelsValid = true;
+    }
+    content.labels = placedLabels;
 }
 
 void PlotView::scheduleRepaint() {

@@ -27,6 +27,11 @@ CurveScene PlotView::scene() const {
     scene.overlays.ticks = ticksShown;
     scene.overlays.marker = markerPosition;
     scene.overlays.highlight = highlightSpans;
+    if (doc) {
+        scene.overlays.features = featuresShown;
+        scene.overlays.featureTracks = doc->featureTracks();
+        scene.overlays.hiddenKinds = doc->hiddenKinds();
+    }
     // Strips are the chunks that have vertices: only a last chunk may have none.
     std::vector<int> drawn;
     for (const int c : drawnChunks()) {

@@ -11,6 +11,29 @@ SceneOverlays::SceneOverlays(const CurveScene& scene) : scene(scene) {
     }
     offsets.push_back(n);
     positioned = n > 0 && scene.vertexCount() == n;
+    if (positioned && scene.overlays.features) {
+        featureBands.build(scene.overlays.featureTracks, bandStrips(),
+                           [this](const std::vector<qint64>& indices) { return locate(indices); });
+        shownBands = featureBands.shown(scene.overlays.hiddenKinds);
+    }
+}
+
+std::vector<FeatureBands::Strip> SceneOverlays::bandStrips() const {
+    std::vector<FeatureBands::Strip> strips;
+    strips.reserve(scene.strips.size());
+    for (const CurveScene::Strip& strip : scene.strips) {
+        FeatureBands::Strip s;
+        s.vertices = strip.vertices.data();
+        s.count = static_cast<int>(strip.vertices.size());
+        s.originZ = strip.originZ;
+        s.centerZ = strip.centerZ;
+        strips.push_back(s);
+    }
+    return strips;
+}
+
+std::vector<int> SceneOverlays::drawn() const {
+    return drawnStrips(viewmath::multiply(scene.projection, scene.modelview));
 }
 
 PositionIndex::Vertex SceneOverlays::vertexAt(qint64 vertex) const {
@@ -93,8 +116,8 @@ TickPlacement SceneOverlays::ticks(QSizeF size) const {
     return placement;
 }
 
-OverlayPainter::Content SceneOverlays::content(QSizeF size, const QColor& background,
-                                               bool legend) const {
+OverlayPainter::Content SceneOverlays::content(QSizeF size, const QColor& background, bool legend,
+                                               const QFont& font) const {
     OverlayPainter::Content content;
     content.background = background;
     content.legend = legend;
@@ -106,6 +129,13 @@ OverlayPainter::Content SceneOverlays::content(QSizeF size, const QColor& backgr
         const TickPlacement placement = ticks(size);
         content.ticks = placement.ticks();
         content.tickStep = placement.step();
+    }
+    if (scene.overlays.features && !featureBands.bands().empty()) {
+        if (legend)
+            content.legendKinds = featureBands.shownKinds(scene.overlays.hiddenKinds);
+        const OverlayPainter painter(font);
+        content.labels = featureBands.labels(bandStrips(), drawnStrips(transform), shownBands,
+                                             transform, size, painter, painter.tickBoxes(content));
     }
     if (scene.overlays.marker >= 1) {
         const PositionIndex::Vertex v = locate({scene.overlays.marker - 1}).front();

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "view3d/curvescene.h"
+#include "view3d/featurebands.h"
 #include "view3d/overlaypainter.h"
 #include "view3d/positionindex.h"
 #include "view3d/tickplacement.h"
 
 #include <QColor>
+#include <QFont>
 #include <QSizeF>
 
 #include <vector>
@@ -21,7 +23,9 @@ public:
     TickPlacement ticks(QSizeF size) const;
     // Everything paint() of OverlayPainter draws, for a picture of size on background; the
     // legend when legend says so.
-    OverlayPainter::Content content(QSizeF size, const QColor& background, bool legend) const;
+    // Labels are measured in font, the one their painter paints with.
+    OverlayPainter::Content content(QSizeF size, const QColor& background, bool legend,
+                                    const QFont& font = QFont()) const;
 
     // The highlighted vertices, per strip, in the strips' order.
     struct Run {
@@ -30,6 +34,14 @@ public:
         int count = 0;
     };
     std::vector<Run> highlightRuns() const;
+
+    // The feature bands laid along the strips, when the scene shows them (else none), what
+    // each shows under the kind filter, and the strips as the bands see them.
+    const FeatureBands& bands() const { return featureBands; }
+    const std::vector<char>& bandsShown() const { return shownBands; }
+    std::vector<FeatureBands::Strip> bandStrips() const;
+    // The strips the picture draws, ascending.
+    std::vector<int> drawn() const;
 
 private:
     // For ascending 0-based base indices, the vertex of the first base placed at each or after.
@@ -42,4 +54,6 @@ private:
     const CurveScene& scene;
     std::vector<qint64> offsets; // of each strip's first vertex, and the count after the last
     bool positioned = false;     // a position for every vertex
+    FeatureBands featureBands;
+    std::vector<char> shownBands;
 };

@@ -10,6 +10,7 @@
 #include "document/memorybudget.h"
 #include "document/parametertext.h"
 #include "view3d/curvebuilder.h"
+#include "view3d/featurestyle.h"
 
 #include <QDir>
 #include <QImage>
@@ -226,6 +227,8 @@ private slots:
     void windowRefusesBeforeOpening();
     void fastqAndEmblExportAsTheirSequence_data();
     void fastqAndEmblExportAsTheirSequence();
+    void featuresDrawnWhenAsked_data();
+    void featuresDrawnWhenAsked();
     void cleanup() { stopApp(); }
 
 private:
@@ -958,4 +961,58 @@ void TestCommandLine::fastqAndEmblExportAsTheirSequence() {
 }
 
 QTEST_MAIN(TestCommandLine)
+void TestCommandLine::featuresDrawnWhenAsked_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<bool>("bands");
+    const QStringList common = {"--k", "30", "--size", "800x400", "--fit"};
+    const QString genbank = QStringLiteral(KORVIA_SOURCE_DIR "/examples/phiX174.gbk");
+    QTest::newRow("--features, PNG")
+        << (common + QStringList{"--features"}) << genbank << "bands.png" << true;
+    QTest::newRow("--features, SVG, white")
+        << (common + QStringList{"--features", "--background", "white"}) << genbank << "bands.svg"
+        << true;
+    QTest::newRow("without --features") << common << genbank << "plain.png" << false;
+    QTest::newRow("--features on a file without any")
+        << (common + QStringList{"--features"}) << QString() << "none.png" << false;
+}
+
+// The document's features as bands along the curve in the picture, in their kinds' colours,
+// with --features only; a file without features draws none and is no error.
+void TestCommandLine::featuresDrawnWhenAsked() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, file);
+    QFETCH(QString, out);
+    QFETCH(bool, bands);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(out);
+    const Run run =
+        runKorvia(args + QStringList{"--export-image", path, file.isEmpty() ? sequenceFile : file},
+                  dir.path());
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.err.isEmpty(), run.err.constData());
+    QImage picture;
+    if (out.endsWith(".svg")) {
+        QSvgRenderer renderer(path);
+        QVERIFY(renderer.isValid());
+        picture = QImage(800, 400, QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        QPainter painter(&picture);
+        renderer.render(&painter);
+    } else {
+        picture = QImage(path).convertToFormat(QImage::Format_RGB32);
+    }
+    QCOMPARE(picture.size(), QSize(800, 400));
+    const QRgb cds = featurestyle::colour(QStringLiteral("CDS")).rgb();
+    int pixels = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            pixels += picture.pixel(x, y) == cds;
+    if (bands)
+        QVERIFY2(pixels > 2000, qPrintable(QString::number(pixels)));
+    else
+        QCOMPARE(pixels, 0);
+}
+
 #include "tst_commandline.moc"

@@ -7,9 +7,11 @@
 #include "pdfcontent.h"
 
 #include "export/curveexport.h"
+#include "view3d/featurestyle.h"
 #include "view3d/overlaypainter.h"
 #include "view3d/sceneoverlays.h"
 
+#include <QBuffer>
 #include <QPainter>
 #include <QPrinter>
 #include <QSvgRenderer>
@@ -150,6 +152,7 @@ private slots:
         PlotView::setAutoRotate(false);
         PlotView::setLegendShown(true);
         PlotView::setTicksShown(true);
+        PlotView::setFeaturesShown(true);
     }
     void cleanupTestCase() {
         PlotView::setBackgroundColor(0);
@@ -163,6 +166,8 @@ private slots:
     void loneVertexInEveryFormat();
     void printHoldsOverlays_data();
     void printHoldsOverlays();
+    void filesHoldFeatureBands_data();
+    void filesHoldFeatureBands();
 };
 
 void TestOverlayExport::pngHoldsViewOverlays_data() {
@@ -303,9 +308,11 @@ void TestOverlayExport::loneVertexInEveryFormat_data() {
 void TestOverlayExport::loneVertexInEveryFormat() {
     QFETCH(QString, format);
     QFETCH(bool, white);
-    // Nothing else in the bases' colours: no legend's swatches, no tick over the dot.
+    // Nothing else in the bases' colours: no legend's swatches, no tick or feature label over
+    // the dot.
     PlotView::setLegendShown(false);
     PlotView::setTicksShown(false);
+    PlotView::setFeaturesShown(false);
     PlotView::setBackgroundColor(white ? 1 : 0);
     auto doc = exampleDoc("phiX174.gbk", 30);
     QVERIFY(doc);
@@ -375,6 +382,117 @@ void TestOverlayExport::loneVertexInEveryFormat() {
                  sameSquare(inFile.box, onScreen.box),
              qPrintable(describe(inFile) + QStringLiteral(" in the file, ") + describe(onScreen) +
                         QStringLiteral(" on screen")));
+}
+
+void TestOverlayExport::filesHoldFeatureBands_data() {
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<int>("projection");
+    QTest::addColumn<bool>("white");
+    QTest::addColumn<bool>("hidden"); // the kind filtered out
+    QTest::newRow("png, black") << "png" << 1 << false << false;
+    QTest::newRow("png, white, perspective") << "png" << 0 << true << false;
+    QTest::newRow("svg, black") << "svg" << 1 << false << false;
+    QTest::newRow("png, CDS hidden") << "png" << 1 << false << true;
+}
+
+// The bands of the document's own features (phiX174's CDS) lie in a file where the view
+// draws them, cell by cell, and in the headless scene's picture with --features as well; a
+// kind filtered out is in none of them.
+void TestOverlayExport::filesHoldFeatureBands() {
+    QFETCH(QString, format);
+    QFETCH(int, projection);
+    QFETCH(bool, white);
+    QFETCH(bool, hidden);
+    PlotView::setProjection(projection);
+    PlotView::setBackgroundColor(white ? 1 : 0);
+    PlotView::setFeaturesShown(true);
+    auto doc = exampleDoc("phiX174.gbk", 30);
+    QVERIFY(doc);
+    QVERIFY(doc->featureTracks().front()->features.kinds().contains(QStringLiteral("CDS")));
+    if (hidden)
+        doc->setKindShown(QStringLiteral("CDS"), false);
+    auto view = viewOf(ViewGapStripped, doc.get());
+    PlotViewProbe::setFullDetail(*view, true);
+    update(*view);
+    QVERIFY(showAndWait(*view, W, H));
+    view->fitWholeCurve();
+    const QImage frame = view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    const QColor cds = featurestyle::colour(QStringLiteral("CDS"));
+    // Outside the legend, whose swatch has the colour too; within a little of it, for the
+    // smoothed edges of the curve's line down its middle in a drawn-back SVG.
+    const auto bandOf = [&](const QImage& image) {
+        return cellCounts(image, [&](const QColor& c) {
+            return std::abs(c.red() - cds.red()) <= 40 && std::abs(c.green() - cds.green()) <= 40 &&
+                   std::abs(c.blue() - cds.blue()) <= 40;
+        });
+    };
+    auto withoutLegend = [](std::vector<int> counts) {
+        const int columns = (W + cell - 1) / cell;
+        for (int y = 0; y < 250 / cell; ++y)
+            for (int x = 0; x < 250 / cell; ++x)
+                counts[static_cast<std::size_t>(y * columns + x)] = 0;
+        return counts;
+    };
+    const std::vector<int> onScreen = withoutLegend(bandOf(frame));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bands.") + format);
+    QString error;
+    QVERIFY2(exportImage(view->scene(), path, sized(QSize(W, H)), &error), qPrintable(error));
+    QImage picture;
+    if (format == QLatin1String("svg")) {
+        QSvgRenderer renderer(path);
+        QVERIFY(renderer.isValid());
+        picture = QImage(W, H, QImage::Format_RGB32);
+        picture.fill(white ? Qt::white : Qt::black);
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        renderer.render(&painter);
+    } else {
+        picture = QImage(path).convertToFormat(QImage::Format_RGB32);
+    }
+    const std::vector<int> inFile = withoutLegend(bandOf(picture));
+    if (hidden) {
+        QCOMPARE(total(onScreen), 0);
+        QCOMPARE(total(inFile), 0);
+    } else {
+        QVERIFY2(total(onScreen) > 2000, qPrintable(QString::number(total(onScreen))));
+        // An SVG drawn back smooths the curve's one-pixel line down the bands over two pixels:
+        // less of the band's colour is left beside it.
+        const bool smooth = format == QLatin1String("svg");
+        const double share = smooth ? 0.5 : 0.3;
+        QVERIFY2(differingCells(onScreen, inFile, 40, share).isEmpty(),
+                 qPrintable(differingCells(onScreen, inFile, 40, share)));
+        const double ratio = double(total(inFile)) / total(onScreen);
+        QVERIFY2(ratio > (smooth ? 0.55 : 0.8) && ratio < 1.25, qPrintable(QString::number(ratio)));
+    }
+
+    // Headless, as the command line draws it with --features, and without.
+    if (projection == 1) {
+        SceneRequest request = requestFor(ViewGapStripped);
+        request.fit = true;
+        request.size = QSize(W, H);
+        request.whiteBackground = white;
+        for (const bool features : {true, false}) {
+            request.features = features;
+            const std::unique_ptr<CurveScene> headless = buildScene(*doc, request, &error);
+            QVERIFY2(headless, qPrintable(error));
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            QVERIFY(buffer.open(QIODevice::WriteOnly));
+            QVERIFY2(
+                exportImage(*headless, buffer, QStringLiteral("png"), sized(QSize(W, H)), &error),
+                qPrintable(error));
+            const std::vector<int> drawn = withoutLegend(
+                bandOf(QImage::fromData(bytes).convertToFormat(QImage::Format_RGB32)));
+            if (!features || hidden) {
+                QCOMPARE(total(drawn), 0);
+                continue;
+            }
+            QVERIFY2(differingCells(onScreen, drawn, 40, 0.3).isEmpty(),
+                     qPrintable(differingCells(onScreen, drawn, 40, 0.3)));
+        }
+    }
 }
 
 void TestOverlayExport::printHoldsOverlays_data() {
