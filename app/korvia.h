@@ -88,6 +88,10 @@ public:
     // span lies outside it. what names the place in the status bar.
     void goToSpan(KorviaDoc* doc, SequenceSpan span, const QString& what);
 
+    // After openFiles: once every one of paths has arrived, one comparison window over their
+    // documents, drawn as the start view's kind (--compare).
+    void compareFiles(const QStringList& paths);
+
     void refreshAllViews();
     void updateAllViews();
     // Asks whether to quit; no command uses it, Exit quits at once.
@@ -159,6 +163,11 @@ private:
     void slotViewCompare();
     // View > Link Cameras: the active 3D view's camera moves with the others linked.
     void slotViewLinkCameras(bool on);
+    // A comparison window over sources drawn as kind, with the first one's parameters, unless
+    // it would not fit in memory (the user is told); its hover text goes to the status bar.
+    CompareView* openComparison(ViewID kind, const std::vector<CompareView::Source>& sources);
+    // The paths compareFiles waits for.
+    QStringList comparePaths;
 
     void initView();
     void initActions();

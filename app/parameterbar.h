@@ -47,6 +47,10 @@ public:
     void load(const KorviaData& data, int length, bool quiet);
     // The flags the filter boxes stand for, by filter index.
     void filterFlags(bool (&flags)[parametertable::filterBoxes]) const;
+    // The bar shows a comparison's own parameters: Start and End are each member's own and
+    // cannot be set here.
+    void setComparison(bool on);
+    bool showsComparison() const { return comparison; }
 
 signals:
     void valueChanged(parametertable::Parameter id, int value);
@@ -76,4 +80,5 @@ private:
     QGroupBox* panel = nullptr;
     QButtonGroup* group = nullptr;
     QCheckBox* boxes[parametertable::filterBoxes] = {};
+    bool comparison = false;
 };

@@ -27,9 +27,16 @@ public:
     // The layers over the curve, bottom to top. The highlight is part of the curve's drawing
     // (the view's GL, the exports' tracer), which takes its look from here; pieces() gives
     // the others, in this order. A new layer gets its place in this list and in pieces().
-    enum class Layer { Highlight, Ticks, Marker, Legend };
-    static constexpr std::array<Layer, 4> layers{Layer::Highlight, Layer::Ticks, Layer::Marker,
-                                                 Layer::Legend};
+    enum class Layer { Highlight, Ticks, Marker, Legend, LaneLabels };
+    static constexpr std::array<Layer, 5> layers{Layer::Highlight, Layer::Ticks, Layer::Marker,
+                                                 Layer::Legend, Layer::LaneLabels};
+
+    // The title of one curve of a comparison, at the start of its lane: at is where the
+    // lane begins on the picture, the text stands above right of it.
+    struct LaneLabel {
+        QPointF at;
+        QString text;
+    };
 
     // The highlight: the whole picture dims under a veil of the background this opaque, then
     // the highlighted vertices are drawn over it in their own colours, this wide (a lone one a
@@ -48,7 +55,8 @@ public:
         std::optional<QPointF> marker; // where the marked base's vertex lands
         bool legend = false;
         bool legendWithGap = false; // the rule places gaps: the key shows their grey
-        bool empty() const { return ticks.empty() && !marker && !legend; }
+        std::vector<LaneLabel> laneLabels;
+        bool empty() const { return ticks.empty() && !marker && !legend && laneLabels.empty(); }
     };
 
     // One piece: painted by paintPiece() about anchor, inside bounds (relative to the
@@ -58,7 +66,7 @@ public:
         QPoint anchor;
         QRect bounds;
         QString key;
-        QString text; // a tick's label
+        QString text; // a tick's label, a lane's title
     };
 
     // Text in font, at the overlays' own pixel sizes.
@@ -76,6 +84,8 @@ private:
     void paintTick(QPainter& painter, const Piece& piece, const Content& content) const;
     void paintMarker(QPainter& painter, const Content& content) const;
     void paintLegend(QPainter& painter, const Content& content) const;
+    QFont laneFont() const;
+    void paintLaneLabel(QPainter& painter, const Piece& piece, const Content& content) const;
 
     QFont font;
 };

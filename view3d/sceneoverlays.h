@@ -31,6 +31,12 @@ public:
     };
     std::vector<Run> highlightRuns() const;
 
+    // Lane titles placed through transform (projection x modelview) on a picture of size;
+    // a title whose point is behind the eye is left out.
+    static std::vector<OverlayPainter::LaneLabel>
+    placeLaneLabels(const std::vector<CurveScene::Overlays::LaneLabel>& labels,
+                    const viewmath::Matrix4& transform, QSizeF size);
+
 private:
     // For ascending 0-based base indices, the vertex of the first base placed at each or after.
     std::vector<PositionIndex::Vertex> locate(const std::vector<qint64>& indices) const;
