@@ -575,7 +575,6 @@ std::unique_ptr<CurveScene> singleScene(const CommandLine& line, const SceneRequ
     if (!scene)
         *error = QStringLiteral("%1: %2").arg(path, why);
     return scene;
-
 }
 
 // Every FILE in one comparison, in lanes, with the parameters the command line gave (each

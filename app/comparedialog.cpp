@@ -42,16 +42,16 @@ CompareDialog::CompareDialog(const std::vector<KorviaDoc*>& docs, QWidget* paren
         }
     }
     for (const CompareView::Source& source : offered) {
-        const QString text = source.span ? QStringLiteral("    %1 (%2)").arg(
-                                               source.title, source.doc->title())
-                                         : source.title;
+        const QString text =
+            source.span ? QStringLiteral("    %1 (%2)").arg(source.title, source.doc->title())
+                        : source.title;
         auto* item = new QListWidgetItem(text, list);
         item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         item->setCheckState(Qt::Unchecked);
     }
     if (manyRecords)
-        note->setText(tr("Documents of more than %1 records offer no records one by one.")
-                          .arg(mostRecords));
+        note->setText(
+            tr("Documents of more than %1 records offer no records one by one.").arg(mostRecords));
 
     auto* form = new QFormLayout;
     kinds = new QComboBox(this);

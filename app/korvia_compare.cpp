@@ -47,8 +47,7 @@ CompareView* KorviaApp::openComparison(ViewID kind,
     const KorviaData parameters = sources.front().doc->getModelData();
     const qint64 needed = CompareView::estimateBytes(sources, parameters);
     if (!MemoryBudget::fits(needed)) {
-        critical(tr("Not enough memory"),
-                 MemoryBudget::refusal(tr("The comparison"), needed));
+        critical(tr("Not enough memory"), MemoryBudget::refusal(tr("The comparison"), needed));
         statusMessage(tr("Ready."));
         return nullptr;
     }
@@ -56,9 +55,9 @@ CompareView* KorviaApp::openComparison(ViewID kind,
     for (const CompareView::Source& source : sources)
         titles << source.title;
     const ViewKind* row = findViewKind(kind);
-    const QString caption = tr("Compare %1 (%2)")
-                                .arg(titles.join(QStringLiteral(", ")),
-                                     row ? QString(row->name) : QString());
+    const QString caption =
+        tr("Compare %1 (%2)")
+            .arg(titles.join(QStringLiteral(", ")), row ? QString(row->name) : QString());
     CompareView* view = views->createComparison(kind, sources, parameters, caption);
     view->setWhatsThis(bindings::summary());
     connect(view, &CompareView::hoveredText, this, [this](const QString& text) {

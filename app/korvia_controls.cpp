@@ -104,15 +104,18 @@ void KorviaApp::showRangeRefusal(bool start, int refused, const KorviaData& kept
 
 void KorviaApp::slotKValChanged(int newVal) {
     parameterBar->showValue(Parameter::K, newVal);
-    if (CompareView* comparison = comparisonIn(activeView()); comparison && parameterBar->showsComparison())
+    if (CompareView* comparison = comparisonIn(activeView());
+        comparison && parameterBar->showsComparison())
         return changeComparison(comparison, realTime, [newVal](KorviaData& d) { d.kVal = newVal; });
     if (!docList.empty() && currentDoc)
         currentDoc->setKVal(newVal, realTime);
 }
 
 void KorviaApp::slotModChanged(int newVal) {
-    if (CompareView* comparison = comparisonIn(activeView()); comparison && parameterBar->showsComparison())
-        return changeComparison(comparison, realTime, [newVal](KorviaData& d) { d.modVal = newVal; });
+    if (CompareView* comparison = comparisonIn(activeView());
+        comparison && parameterBar->showsComparison())
+        return changeComparison(comparison, realTime,
+                                [newVal](KorviaData& d) { d.modVal = newVal; });
     if (docList.empty() || !currentDoc)
         return;
     currentDoc->setModVal(newVal, realTime);
@@ -120,7 +123,8 @@ void KorviaApp::slotModChanged(int newVal) {
 }
 
 void KorviaApp::slotGammaChanged(int newVal) {
-    if (CompareView* comparison = comparisonIn(activeView()); comparison && parameterBar->showsComparison())
+    if (CompareView* comparison = comparisonIn(activeView());
+        comparison && parameterBar->showsComparison())
         return changeComparison(comparison, realTime, [newVal](KorviaData& d) {
             d.gammaVal = parametertable::storedValue(Parameter::Gamma, newVal);
         });
@@ -130,7 +134,8 @@ void KorviaApp::slotGammaChanged(int newVal) {
 
 void KorviaApp::slotZValChanged(int val) {
     parameterBar->showValue(Parameter::ZIncrement, val);
-    if (CompareView* comparison = comparisonIn(activeView()); comparison && parameterBar->showsComparison())
+    if (CompareView* comparison = comparisonIn(activeView());
+        comparison && parameterBar->showsComparison())
         return changeComparison(comparison, realTime, [val](KorviaData& d) { d.zVal = val; });
     if (!docList.empty() && currentDoc)
         currentDoc->setZVal(val, realTime);
@@ -174,11 +179,13 @@ void KorviaApp::slotEndNucChanged(int newVal) {
 }
 
 void KorviaApp::slotFilterModified() {
-    if (CompareView* comparison = comparisonIn(activeView()); comparison && parameterBar->showsComparison()) {
+    if (CompareView* comparison = comparisonIn(activeView());
+        comparison && parameterBar->showsComparison()) {
         bool flags[parametertable::filterBoxes];
         parameterBar->filterFlags(flags);
-        return changeComparison(comparison, realTime,
-                                [&flags](KorviaData& d) { std::copy(flags, flags + 12, d.filter); });
+        return changeComparison(comparison, realTime, [&flags](KorviaData& d) {
+            std::copy(flags, flags + 12, d.filter);
+        });
     }
     if (docList.empty() || !currentDoc)
         return;
@@ -189,7 +196,8 @@ void KorviaApp::slotFilterModified() {
 }
 
 void KorviaApp::slotUpdateButtonClicked() {
-    if (CompareView* comparison = comparisonIn(activeView()); comparison && parameterBar->showsComparison()) {
+    if (CompareView* comparison = comparisonIn(activeView());
+        comparison && parameterBar->showsComparison()) {
         comparison->update();
         return;
     }

@@ -40,8 +40,7 @@ std::unique_ptr<CurveScene> buildCompareScene(const std::vector<CompareSource>& 
                 return fail(QStringLiteral("A sequence of the comparison is missing."));
             KorviaData data = parameters;
             const KorviaData own = source.doc->getModelData();
-            const SequenceSpan range =
-                source.span.value_or(SequenceSpan{own.startNuc, own.endNuc});
+            const SequenceSpan range = source.span.value_or(SequenceSpan{own.startNuc, own.endNuc});
             data.startNuc = static_cast<int>(std::clamp<qint64>(range.start, 1, INT_MAX));
             data.endNuc = static_cast<int>(std::clamp<qint64>(range.end, 1, INT_MAX));
             rule->setGamma(data.gammaVal);

@@ -90,8 +90,7 @@ void appendShifted(CurveScene& scene, CurveScene&& member, const Shift& shift) {
         }
         scene.strips.push_back(std::move(strip));
     }
-    scene.positions.insert(scene.positions.end(), member.positions.begin(),
-                           member.positions.end());
+    scene.positions.insert(scene.positions.end(), member.positions.begin(), member.positions.end());
     scene.bases.insert(scene.bases.end(), member.bases.begin(), member.bases.end());
     scene.rangeEnd = std::max(scene.rangeEnd, member.rangeEnd);
     scene.vertexSpacing = member.vertexSpacing;

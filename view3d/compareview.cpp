@@ -322,15 +322,14 @@ CompareView::Hit CompareView::hitAt(QPointF pos) const {
         PositionIndex& index = m.positionIndex();
         const PositionIndex::Vertex v = index.nearest(chunks, t, viewport, pos, pickRadius);
         QPointF at;
-        if (!v.valid() ||
-            !PositionIndex::project(t, *chunks[static_cast<std::size_t>(v.chunk)], v.index,
-                                    viewport, at))
+        if (!v.valid() || !PositionIndex::project(t, *chunks[static_cast<std::size_t>(v.chunk)],
+                                                  v.index, viewport, at))
             continue;
         const double distance = std::hypot(at.x() - pos.x(), at.y() - pos.y());
         if (distance >= bestDistance)
             continue;
-        const qint64 base = index.baseOf(chunks, m.drawnNucs->data(),
-                                         static_cast<qint64>(m.drawnNucs->size()), v);
+        const qint64 base =
+            index.baseOf(chunks, m.drawnNucs->data(), static_cast<qint64>(m.drawnNucs->size()), v);
         if (base < 0)
             continue;
         bestDistance = distance;
@@ -343,8 +342,7 @@ QString CompareView::hitText(const Hit& hit) const {
     if (hit.member < 0 || hit.member >= memberCount())
         return {};
     const Member& m = *members[static_cast<std::size_t>(hit.member)];
-    if (!m.drawnNucs || hit.position < 1 ||
-        hit.position > static_cast<qint64>(m.drawnNucs->size()))
+    if (!m.drawnNucs || hit.position < 1 || hit.position > static_cast<qint64>(m.drawnNucs->size()))
         return {};
     QString where;
     if (m.span)

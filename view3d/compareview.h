@@ -179,7 +179,7 @@ private:
     QString refusal;
     QOpenGLFunctions_2_1* gl = nullptr;
     QMetaObject::Connection contextCleanup;
-    int pending = 0;         // members whose rebuild has not settled
+    int pending = 0;          // members whose rebuild has not settled
     bool pendingBuilt = true; // all those settled so far were built
     Hit hovered;
     QHash<QString, QImage> pieceImages;

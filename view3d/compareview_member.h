@@ -20,7 +20,8 @@ public:
         : view(owner), doc(source.doc), title(source.title), span(source.span),
           nucs(source.doc ? source.doc->sharedNucList() : nullptr),
           records(source.doc ? source.doc->sharedRecordSpans() : nullptr),
-          rule(std::move(walkRule)), scheduler(std::make_unique<RebuildScheduler>(renderer, *this)) {
+          rule(std::move(walkRule)),
+          scheduler(std::make_unique<RebuildScheduler>(renderer, *this)) {
         if (source.doc) {
             const KorviaData data = source.doc->getModelData();
             range = {data.startNuc, data.endNuc};
@@ -86,4 +87,3 @@ public:
     PositionIndex index;
     bool awaiting = false; // its rebuild has not settled
 };
-

@@ -95,10 +95,11 @@ std::vector<OverlayPainter::Piece> OverlayPainter::pieces(const Content& content
                 piece.anchor = QPoint(static_cast<int>(std::floor(label.at.x())),
                                       static_cast<int>(std::floor(label.at.y())));
                 piece.text = label.text;
-                const int top = static_cast<int>(std::floor(-4 - lane.height() - 1));
+                // Below right of the lane's top left corner, inside the lane.
+                const int bottom = static_cast<int>(std::ceil(4 + lane.height() + 1));
                 const int right =
-                    static_cast<int>(std::ceil(lane.horizontalAdvance(label.text) + 2));
-                piece.bounds = QRect(QPoint(-2, top), QPoint(right, 2));
+                    static_cast<int>(std::ceil(4 + lane.horizontalAdvance(label.text) + 2));
+                piece.bounds = QRect(QPoint(-2, -2), QPoint(right, bottom));
                 piece.key = QStringLiteral("lane %1 %2").arg(background, label.text);
                 out.push_back(piece);
             }
@@ -205,8 +206,8 @@ void OverlayPainter::paintLaneLabel(QPainter& painter, const Piece& piece,
     const QFont lane = laneFont();
     painter.setFont(lane);
     const QFontMetricsF metrics(lane);
-    // Above the lane's start, rimmed with the background like the ticks' labels.
-    const QPointF at(0, -4 - metrics.descent());
+    // Inside the lane at its start, rimmed with the background like the ticks' labels.
+    const QPointF at(4, 4 + metrics.ascent());
     painter.setPen(content.background);
     for (const QPointF d : {QPointF(-1, 0), QPointF(1, 0), QPointF(0, -1), QPointF(0, 1)})
         painter.drawText(at + d, piece.text);

@@ -31,8 +31,8 @@ public:
     static constexpr std::array<Layer, 5> layers{Layer::Highlight, Layer::Ticks, Layer::Marker,
                                                  Layer::Legend, Layer::LaneLabels};
 
-    // The title of one curve of a comparison, at the start of its lane: at is where the
-    // lane begins on the picture, the text stands above right of it.
+    // The title of one curve of a comparison, at the start of its lane: at is the top of the
+    // lane where it begins on the picture, the text stands below right of it.
     struct LaneLabel {
         QPointF at;
         QString text;

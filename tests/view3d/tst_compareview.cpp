@@ -50,9 +50,9 @@ QByteArray randomBases(int n, unsigned seed) {
 // The screen rectangle of member i's vertices through the view's next paint.
 QRectF memberRect(const CompareView& view, int i) {
     const comparelayout::Shift shift = view.memberShift(i);
-    const viewmath::Matrix4 t = viewmath::multiply(
-        viewmath::multiply(view.paintProjection(), view.paintCamera()),
-        viewmath::translation(shift.x, shift.y, 0));
+    const viewmath::Matrix4 t =
+        viewmath::multiply(viewmath::multiply(view.paintProjection(), view.paintCamera()),
+                           viewmath::translation(shift.x, shift.y, 0));
     // QRectF's union skips empty rectangles: the corners are kept by hand.
     double left = 1e300, right = -1e300, top = 1e300, bottom = -1e300;
     for (const auto& chunk : view.memberChunks(i)) {
@@ -72,9 +72,9 @@ QRectF memberRect(const CompareView& view, int i) {
 // Where vertex v of member i's first chunk lands on screen.
 QPointF vertexAt(const CompareView& view, int i, int v) {
     const comparelayout::Shift shift = view.memberShift(i);
-    const viewmath::Matrix4 t = viewmath::multiply(
-        viewmath::multiply(view.paintProjection(), view.paintCamera()),
-        viewmath::translation(shift.x, shift.y, 0));
+    const viewmath::Matrix4 t =
+        viewmath::multiply(viewmath::multiply(view.paintProjection(), view.paintCamera()),
+                           viewmath::translation(shift.x, shift.y, 0));
     QPointF at;
     PositionIndex::project(t, *view.memberChunks(i).front(), v, QSizeF(view.size()), at);
     return at;
@@ -147,8 +147,8 @@ private slots:
             QVERIFY2(a.bottom() < b.top(), "the second lane lies below the first");
             const viewmath::Circle ca = view->memberCircle(0);
             const viewmath::Circle cb = view->memberCircle(1);
-            const double apart = (ca.centerY + view->memberShift(0).y) -
-                                 (cb.centerY + view->memberShift(1).y);
+            const double apart =
+                (ca.centerY + view->memberShift(0).y) - (cb.centerY + view->memberShift(1).y);
             QVERIFY(apart > ca.radius + cb.radius);
         }
         // Both lanes stay in the picture.
@@ -190,7 +190,7 @@ private slots:
         const QImage bare = render(scene);
         // The titles' pixels are where the view puts them.
         const QPoint at = content.laneLabels[1].at.toPoint();
-        const QRect near(at + QPoint(0, -18), QSize(40, 20));
+        const QRect near(at, QSize(40, 20));
         int differ = 0;
         for (int y = near.top(); y <= near.bottom(); ++y)
             for (int x = near.left(); x <= near.right(); ++x)
@@ -300,11 +300,10 @@ private slots:
     void refusedTogether() {
         auto view = makeView();
         QVERIFY(view);
-        const qint64 one = CompareView::estimateBytes(
-            {{first.get(), QString(), {}}}, view->parameters());
+        const qint64 one =
+            CompareView::estimateBytes({{first.get(), QString(), {}}}, view->parameters());
         const qint64 both = CompareView::estimateBytes(
-            {{first.get(), QString(), {}}, {second.get(), QString(), {}}},
-            view->parameters());
+            {{first.get(), QString(), {}}, {second.get(), QString(), {}}}, view->parameters());
         QVERIFY(both > one);
         QSignalSpy settled(view.get(), &CompareView::rebuildSettled);
         MemoryBudget::setAvailableOverride(1 << 20);
