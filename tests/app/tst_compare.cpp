@@ -11,6 +11,8 @@
 #include <QListWidget>
 #include <QProcess>
 
+#include <algorithm>
+
 namespace {
 
 struct Run {
@@ -39,13 +41,17 @@ Run runKorvia(const QStringList& args, const QString& workDir) {
     return run;
 }
 
-// Rows of the picture that hold a bright pixel (the curves' green and magenta; not the dim
-// grid, nor the red axis).
+// Rows of the picture that hold a coloured pixel of a curve (not the grey of the grid, the
+// turning axis or the titles).
 std::vector<bool> litRows(const QImage& image) {
     std::vector<bool> rows(static_cast<std::size_t>(image.height()));
     for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width() && !rows[static_cast<std::size_t>(y)]; ++x)
-            rows[static_cast<std::size_t>(y)] = qGray(image.pixel(x, y)) > 90;
+        for (int x = 0; x < image.width() && !rows[static_cast<std::size_t>(y)]; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const int high = std::max({c.red(), c.green(), c.blue()});
+            const int low = std::min({c.red(), c.green(), c.blue()});
+            rows[static_cast<std::size_t>(y)] = high - low > 100;
+        }
     return rows;
 }
 
