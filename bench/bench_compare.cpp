@@ -1,5 +1,6 @@
 // Prints how long a comparison of the chromosomes of a generated genome takes to its first
-// picture, and how many frames a second it draws while it turns: a FASTA file of 24 random
+// picture, and how many frames a second it draws while it turns (the main window's 50 ms
+// rotation tick, so 20 is every tick drawn): a FASTA file of 24 random
 // records (250 Mbp together by default) is read into one document, and a maximized-size
 // comparison view shows each record in its lane. Needs a display with GLX (xvfb-run); build it
 // in Release.
@@ -73,19 +74,23 @@ int main(int argc, char** argv) {
         loop.exec();
     const double firstMs = double(clock.nsecsElapsed()) / 1e6;
 
-    // The main window's timer turns the views: here, a repaint after every frame.
+    // The main window's timer: every 50 ms a tick turns the views and asks for a repaint, so
+    // 20 is every tick drawn.
     int frames = 0;
     CameraController::setAutoRotate(true);
-    QObject::connect(&view, &QOpenGLWidget::frameSwapped, &view, [&] {
-        ++frames;
+    QObject::connect(&view, &QOpenGLWidget::frameSwapped, &view, [&] { ++frames; });
+    QTimer tick;
+    tick.setInterval(50);
+    QObject::connect(&tick, &QTimer::timeout, &view, [&view] {
         CameraController::rotateIncrement();
-        view.QWidget::update();
+        view.refreshView();
     });
     QElapsedTimer turning;
+    tick.start();
     turning.start();
-    view.QWidget::update();
     QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
     loop.exec();
+    tick.stop();
     const double fps = frames / (double(turning.nsecsElapsed()) / 1e9);
 
     std::printf("%d records, %.0f Mbp on %u cores: first picture %.2f s, turning %.1f frames/s "
