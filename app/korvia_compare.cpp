@@ -3,6 +3,7 @@
 #include "app/korvia.h"
 
 #include "app/comparedialog.h"
+#include "app/jobprogress.h"
 #include "curve/viewkinds.h"
 #include "document/korviadoc.h"
 #include "document/memorybudget.h"
@@ -63,6 +64,16 @@ CompareView* KorviaApp::openComparison(ViewID kind,
     connect(view, &CompareView::hoveredText, this, [this](const QString& text) {
         statusBar()->showMessage(text.isEmpty() ? restingStatus : text);
     });
+    // Members rebuilt off the GUI thread: progress and Cancel in the status bar.
+    connect(view, &CompareView::rebuildStarted, this,
+            [this, view] { jobProgress->begin(view, tr("Drawing the comparison")); });
+    connect(view, &CompareView::rebuildProgress, this,
+            [this, view](int percent) { jobProgress->advance(view, percent); });
+    connect(view, &CompareView::rebuildFinished, this, [this, view] { jobProgress->end(view); });
+    connect(jobProgress, &JobProgress::cancelRequested, view, &CompareView::cancelRebuild);
+    // The first rebuild began inside the making.
+    if (view->isRebuilding())
+        jobProgress->begin(view, tr("Drawing the comparison"));
     connect(view, &CompareView::rebuildSettled, this, [this, view](bool built) {
         if (!built)
             statusMessage(view->buildRefusal());

@@ -20,6 +20,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -65,6 +66,32 @@ CompareView::CompareView(ViewID id, std::vector<Source> sources, const KorviaDat
         Member* m = member.get();
         connect(m->scheduler.get(), &RebuildScheduler::settled, this,
                 [this, m](bool built) { memberSettled(*m, built); });
+        connect(m->scheduler.get(), &RebuildScheduler::started, this, [this, m] {
+            m->percent = 0;
+            if (std::exchange(background, true))
+                return;
+            backgroundCompleted = true;
+            emit rebuildStarted();
+        });
+        connect(m->scheduler.get(), &RebuildScheduler::progress, this, [this, m](int percent) {
+            m->percent = percent;
+            int sum = 0;
+            int running = 0;
+            for (const auto& other : members) {
+                if (other->scheduler->isRebuilding()) {
+                    sum += other->percent;
+                    ++running;
+                }
+            }
+            emit rebuildProgress(running > 0 ? sum / running : 100);
+        });
+        connect(m->scheduler.get(), &RebuildScheduler::finished, this, [this](bool completed) {
+            backgroundCompleted = backgroundCompleted && completed;
+            if (!background || isRebuilding())
+                return;
+            background = false;
+            emit rebuildFinished(backgroundCompleted);
+        });
         members.push_back(std::move(member));
     }
     cameraController->setExtentSource([this] {
@@ -131,6 +158,11 @@ const std::vector<std::unique_ptr<DisplayList>>& CompareView::memberChunks(int i
 bool CompareView::isRebuilding() const {
     return std::any_of(members.begin(), members.end(),
                        [](const auto& m) { return m->scheduler->isRebuilding(); });
+}
+
+void CompareView::cancelRebuild() {
+    for (const auto& m : members)
+        m->scheduler->cancel();
 }
 
 // ---- KorviaView ----

@@ -101,7 +101,10 @@ public:
     static qint64 estimateBytes(const std::vector<Source>& sources, const KorviaData& parameters);
     // Why the latest rebuild was refused for memory, or empty.
     QString buildRefusal() const { return refusal; }
+    // Some member rebuilds off the GUI thread (as a PlotView does for a large range).
     bool isRebuilding() const;
+    // Stops every running member rebuild; their pictures on show stay.
+    void cancelRebuild();
 
     // ---- the camera ----
     Camera camera() const { return cameraController->camera(); }
@@ -136,6 +139,11 @@ public slots:
 signals:
     // Every member's rebuild asked for has settled: built, or refused for memory.
     void rebuildSettled(bool built);
+    // Member rebuilds off the GUI thread: the first began, how far they are together (0 to
+    // 100), and the last ended (completed: none was cancelled or failed).
+    void rebuildStarted();
+    void rebuildProgress(int percent);
+    void rebuildFinished(bool completed);
     // The text of the position under the pointer (empty once it leaves the curves).
     void hoveredText(const QString& text);
     void paintRequested();
@@ -179,8 +187,9 @@ private:
     QString refusal;
     QOpenGLFunctions_2_1* gl = nullptr;
     QMetaObject::Connection contextCleanup;
-    int pending = 0;          // members whose rebuild has not settled
     bool pendingBuilt = true; // all those settled so far were built
+    bool background = false;  // member rebuilds run off the GUI thread
+    bool backgroundCompleted = true;
     Hit hovered;
     QHash<QString, QImage> pieceImages;
     double piecesScale = 0;

@@ -86,4 +86,5 @@ public:
     std::shared_ptr<const std::vector<QChar>> drawnNucs;
     PositionIndex index;
     bool awaiting = false; // its rebuild has not settled
+    int percent = 0;       // of its rebuild off the GUI thread
 };

@@ -18,7 +18,9 @@
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <random>
 
 namespace {
@@ -294,6 +296,28 @@ private slots:
         QCOMPARE(settled.first().at(0).toBool(), true);
         QVERIFY(view.memberShown(0) && view.memberShown(1));
         QVERIFY(memberRect(view, 0).bottom() < memberRect(view, 1).top());
+
+        // A new walk held on the pool, then cancelled: the pictures on show stay.
+        std::atomic<bool> release{false};
+        RebuildScheduler::setWalkHold([&release] {
+            while (!release.load())
+                std::this_thread::yield();
+        });
+        QSignalSpy started(&view, &CompareView::rebuildStarted);
+        QSignalSpy finished(&view, &CompareView::rebuildFinished);
+        KorviaData mine = view.parameters();
+        mine.kVal = 11;
+        view.setParameters(mine);
+        QCOMPARE(started.size(), 1);
+        QVERIFY(view.isRebuilding());
+        view.cancelRebuild();
+        release = true;
+        RebuildScheduler::setWalkHold({});
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(finished.first().at(0).toBool(), false);
+        QVERIFY(!view.isRebuilding());
+        QCOMPARE(view.memberShown(0)->kVal, first->getKVal());
+        QVERIFY(!view.memberChunks(1).empty());
     }
 
     // Members that would not fit together are refused, the pictures on show kept.
