@@ -173,6 +173,26 @@ private slots:
         QCOMPARE(bar->slider(parametertable::Parameter::K)->value(), kA);
     }
 
+    // The window's twin of --compare: the files opened, then one comparison over them, drawn
+    // as the start view's kind.
+    void startComparison() {
+        const QString a = fixture("a.fa", fasta(bases(400, 1), "a"));
+        const QString b = fixture("b.fa", fasta(bases(300, 2), "b"));
+        DocumentOptions options;
+        options.view = ViewRepeat;
+        app->openFiles({a, b}, options);
+        app->compareFiles({a, b});
+        CompareView* view = nullptr;
+        QTRY_VERIFY((view = app->findChild<CompareView*>()) != nullptr);
+        QCOMPARE(view->memberCount(), 2);
+        QCOMPARE(view->memberTitle(0), QStringLiteral("a.fa"));
+        QCOMPARE(view->memberTitle(1), QStringLiteral("b.fa"));
+        QCOMPARE(view->drawnKind(), ViewRepeat);
+        QVERIFY(view->memberShown(0) && view->memberShown(1));
+        QCOMPARE(probe->docs().size(), std::size_t(2));
+        QCOMPARE(app->findChildren<CompareView*>().size(), 1);
+    }
+
     // --compare exports the comparison: both curves' vertices, two lanes in the picture.
     void commandLineExport_data() {
         QTest::addColumn<QString>("output");
