@@ -2,8 +2,8 @@
 // picture, and how many frames a second it draws while it turns (the main window's 50 ms
 // rotation tick, so 20 is every tick drawn): a FASTA file of 24 random
 // records (250 Mbp together by default) is read into one document, and a maximized-size
-// comparison view shows each record in its lane. Needs a display with GLX (xvfb-run); build it
-// in Release.
+// comparison view shows each record in its lane, fitted whole for the turning. Needs a display with
+// GLX (xvfb-run); build it in Release.
 //   bench_compare [megabases, default 250] [seconds of turning, default 5]
 
 #include "bench/benchsupport.h"
@@ -12,6 +12,7 @@
 #include "document/memorybudget.h"
 #include "view3d/cameracontroller.h"
 #include "view3d/compareview.h"
+#include "view3d/rebuildscheduler.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -31,6 +32,8 @@ int main(int argc, char** argv) {
     const qint64 bases = qint64(argc > 1 ? std::atof(argv[1]) : 250.0) * 1000000;
     const double seconds = argc > 2 ? std::atof(argv[2]) : 5.0;
     constexpr int records = 24;
+    if (argc > 3)
+        RebuildScheduler::setWalkThreads(std::atoi(argv[3]));
 
     QTemporaryDir dir(scratchPattern(QStringLiteral("bench_compare")));
     const QString path = dir.filePath(QStringLiteral("genome.fasta"));
@@ -73,6 +76,9 @@ int main(int argc, char** argv) {
     if (!built || !drawn)
         loop.exec();
     const double firstMs = double(clock.nsecsElapsed()) / 1e6;
+
+    // The whole of every lane in view, as the single curve's benchmark turns it.
+    view.fitWholeCurve();
 
     // The main window's timer: every 50 ms a tick turns the views and asks for a repaint, so
     // 20 is every tick drawn.

@@ -5,6 +5,7 @@
 
 #include "curve/viewkinds.h"
 #include "document/backgroundrelease.h"
+#include "document/jobpool.h"
 #include "document/korviadoc.h"
 #include "document/memorybudget.h"
 #include "document/recordcoordinates.h"
@@ -272,6 +273,15 @@ void CompareView::rebuildMembers(bool force) {
         return;
     }
     refusal.clear();
+    // Members walked on the pool at the same time share the cores: a walk of every core each
+    // would only make them wait on one another.
+    int large = 0;
+    for (Member* m : due) {
+        const qint64 count = m->nucs ? static_cast<qint64>(m->nucs->size()) : 0;
+        large += CurveBuilder::indexRange(walkOf(modelData, m->walkedRange()), count).length() >=
+                 RebuildScheduler::asyncPositions();
+    }
+    const int threads = large >= 2 ? std::max(2, static_cast<int>(JobPool::coreCount()) / 2) : 0;
     for (Member* m : due)
         m->awaiting = true;
     for (Member* m : due) {
@@ -286,6 +296,7 @@ void CompareView::rebuildMembers(bool force) {
         request.rule = m->rule.get();
         request.nucs = m->nucs;
         request.documentGamma = data.gammaVal;
+        request.threads = threads;
         m->scheduler->rebuild(request);
     }
 }
