@@ -191,6 +191,9 @@ private:
     bool background = false;  // member rebuilds run off the GUI thread
     bool backgroundCompleted = true;
     Hit hovered;
+    // A right press and release this close is a click (the menu), not a turn.
+    static constexpr int clickSlop = 2;
+    QPointF rightPressAt;
     QHash<QString, QImage> pieceImages;
     double piecesScale = 0;
 };

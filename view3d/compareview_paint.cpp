@@ -63,8 +63,11 @@ QMenu* CompareView::makeContextMenu() {
 }
 
 void CompareView::contextMenuEvent(QContextMenuEvent* event) {
-    // The right button turns the camera: only the keyboard's menu key opens the menu, or a
-    // right click that did not drag.
+    // Only the keyboard's menu key comes here (the view takes no menu on a press, which on
+    // some systems opens it: the right button turns the camera); a right click without a drag
+    // opens it on the release.
+    if (event->reason() != QContextMenuEvent::Keyboard)
+        return;
     QMenu* menu = makeContextMenu();
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());
@@ -207,6 +210,8 @@ const QImage& CompareView::pieceImage(const OverlayPainter& painter,
 // ---- input: the camera's, as in a single curve's view ----
 
 void CompareView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton)
+        rightPressAt = event->position();
     cameraController->press(event->button(), event->position().toPoint());
 }
 
@@ -224,8 +229,16 @@ void CompareView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void CompareView::mouseReleaseEvent(QMouseEvent* event) {
+    const bool menuClick = event->button() == Qt::RightButton &&
+                           cameraController->isDown(Qt::RightButton) &&
+                           (event->position() - rightPressAt).manhattanLength() <= clickSlop;
     cameraNow().release(event->button(), event->position().toPoint());
     scheduleRepaint();
+    if (menuClick) {
+        QMenu* menu = makeContextMenu();
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(event->globalPosition().toPoint());
+    }
 }
 
 void CompareView::leaveEvent(QEvent* event) {

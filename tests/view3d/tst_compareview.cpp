@@ -12,6 +12,8 @@
 
 #include <QFile>
 #include <QImage>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -215,6 +217,38 @@ private slots:
         QVERIFY((vertexAt(*view, 1, 500) - b).manhattanLength() > 2);
     }
 
+    // A right click without a drag opens the menu that overlays the curves; a right drag
+    // only turns.
+    void contextMenu() {
+        auto view = makeView();
+        QVERIFY(view);
+        const QPoint at(400, 300);
+        QTest::mousePress(view.get(), Qt::RightButton, {}, at);
+        QTest::mouseMove(view.get(), at + QPoint(30, 0));
+        QTest::mouseRelease(view.get(), Qt::RightButton, {}, at + QPoint(30, 0));
+        for (QMenu* menu : view->findChildren<QMenu*>())
+            QVERIFY(!menu->isVisible());
+        QTest::mousePress(view.get(), Qt::RightButton, {}, at);
+        QTest::mouseRelease(view.get(), Qt::RightButton, {}, at);
+        QMenu* shown = nullptr;
+        QTRY_VERIFY(([&] {
+            for (QMenu* menu : view->findChildren<QMenu*>())
+                if (menu->isVisible())
+                    shown = menu;
+            return shown != nullptr;
+        }()));
+        QAction* over = nullptr;
+        for (QAction* action : shown->actions())
+            if (action->text().contains(QStringLiteral("Overlaid")))
+                over = action;
+        QVERIFY(over && !over->isChecked());
+        QSignalSpy changed(view.get(), &CompareView::overlaidChanged);
+        over->trigger();
+        QVERIFY(view->isOverlaid());
+        QCOMPARE(changed.size(), 1);
+        shown->close();
+    }
+
     // The comparison's parameters are its own; each member follows its document's range.
     void ownParameters() {
         auto view = makeView();
@@ -251,7 +285,11 @@ private slots:
         const CompareView::Hit hit = view->hitAt(at);
         QCOMPARE(hit.member, 1);
         QVERIFY(hit.position >= 1 && hit.position <= 2000);
-        QTest::mouseMove(view.get(), at.toPoint());
+        // Sent to the view itself: on a shared display another window may lie over it and
+        // take a pointer moved there.
+        QMouseEvent move(QEvent::MouseMove, at, view->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(view.get(), &move);
         QVERIFY(!texts.isEmpty());
         const QString text = texts.last().at(0).toString();
         QVERIFY2(text.startsWith(QStringLiteral("beta: ")), qPrintable(text));
