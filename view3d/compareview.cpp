@@ -178,6 +178,12 @@ void CompareView::updateView() {
     scheduleRepaint();
 }
 
+void CompareView::setCaption(const QString& caption) {
+    if (ownCaption.isEmpty())
+        ownCaption = caption;
+    FramedView::setCaption(ownCaption);
+}
+
 void CompareView::refreshView() {
     scheduleRepaint();
 }

@@ -65,6 +65,9 @@ public:
     void updateView() override;
     void refreshView() override;
     void print_contents(QPainter* painter) override;
+    // The first caption stays: a member document numbering its windows does not rename the
+    // comparison.
+    void setCaption(const QString& caption) override;
 
     // ---- members ----
     int memberCount() const { return static_cast<int>(members.size()); }
@@ -191,6 +194,7 @@ private:
     bool background = false;  // member rebuilds run off the GUI thread
     bool backgroundCompleted = true;
     Hit hovered;
+    QString ownCaption;
     // A right press and release this close is a click (the menu), not a turn.
     static constexpr int clickSlop = 2;
     QPointF rightPressAt;

@@ -123,6 +123,12 @@ private slots:
         QCOMPARE(view->memberCount(), 2);
         QCOMPARE(view->drawnKind(), ViewPentagon);
         QVERIFY(view->memberShown(0) && view->memberShown(1));
+        const QString caption = view->windowTitle();
+        QVERIFY(caption.contains(QStringLiteral("a.fa")) &&
+                caption.contains(QStringLiteral("b.fa")));
+        // A document numbering its windows leaves the comparison's caption alone.
+        probe->docs().at(0)->changedViewList();
+        QCOMPARE(view->windowTitle(), caption);
         QPointer<KorviaDoc> a = probe->docs().at(0);
         // Each document's own window closes: the documents stay under the comparison.
         for (KorviaDoc* doc : probe->docs()) {
