@@ -5,10 +5,12 @@
 
 #include "app/comparedialog.h"
 #include "view3d/compareview.h"
+#include "view3d/positionindex.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QProcess>
 
 #include <algorithm>
@@ -177,6 +179,29 @@ private slots:
         QCoreApplication::processEvents();
         QVERIFY(!bar->showsComparison());
         QCOMPARE(bar->slider(parametertable::Parameter::K)->value(), kA);
+    }
+
+    // The pointer over a lane names its sequence in the status bar.
+    void hoverInStatusBar() {
+        open("a.fa", fasta(bases(400, 1), "a"));
+        open("b.fa", fasta(bases(300, 2), "b"));
+        CompareView* view = compareFirst(2);
+        QVERIFY(view);
+        activate(view);
+        QCoreApplication::processEvents();
+        const comparelayout::Shift shift = view->memberShift(1);
+        const viewmath::Matrix4 t =
+            viewmath::multiply(viewmath::multiply(view->paintProjection(), view->paintCamera()),
+                               viewmath::translation(shift.x, shift.y, 0));
+        QPointF at;
+        QVERIFY(PositionIndex::project(t, *view->memberChunks(1).front(), 150, QSizeF(view->size()),
+                                       at));
+        QMouseEvent move(QEvent::MouseMove, at, view->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(view, &move);
+        const QString text = app->statusBar()->currentMessage();
+        QVERIFY2(text.startsWith(QStringLiteral("b.fa: ")), qPrintable(text));
+        QCOMPARE(text, view->hitText(view->hitAt(at)));
     }
 
     // The window's twin of --compare: the files opened, then one comparison over them, drawn
