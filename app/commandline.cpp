@@ -8,7 +8,9 @@
 #include "document/memorybudget.h"
 #include "document/parametertable.h"
 #include "document/sequenceinput.h"
+#include "export/comparescene.h"
 #include "export/curveexport.h"
+#include "view3d/compareview.h"
 #include "export/exporttarget.h"
 #include "view3d/curvebuilder.h"
 #include "view3d/plotview.h"
@@ -639,6 +641,96 @@ bool readAnnotationFiles(KorviaDoc& doc, const QStringList& files, QString* erro
     return true;
 }
 
+// The one document's curve, as a new view of the asked kind shows it, turned to --feature's
+// match when it names one.
+std::unique_ptr<CurveScene> singleScene(const CommandLine& line, SceneRequest request,
+                                        QString* error) {
+    const QString& path = line.files.first();
+    KorviaDoc doc;
+    doc.newDocument();
+    if (!openFile(doc, path, line.options, error))
+        return nullptr;
+    // A .kor file may hold no nucleotides: there is nothing to export.
+    if (doc.nucCount() == 0) {
+        *error = QStringLiteral("%1: the file holds no sequence to export").arg(path);
+        return nullptr;
+    }
+    if (!readAnnotationFiles(doc, line.options.annotations, error))
+        return nullptr;
+    QString why;
+    if (!applyParameters(doc, line.options, &why)) {
+        *error = QStringLiteral("%1: %2").arg(path, why);
+        return nullptr;
+    }
+    // --feature: the range may widen to hold it.
+    if (!line.options.feature.isEmpty()) {
+        const std::optional<FeatureSearch::Hit> hit =
+            findStartFeature(doc, line.options.feature, path, error);
+        if (!hit)
+            return nullptr;
+        request.focus = hit->span;
+    }
+    KorviaData drawn = doc.getModelData();
+    if (request.focus) {
+        drawn.startNuc = int(std::min<qint64>(drawn.startNuc, request.focus->start));
+        drawn.endNuc = int(std::max<qint64>(drawn.endNuc, request.focus->end));
+    }
+    // The window's own estimate for a view of these parameters, and its refusal.
+    const qint64 needed = PlotView::estimateBytes(CurveBuilder::maxPlaced(drawn, doc.nucCount()));
+    if (!MemoryBudget::fits(needed)) {
+        const ViewKind* kind = findViewKind(line.options.view);
+        *error = QStringLiteral("%1: %2").arg(
+            path,
+            MemoryBudget::refusal(
+                QStringLiteral("The %1 view").arg(kind ? QString(kind->name) : QString()), needed));
+        return nullptr;
+    }
+    std::unique_ptr<CurveScene> scene = buildScene(doc, request, &why);
+    if (!scene)
+        *error = QStringLiteral("%1: %2").arg(path, why);
+    return scene;
+}
+
+// Every FILE in one comparison, in lanes, with the parameters the command line gave (each
+// document its own Start-End; the first one's K, modulus, gamma, Z and filter for all).
+std::unique_ptr<CurveScene> comparedScene(const CommandLine& line, const SceneRequest& request,
+                                          QString* error) {
+    std::vector<std::unique_ptr<KorviaDoc>> docs;
+    std::vector<CompareSource> sources;
+    std::vector<CompareView::Source> estimated;
+    for (const QString& path : line.files) {
+        auto doc = std::make_unique<KorviaDoc>();
+        doc->newDocument();
+        if (!openFile(*doc, path, line.options, error))
+            return nullptr;
+        if (doc->nucCount() == 0) {
+            *error = QStringLiteral("%1: the file holds no sequence to compare").arg(path);
+            return nullptr;
+        }
+        QString why;
+        if (!applyParameters(*doc, line.options, &why)) {
+            *error = QStringLiteral("%1: %2").arg(path, why);
+            return nullptr;
+        }
+        sources.push_back({doc.get(), doc->title(), std::nullopt});
+        estimated.push_back({doc.get(), doc->title(), std::nullopt});
+        docs.push_back(std::move(doc));
+    }
+    const KorviaData parameters = docs.front()->getModelData();
+    // The window's own estimate for the comparison, and its refusal.
+    const qint64 needed = CompareView::estimateBytes(estimated, parameters);
+    if (!MemoryBudget::fits(needed)) {
+        *error = MemoryBudget::refusal(QStringLiteral("The comparison"), needed);
+        return nullptr;
+    }
+    QString why;
+    std::unique_ptr<CurveScene> scene =
+        buildCompareScene(sources, parameters, request, false, &why);
+    if (!scene)
+        *error = why;
+    return scene;
+}
+
 } // namespace
 
 bool runExport(const CommandLine& line, QString* error) {
@@ -670,61 +762,18 @@ bool runExport(const CommandLine& line, QString* error) {
         }
     }
 
-    const QString& path = line.files.first();
-    KorviaDoc doc;
-    doc.newDocument();
-    if (!openFile(doc, path, line.options, error))
-        return false;
-    // A .kor file may hold no nucleotides: there is nothing to export.
-    if (doc.nucCount() == 0) {
-        *error = QStringLiteral("%1: the file holds no sequence to export").arg(path);
-        return false;
-    }
-    if (!readAnnotationFiles(doc, line.options.annotations, error))
-        return false;
-    QString why;
-    if (!applyParameters(doc, line.options, &why)) {
-        *error = QStringLiteral("%1: %2").arg(path, why);
-        return false;
-    }
-    // --feature: the range may widen to hold it.
-    std::optional<SequenceSpan> focus;
-    if (!line.options.feature.isEmpty()) {
-        const std::optional<FeatureSearch::Hit> hit =
-            findStartFeature(doc, line.options.feature, path, error);
-        if (!hit)
-            return false;
-        focus = hit->span;
-    }
-    KorviaData drawn = doc.getModelData();
-    if (focus) {
-        drawn.startNuc = int(std::min<qint64>(drawn.startNuc, focus->start));
-        drawn.endNuc = int(std::max<qint64>(drawn.endNuc, focus->end));
-    }
-    // The window's own estimate for a view of these parameters, and its refusal.
-    const qint64 needed = PlotView::estimateBytes(CurveBuilder::maxPlaced(drawn, doc.nucCount()));
-    if (!MemoryBudget::fits(needed)) {
-        const ViewKind* kind = findViewKind(line.options.view);
-        *error = QStringLiteral("%1: %2").arg(
-            path,
-            MemoryBudget::refusal(
-                QStringLiteral("The %1 view").arg(kind ? QString(kind->name) : QString()), needed));
-        return false;
-    }
-
     SceneRequest request;
-    request.focus = focus;
     request.view = line.options.view;
     request.projection = line.options.projection.value_or(request.projection);
     request.fit = line.options.fit;
     request.size = line.options.size.value_or(request.size);
     request.whiteBackground = line.options.whiteBackground;
     request.features = line.options.features.value_or(false);
-    const std::unique_ptr<CurveScene> scene = buildScene(doc, request, &why);
-    if (!scene) {
-        *error = QStringLiteral("%1: %2").arg(path, why);
+    QString why;
+    std::unique_ptr<CurveScene> scene =
+        line.compare ? comparedScene(line, request, error) : singleScene(line, request, error);
+    if (!scene)
         return false;
-    }
 
     // Every output is written whole before any file is put in place: when one fails, no
     // file has been replaced (a stream has had what was written into it).

@@ -98,6 +98,10 @@ public:
     // false with the reason in *error. *left names the documents without a file (not in it).
     bool saveSession(const QString& path, QString* error, QStringList* left = nullptr);
 
+    // After openFiles: once every one of paths has arrived, one comparison window over their
+    // documents, drawn as the start view's kind (--compare).
+    void compareFiles(const QStringList& paths);
+
     void refreshAllViews();
     void updateAllViews();
     // Asks whether to quit; no command uses it, Exit quits at once.
@@ -183,6 +187,11 @@ private:
     CameraLinks* cameraLinksNow();
     void showLinkState();
     CameraLinks* cameraLinks = nullptr;
+    // A comparison window over sources drawn as kind, with the first one's parameters, unless
+    // it would not fit in memory (the user is told); its hover text goes to the status bar.
+    CompareView* openComparison(ViewID kind, const std::vector<CompareView::Source>& sources);
+    // The paths compareFiles waits for.
+    QStringList comparePaths;
 
     void initView();
     void initActions();

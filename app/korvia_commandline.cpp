@@ -11,6 +11,7 @@
 #include "app/sessionfile.h"
 #include "document/korviadoc.h"
 #include "document/memorybudget.h"
+#include "view3d/compareview.h"
 #include "view3d/plotview.h"
 
 #include <QAction>
@@ -163,6 +164,26 @@ bool KorviaApp::takeStartParameters(KorviaDoc* doc, const QString& path) {
 }
 
 void KorviaApp::settleStartView(KorviaDoc* doc) {
+    if (!comparePaths.isEmpty()) {
+        // --compare: once every file is here, one comparison over them, on top.
+        std::vector<CompareView::Source> sources;
+        for (const QString& path : std::as_const(comparePaths)) {
+            for (const auto& open : docList) {
+                if (open->pathName() == path && open->sourceRecord() < 0) {
+                    sources.push_back({open.get(), open->title(), std::nullopt});
+                    break;
+                }
+            }
+        }
+        if (sources.size() == static_cast<std::size_t>(comparePaths.size())) {
+            comparePaths.clear();
+            if (CompareView* comparison = openComparison(startOptions.view, sources);
+                comparison && startOptions.fit)
+                comparison->fitWholeCurve();
+        }
+    }
+    if (doc == nullptr)
+        return;
     KorviaView* view = doc->view(startOptions.view);
     QMdiSubWindow* window = view ? subWindowOf(view) : nullptr;
     if (window == nullptr || window->widget() == nullptr)

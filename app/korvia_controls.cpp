@@ -8,15 +8,34 @@
 #include "app/sequenceinfo.h"
 #include "document/korviadoc.h"
 #include "view3d/bindings.h"
+#include "view3d/compareview.h"
 #include "view3d/plotview.h"
 
 #include <QCoreApplication>
 #include <QSpinBox>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
 using parametertable::Parameter;
+
+namespace {
+
+// The comparison the bar is routed to: the active view's, when it is one.
+CompareView* comparisonIn(KorviaView* view) {
+    return dynamic_cast<CompareView*>(view);
+}
+
+// Changes the comparison's own parameters (its members' documents stay as they are); with
+// now the members are rebuilt at once, else at Update.
+template <typename Change> void changeComparison(CompareView* view, bool now, Change change) {
+    KorviaData data = view->parameters();
+    change(data);
+    view->setParameters(data, now);
+}
+
+} // namespace
 
 void KorviaApp::connectParameters() {
     static constexpr std::pair<Parameter, void (KorviaApp::*)(int)> doors[] = {
@@ -85,11 +104,18 @@ void KorviaApp::showRangeRefusal(bool start, int refused, const KorviaData& kept
 
 void KorviaApp::slotKValChanged(int newVal) {
     parameterBar->showValue(Parameter::K, newVal);
+    if (CompareView* comparison = comparisonIn(activeView());
+        comparison && parameterBar->showsComparison())
+        return changeComparison(comparison, realTime, [newVal](KorviaData& d) { d.kVal = newVal; });
     if (!docList.empty() && currentDoc)
         currentDoc->setKVal(newVal, realTime);
 }
 
 void KorviaApp::slotModChanged(int newVal) {
+    if (CompareView* comparison = comparisonIn(activeView());
+        comparison && parameterBar->showsComparison())
+        return changeComparison(comparison, realTime,
+                                [newVal](KorviaData& d) { d.modVal = newVal; });
     if (docList.empty() || !currentDoc)
         return;
     currentDoc->setModVal(newVal, realTime);
@@ -97,18 +123,29 @@ void KorviaApp::slotModChanged(int newVal) {
 }
 
 void KorviaApp::slotGammaChanged(int newVal) {
+    if (CompareView* comparison = comparisonIn(activeView());
+        comparison && parameterBar->showsComparison())
+        return changeComparison(comparison, realTime, [newVal](KorviaData& d) {
+            d.gammaVal = parametertable::storedValue(Parameter::Gamma, newVal);
+        });
     if (!docList.empty() && currentDoc)
         currentDoc->setGammaVal(parametertable::storedValue(Parameter::Gamma, newVal), realTime);
 }
 
 void KorviaApp::slotZValChanged(int val) {
     parameterBar->showValue(Parameter::ZIncrement, val);
+    if (CompareView* comparison = comparisonIn(activeView());
+        comparison && parameterBar->showsComparison())
+        return changeComparison(comparison, realTime, [val](KorviaData& d) { d.zVal = val; });
     if (!docList.empty() && currentDoc)
         currentDoc->setZVal(val, realTime);
 }
 
 void KorviaApp::slotStartNucChanged(int newVal) {
     parameterBar->showValue(Parameter::Start, newVal);
+    // A comparison's members each keep their own range.
+    if (parameterBar->showsComparison())
+        return;
     if (docList.empty() || !currentDoc)
         return;
     const bool refused = !currentDoc->setStartNuc(newVal, realTime);
@@ -126,6 +163,8 @@ void KorviaApp::slotStartNucChanged(int newVal) {
 
 void KorviaApp::slotEndNucChanged(int newVal) {
     parameterBar->showValue(Parameter::End, newVal);
+    if (parameterBar->showsComparison())
+        return;
     if (docList.empty() || !currentDoc)
         return;
     const bool refused = !currentDoc->setEndNuc(newVal, realTime);
@@ -140,6 +179,14 @@ void KorviaApp::slotEndNucChanged(int newVal) {
 }
 
 void KorviaApp::slotFilterModified() {
+    if (CompareView* comparison = comparisonIn(activeView());
+        comparison && parameterBar->showsComparison()) {
+        bool flags[parametertable::filterBoxes];
+        parameterBar->filterFlags(flags);
+        return changeComparison(comparison, realTime, [&flags](KorviaData& d) {
+            std::copy(flags, flags + 12, d.filter);
+        });
+    }
     if (docList.empty() || !currentDoc)
         return;
     bool flags[parametertable::filterBoxes];
@@ -149,6 +196,11 @@ void KorviaApp::slotFilterModified() {
 }
 
 void KorviaApp::slotUpdateButtonClicked() {
+    if (CompareView* comparison = comparisonIn(activeView());
+        comparison && parameterBar->showsComparison()) {
+        comparison->update();
+        return;
+    }
     if (docList.empty() || !currentDoc)
         return;
     currentDoc->propagate();
@@ -169,7 +221,26 @@ void KorviaApp::slotUpdateControls(QWidget* w) {
             plot->setWhatsThis(bindings::summary());
         showEndVertex(plot);
     }
+    if (auto* comparison = comparisonIn(view)) {
+        // The bar shows the comparison's own parameters; its documents stay as they are.
+        if (comparison->whatsThis().isEmpty())
+            comparison->setWhatsThis(bindings::summary());
+        currentDoc = doc;
+        parameterBar->setComparison(true);
+        parameterBar->load(comparison->parameters(), doc->nucCount(), true);
+        return;
+    }
     const QString kind = viewKeyString(view->getViewID());
+    // Back from a comparison: the bar shows the document again.
+    if (parameterBar->showsComparison()) {
+        parameterBar->setComparison(false);
+        currentDoc = doc;
+        selectDocumentEntry(doc, kind);
+        loadControls(doc, true);
+        if (sequenceInfo != nullptr)
+            sequenceInfo->setDocument(doc);
+        return;
+    }
     if (doc == currentDoc) {
         selectDocumentEntry(doc, kind);
         return;

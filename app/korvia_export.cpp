@@ -8,6 +8,7 @@
 #include "document/jobpool.h"
 #include "document/korviadoc.h"
 #include "export/curveexport.h"
+#include "view3d/compareview.h"
 #include "view3d/plotview.h"
 
 #include <QDir>
@@ -25,6 +26,21 @@ QString suggestedPath(const KorviaView& view, const QString& suffix) {
     const QString base =
         file.completeBaseName().isEmpty() ? QStringLiteral("curve") : file.completeBaseName();
     return QDir(dir).filePath(base + QLatin1Char('.') + suffix);
+}
+
+// The scene of a 3D view: a curve's or a comparison's; none for any other view.
+std::shared_ptr<const CurveScene> sceneIn(const KorviaView* view) {
+    if (const auto* plot = dynamic_cast<const PlotView*>(view))
+        return std::make_shared<const CurveScene>(plot->scene());
+    if (const auto* comparison = dynamic_cast<const CompareView*>(view))
+        return std::make_shared<const CurveScene>(comparison->scene());
+    return nullptr;
+}
+
+const QWidget* widget3d(const KorviaView* view) {
+    if (const auto* plot = dynamic_cast<const PlotView*>(view))
+        return plot;
+    return dynamic_cast<const CompareView*>(view);
 }
 
 } // namespace
@@ -75,22 +91,22 @@ void KorviaApp::startExport(const QString& caption, const QString& path, ExportW
 }
 
 void KorviaApp::slotFileExportImage() {
-    const auto* view = dynamic_cast<const PlotView*>(activeView());
-    if (!view) {
+    const KorviaView* view = activeView();
+    if (!widget3d(view)) {
         statusMessage(tr("Export Image needs an active 3D view."));
         return;
     }
     ExportDialog dialog(suggestedPath(*view, QLatin1String(imageFormats().front().suffix)),
-                        view->size(), PlotView::clearColor().lightnessF() > 0.5, this);
+                        widget3d(view)->size(), PlotView::clearColor().lightnessF() > 0.5, this);
     if (dialog.exec() != QDialog::Accepted)
         return;
     // The active window is looked up again: the dialog ran an event loop.
-    view = dynamic_cast<const PlotView*>(activeView());
-    if (!view)
+    view = activeView();
+    if (!widget3d(view))
         return;
     statusMessage(tr("Exporting the picture..."));
     // The scene is the view's own copy: the job needs nothing of the view.
-    std::shared_ptr<const CurveScene> scene = std::make_shared<const CurveScene>(sceneOf(*view));
+    std::shared_ptr<const CurveScene> scene = sceneIn(view);
     const QString path = dialog.path();
     const ImageOptions options = dialog.options();
     startExport(tr("Export Image"), path, [scene, path, options](JobState& job, QString* error) {
@@ -99,8 +115,8 @@ void KorviaApp::slotFileExportImage() {
 }
 
 void KorviaApp::slotFileExportVertices() {
-    const auto* view = dynamic_cast<const PlotView*>(activeView());
-    if (!view) {
+    const KorviaView* view = activeView();
+    if (!widget3d(view)) {
         statusMessage(tr("Export Vertices needs an active 3D view."));
         return;
     }
@@ -109,11 +125,11 @@ void KorviaApp::slotFileExportVertices() {
                                                       tr("CSV files (*.csv);;All files (*)"));
     if (path.isEmpty())
         return;
-    view = dynamic_cast<const PlotView*>(activeView());
-    if (!view)
+    view = activeView();
+    if (!widget3d(view))
         return;
     statusMessage(tr("Exporting the vertices..."));
-    std::shared_ptr<const CurveScene> scene = std::make_shared<const CurveScene>(sceneOf(*view));
+    std::shared_ptr<const CurveScene> scene = sceneIn(view);
     startExport(tr("Export Vertices"), path, [scene, path](JobState& job, QString* error) {
         return exportVertices(*scene, path, error, &job);
     });

@@ -10,6 +10,7 @@
 #include "document/korviadoc.h"
 #include "document/korwriter.h"
 #include "export/curveexport.h"
+#include "view3d/compareview.h"
 #include "view3d/plotview.h"
 
 #include <QApplication>
@@ -283,6 +284,11 @@ void KorviaApp::slotFilePrint() {
                     QString error;
                     // With the overlays the view shows: legend, ticks, marker, highlight.
                     if (!printScene(sceneOf(*plot), *printer, {}, &error))
+                        critical(tr("Print"), error);
+                } else if (const auto* comparison = dynamic_cast<const CompareView*>(view)) {
+                    QString error;
+                    // With the lanes' titles.
+                    if (!printScene(comparison->scene(), *printer, {}, &error))
                         critical(tr("Print"), error);
                 } else {
                     QPainter painter(printer.get());

@@ -107,5 +107,7 @@ int main(int argc, char** argv) {
     auto window = std::make_unique<KorviaApp>();
     window->show();
     window->openFiles(line->files, line->options);
+    if (line->compare)
+        window->compareFiles(line->files);
     return app.exec();
 }

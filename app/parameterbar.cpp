@@ -280,3 +280,14 @@ void ParameterBar::filterFlags(bool (&flags)[parametertable::filterBoxes]) const
     for (int box = 0; box < parametertable::filterBoxes; ++box)
         flags[parametertable::filterIndex(box)] = boxes[box]->isChecked();
 }
+
+void ParameterBar::setComparison(bool on) {
+    comparison = on;
+    for (const Parameter id : {Parameter::Start, Parameter::End}) {
+        const Controls& c = controls(id);
+        for (QWidget* w : {static_cast<QWidget*>(c.slider), static_cast<QWidget*>(c.spinBox)}) {
+            if (w != nullptr)
+                w->setEnabled(!on);
+        }
+    }
+}

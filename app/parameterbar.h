@@ -56,6 +56,10 @@ public:
     void load(const KorviaData& data, int length, bool quiet);
     // The flags the filter boxes stand for, by filter index.
     void filterFlags(bool (&flags)[parametertable::filterBoxes]) const;
+    // The bar shows a comparison's own parameters: Start and End are each member's own and
+    // cannot be set here.
+    void setComparison(bool on);
+    bool showsComparison() const { return comparison; }
 
 signals:
     void valueChanged(parametertable::Parameter id, int value);
@@ -89,4 +93,5 @@ private:
     QButtonGroup* group = nullptr;
     QCheckBox* boxes[parametertable::filterBoxes] = {};
     std::shared_ptr<const RecordTable> records;
+    bool comparison = false;
 };

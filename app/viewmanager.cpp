@@ -61,6 +61,36 @@ KorviaView* ViewManager::createClient(KorviaDoc* doc, ViewID id, const QString& 
     return view;
 }
 
+CompareView* ViewManager::createComparison(ViewID kind,
+                                           const std::vector<CompareView::Source>& sources,
+                                           const KorviaData& parameters, const QString& caption) {
+    auto* view = new CompareView(kind, sources, parameters, workspace);
+    QMdiSubWindow* window = workspace->addSubWindow(view);
+    window->setAttribute(Qt::WA_DeleteOnClose, true);
+    if (!closeKey.isEmpty()) {
+        for (QAction* action : window->systemMenu()->actions()) {
+            QList<QKeySequence> keys = action->shortcuts();
+            if (keys.removeAll(closeKey) > 0)
+                action->setShortcuts(keys);
+        }
+    }
+    view->setGeometry(
+        QRect(QPoint(0, 0), QPoint(workspace->width() - 1, (workspace->height() - 1) / 2)));
+    view->installEventFilter(this);
+    view->setCaption(caption);
+    const QList<KorviaDoc*> docs = view->documents();
+    for (KorviaDoc* doc : docs)
+        doc->addView(view);
+    if (!docs.isEmpty()) {
+        owners.insert(view, docs.front());
+        comparisons.insert(view, docs);
+    }
+    view->update();
+    view->show();
+    workspace->setActiveSubWindow(window);
+    return view;
+}
+
 KorviaView* ViewManager::createView(ViewID id, KorviaDoc* doc) {
     const ViewKind* kind = findViewKind(id);
     if (kind != nullptr && kind->makeRule == nullptr) {
@@ -137,8 +167,22 @@ void ViewManager::releaseDocument(KorviaDoc* doc, QObject* closing) {
         else
             delete window;
     }
-    for (KorviaView* view : doc->views())
-        owners.remove(view);
+    for (KorviaView* view : doc->views()) {
+        auto it = comparisons.find(view);
+        if (it == comparisons.end()) {
+            owners.remove(view);
+            continue;
+        }
+        // A comparison stays with its other documents.
+        it->removeAll(doc);
+        static_cast<CompareView*>(view)->releaseDocument(doc);
+        if (it->isEmpty()) {
+            comparisons.erase(it);
+            owners.remove(view);
+        } else {
+            owners.insert(view, it->front());
+        }
+    }
 }
 
 void ViewManager::closeAll() {
@@ -148,6 +192,7 @@ void ViewManager::closeAll() {
         delete window;
     }
     owners.clear();
+    comparisons.clear();
 }
 
 KorviaView* ViewManager::viewIn(QWidget* w) {
@@ -159,6 +204,8 @@ KorviaView* ViewManager::viewIn(QWidget* w) {
         return plot;
     if (auto* text = dynamic_cast<SequenceView*>(w))
         return text;
+    if (auto* comparison = dynamic_cast<CompareView*>(w))
+        return comparison;
     return nullptr;
 }
 
@@ -174,7 +221,19 @@ bool ViewManager::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Close && watched->isWidgetType()) {
         KorviaView* view = viewIn(static_cast<QWidget*>(watched));
         // An unregistered view has been through here already (or was released): nothing to do.
-        if (KorviaDoc* doc = documentOf(view)) {
+        if (const auto it = comparisons.find(view); it != comparisons.end()) {
+            // A comparison leaves each of its documents; one left without a view goes.
+            const QList<KorviaDoc*> docs = *it;
+            comparisons.erase(it);
+            owners.remove(view);
+            for (KorviaDoc* doc : docs) {
+                doc->removeView(view);
+                if (doc->views().isEmpty())
+                    emit lastViewClosed(doc, watched);
+            }
+            event->accept();
+            QTimer::singleShot(0, this, &ViewManager::windowClosed);
+        } else if (KorviaDoc* doc = documentOf(view)) {
             if (doc->canCloseFrame(view)) {
                 doc->removeView(view);
                 owners.remove(view);

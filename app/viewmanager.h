@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/korviaview.h"
+#include "view3d/compareview.h"
 
 #include <QHash>
 #include <QKeySequence>
@@ -34,6 +35,11 @@ public:
     // runs once it is on show.
     KorviaView* createClient(KorviaDoc* doc, ViewID id, const QString& caption, bool showLater,
                              const std::function<void()>& shown);
+    // A comparison of sources drawn as kind, with parameters of its own, in a window like
+    // createClient's, registered with each of the sources' documents (so that each stays while
+    // it is shown) and shown at once.
+    CompareView* createComparison(ViewID kind, const std::vector<CompareView::Source>& sources,
+                                  const KorviaData& parameters, const QString& caption);
     // The view widget of kind id (a kind no table row has is drawn as Gap Stripped, keeping
     // its id) in a workspace window of its own, not yet registered or shown.
     KorviaView* createView(ViewID id, KorviaDoc* doc);
@@ -77,4 +83,6 @@ private:
     QKeySequence closeKey;
     // Each registered view's document, kept as views are registered and let go.
     QHash<const KorviaView*, KorviaDoc*> owners;
+    // The documents each comparison is registered with.
+    QHash<const KorviaView*, QList<KorviaDoc*>> comparisons;
 };

@@ -27,3 +27,10 @@ korvia_warnings(bench_rotation)
 add_executable(bench_lookup ${CMAKE_CURRENT_LIST_DIR}/bench_lookup.cpp)
 target_link_libraries(bench_lookup PRIVATE view3d curve document Qt6::Test)
 korvia_warnings(bench_lookup)
+
+# A comparison of the 24 records of a generated genome (250 Mbp by default): the time to its
+# first picture and the frames a second while it turns, with the core count. Needs a display
+# with GLX (xvfb-run).
+add_executable(bench_compare ${CMAKE_CURRENT_LIST_DIR}/bench_compare.cpp)
+target_link_libraries(bench_compare PRIVATE view3d curve document Qt6::Test)
+korvia_warnings(bench_compare)

@@ -8,4 +8,7 @@ enum ViewID : int {
     ViewOrigin = 2,
     ViewPentagon = 3,
     ViewSequence = 4,
+    // Several sequences in one 3D view, drawn by one of the kinds above; no kind of its own
+    // in the table, so that a document's view of a kind is never the comparison.
+    ViewCompare = 5,
 };

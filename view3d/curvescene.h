@@ -68,6 +68,16 @@ public:
         QStringList hiddenKinds;
         // The strips the view drew, ascending; unset: those with a vertex in the picture.
         std::optional<std::vector<int>> drawnStrips;
+        // The titles of a comparison's curves, each at the model point where its lane
+        // begins; line moves a title down by that many lines (overlaid curves share a start).
+        struct LaneLabel {
+            QString text;
+            double x = 0;
+            double y = 0;
+            double z = 0;
+            int line = 0;
+        };
+        std::vector<LaneLabel> laneLabels;
     };
     Overlays overlays;
 

@@ -179,6 +179,24 @@ std::vector<OverlayPainter::Piece> OverlayPainter::pieces(const Content& content
                 out.push_back(piece);
             }
             break;
+        case Layer::LaneLabels: {
+            const QFontMetricsF lane(laneFont());
+            for (const LaneLabel& label : content.laneLabels) {
+                Piece piece;
+                piece.layer = layer;
+                piece.anchor = QPoint(static_cast<int>(std::floor(label.at.x())),
+                                      static_cast<int>(std::floor(label.at.y())));
+                piece.text = label.text;
+                // Below right of the lane's top left corner, inside the lane.
+                const int bottom = static_cast<int>(std::ceil(4 + lane.height() + 1));
+                const int right =
+                    static_cast<int>(std::ceil(4 + lane.horizontalAdvance(label.text) + 2));
+                piece.bounds = QRect(QPoint(-2, -2), QPoint(right, bottom));
+                piece.key = QStringLiteral("lane %1 %2").arg(background, label.text);
+                out.push_back(piece);
+            }
+            break;
+        }
         }
     }
     return out;
@@ -200,6 +218,9 @@ void OverlayPainter::paintPiece(QPainter& painter, const Piece& piece,
         break;
     case Layer::Legend:
         paintLegend(painter, content);
+        break;
+    case Layer::LaneLabels:
+        paintLaneLabel(painter, piece, content);
         break;
     }
 }
@@ -288,5 +309,30 @@ void OverlayPainter::paintLegend(QPainter& painter, const Content& content) cons
         painter,
         QRectF(0, 0, legendWidth, legendHeight + legendKindRow * content.legendKinds.size()),
         content.legendWithGap, content.background, 1.0, content.legendKinds);
+    painter.restore();
+}
+
+QFont OverlayPainter::laneFont() const {
+    QFont lane = font;
+    lane.setPixelSize(13);
+    lane.setBold(true);
+    return lane;
+}
+
+void OverlayPainter::paintLaneLabel(QPainter& painter, const Piece& piece,
+                                    const Content& content) const {
+    const QColor ink = tickInk(content.background);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const QFont lane = laneFont();
+    painter.setFont(lane);
+    const QFontMetricsF metrics(lane);
+    // Inside the lane at its start, rimmed with the background like the ticks' labels.
+    const QPointF at(4, 4 + metrics.ascent());
+    painter.setPen(content.background);
+    for (const QPointF d : {QPointF(-1, 0), QPointF(1, 0), QPointF(0, -1), QPointF(0, 1)})
+        painter.drawText(at + d, piece.text);
+    painter.setPen(ink);
+    painter.drawText(at, piece.text);
     painter.restore();
 }

@@ -29,10 +29,17 @@ public:
     // (the view's GL, the exports' tracer), which takes its look from here; pieces() gives
     // the others, in this order. A new layer gets its place in this list and in pieces().
     // The feature bands are drawn with the curve, under the highlight, in the colours of
-    // featurestyle; their labels are the first layer here.
-    enum class Layer { Highlight, Labels, Ticks, Marker, Legend };
-    static constexpr std::array<Layer, 5> layers{Layer::Highlight, Layer::Labels, Layer::Ticks,
-                                                 Layer::Marker, Layer::Legend};
+    // featurestyle; their labels are the first layer here. A comparison's lane titles come last.
+    enum class Layer { Highlight, Labels, Ticks, Marker, Legend, LaneLabels };
+    static constexpr std::array<Layer, 6> layers{Layer::Highlight, Layer::Labels, Layer::Ticks,
+                                                 Layer::Marker,    Layer::Legend, Layer::LaneLabels};
+
+    // The title of one curve of a comparison, at the start of its lane: at is the top of the
+    // lane where it begins on the picture, the text stands below right of it.
+    struct LaneLabel {
+        QPointF at;
+        QString text;
+    };
 
     // The highlight: the whole picture dims under a veil of the background this opaque, then
     // the highlighted vertices are drawn over it in their own colours, this wide (a lone one a
@@ -62,7 +69,10 @@ public:
         std::vector<Label> labels;
         // The feature kinds the legend lists under the bases, with their colours.
         QStringList legendKinds;
-        bool empty() const { return ticks.empty() && !marker && !legend && labels.empty(); }
+        std::vector<LaneLabel> laneLabels;
+        bool empty() const {
+            return ticks.empty() && !marker && !legend && labels.empty() && laneLabels.empty();
+        }
     };
 
     // One piece: painted by paintPiece() about anchor, inside bounds (relative to the
@@ -72,7 +82,7 @@ public:
         QPoint anchor;
         QRect bounds;
         QString key;
-        QString text;  // a tick's label, a feature's name
+        QString text;  // a tick's label, a feature's name, a lane's title
         QColor colour; // a feature label's swatch
     };
 
@@ -116,6 +126,8 @@ private:
     void paintTick(QPainter& painter, const Piece& piece, const Content& content) const;
     void paintMarker(QPainter& painter, const Content& content) const;
     void paintLegend(QPainter& painter, const Content& content) const;
+    QFont laneFont() const;
+    void paintLaneLabel(QPainter& painter, const Piece& piece, const Content& content) const;
 
     QFont font;
 };

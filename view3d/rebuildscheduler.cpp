@@ -294,7 +294,9 @@ void RebuildScheduler::startRebuild(const Request& request, qint64 needed) {
         next->rule = CurveBuilder::cloneRule(*request.rule);
         next->documentGamma = request.documentGamma;
         next->placedBefore = request.placedBefore;
-        next->threads = walkThreads > 0 ? walkThreads : static_cast<int>(JobPool::coreCount());
+        next->threads = walkThreads > 0       ? walkThreads
+                        : request.threads > 0 ? request.threads
+                                              : static_cast<int>(JobPool::coreCount());
         next->limit = stagingLimit;
         next->positions =
             CurveBuilder::indexRange(request.data, static_cast<qint64>(next->nucs->size()))

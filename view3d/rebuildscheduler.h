@@ -64,6 +64,9 @@ public:
         std::shared_ptr<const std::vector<QChar>> nucs;
         float documentGamma = 0;
         qint64 placedBefore = 0;
+        // Threads of a walk on the pool when setWalkThreads has not set them for every view;
+        // 0: one per core (several rebuilds at once share the cores).
+        int threads = 0;
     };
 
     // Where the latest rebuild spent its time, in ms; the upload is zero when it was deferred

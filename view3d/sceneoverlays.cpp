@@ -122,9 +122,10 @@ OverlayPainter::Content SceneOverlays::content(QSizeF size, const QColor& backgr
     content.background = background;
     content.legend = legend;
     content.legendWithGap = scene.overlays.gapColours;
+    const viewmath::Matrix4 transform = viewmath::multiply(scene.projection, scene.modelview);
+    content.laneLabels = placeLaneLabels(scene.overlays.laneLabels, transform, size);
     if (!positioned)
         return content;
-    const viewmath::Matrix4 transform = viewmath::multiply(scene.projection, scene.modelview);
     if (scene.overlays.ticks) {
         const TickPlacement placement = ticks(size);
         content.ticks = placement.ticks();
@@ -176,4 +177,23 @@ std::vector<SceneOverlays::Run> SceneOverlays::highlightRuns() const {
         }
     }
     return runs;
+}
+
+std::vector<OverlayPainter::LaneLabel>
+SceneOverlays::placeLaneLabels(const std::vector<CurveScene::Overlays::LaneLabel>& labels,
+                               const viewmath::Matrix4& m, QSizeF size) {
+    // The lines of titles that share a point.
+    constexpr double lineHeight = 17;
+    std::vector<OverlayPainter::LaneLabel> placed;
+    for (const CurveScene::Overlays::LaneLabel& label : labels) {
+        const double x = m[0] * label.x + m[4] * label.y + m[8] * label.z + m[12];
+        const double y = m[1] * label.x + m[5] * label.y + m[9] * label.z + m[13];
+        const double w = m[3] * label.x + m[7] * label.y + m[11] * label.z + m[15];
+        if (!(w > 0))
+            continue;
+        const QPointF at((x / w + 1) * 0.5 * size.width(),
+                         (1 - y / w) * 0.5 * size.height() + label.line * lineHeight);
+        placed.push_back({at, label.text});
+    }
+    return placed;
 }

@@ -42,6 +42,11 @@ public:
     std::vector<FeatureBands::Strip> bandStrips() const;
     // The strips the picture draws, ascending.
     std::vector<int> drawn() const;
+    // Lane titles placed through transform (projection x modelview) on a picture of size;
+    // a title whose point is behind the eye is left out.
+    static std::vector<OverlayPainter::LaneLabel>
+    placeLaneLabels(const std::vector<CurveScene::Overlays::LaneLabel>& labels,
+                    const viewmath::Matrix4& transform, QSizeF size);
 
 private:
     // For ascending 0-based base indices, the vertex of the first base placed at each or after.
