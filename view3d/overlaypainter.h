@@ -31,8 +31,9 @@ public:
     // The feature bands are drawn with the curve, under the highlight, in the colours of
     // featurestyle; their labels are the first layer here. A comparison's lane titles come last.
     enum class Layer { Highlight, Labels, Ticks, Marker, Legend, LaneLabels };
-    static constexpr std::array<Layer, 6> layers{Layer::Highlight, Layer::Labels, Layer::Ticks,
-                                                 Layer::Marker,    Layer::Legend, Layer::LaneLabels};
+    static constexpr std::array<Layer, 6> layers{Layer::Highlight, Layer::Labels,
+                                                 Layer::Ticks,     Layer::Marker,
+                                                 Layer::Legend,    Layer::LaneLabels};
 
     // The title of one curve of a comparison, at the start of its lane: at is the top of the
     // lane where it begins on the picture, the text stands below right of it.
