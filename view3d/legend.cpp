@@ -8,6 +8,8 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace legend {
 
 namespace {
@@ -25,23 +27,50 @@ bool showsGap(ViewID view) {
     return kind != nullptr && kind->makeRule != nullptr && kind->makeRule()->placesGaps();
 }
 
-std::vector<Entry> entries(bool withGap, const QStringList& kinds) {
+namespace {
+
+// The key's lengths at scale 1.
+constexpr double margin = 8;
+constexpr double pad = 6;
+constexpr double swatch = 12;
+constexpr double rowGap = 2;
+
+} // namespace
+
+int kindsThatFit(bool withGap, qsizetype kinds, double height) {
+    QFont font;
+    font.setPixelSize(12);
+    const double row = qMax(swatch, QFontMetricsF(font).height()) + rowGap;
+    const int rows = static_cast<int>((height - 2 * margin - 2 * pad) / row);
+    const int bases = withGap ? 5 : 4;
+    if (bases + kinds <= rows)
+        return static_cast<int>(std::min<qsizetype>(kinds, mostKinds));
+    // One row is kept for the count of the kinds left out.
+    return std::clamp(rows - bases - 1, 0, mostKinds);
+}
+
+std::vector<Entry> entries(bool withGap, const QStringList& kinds, int most) {
     std::vector<Entry> list{{QStringLiteral("A"), colourOf(NucleotideA)},
                             {QStringLiteral("C"), colourOf(NucleotideC)},
                             {QStringLiteral("G"), colourOf(NucleotideG)},
                             {QStringLiteral("T"), colourOf(NucleotideT)}};
     if (withGap)
         list.push_back({QStringLiteral("gap"), colourOf(NucleotideGap)});
-    for (qsizetype i = 0; i < kinds.size() && i < mostKinds; ++i)
+    most = std::clamp(most, 0, mostKinds);
+    for (qsizetype i = 0; i < kinds.size() && i < most; ++i)
         list.push_back({featurestyle::legendName(kinds[i]), featurestyle::colour(kinds[i])});
-    if (kinds.size() > mostKinds)
-        list.push_back({QStringLiteral("%1 more kinds").arg(kinds.size() - mostKinds), QColor()});
+    if (kinds.size() > most) {
+        const qsizetype more = kinds.size() - most;
+        list.push_back(
+            {more == 1 ? QStringLiteral("1 more kind") : QStringLiteral("%1 more kinds").arg(more),
+             QColor()});
+    }
     return list;
 }
 
 QRectF paint(QPainter& painter, const QRectF& area, bool withGap, const QColor& background,
-             double scale, const QStringList& kinds) {
-    const std::vector<Entry> list = entries(withGap, kinds);
+             double scale, const QStringList& kinds, int most) {
+    const std::vector<Entry> list = entries(withGap, kinds, most);
     // The panel takes the background's side of grey, the text the other: blue on black and
     // green on white both stay legible on it.
     const bool dark = background.lightnessF() < 0.5;
@@ -52,17 +81,15 @@ QRectF paint(QPainter& painter, const QRectF& area, bool withGap, const QColor& 
     QFont font = painter.font();
     font.setPixelSize(qMax(1, qRound(12 * scale)));
     const QFontMetricsF metrics(font, painter.device());
-    const double margin = 8 * scale;
-    const double pad = 6 * scale;
-    const double swatch = 12 * scale;
     const double gap = 6 * scale;
-    const double row = qMax(swatch, metrics.height()) + 2 * scale;
+    const double row = qMax(swatch * scale, metrics.height()) + rowGap * scale;
     double labelWidth = 0;
     for (const Entry& e : list)
         labelWidth = qMax(labelWidth, metrics.horizontalAdvance(e.label));
 
-    const QRectF box(area.left() + margin, area.top() + margin, 2 * pad + swatch + gap + labelWidth,
-                     2 * pad + row * list.size());
+    const QRectF box(area.left() + margin * scale, area.top() + margin * scale,
+                     2 * pad * scale + swatch * scale + gap + labelWidth,
+                     2 * pad * scale + row * list.size());
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(QPen(border, qMax(1.0, scale)));
@@ -70,8 +97,9 @@ QRectF paint(QPainter& painter, const QRectF& area, bool withGap, const QColor& 
     painter.drawRect(box);
     painter.setFont(font);
     for (std::size_t i = 0; i < list.size(); ++i) {
-        const double top = box.top() + pad + row * i;
-        const QRectF sw(box.left() + pad, top + (row - swatch) / 2, swatch, swatch);
+        const double top = box.top() + pad * scale + row * i;
+        const QRectF sw(box.left() + pad * scale, top + (row - swatch * scale) / 2, swatch * scale,
+                        swatch * scale);
         painter.setPen(Qt::NoPen);
         if (list[i].colour.isValid())
             painter.fillRect(sw, list[i].colour);

@@ -26,13 +26,18 @@ bool showsGap(ViewID view);
 inline constexpr int mostKinds = 12;
 
 // A red, C blue, G green, T magenta, and the gap's grey when the rule places gaps; then the
-// feature kinds drawn, each in its band's colour.
-std::vector<Entry> entries(bool withGap, const QStringList& kinds = {});
+// feature kinds drawn (at most most of them, then a row telling how many more), each in its
+// band's colour.
+std::vector<Entry> entries(bool withGap, const QStringList& kinds = {}, int most = mostKinds);
+
+// How many of kinds the key lists in a picture height pixels tall (at scale 1), so that it
+// does not run past the picture's foot in a small window: at most mostKinds.
+int kindsThatFit(bool withGap, qsizetype kinds, double height);
 
 // Paints the key in the top-left corner of area, inset by a margin, on a panel that keeps it
 // readable on background. scale multiplies every length (1 on screen; more for large images).
 // Returns the rectangle painted.
 QRectF paint(QPainter& painter, const QRectF& area, bool withGap, const QColor& background,
-             double scale = 1.0, const QStringList& kinds = {});
+             double scale = 1.0, const QStringList& kinds = {}, int most = mostKinds);
 
 } // namespace legend

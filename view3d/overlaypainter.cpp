@@ -171,10 +171,11 @@ std::vector<OverlayPainter::Piece> OverlayPainter::pieces(const Content& content
                     QRect(0, 0, legendWidth,
                           legendHeight + legendKindRow * static_cast<int>(std::min<qsizetype>(
                                                              content.legendKinds.size(),
-                                                             legend::mostKinds + 1)));
-                piece.key = QStringLiteral("legend %1 %2 %3")
+                                                             content.legendMostKinds + 1)));
+                piece.key = QStringLiteral("legend %1 %2 %3 %4")
                                 .arg(background)
                                 .arg(content.legendWithGap ? 1 : 0)
+                                .arg(content.legendMostKinds)
                                 .arg(content.legendKinds.join(QLatin1Char('/')));
                 out.push_back(piece);
             }
@@ -308,7 +309,8 @@ void OverlayPainter::paintLegend(QPainter& painter, const Content& content) cons
     legend::paint(
         painter,
         QRectF(0, 0, legendWidth, legendHeight + legendKindRow * content.legendKinds.size()),
-        content.legendWithGap, content.background, 1.0, content.legendKinds);
+        content.legendWithGap, content.background, 1.0, content.legendKinds,
+        content.legendMostKinds);
     painter.restore();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "view3d/legend.h"
 #include "view3d/tickplacement.h"
 
 #include <QColor>
@@ -70,6 +71,9 @@ public:
         std::vector<Label> labels;
         // The feature kinds the legend lists under the bases, with their colours.
         QStringList legendKinds;
+        // How many of them the key lists before a row tells how many more; a small picture
+        // lists fewer (legend::kindsThatFit).
+        int legendMostKinds = legend::mostKinds;
         std::vector<LaneLabel> laneLabels;
         bool empty() const {
             return ticks.empty() && !marker && !legend && labels.empty() && laneLabels.empty();

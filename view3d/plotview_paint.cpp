@@ -2,6 +2,8 @@
 
 #include "view3d/plotview.h"
 
+#include "view3d/legend.h"
+
 #include "document/korviadoc.h"
 #include "view3d/featurestyle.h"
 
@@ -273,8 +275,11 @@ void PlotView::addFeatureOverlays(OverlayPainter::Content& content,
         labelsValid = false;
         return;
     }
-    if (content.legend)
+    if (content.legend) {
         content.legendKinds = bandsKinds;
+        content.legendMostKinds =
+            legend::kindsThatFit(content.legendWithGap, bandsKinds.size(), height());
+    }
     const OverlayPainter painter(font());
     std::vector<QRectF> taken = painter.tickBoxes(content);
     if (!labelsValid || transform != labelsFor || size() != labelsSize ||

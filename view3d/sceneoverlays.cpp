@@ -1,5 +1,7 @@
 #include "view3d/sceneoverlays.h"
 
+#include "view3d/legend.h"
+
 #include <algorithm>
 
 SceneOverlays::SceneOverlays(const CurveScene& scene) : scene(scene) {
@@ -132,8 +134,11 @@ OverlayPainter::Content SceneOverlays::content(QSizeF size, const QColor& backgr
         content.tickStep = placement.step();
     }
     if (scene.overlays.features && !featureBands.bands().empty()) {
-        if (legend)
+        if (legend) {
             content.legendKinds = featureBands.shownKinds(scene.overlays.hiddenKinds);
+            content.legendMostKinds = legend::kindsThatFit(
+                content.legendWithGap, content.legendKinds.size(), size.height());
+        }
         const OverlayPainter painter(font);
         content.labels = featureBands.labels(bandStrips(), drawnStrips(transform), shownBands,
                                              transform, size, painter, painter.tickBoxes(content));
