@@ -13,7 +13,7 @@ void CameraLinks::setLinked(PlotView* view, bool linked) {
         return;
     if (!linked) {
         disconnect(view, nullptr, this, nullptr);
-        views.removeAll(view);
+        views.removeAll(static_cast<QObject*>(view));
         emit linksChanged();
         return;
     }
@@ -28,15 +28,17 @@ void CameraLinks::setLinked(PlotView* view, bool linked) {
 
 bool CameraLinks::isLinked(const PlotView* view) const {
     return view != nullptr &&
-           std::any_of(views.begin(), views.end(),
-                       [view](const QPointer<PlotView>& linkedView) { return linkedView == view; });
+           std::any_of(views.begin(), views.end(), [view](const QPointer<QObject>& linkedView) {
+               return linkedView.data() == static_cast<const QObject*>(view);
+           });
 }
 
 QList<PlotView*> CameraLinks::linked() const {
     QList<PlotView*> list;
-    for (const QPointer<PlotView>& view : views)
+    // Only PlotViews are linked, and one being destroyed has left the list already.
+    for (const QPointer<QObject>& view : views)
         if (view)
-            list.append(view.data());
+            list.append(static_cast<PlotView*>(view.data()));
     return list;
 }
 
@@ -50,10 +52,10 @@ void CameraLinks::follow(PlotView* source) {
 }
 
 void CameraLinks::forget(QObject* view) {
-    // Destroyed: the QPointer is null already; its entry goes.
+    // Destroyed: its entry goes (the QPointer may not be null yet).
     const qsizetype before = views.size();
-    views.removeIf([view](const QPointer<PlotView>& linkedView) {
-        return linkedView.isNull() || static_cast<QObject*>(linkedView.data()) == view;
+    views.removeIf([view](const QPointer<QObject>& linkedView) {
+        return linkedView.isNull() || linkedView.data() == view;
     });
     if (views.size() != before)
         emit linksChanged();

@@ -28,7 +28,9 @@ private:
     void follow(PlotView* source);
     void forget(QObject* view);
 
-    QList<QPointer<PlotView>> views;
+    // Held as QObjects: a view's destroyed() comes while its PlotView part is gone already, and
+    // a PlotView pointer to it may not be formed then.
+    QList<QPointer<QObject>> views;
     // While the others take a camera, a camera they report is not passed on again.
     bool following = false;
 };

@@ -59,8 +59,8 @@ void TestLegendSize::fitsThePicture() {
     content.legendWithGap = withGap;
     content.legendKinds = names;
     content.legendMostKinds = most;
-    const QRectF box = legend::paint(painter, QRectF(0, 0, 400, height), withGap, Qt::black, 1.0,
-                                     names, most);
+    const QRectF box =
+        legend::paint(painter, QRectF(0, 0, 400, height), withGap, Qt::black, 1.0, names, most);
     if (most > 0 || height >= 200)
         QVERIFY2(box.bottom() <= height, qPrintable(QString::number(box.bottom())));
     // The overlay painter's piece for the key holds what it paints.
