@@ -502,12 +502,20 @@ std::optional<int> findRecord(const QString& path, const QString& name, QString*
         return std::nullopt;
     }
     RecordTable& records = read.status == Status::Ok ? read.annotations.records : read.records;
-    for (qsizetype i = 0; i < records.size(); ++i)
-        if (records.name(i) == name) {
-            if (table)
-                *table = std::move(records);
-            return int(i);
-        }
+    // The record's own name first, then one it is also known by (a GenBank VERSION or
+    // ACCESSION, as annotation files name it).
+    qsizetype found = -1;
+    for (qsizetype i = 0; i < records.size() && found < 0; ++i)
+        if (records.name(i) == name)
+            found = i;
+    for (qsizetype a = 0; a < records.aliasCount() && found < 0; ++a)
+        if (QString::fromUtf8(records.aliasName(a)) == name)
+            found = records.aliasRecord(a);
+    if (found >= 0) {
+        if (table)
+            *table = std::move(records);
+        return int(found);
+    }
     // A few of the names there are, to show what the file calls its records.
     constexpr qsizetype shown = 5;
     QStringList names;
