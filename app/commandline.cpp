@@ -777,6 +777,19 @@ bool runExport(const CommandLine& line, QString* error) {
     request.size = line.options.size.value_or(request.size);
     request.whiteBackground = line.options.whiteBackground;
     request.features = line.options.features.value_or(false);
+    // A comparison draws no features: said once, rather than a picture silently without them.
+    if (line.compare) {
+        QStringList unused;
+        for (const QString& file : line.options.annotations)
+            unused << QStringLiteral("--annotations %1").arg(file);
+        if (line.options.features.value_or(false))
+            unused << QStringLiteral("--features");
+        if (!line.options.feature.isEmpty())
+            unused << QStringLiteral("--feature %1").arg(line.options.feature);
+        if (!unused.isEmpty())
+            std::fprintf(stderr, "korvia: a comparison draws no features; %s not used\n",
+                         qPrintable(unused.join(QStringLiteral(", "))));
+    }
     QString why;
     std::unique_ptr<CurveScene> scene =
         line.compare ? comparedScene(line, request, error) : singleScene(line, request, error);
