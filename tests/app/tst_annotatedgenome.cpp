@@ -102,7 +102,8 @@ QByteArray versioned(const QByteArray& locus, const QByteArray& accession, int l
 }
 
 Genome genbankGenome() {
-    return {"two.gbk", versioned("LOCA", "NC_0001", 3000, 1) + versioned("LOCB", "NC_0002", 5000, 2),
+    return {"two.gbk",
+            versioned("LOCA", "NC_0001", 3000, 1) + versioned("LOCB", "NC_0002", 5000, 2),
             "NC_0001.1", "NC_0002.1", "LOCB"};
 }
 
@@ -160,8 +161,8 @@ private:
         return nullptr;
     }
     bool settled(PlotView* plot) {
-        return QTest::qWaitFor(
-            [plot] { return !plot->isRebuilding() && !plot->isTurnPending(); }, 60000);
+        return QTest::qWaitFor([plot] { return !plot->isRebuilding() && !plot->isTurnPending(); },
+                               60000);
     }
     QImage frameOf(PlotView* plot) {
         return plot->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
@@ -232,8 +233,8 @@ void TestAnnotatedGenome::inTheWindow() {
     menuEntry(probe->fileMenu(), QStringLiteral("Add A&nnotations..."))->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(doc->featureTracks().size(), std::size_t(2), 30000);
     QTRY_VERIFY(!probe->jobProgress()->isBusy());
-    QVERIFY2(watcher->boxes.empty(), qPrintable(watcher->boxes.empty() ? QString()
-                                                                        : watcher->boxes[0].text));
+    QVERIFY2(watcher->boxes.empty(),
+             qPrintable(watcher->boxes.empty() ? QString() : watcher->boxes[0].text));
     QCOMPARE(doc->featureTracks().back()->features.size(), 4);
     QVERIFY(settled(plot));
 
@@ -300,8 +301,7 @@ void TestAnnotatedGenome::inTheWindow() {
         QAbstractItemModel* results = dialog->resultsView()->model();
         QVERIFY2(results->rowCount() >= 1, qPrintable(query));
         QCOMPARE(results->index(0, 0).data().toString(), QString("gene"));
-        QCOMPARE(results->index(0, 2).data().toString(),
-                 genome.labelB + ":1,000-2,500");
+        QCOMPARE(results->index(0, 2).data().toString(), genome.labelB + ":1,000-2,500");
         QTest::keyClick(dialog->queryEdit(), Qt::Key_Return);
         QVERIFY(settled(plot));
         QVERIFY2(!sameCamera(plot->camera(), before), qPrintable(query));
@@ -358,8 +358,8 @@ void TestAnnotatedGenome::commandLine() {
                       work)
                 .exitCode == 0);
     QCOMPARE(countColour(QImage(dir->filePath("plain.png")), gene), 0);
-    QVERIFY(runKorvia(common + QStringList{"--features", "--export-image", "whole.png",
-                                           genome.fileName},
+    QVERIFY(runKorvia(common +
+                          QStringList{"--features", "--export-image", "whole.png", genome.fileName},
                       work)
                 .exitCode == 0);
     const QImage whole(dir->filePath("whole.png"));
