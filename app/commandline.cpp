@@ -640,6 +640,10 @@ bool readAnnotationFiles(KorviaDoc& doc, const QStringList& files, QString* erro
         for (const QString& message :
              AnnotationReader::errorLines(file, read, AnnotationReader::MaxKeptErrors))
             std::fprintf(stderr, "korvia: %s\n", qPrintable(message));
+        // A file of no feature and no wrong line (empty, comments only) is no error, but the
+        // picture has nothing of it: said rather than left to be wondered at.
+        if (read.features.empty() && read.errorCount == 0)
+            std::fprintf(stderr, "korvia: %s holds no features\n", qPrintable(file));
         auto track = std::make_shared<FeatureTrack>();
         track->name = QFileInfo(file).fileName();
         track->path = file;

@@ -6,6 +6,7 @@
 #include "tests/support/genbankfiles.h"
 #include "tests/support/plotviewprobe.h"
 
+#include "app/commandline.h"
 #include "app/finddialog.h"
 #include "view3d/featurestyle.h"
 
@@ -149,6 +150,10 @@ private slots:
     void recordAlone_data();
     void recordAlone();
     void comparisonSaysItDrawsNoFeatures();
+    void startOptionsInTheWindow_data();
+    void startOptionsInTheWindow();
+    void fileOfNoFeaturesSaid_data();
+    void fileOfNoFeaturesSaid();
 
 private:
     const qint64 asyncPositions = PlotViewProbe::asyncPositions();
@@ -464,6 +469,64 @@ void TestAnnotatedGenome::comparisonSaysItDrawsNoFeatures() {
     QVERIFY2(run.exitCode == 0, run.err.constData());
     QCOMPARE(run.err, QByteArray("korvia: a comparison draws no features; --annotations "
                                  "genes.gff3, --features, --feature geneX not used\n"));
+    QVERIFY(QImage(dir->filePath("out.png")) == QImage(dir->filePath("plain.png")));
+}
+
+void TestAnnotatedGenome::startOptionsInTheWindow_data() {
+    QTest::addColumn<bool>("background");
+    QTest::newRow("read at once") << false;
+    QTest::newRow("read in the background") << true;
+}
+
+// --annotations with --feature in the window: the view turns to the annotation file's feature,
+// however long the file takes to read.
+void TestAnnotatedGenome::startOptionsInTheWindow() {
+    QFETCH(bool, background);
+    if (background) {
+        KorviaAppProbe::setBackgroundOpenBytes(1);
+        PlotViewProbe::setAsyncPositions(1000);
+    }
+    const Genome genome = fastaGenome();
+    const QString path = fixture(genome.fileName, genome.content);
+    const QString annotations = fixture("genes.gff3", genes(genome.seqA, genome.seqB));
+    QString error;
+    const std::optional<CommandLine> line = commandline::parse(
+        {"korvia", "--annotations", annotations, "--feature", "geneX", path}, &error);
+    QVERIFY2(line, qPrintable(error));
+    app->openFiles(line->files, line->options);
+    QTRY_COMPARE_WITH_TIMEOUT(probe->docs().size(), std::size_t(1), 30000);
+    KorviaDoc* doc = probe->docs().front();
+    QTRY_VERIFY_WITH_TIMEOUT(plotOf(doc) != nullptr, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(doc->featureTracks().size(), std::size_t(2), 30000);
+    PlotView* plot = plotOf(doc);
+    QTRY_COMPARE_WITH_TIMEOUT(plot->highlight(), (std::vector<SequenceSpan>{GeneX}), 30000);
+    QVERIFY(settled(plot));
+    QVERIFY(plot->backSteps() >= 1);
+    const QRect there = landing(*plot, GeneX.start, GeneX.end);
+    QVERIFY(there.width() > plot->width() / 2 || there.height() > plot->height() / 2);
+    QVERIFY2(!probe->status().contains("no feature"), qPrintable(probe->status()));
+}
+
+void TestAnnotatedGenome::fileOfNoFeaturesSaid_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("header only") << QByteArray("##gff-version 3\n");
+    QTest::newRow("comments only") << QByteArray("##gff-version 3\n# none yet\n\n");
+}
+
+// An annotation file that holds no feature (and no wrong line) makes the picture as without
+// it, and says so.
+void TestAnnotatedGenome::fileOfNoFeaturesSaid() {
+    QFETCH(QByteArray, content);
+    const QString work = dir->path();
+    fixture("two.fa", fastaGenome().content);
+    fixture("none.gff3", content);
+    const Run plain = runKorvia({"--features", "--export-image", "plain.png", "two.fa"}, work);
+    QVERIFY2(plain.exitCode == 0, plain.err.constData());
+    const Run run = runKorvia(
+        {"--annotations", "none.gff3", "--features", "--export-image", "out.png", "two.fa"}, work);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QCOMPARE(run.err, QByteArray("korvia: none.gff3 holds no features\n"));
     QVERIFY(QImage(dir->filePath("out.png")) == QImage(dir->filePath("plain.png")));
 }
 
