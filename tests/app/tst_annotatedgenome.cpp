@@ -8,6 +8,7 @@
 
 #include "app/commandline.h"
 #include "app/finddialog.h"
+#include "document/featuresearch.h"
 #include "view3d/featurestyle.h"
 
 #include <QProcess>
@@ -152,6 +153,8 @@ private slots:
     void comparisonSaysItDrawsNoFeatures();
     void startOptionsInTheWindow_data();
     void startOptionsInTheWindow();
+    void sessionOfARecord_data();
+    void sessionOfARecord();
     void fileOfNoFeaturesSaid_data();
     void fileOfNoFeaturesSaid();
 
@@ -505,6 +508,74 @@ void TestAnnotatedGenome::startOptionsInTheWindow() {
     const QRect there = landing(*plot, GeneX.start, GeneX.end);
     QVERIFY(there.width() > plot->width() / 2 || there.height() > plot->height() / 2);
     QVERIFY2(!probe->status().contains("no feature"), qPrintable(probe->status()));
+}
+
+void TestAnnotatedGenome::sessionOfARecord_data() {
+    QTest::addColumn<bool>("background");
+    QTest::newRow("read at once") << false;
+    QTest::newRow("read in the background") << true;
+}
+
+// A record of a GenBank file opened by its VERSION, with an annotation file that names it so
+// and a kind of it hidden: a session brings back the record, the file's features in the
+// record's positions, and the hidden kind neither drawn nor found.
+void TestAnnotatedGenome::sessionOfARecord() {
+    QFETCH(bool, background);
+    QTemporaryDir files;
+    const Genome genome = genbankGenome();
+    const QString path = writeFile(files.filePath(genome.fileName), genome.content);
+    const QString annotations =
+        writeFile(files.filePath("genes.gff3"), genes(genome.seqA, genome.seqB));
+    QString error;
+    const std::optional<CommandLine> line = commandline::parse(
+        {"korvia", "--record", genome.seqB, "--annotations", annotations, path}, &error);
+    QVERIFY2(line, qPrintable(error));
+    app->openFiles(line->files, line->options);
+    QTRY_COMPARE_WITH_TIMEOUT(probe->docs().size(), std::size_t(1), 30000);
+    KorviaDoc* doc = probe->docs().front();
+    QTRY_COMPARE_WITH_TIMEOUT(doc->featureTracks().size(), std::size_t(2), 30000);
+    QCOMPARE(doc->sourceRecord(), 1);
+    // The lines of the other record are told of once, on the first; this record's two
+    // features are kept.
+    QTRY_COMPARE(watcher->boxes.size(), std::size_t(1));
+    QVERIFY2(watcher->boxes[0].text.contains("1 line(s) of genes.gff3"),
+             qPrintable(watcher->boxes[0].text));
+    auto trackOf = [&](KorviaDoc* d) {
+        QStringList names;
+        const FeatureList& list = d->featureTracks().back()->features;
+        for (qsizetype i = 0; i < list.size(); ++i)
+            names << QString("%1@%2-%3").arg(list.name(i)).arg(list.first(i)).arg(list.last(i));
+        return names;
+    };
+    const QStringList read{"beta@1000-2500", "rep1@3000-3500"};
+    QCOMPARE(trackOf(doc), read);
+    doc->setKindShown("repeat_region", false);
+    const QString session = files.filePath("work.korvia");
+    QVERIFY2(app->saveSession(session, &error), qPrintable(error));
+
+    stopApp();
+    QVERIFY(startApp());
+    if (background) {
+        KorviaAppProbe::setBackgroundOpenBytes(1);
+        PlotViewProbe::setAsyncPositions(1000);
+    }
+    app->openSession(session);
+    QTRY_COMPARE_WITH_TIMEOUT(probe->docs().size(), std::size_t(1), 30000);
+    doc = probe->docs().front();
+    QTRY_COMPARE_WITH_TIMEOUT(doc->featureTracks().size(), std::size_t(2), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!probe->jobProgress()->isBusy(), 30000);
+    QCOMPARE(doc->sourceRecord(), 1);
+    QCOMPARE(doc->nucCount(), 5000);
+    QCOMPARE(doc->annotationPaths(), QStringList{annotations});
+    QCOMPARE(trackOf(doc), read);
+    QCOMPARE(doc->hiddenKinds(), QStringList{"repeat_region"});
+    FeatureSearch hidden(*doc, "rep1");
+    hidden.finish();
+    QCOMPARE(hidden.featureHits(), 0);
+    FeatureSearch shown(*doc, "geneX");
+    shown.finish();
+    QCOMPARE(shown.featureHits(), 1);
+    QCOMPARE(shown.at(0).span, (SequenceSpan{1000, 2500}));
 }
 
 void TestAnnotatedGenome::fileOfNoFeaturesSaid_data() {
