@@ -502,12 +502,20 @@ std::optional<int> findRecord(const QString& path, const QString& name, QString*
         return std::nullopt;
     }
     RecordTable& records = read.status == Status::Ok ? read.annotations.records : read.records;
-    for (qsizetype i = 0; i < records.size(); ++i)
-        if (records.name(i) == name) {
-            if (table)
-                *table = std::move(records);
-            return int(i);
-        }
+    // The record's own name first, then one it is also known by (a GenBank VERSION or
+    // ACCESSION, as annotation files name it).
+    qsizetype found = -1;
+    for (qsizetype i = 0; i < records.size() && found < 0; ++i)
+        if (records.name(i) == name)
+            found = i;
+    for (qsizetype a = 0; a < records.aliasCount() && found < 0; ++a)
+        if (QString::fromUtf8(records.aliasName(a)) == name)
+            found = records.aliasRecord(a);
+    if (found >= 0) {
+        if (table)
+            *table = std::move(records);
+        return int(found);
+    }
     // A few of the names there are, to show what the file calls its records.
     constexpr qsizetype shown = 5;
     QStringList names;
@@ -632,6 +640,10 @@ bool readAnnotationFiles(KorviaDoc& doc, const QStringList& files, QString* erro
         for (const QString& message :
              AnnotationReader::errorLines(file, read, AnnotationReader::MaxKeptErrors))
             std::fprintf(stderr, "korvia: %s\n", qPrintable(message));
+        // A file of no feature and no wrong line (empty, comments only) is no error, but the
+        // picture has nothing of it: said rather than left to be wondered at.
+        if (read.features.empty() && read.errorCount == 0)
+            std::fprintf(stderr, "korvia: %s holds no features\n", qPrintable(file));
         auto track = std::make_shared<FeatureTrack>();
         track->name = QFileInfo(file).fileName();
         track->path = file;
@@ -769,6 +781,19 @@ bool runExport(const CommandLine& line, QString* error) {
     request.size = line.options.size.value_or(request.size);
     request.whiteBackground = line.options.whiteBackground;
     request.features = line.options.features.value_or(false);
+    // A comparison draws no features: said once, rather than a picture silently without them.
+    if (line.compare) {
+        QStringList unused;
+        for (const QString& file : line.options.annotations)
+            unused << QStringLiteral("--annotations %1").arg(file);
+        if (line.options.features.value_or(false))
+            unused << QStringLiteral("--features");
+        if (!line.options.feature.isEmpty())
+            unused << QStringLiteral("--feature %1").arg(line.options.feature);
+        if (!unused.isEmpty())
+            std::fprintf(stderr, "korvia: a comparison draws no features; %s not used\n",
+                         qPrintable(unused.join(QStringLiteral(", "))));
+    }
     QString why;
     std::unique_ptr<CurveScene> scene =
         line.compare ? comparedScene(line, request, error) : singleScene(line, request, error);

@@ -82,22 +82,34 @@ std::optional<SequenceSpan> parseRange(QStringView text) {
     return SequenceSpan{*first, *last};
 }
 
-// The record named name: the exact name first, else the only one of that name in another case.
+// The record named name: the exact name first, then an alias (a GenBank VERSION or ACCESSION),
+// else the only record of that name or alias in another case.
 qsizetype findRecord(const RecordTable& records, QStringView name) {
     if (name.isEmpty())
         return -1;
     qsizetype folded = -1;
-    int foldedCount = 0;
+    bool foldedAmbiguous = false;
+    auto fold = [&](const QString& candidate, qsizetype record) {
+        if (candidate.compare(name, Qt::CaseInsensitive) != 0)
+            return;
+        // A record's VERSION and ACCESSION may both fold to it: one record, not two.
+        if (folded >= 0 && folded != record)
+            foldedAmbiguous = true;
+        folded = record;
+    };
     for (qsizetype i = 0; i < records.size(); ++i) {
         const QString candidate = records.name(i);
         if (candidate == name)
             return i;
-        if (candidate.compare(name, Qt::CaseInsensitive) == 0) {
-            folded = i;
-            ++foldedCount;
-        }
+        fold(candidate, i);
     }
-    return foldedCount == 1 ? folded : -1;
+    for (qsizetype a = 0; a < records.aliasCount(); ++a) {
+        const QString alias = QString::fromUtf8(records.aliasName(a));
+        if (alias == name)
+            return records.aliasRecord(a);
+        fold(alias, records.aliasRecord(a));
+    }
+    return foldedAmbiguous ? -1 : folded;
 }
 
 } // namespace

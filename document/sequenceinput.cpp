@@ -266,6 +266,7 @@ public:
             return;
         }
         const SequenceRecord chosen = result.records[record];
+        const RecordTable aliases = std::move(result.records);
         result.records.clear();
         result.count = chosen.length;
         if (!fits(chosen.length)) {
@@ -299,6 +300,13 @@ public:
         }
         succeed(std::move(sequence), counts);
         result.recordName = chosen.name;
+        // The record keeps the other names it goes by (a GenBank VERSION or ACCESSION), which
+        // annotation files may call it.
+        result.annotations.records = RecordTable();
+        result.annotations.records.append(chosen.name.toUtf8(), qint64(result.sequence.size()));
+        for (qsizetype a = 0; a < aliases.aliasCount(); ++a)
+            if (aliases.aliasRecord(a) == record)
+                result.annotations.records.addAlias(0, aliases.aliasName(a));
         judge(record);
     }
 

@@ -279,6 +279,20 @@ void TestRecords::recordOptionExports_data() {
         genBank += "LOCUS       " + QByteArray(name) + "  " + QByteArray::number(seq.size()) +
                    " bp    DNA\nORIGIN\n        1 " + seq.toLower() + "\n//\n";
     QTest::newRow("GenBank record") << "records.gbk" << genBank << "LOCB" << 0 << "";
+    // Annotation files name GenBank records by VERSION or ACCESSION; so may --record.
+    QByteArray versioned;
+    for (const auto& [name, seq] :
+         {std::pair{"LOCA", bases(600, 6)}, std::pair{"LOCB", bases(900, 7)}})
+        versioned += "LOCUS       " + QByteArray(name) + "  " + QByteArray::number(seq.size()) +
+                     " bp    DNA\nACCESSION   NC_" + name + "\nVERSION     NC_" + name +
+                     ".3\nORIGIN\n        1 " + seq.toLower() + "\n//\n";
+    QTest::newRow("GenBank record by its VERSION")
+        << "records.gbk" << versioned << "NC_LOCB.3" << 0 << "";
+    QTest::newRow("GenBank record by its ACCESSION")
+        << "records.gbk" << versioned << "NC_LOCA" << 0 << "";
+    QTest::newRow("GenBank VERSION of another number")
+        << "records.gbk" << versioned << "NC_LOCB.2" << 1
+        << "records.gbk has no record NC_LOCB.2; its records are LOCA, LOCB";
     QTest::newRow("no such record") << "records.fa" << records << "chrZ" << 1
                                     << "records.fa has no record chrZ; its records are A, B, C";
     QTest::newRow("name differs in case")
@@ -321,6 +335,9 @@ void TestRecords::recordOptionExports() {
     for (qsizetype i = 0; i < records.size(); ++i)
         if (records.name(i) == record)
             index = i;
+    for (qsizetype a = 0; a < records.aliasCount(); ++a)
+        if (records.aliasName(a) == record.toUtf8())
+            index = records.aliasRecord(a);
     QVERIFY(index >= 0);
     const SequenceSpan span = records.span(index);
     QByteArray alone;

@@ -256,9 +256,19 @@ void TestSessions::roundTrip() {
     QCOMPARE(a->hiddenKinds().size(), 2);
     QVERIFY(!a->isKindShown("CDS") && !a->isKindShown("exon") && a->isKindShown("gene"));
     QVERIFY(b->hiddenKinds().isEmpty());
-    // The annotation file is read again through the window's reading of annotation files.
-    QVERIFY(a->annotationPaths().isEmpty() || a->annotationPaths() == QStringList{annotation});
+    // The annotation file is read again through the window's reading of annotation files: the
+    // same path, its feature on the record it names, its kind listed.
+    QCOMPARE(a->annotationPaths(), QStringList{annotation});
     QVERIFY(b->annotationPaths().isEmpty());
+    const auto added = std::find_if(a->featureTracks().begin(), a->featureTracks().end(),
+                                    [&](const auto& t) { return t && t->path == annotation; });
+    QVERIFY(added != a->featureTracks().end());
+    QCOMPARE((*added)->name, QString("genes.bed"));
+    QCOMPARE((*added)->features.size(), 1);
+    QCOMPARE((*added)->features.name(0), QString("g1"));
+    QCOMPARE((*added)->features.first(0), 4);
+    QCOMPARE((*added)->features.last(0), 9);
+    QCOMPARE((*added)->features.kinds(), QStringList{"BED"});
     QCOMPARE(probe->highlight(a), (std::vector<SequenceSpan>{{30, 60}, {100, 120}}));
     QVERIFY(probe->highlight(b).empty());
 

@@ -3,6 +3,7 @@
 #include "document/featuresearch.h"
 #include "document/korviadoc.h"
 #include "document/recordcoordinates.h"
+#include "tests/support/genbankfiles.h"
 #include "tests/support/testfiles.h"
 
 #include <QTemporaryDir>
@@ -158,6 +159,54 @@ private slots:
         const RecordTable none;
         QCOMPARE(recordcoordinates::parse(none, u"123,456")->start, 123456);
         QVERIFY(!recordcoordinates::parse(none, u"chr1:5"));
+    }
+
+    // A GenBank record goes by its LOCUS and also by its VERSION and ACCESSION, as annotation
+    // files name it; the file read through the document keeps all three.
+    void parseAliases_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("start");
+        QTest::addColumn<qint64>("end");
+        QTest::newRow("version range") << "NC_001422.1:100-200" << 100LL << 200LL;
+        QTest::newRow("accession position") << "NC_001422:7" << 7LL << 7LL;
+        QTest::newRow("locus still") << "PHIX174:100-200" << 100LL << 200LL;
+        QTest::newRow("version in another case") << "nc_001422.1:5" << 5LL << 5LL;
+        QTest::newRow("whole record by version") << "NC_001422.1" << 1LL << 300LL;
+        QTest::newRow("second record by version") << "NC_999.2:1-10" << 301LL << 310LL;
+        QTest::newRow("second record by accession, whole") << "NC_999" << 301LL << 500LL;
+        QTest::newRow("past the record by alias") << "NC_001422.1:301" << 0LL << 0LL;
+        QTest::newRow("unknown version") << "NC_001422.2:5" << 0LL << 0LL;
+    }
+    void parseAliases() {
+        QFETCH(QString, text);
+        QFETCH(qint64, start);
+        QFETCH(qint64, end);
+        auto record = [](const QByteArray& locus, const QByteArray& accession, qint64 length,
+                         int seed) {
+            QByteArray text = genbankRecord(locus, bases(length, seed), {});
+            const qsizetype line = text.indexOf('\n') + 1;
+            text.insert(line, "ACCESSION   " + accession + "\nVERSION     " + accession + "." +
+                                  (accession == "NC_999" ? "2" : "1") + "\n");
+            return text;
+        };
+        const QString path =
+            writeFile(dir.filePath("aliases.gb"),
+                      record("PHIX174", "NC_001422", 300, 1) + record("OTHER", "NC_999", 200, 2));
+        KorviaDoc doc;
+        QVERIFY(doc.openDocument(path));
+        QCOMPARE(doc.recordSpans().size(), 2);
+        const std::optional<SequenceSpan> span = recordcoordinates::parse(doc.recordSpans(), text);
+        if (start == 0) {
+            QVERIFY2(!span, qPrintable(QString("%1-%2").arg(span->start).arg(span->end)));
+            return;
+        }
+        QVERIFY(span);
+        QCOMPARE(span->start, start);
+        QCOMPARE(span->end, end);
+        // Find goes there too.
+        FeatureSearch search(doc, text);
+        search.finish();
+        QCOMPARE(keys(search).value(0).section(u' ', 2), QString("%1-%2").arg(start).arg(end));
     }
 
     void ranking_data() {
