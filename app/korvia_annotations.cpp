@@ -95,9 +95,10 @@ void KorviaApp::addAnnotationFile(KorviaDoc* doc, const QString& path) {
         target->addFeatureTrack(std::move(track));
         statusMessage(tr("%n feature(s) read from %1.", nullptr, int(count)).arg(fileName));
         if (read.errorCount > 0) {
+            const qint64 leftOut = read.errorCount + read.unmatchedLines;
             QMessageBox box(QMessageBox::Warning, tr("Add Annotations"),
                             tr("%n line(s) of %1 could not be read and were left out.", nullptr,
-                               int(std::min<qint64>(read.errorCount, INT_MAX)))
+                               int(std::min<qint64>(leftOut, INT_MAX)))
                                 .arg(fileName),
                             QMessageBox::Ok, this);
             box.setInformativeText(

@@ -222,6 +222,8 @@ public:
             error(line, tr("the sequence id %1 names no record of the document; its other lines "
                            "are left out without a message")
                             .arg(quoted(key)));
+        } else {
+            ++result.unmatchedLines;
         }
         return -1;
     }

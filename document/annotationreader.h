@@ -62,6 +62,9 @@ struct Result {
     // The first MaxKeptErrors line errors in file order, and how many there were in all.
     std::vector<LineError> errors;
     qint64 errorCount = 0;
+    // Further lines of sequence ids already reported as naming no record: left out too, not
+    // reported one by one.
+    qint64 unmatchedLines = 0;
     qint64 lines = 0;
 };
 

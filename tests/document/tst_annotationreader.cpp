@@ -268,6 +268,8 @@ void TestAnnotationReader::unknownIdReportedOnce() {
     QVERIFY2(errors[0].startsWith(u"f:1: the sequence id \"chrX\" names no record"),
              qPrintable(errors[0]));
     QVERIFY2(errors[1].startsWith(u"f:7: the sequence id \"chrY\""), qPrintable(errors[1]));
+    // The four further chrX lines are left out too, and counted so.
+    QCOMPARE(r.errorCount + r.unmatchedLines, qint64(6));
     QCOMPARE(summary(r.features), QStringList{"gene kept 1..5"});
 }
 
