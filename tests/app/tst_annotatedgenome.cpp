@@ -535,10 +535,10 @@ void TestAnnotatedGenome::sessionOfARecord() {
     KorviaDoc* doc = probe->docs().front();
     QTRY_COMPARE_WITH_TIMEOUT(doc->featureTracks().size(), std::size_t(2), 30000);
     QCOMPARE(doc->sourceRecord(), 1);
-    // The lines of the other record are told of once, on the first; this record's two
-    // features are kept.
+    // The lines of the other record are told of once, on the first, and counted all; this
+    // record's two features are kept.
     QTRY_COMPARE(watcher->boxes.size(), std::size_t(1));
-    QVERIFY2(watcher->boxes[0].text.contains("1 line(s) of genes.gff3"),
+    QVERIFY2(watcher->boxes[0].text.contains("2 line(s) of genes.gff3"),
              qPrintable(watcher->boxes[0].text));
     auto trackOf = [&](KorviaDoc* d) {
         QStringList names;
