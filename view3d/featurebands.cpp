@@ -16,8 +16,9 @@ bool FeatureBands::isFor(const Tracks& tracks) const {
 }
 
 void FeatureBands::build(const Tracks& tracks, const std::vector<Strip>& strips,
-                         const TickPlacement::Locate& locate) {
+                         const TickPlacement::Locate& locate, const std::atomic<bool>* stop) {
     clear();
+    const auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
     builtFor = tracks;
     runsOfStrip.resize(strips.size());
     stripVertices.assign(strips.size(), 0);
@@ -49,6 +50,10 @@ void FeatureBands::build(const Tracks& tracks, const std::vector<Strip>& strips,
             kindOfList[static_cast<std::size_t>(k)] = *it;
         }
         for (qsizetype f = 0; f < list.size(); ++f) {
+            if ((f & 4095) == 0 && stopped()) {
+                clear();
+                return;
+            }
             const SequenceFeature feature = list.at(f);
             Band band;
             band.track = t;
@@ -74,6 +79,10 @@ void FeatureBands::build(const Tracks& tracks, const std::vector<Strip>& strips,
     std::vector<qint64> indices(ends.size());
     std::transform(ends.begin(), ends.end(), indices.begin(), [](const End& e) { return e.index; });
     const std::vector<PositionIndex::Vertex> found = locate(indices);
+    if (stopped()) {
+        clear();
+        return;
+    }
     std::vector<PositionIndex::Vertex> at(ends.size());
     for (std::size_t i = 0; i < ends.size() && i < found.size(); ++i)
         at[ends[i].slot] = found[i];

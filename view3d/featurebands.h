@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -48,9 +49,10 @@ public:
         PositionIndex::Vertex anchor;
     };
 
-    // Lays every feature of tracks along strips, whose vertices locate finds for base indices.
+    // Lays every feature of tracks along strips, whose vertices locate finds for base indices
+    // (the strips' counts alone are read). Ends early, with no band, once stop is set.
     void build(const Tracks& tracks, const std::vector<Strip>& strips,
-               const TickPlacement::Locate& locate);
+               const TickPlacement::Locate& locate, const std::atomic<bool>* stop = nullptr);
     // Whether built for these tracks (the same ones, in order).
     bool isFor(const Tracks& tracks) const;
     void clear();
