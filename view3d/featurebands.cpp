@@ -225,7 +225,10 @@ FeatureBands::Batch FeatureBands::batch(int strip, const Strip& vertices, int ev
         };
         if (run.count == 1 || run.count <= every) {
             out.points.push_back(take(run.first + run.count / 2));
-            out.curvePoints.push_back(vertices.vertices[run.first + run.count / 2]);
+            // Seen whole, a dot stands for a stretch less than a step: no base of it shows,
+            // and the curve's own point would only double what a genome's dots cost to draw.
+            if (every == 1)
+                out.curvePoints.push_back(vertices.vertices[run.first + run.count / 2]);
             continue;
         }
         int previous = -1;

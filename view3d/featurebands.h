@@ -72,7 +72,7 @@ public:
     // The shown bands' vertices on strip at stride every: pairs of line ends (GL_LINES), each in
     // its band's colour, and the dots of runs of one vertex or of no more than every. The same
     // again in the vertices' own colours: the curve's line drawn down the middle of its bands,
-    // so that the bases still show through them.
+    // so that the bases still show through them (at stride 1 also through the dots).
     struct Batch {
         int every = 0;
         std::vector<DisplayList::PackedVertex> lines;

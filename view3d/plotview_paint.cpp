@@ -270,7 +270,13 @@ void PlotView::paintBands(const viewmath::Matrix4& camera) {
     for (std::size_t c = 0; c < bandBatches.size(); ++c)
         if (!isDrawn[c] && bandBatches[c].every != every)
             bandBatches[c] = {};
-    const std::vector<FeatureBands::Strip> strips = bandStrips();
+    // Made only when a batch is: a genome has thousands of chunks.
+    std::vector<FeatureBands::Strip> strips;
+    const auto stripOf = [&](int c) -> const FeatureBands::Strip& {
+        if (strips.empty())
+            strips = bandStrips();
+        return strips[static_cast<std::size_t>(c)];
+    };
 
     gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
     gl->glEnableClientState(GL_VERTEX_ARRAY);
@@ -312,8 +318,7 @@ void PlotView::paintBands(const viewmath::Matrix4& camera) {
             joinedOrigin =
                 chunks()[static_cast<std::size_t>(drawn[drawn.size() / 2])]->getOriginZ();
             for (const int c : drawn) {
-                FeatureBands::Batch batch =
-                    bands->batch(c, strips[static_cast<std::size_t>(c)], every, bandsShown);
+                FeatureBands::Batch batch = bands->batch(c, stripOf(c), every, bandsShown);
                 const auto shift = static_cast<float>(
                     chunks()[static_cast<std::size_t>(c)]->getOriginZ() - joinedOrigin);
                 const auto join = [shift](std::vector<DisplayList::PackedVertex>& to,
@@ -333,7 +338,7 @@ void PlotView::paintBands(const viewmath::Matrix4& camera) {
         for (const int c : drawn) {
             FeatureBands::Batch& batch = bandBatches[static_cast<std::size_t>(c)];
             if (batch.every != every)
-                batch = bands->batch(c, strips[static_cast<std::size_t>(c)], every, bandsShown);
+                batch = bands->batch(c, stripOf(c), every, bandsShown);
             drawBatch(batch, chunks()[static_cast<std::size_t>(c)]->getOriginZ());
         }
     }
