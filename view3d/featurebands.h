@@ -107,5 +107,17 @@ private:
     std::vector<std::uint32_t> byPriority;               // bands with a name, label order
     mutable std::vector<float> widths;                   // of the labels, once measured
     mutable QString widthsFont;
+    // Where each label's anchor lies, in byPriority's order, about the curve's start (its
+    // strip's origin added): read once from the strips rather than from far apart in their
+    // vertices at every camera. Made again when a strip's vertices are not the same.
+    struct Anchor {
+        double x = 0;
+        double y = 0;
+        double z = 0;
+        bool placed = false; // its strip has the vertex
+    };
+    mutable std::vector<Anchor> anchors;
+    mutable std::vector<const DisplayList::PackedVertex*> anchorsFrom; // per strip
+    void findAnchors(const std::vector<Strip>& strips) const;
     QStringList kindNames;
 };
