@@ -106,6 +106,7 @@ private slots:
     void labelPlacement_data();
     void labelPlacement();
     void labelsComeBackWhenZoomed();
+    void labelsFollowTheVertices();
     void bandsOnScreen_data();
     void bandsOnScreen();
     void legendListsKinds_data();
@@ -241,6 +242,31 @@ void TestFeatureBands::labelsComeBackWhenZoomed() {
     // A quarter of the features is in the picture at 4 x, each with its label.
     QVERIFY2(zoomed.size() >= 15, qPrintable(zoomed.join(' ')));
     QVERIFY(!zoomed.contains(QStringLiteral("e691")));
+}
+
+// Labels stand where the strip's vertices are at the time: strips of new vertices (the same
+// counts) move them, and strips without vertices have none.
+void TestFeatureBands::labelsFollowTheVertices() {
+    const Line near = line(400, 1.0);
+    const Line far = line(400, 1.5);
+    FeatureBands bands;
+    bands.build({trackOf({{"gene", {{101, 201}}, "g"}})}, {near.strip()}, near.locate());
+    const OverlayPainter painter;
+    const std::vector<char> shown = bands.shown({});
+    auto labelAt = [&](const Line& curve) {
+        const std::vector<OverlayPainter::Label> labels = bands.labels(
+            {curve.strip()}, {0}, shown, viewmath::identity(), QSizeF(W, H), painter, {});
+        return labels.empty() ? -1.0 : labels.front().at.x();
+    };
+    // The anchor is the run's middle vertex, 150 (0-based), half a pitch into its pixel.
+    QCOMPARE(std::floor(labelAt(near)), 150.0);
+    QCOMPARE(std::floor(labelAt(far)), 225.0);
+    QCOMPARE(std::floor(labelAt(near)), 150.0);
+    FeatureBands::Strip none = near.strip();
+    none.vertices = nullptr;
+    QVERIFY(
+        bands.labels({none}, {0}, shown, viewmath::identity(), QSizeF(W, H), painter, {}).empty());
+    QCOMPARE(std::floor(labelAt(near)), 150.0);
 }
 
 void TestFeatureBands::bandsOnScreen_data() {
