@@ -118,13 +118,22 @@ int measure(qint64 bases, double seconds, int runs, int features) {
 
     std::vector<double> plainRest;
     double layS = 0;
+    double layGuiS = 0;
     if (features > 0) {
         PlotView::setFeaturesShown(false);
         for (int i = 0; i < 10; ++i)
             plainRest.push_back(view.paintMs());
         PlotView::setFeaturesShown(true);
         doc.addFeatureTrack(generatedGenes(bases, features));
-        layS = view.paintMs() / 1e3;
+        // A long curve lays its bands on the job pool: the first paint's own time is what the
+        // GUI thread spent, the wait until they are handed over what the user sees.
+        QElapsedTimer laying;
+        laying.start();
+        layGuiS = view.paintMs() / 1e3;
+        while (view.bandsPending())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        layS = double(laying.nsecsElapsed()) / 1e9;
+        view.paintMs(); // the labels placed once
     }
     std::vector<double> rest;
     for (int i = 0; i < 10; ++i)
@@ -180,9 +189,11 @@ int measure(qint64 bases, double seconds, int runs, int features) {
         std::printf("            paint at full detail %.0f ms\n", median(full));
     if (features > 0)
         std::printf("            %d features: paint at rest %.2f ms without them, %.2f ms with "
-                    "them (%+.2f ms); laid along the curve in the first paint, %.2f s\n",
+                    "them (%+.2f ms); laid along the curve in %.3f s, of which %.3f s on the GUI "
+                    "thread (%s)\n",
                     features, median(plainRest), median(rest), median(rest) - median(plainRest),
-                    layS);
+                    layS, layGuiS,
+                    bases >= PlotView::bandsInBackgroundFrom() ? "on the job pool" : "synchronous");
     std::fflush(stdout);
     return 0;
 }

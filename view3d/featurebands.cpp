@@ -16,8 +16,9 @@ bool FeatureBands::isFor(const Tracks& tracks) const {
 }
 
 void FeatureBands::build(const Tracks& tracks, const std::vector<Strip>& strips,
-                         const TickPlacement::Locate& locate) {
+                         const TickPlacement::Locate& locate, const std::atomic<bool>* stop) {
     clear();
+    const auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
     builtFor = tracks;
     runsOfStrip.resize(strips.size());
     stripVertices.assign(strips.size(), 0);
@@ -49,6 +50,10 @@ void FeatureBands::build(const Tracks& tracks, const std::vector<Strip>& strips,
             kindOfList[static_cast<std::size_t>(k)] = *it;
         }
         for (qsizetype f = 0; f < list.size(); ++f) {
+            if ((f & 4095) == 0 && stopped()) {
+                clear();
+                return;
+            }
             const SequenceFeature feature = list.at(f);
             Band band;
             band.track = t;
@@ -74,6 +79,10 @@ void FeatureBands::build(const Tracks& tracks, const std::vector<Strip>& strips,
     std::vector<qint64> indices(ends.size());
     std::transform(ends.begin(), ends.end(), indices.begin(), [](const End& e) { return e.index; });
     const std::vector<PositionIndex::Vertex> found = locate(indices);
+    if (stopped()) {
+        clear();
+        return;
+    }
     std::vector<PositionIndex::Vertex> at(ends.size());
     for (std::size_t i = 0; i < ends.size() && i < found.size(); ++i)
         at[ends[i].slot] = found[i];
@@ -216,7 +225,10 @@ FeatureBands::Batch FeatureBands::batch(int strip, const Strip& vertices, int ev
         };
         if (run.count == 1 || run.count <= every) {
             out.points.push_back(take(run.first + run.count / 2));
-            out.curvePoints.push_back(vertices.vertices[run.first + run.count / 2]);
+            // Seen whole, a dot stands for a stretch less than a step: no base of it shows,
+            // and the curve's own point would only double what a genome's dots cost to draw.
+            if (every == 1)
+                out.curvePoints.push_back(vertices.vertices[run.first + run.count / 2]);
             continue;
         }
         int previous = -1;
@@ -252,20 +264,25 @@ std::vector<OverlayPainter::Label> FeatureBands::labels(const std::vector<Strip>
         widthsFont = font;
         widths.assign(laid.size(), -1);
     }
+    findAnchors(strips);
     OverlayPainter::Space space(size);
     for (const QRectF& box : taken)
         space.take(box);
     const QRectF inside(QPointF(0, 0), size);
-    for (const std::uint32_t b : byPriority) {
+    const viewmath::Matrix4& m = transform;
+    for (std::size_t i = 0; i < byPriority.size(); ++i) {
+        const std::uint32_t b = byPriority[i];
         const Band& band = laid[b];
-        if (!shown[b] || !isDrawn[static_cast<std::size_t>(band.anchor.chunk)])
+        const Anchor& a = anchors[i];
+        if (!shown[b] || !a.placed || !isDrawn[static_cast<std::size_t>(band.anchor.chunk)])
             continue;
-        const Strip& strip = strips[static_cast<std::size_t>(band.anchor.chunk)];
-        if (!strip.vertices || band.anchor.index >= strip.count)
+        const double cw = m[3] * a.x + m[7] * a.y + m[11] * a.z + m[15];
+        if (cw <= 0)
             continue;
-        QPointF at;
-        if (!TickPlacement::project(transform, strip, band.anchor.index, size, at) ||
-            !inside.contains(at) || space.covered(at))
+        const double cx = m[0] * a.x + m[4] * a.y + m[8] * a.z + m[12];
+        const double cy = m[1] * a.x + m[5] * a.y + m[9] * a.z + m[13];
+        const QPointF at((cx / cw + 1) / 2 * size.width(), (1 - cy / cw) / 2 * size.height());
+        if (!inside.contains(at) || space.covered(at))
             continue;
         float& width = widths[b];
         if (width < 0)
@@ -278,4 +295,26 @@ std::vector<OverlayPainter::Label> FeatureBands::labels(const std::vector<Strip>
         out.push_back({at, names[b], QColor::fromRgb(band.colour)});
     }
     return out;
+}
+
+void FeatureBands::findAnchors(const std::vector<Strip>& strips) const {
+    bool same = anchorsFrom.size() == strips.size() && anchors.size() == byPriority.size();
+    for (std::size_t s = 0; same && s < strips.size(); ++s)
+        same = anchorsFrom[s] == strips[s].vertices;
+    if (same)
+        return;
+    anchorsFrom.resize(strips.size());
+    for (std::size_t s = 0; s < strips.size(); ++s)
+        anchorsFrom[s] = strips[s].vertices;
+    anchors.assign(byPriority.size(), Anchor());
+    for (std::size_t i = 0; i < byPriority.size(); ++i) {
+        const PositionIndex::Vertex v = laid[byPriority[i]].anchor;
+        if (static_cast<std::size_t>(v.chunk) >= strips.size())
+            continue;
+        const Strip& strip = strips[static_cast<std::size_t>(v.chunk)];
+        if (!strip.vertices || v.index >= strip.count)
+            continue;
+        const DisplayList::PackedVertex& at = strip.vertices[v.index];
+        anchors[i] = {at.x, at.y, at.z + strip.originZ, true};
+    }
 }

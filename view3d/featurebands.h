@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -48,9 +49,10 @@ public:
         PositionIndex::Vertex anchor;
     };
 
-    // Lays every feature of tracks along strips, whose vertices locate finds for base indices.
+    // Lays every feature of tracks along strips, whose vertices locate finds for base indices
+    // (the strips' counts alone are read). Ends early, with no band, once stop is set.
     void build(const Tracks& tracks, const std::vector<Strip>& strips,
-               const TickPlacement::Locate& locate);
+               const TickPlacement::Locate& locate, const std::atomic<bool>* stop = nullptr);
     // Whether built for these tracks (the same ones, in order).
     bool isFor(const Tracks& tracks) const;
     void clear();
@@ -70,7 +72,7 @@ public:
     // The shown bands' vertices on strip at stride every: pairs of line ends (GL_LINES), each in
     // its band's colour, and the dots of runs of one vertex or of no more than every. The same
     // again in the vertices' own colours: the curve's line drawn down the middle of its bands,
-    // so that the bases still show through them.
+    // so that the bases still show through them (at stride 1 also through the dots).
     struct Batch {
         int every = 0;
         std::vector<DisplayList::PackedVertex> lines;
@@ -105,5 +107,17 @@ private:
     std::vector<std::uint32_t> byPriority;               // bands with a name, label order
     mutable std::vector<float> widths;                   // of the labels, once measured
     mutable QString widthsFont;
+    // Where each label's anchor lies, in byPriority's order, about the curve's start (its
+    // strip's origin added): read once from the strips rather than from far apart in their
+    // vertices at every camera. Made again when a strip's vertices are not the same.
+    struct Anchor {
+        double x = 0;
+        double y = 0;
+        double z = 0;
+        bool placed = false; // its strip has the vertex
+    };
+    mutable std::vector<Anchor> anchors;
+    mutable std::vector<const DisplayList::PackedVertex*> anchorsFrom; // per strip
+    void findAnchors(const std::vector<Strip>& strips) const;
     QStringList kindNames;
 };

@@ -2,6 +2,7 @@
 
 #include "curve/sequenceparser.h"
 #include "curve/vector3d.h"
+#include "document/jobpool.h"
 #include "document/korviaview.h"
 #include "document/sequencefeature.h"
 #include "view3d/cameracontroller.h"
@@ -84,6 +85,11 @@ public:
     // shows; on by default.
     static void setFeaturesShown(bool on);
     static bool areFeaturesShown();
+    // Curves of at least this many bases lay their bands on the job pool: the view draws none
+    // until they are handed over (bandsPending meanwhile).
+    static void setBandsInBackgroundFrom(qint64 bases);
+    static qint64 bandsInBackgroundFrom() { return bandsBackgroundFrom; }
+    bool bandsPending() const { return bandsJob != nullptr; }
 
     // ---- positions on the curve ----
     // The 1-based position of the base whose vertex lies nearest to pos (widget pixels),
@@ -329,6 +335,20 @@ private:
     std::vector<QRectF> labelsTaken;
     bool labelsValid = false;
     QMetaObject::Connection featureWatch;
+    // The bands being laid on the job pool, for the chunks and tracks the key says; a newer
+    // need supersedes it.
+    struct BandsKey {
+        std::size_t chunks = 0;
+        std::uint64_t serial = 0;
+        FeatureBands::Tracks tracks;
+        bool operator==(const BandsKey&) const = default;
+    };
+    BandsKey bandsKeyNow() const;
+    void startBandsJob(const BandsKey& key);
+    void takeBands(const BandsKey& key, FeatureBands&& bands);
+    JobWatcher* bandsJob = nullptr;
+    BandsKey bandsJobKey;
+    inline static qint64 bandsBackgroundFrom = 2000000;
 
     inline static bool featuresShown = true;
     inline static bool legendShown = true;

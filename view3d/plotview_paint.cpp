@@ -136,6 +136,74 @@ std::vector<FeatureBands::Strip> PlotView::bandStrips() const {
     return strips;
 }
 
+PlotView::BandsKey PlotView::bandsKeyNow() const {
+    BandsKey key;
+    key.chunks = chunks().size();
+    key.serial = chunks().empty() ? 0 : chunks().front()->getSerial();
+    if (const KorviaDoc* doc = getDocument())
+        key.tracks = doc->featureTracks();
+    return key;
+}
+
+void PlotView::setBandsInBackgroundFrom(qint64 bases) {
+    bandsBackgroundFrom = std::max<qint64>(bases, 1);
+}
+
+void PlotView::takeBands(const BandsKey& key, FeatureBands&& bands) {
+    featureBands = std::move(bands);
+    bandsBuilt = true;
+    bandsChunks = key.chunks;
+    bandsSerial = key.serial;
+    bandBatches.clear();
+    joinedFor.clear();
+    bandsShown.clear();
+    labelsValid = false;
+}
+
+void PlotView::startBandsJob(const BandsKey& key) {
+    if (bandsJob) {
+        if (bandsJobKey == key)
+            return;
+        bandsJob->job()->cancel();
+        bandsJob->deleteLater();
+        bandsJob = nullptr;
+    }
+    // The job keeps what it reads: the tracks, the bases and a copy of where the chunks begin,
+    // so that the curve may be rebuilt under it; the result is dropped when it no longer fits.
+    const std::shared_ptr<const std::vector<QChar>> nucs = drawnNucs;
+    const auto count = static_cast<qint64>(nucs->size());
+    auto locator = std::make_shared<PositionIndex::Locator>(
+        positionIndex().locator(chunks(), nucs->data(), count));
+    std::vector<FeatureBands::Strip> strips = bandStrips();
+    for (FeatureBands::Strip& strip : strips)
+        strip.vertices = nullptr; // laying takes the counts alone
+    auto result = std::make_shared<FeatureBands>();
+    const JobHandle job = JobPool::instance().start(
+        [result, tracks = key.tracks, strips = std::move(strips), nucs, locator](JobState& state) {
+            result->build(
+                tracks, strips,
+                [&](const std::vector<qint64>& indices) {
+                    return locator->verticesOf(nucs->data(), indices);
+                },
+                state.cancelFlag());
+        });
+    bandsJob = new JobWatcher(job, this);
+    bandsJobKey = key;
+    JobWatcher* watcher = bandsJob;
+    connect(watcher, &JobWatcher::finished, this, [this, watcher, result] {
+        watcher->deleteLater();
+        if (bandsJob != watcher)
+            return;
+        bandsJob = nullptr;
+        const BandsKey key = std::move(bandsJobKey);
+        bandsJobKey = {};
+        if (watcher->job()->isCancelled() || !(key == bandsKeyNow()))
+            return; // the next paint asks again
+        takeBands(key, std::move(*result));
+        scheduleRepaint();
+    });
+}
+
 const FeatureBands* PlotView::bandsNow() {
     KorviaDoc* doc = getDocument();
     const std::vector<QChar>* nucs = drawnNucs.get();
@@ -149,19 +217,30 @@ const FeatureBands* PlotView::bandsNow() {
     const std::uint64_t serial = chunks().front()->getSerial();
     if (!bandsBuilt || bandsChunks != chunks().size() || bandsSerial != serial ||
         !featureBands.isFor(tracks)) {
+        const BandsKey key = bandsKeyNow();
+        if (!tracks.empty() && static_cast<qint64>(nucs->size()) >= bandsBackgroundFrom) {
+            // Those of the chunks and tracks before are of no use on these: none until the
+            // job hands its bands over.
+            if (bandsBuilt)
+                takeBands({}, FeatureBands());
+            bandsBuilt = false;
+            startBandsJob(key);
+            return nullptr;
+        }
+        if (bandsJob) {
+            bandsJob->job()->cancel();
+            bandsJob->deleteLater();
+            bandsJob = nullptr;
+            bandsJobKey = {};
+        }
         PositionIndex& positions = positionIndex();
         const QChar* seq = nucs->data();
         const auto count = static_cast<qint64>(nucs->size());
-        featureBands.build(tracks, bandStrips(), [&](const std::vector<qint64>& indices) {
+        FeatureBands bands;
+        bands.build(tracks, bandStrips(), [&](const std::vector<qint64>& indices) {
             return positions.verticesOf(chunks(), seq, count, indices);
         });
-        bandsBuilt = true;
-        bandsChunks = chunks().size();
-        bandsSerial = serial;
-        bandBatches.clear();
-        joinedFor.clear();
-        bandsShown.clear();
-        labelsValid = false;
+        takeBands(key, std::move(bands));
     }
     QStringList hidden = doc->hiddenKinds();
     hidden.sort();
@@ -193,7 +272,13 @@ void PlotView::paintBands(const viewmath::Matrix4& camera) {
     for (std::size_t c = 0; c < bandBatches.size(); ++c)
         if (!isDrawn[c] && bandBatches[c].every != every)
             bandBatches[c] = {};
-    const std::vector<FeatureBands::Strip> strips = bandStrips();
+    // Made only when a batch is: a genome has thousands of chunks.
+    std::vector<FeatureBands::Strip> strips;
+    const auto stripOf = [&](int c) -> const FeatureBands::Strip& {
+        if (strips.empty())
+            strips = bandStrips();
+        return strips[static_cast<std::size_t>(c)];
+    };
 
     gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
     gl->glEnableClientState(GL_VERTEX_ARRAY);
@@ -235,8 +320,7 @@ void PlotView::paintBands(const viewmath::Matrix4& camera) {
             joinedOrigin =
                 chunks()[static_cast<std::size_t>(drawn[drawn.size() / 2])]->getOriginZ();
             for (const int c : drawn) {
-                FeatureBands::Batch batch =
-                    bands->batch(c, strips[static_cast<std::size_t>(c)], every, bandsShown);
+                FeatureBands::Batch batch = bands->batch(c, stripOf(c), every, bandsShown);
                 const auto shift = static_cast<float>(
                     chunks()[static_cast<std::size_t>(c)]->getOriginZ() - joinedOrigin);
                 const auto join = [shift](std::vector<DisplayList::PackedVertex>& to,
@@ -256,7 +340,7 @@ void PlotView::paintBands(const viewmath::Matrix4& camera) {
         for (const int c : drawn) {
             FeatureBands::Batch& batch = bandBatches[static_cast<std::size_t>(c)];
             if (batch.every != every)
-                batch = bands->batch(c, strips[static_cast<std::size_t>(c)], every, bandsShown);
+                batch = bands->batch(c, stripOf(c), every, bandsShown);
             drawBatch(batch, chunks()[static_cast<std::size_t>(c)]->getOriginZ());
         }
     }

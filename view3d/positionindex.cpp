@@ -105,12 +105,32 @@ PositionIndex::Vertex PositionIndex::vertexOf(const Chunks& chunks, const QChar*
 std::vector<PositionIndex::Vertex> PositionIndex::verticesOf(const Chunks& chunks,
                                                              const QChar* nucs, qint64 count,
                                                              const std::vector<qint64>& indices) {
-    std::vector<Vertex> found(indices.size());
+    return locator(chunks, nucs, count).verticesOf(nucs, indices);
+}
+
+PositionIndex::Locator PositionIndex::locator(const Chunks& chunks, const QChar* nucs,
+                                              qint64 count) {
+    Locator out;
     if (!isFor(chunks) || !nucs)
-        return found;
+        return out;
     scanStarts(chunks, nucs, count);
+    out.starts = starts;
+    out.counts.reserve(chunks.size());
+    for (const auto& chunk : chunks)
+        out.counts.push_back(chunk->getVertexCount());
+    out.placed = placed;
+    out.rangeFirst = rangeFirst;
+    out.rangeEnd = rangeEnd;
+    return out;
+}
+
+std::vector<PositionIndex::Vertex>
+PositionIndex::Locator::verticesOf(const QChar* nucs, const std::vector<qint64>& indices) const {
+    std::vector<Vertex> found(indices.size());
+    if (!placed || !nucs || starts.empty())
+        return found;
     // Walking on from the previous index while it lies in the same chunk.
-    std::size_t c = chunks.size();
+    std::size_t c = counts.size();
     qint64 at = 0;
     qint64 j = 0;
     for (std::size_t t = 0; t < indices.size(); ++t) {
@@ -126,14 +146,14 @@ std::vector<PositionIndex::Vertex> PositionIndex::verticesOf(const Chunks& chunk
             j = 0;
         }
         for (; at < index; ++at)
-            j += placedAt(nucs, at);
+            j += (*placed)(nucs, at);
         std::size_t d = c;
         qint64 k = j;
-        while (d < chunks.size() && k >= chunks[d]->getVertexCount()) {
-            k -= chunks[d]->getVertexCount();
+        while (d < counts.size() && k >= counts[d]) {
+            k -= counts[d];
             ++d;
         }
-        if (d < chunks.size())
+        if (d < counts.size())
             found[t] = {static_cast<int>(d), static_cast<int>(k)};
     }
     return found;

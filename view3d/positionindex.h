@@ -60,6 +60,22 @@ public:
     // walk per chunk; none where no base is placed after one.
     std::vector<Vertex> verticesOf(const Chunks& chunks, const QChar* nucs, qint64 count,
                                    const std::vector<qint64>& indices);
+    // What verticesOf needs, copied out of the chunks: a job off the GUI thread looks vertices
+    // up with it while the chunks may go under it.
+    class Locator {
+    public:
+        std::vector<Vertex> verticesOf(const QChar* nucs, const std::vector<qint64>& indices) const;
+
+    private:
+        friend class PositionIndex;
+        std::vector<qint64> starts;
+        std::vector<int> counts; // vertices, per chunk
+        std::optional<PlacedPositions> placed;
+        qint64 rangeFirst = 0;
+        qint64 rangeEnd = 0;
+    };
+    // None placed when not set up for chunks.
+    Locator locator(const Chunks& chunks, const QChar* nucs, qint64 count);
     // The bases chunk c holds: from its first to the next chunk's first (0-based).
     qint64 firstBase(const Chunks& chunks, const QChar* nucs, qint64 count, int c);
     qint64 endBase(const Chunks& chunks, const QChar* nucs, qint64 count, int c);

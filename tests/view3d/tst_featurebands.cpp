@@ -93,8 +93,10 @@ private slots:
     void init() {
         plainDisplay();
         PlotView::setFeaturesShown(true);
+        PlotView::setBandsInBackgroundFrom(defaultBandsFrom);
     }
     void cleanupTestCase() {
+        PlotView::setBandsInBackgroundFrom(defaultBandsFrom);
         PlotView::setFeaturesShown(true);
         PlotView::setLegendShown(true);
         PlotView::setTicksShown(true);
@@ -104,11 +106,17 @@ private slots:
     void labelPlacement_data();
     void labelPlacement();
     void labelsComeBackWhenZoomed();
+    void labelsFollowTheVertices();
     void bandsOnScreen_data();
     void bandsOnScreen();
     void legendListsKinds_data();
     void legendListsKinds();
     void changeRepaints();
+    void buildStops();
+    void newTrackSupersedesJob();
+
+private:
+    const qint64 defaultBandsFrom = PlotView::bandsInBackgroundFrom();
 };
 
 // Common kinds have colours of their own, apart from one another and from the bases'; any other
@@ -236,17 +244,47 @@ void TestFeatureBands::labelsComeBackWhenZoomed() {
     QVERIFY(!zoomed.contains(QStringLiteral("e691")));
 }
 
+// Labels stand where the strip's vertices are at the time: strips of new vertices (the same
+// counts) move them, and strips without vertices have none.
+void TestFeatureBands::labelsFollowTheVertices() {
+    const Line near = line(400, 1.0);
+    const Line far = line(400, 1.5);
+    FeatureBands bands;
+    bands.build({trackOf({{"gene", {{101, 201}}, "g"}})}, {near.strip()}, near.locate());
+    const OverlayPainter painter;
+    const std::vector<char> shown = bands.shown({});
+    auto labelAt = [&](const Line& curve) {
+        const std::vector<OverlayPainter::Label> labels = bands.labels(
+            {curve.strip()}, {0}, shown, viewmath::identity(), QSizeF(W, H), painter, {});
+        return labels.empty() ? -1.0 : labels.front().at.x();
+    };
+    // The anchor is the run's middle vertex, 150 (0-based), half a pitch into its pixel.
+    QCOMPARE(std::floor(labelAt(near)), 150.0);
+    QCOMPARE(std::floor(labelAt(far)), 225.0);
+    QCOMPARE(std::floor(labelAt(near)), 150.0);
+    FeatureBands::Strip none = near.strip();
+    none.vertices = nullptr;
+    QVERIFY(
+        bands.labels({none}, {0}, shown, viewmath::identity(), QSizeF(W, H), painter, {}).empty());
+    QCOMPARE(std::floor(labelAt(near)), 150.0);
+}
+
 void TestFeatureBands::bandsOnScreen_data() {
     QTest::addColumn<bool>("large"); // rebuilt off the GUI thread
     QTest::addColumn<bool>("white");
     QTest::addColumn<bool>("shown");      // View > Features
     QTest::addColumn<bool>("kindHidden"); // the kind filter
-    QTest::newRow("small, black") << false << false << true << false;
-    QTest::newRow("small, white") << false << true << true << false;
-    QTest::newRow("View > Features off") << false << false << false << false;
-    QTest::newRow("kind filtered out") << false << false << true << true;
-    QTest::newRow("large document, background rebuild") << true << false << true << false;
-    QTest::newRow("large document, kind filtered out") << true << false << true << true;
+    QTest::addColumn<bool>("laidByJob");  // bands laid on the job pool
+    QTest::newRow("small, black") << false << false << true << false << false;
+    QTest::newRow("small, white") << false << true << true << false << false;
+    QTest::newRow("View > Features off") << false << false << false << false << false;
+    QTest::newRow("kind filtered out") << false << false << true << true << false;
+    QTest::newRow("large document, background rebuild") << true << false << true << false << false;
+    QTest::newRow("large document, kind filtered out") << true << false << true << true << false;
+    QTest::newRow("bands laid on the job pool") << false << false << true << false << true;
+    QTest::newRow("job pool, kind filtered out") << false << false << true << true << true;
+    QTest::newRow("job pool, Features off") << false << false << false << false << true;
+    QTest::newRow("large document, bands on the job pool") << true << true << true << false << true;
 }
 
 // A feature of two parts is drawn over its parts' stretches of the curve in its kind's colour
@@ -257,6 +295,7 @@ void TestFeatureBands::bandsOnScreen() {
     QFETCH(bool, white);
     QFETCH(bool, shown);
     QFETCH(bool, kindHidden);
+    QFETCH(bool, laidByJob);
     PlotView::setBackgroundColor(white ? 1 : 0);
     PlotView::setFeaturesShown(shown);
     const qint64 defaultThreshold = PlotViewProbe::asyncPositions();
@@ -266,7 +305,9 @@ void TestFeatureBands::bandsOnScreen() {
     auto doc = fastaDoc(dir, bases(static_cast<int>(count), 5));
     QVERIFY(doc);
     const qint64 first = 1201, gapStart = 2401, gapEnd = 3600, last = 4800;
-    doc->addFeatureTrack(trackOf({{"exon", {{first, gapStart - 1}, {gapEnd + 1, last}}, "exA"}}));
+    const auto track = trackOf({{"exon", {{first, gapStart - 1}, {gapEnd + 1, last}}, "exA"}});
+    if (!laidByJob)
+        doc->addFeatureTrack(track);
     if (kindHidden)
         doc->setKindShown(QStringLiteral("exon"), false);
     auto view = gapStrippedView(doc.get());
@@ -281,8 +322,20 @@ void TestFeatureBands::bandsOnScreen() {
     }
     PlotViewProbe::setAsyncPositions(defaultThreshold);
     view->fitWholeCurve();
-    const QImage frame = view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
     const QColor colour = featurestyle::colour(QStringLiteral("exon"));
+    if (laidByJob) {
+        // Added to the painted view: the next paint hands the laying to the job pool and draws
+        // none of it; the job's end repaints with the bands.
+        PlotView::setBandsInBackgroundFrom(1000);
+        doc->addFeatureTrack(track);
+        const QImage waiting = view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(view->bandsPending(), shown);
+        QCOMPARE(countColour(waiting, colour), 0);
+        QSignalSpy repaints(view.get(), &PlotView::paintRequested);
+        QTRY_VERIFY_WITH_TIMEOUT(!view->bandsPending(), 60000);
+        QCOMPARE(repaints.count(), shown ? 1 : 0);
+    }
+    const QImage frame = view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
 
     // Where the parts and the stretch between them land: side on, z runs to the right.
     const CurveScene scene = view->scene();
@@ -401,6 +454,48 @@ void TestFeatureBands::changeRepaints() {
     doc->setKindShown(QStringLiteral("gene"), false);
     QCOMPARE(paints.count(), 2);
     QCOMPARE(countColour(view->grabFramebuffer().convertToFormat(QImage::Format_RGB32), colour), 0);
+}
+
+// Laying asked to stop ends with no band, and a second laying of the same is whole again.
+void TestFeatureBands::buildStops() {
+    const Line curve = line(400, 1.0);
+    const auto track = trackOf({{"gene", {{10, 90}}, "g"}, {"exon", {{100, 200}}, "e"}});
+    FeatureBands bands;
+    const std::atomic<bool> stop{true};
+    bands.build({track}, {curve.strip()}, curve.locate(), &stop);
+    QVERIFY(bands.bands().empty());
+    QVERIFY(bands.runs().empty());
+    const std::atomic<bool> go{false};
+    bands.build({track}, {curve.strip()}, curve.locate(), &go);
+    QCOMPARE(bands.bands().size(), std::size_t(2));
+    QCOMPARE(bands.runs().size(), std::size_t(2));
+    QCOMPARE(bands.runs()[1].first, 99);
+    QCOMPARE(bands.runs()[1].count, 101);
+}
+
+// A track added while the bands are being laid supersedes that job: what is handed over is
+// laid for both tracks, and drawn.
+void TestFeatureBands::newTrackSupersedesJob() {
+    QTemporaryDir dir;
+    auto doc = fastaDoc(dir, bases(static_cast<int>(count), 6));
+    QVERIFY(doc);
+    auto view = gapStrippedView(doc.get());
+    QVERIFY(showAndWait(*view, W, H));
+    update(*view);
+    view->fitWholeCurve();
+    view->grabFramebuffer();
+    PlotView::setBandsInBackgroundFrom(1000);
+    doc->addFeatureTrack(trackOf({{"gene", {{500, 2500}}, "g"}}));
+    view->grabFramebuffer();
+    QVERIFY(view->bandsPending());
+    doc->addFeatureTrack(trackOf({{"rRNA", {{3500, 5500}}, "r"}}));
+    view->grabFramebuffer();
+    QVERIFY(view->bandsPending());
+    QTRY_VERIFY_WITH_TIMEOUT(!view->bandsPending(), 60000);
+    const QImage frame = view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    QVERIFY(!view->bandsPending());
+    QVERIFY(countColour(frame, featurestyle::colour(QStringLiteral("gene"))) > 0);
+    QVERIFY(countColour(frame, featurestyle::colour(QStringLiteral("rRNA"))) > 0);
 }
 
 QTEST_MAIN(TestFeatureBands)
