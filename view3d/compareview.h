@@ -7,6 +7,7 @@
 #include "view3d/comparelayout.h"
 #include "view3d/curvescene.h"
 #include "view3d/displaylist.h"
+#include "view3d/overlayblitter.h"
 #include "view3d/overlaypainter.h"
 #include "viewframe/framedview.h"
 
@@ -177,9 +178,6 @@ private:
     void relayout();
     void scheduleRepaint();
     void cleanupGL();
-    void blit(const QImage& image, QPointF at);
-    const QImage& pieceImage(const OverlayPainter& painter, const OverlayPainter::Piece& piece,
-                             const OverlayPainter::Content& content);
     std::vector<CurveScene::Overlays::LaneLabel> laneLabels() const;
 
     ViewID kind;
@@ -198,6 +196,5 @@ private:
     // A right press and release this close is a click (the menu), not a turn.
     static constexpr int clickSlop = 2;
     QPointF rightPressAt;
-    QHash<QString, QImage> pieceImages;
-    double piecesScale = 0;
+    OverlayBlitter overlayPieces;
 };

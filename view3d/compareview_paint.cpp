@@ -164,47 +164,7 @@ void CompareView::paintGL() {
     const OverlayPainter::Content content = overlayContent();
     if (content.empty())
         return;
-    const double scale = devicePixelRatioF();
-    if (scale != piecesScale) {
-        piecesScale = scale;
-        pieceImages.clear();
-    }
-    const OverlayPainter painter(font());
-    gl->glEnable(GL_BLEND);
-    gl->glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    for (const OverlayPainter::Piece& piece : painter.pieces(content))
-        blit(pieceImage(painter, piece, content), QPointF(piece.anchor + piece.bounds.topLeft()));
-    gl->glDisable(GL_BLEND);
-}
-
-void CompareView::blit(const QImage& image, QPointF at) {
-    const double scale = devicePixelRatioF();
-    gl->glWindowPos2d(std::round(at.x() * scale), std::round((height() - at.y()) * scale));
-    gl->glPixelZoom(1, -1);
-    gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    gl->glDrawPixels(image.width(), image.height(), GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
-                     image.constBits());
-    gl->glPixelZoom(1, 1);
-}
-
-const QImage& CompareView::pieceImage(const OverlayPainter& painter,
-                                      const OverlayPainter::Piece& piece,
-                                      const OverlayPainter::Content& content) {
-    auto it = pieceImages.find(piece.key);
-    if (it != pieceImages.end())
-        return *it;
-    if (pieceImages.size() > 512)
-        pieceImages.clear();
-    const double scale = devicePixelRatioF();
-    QImage image(piece.bounds.size() * scale, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter on(&image);
-    on.scale(scale, scale);
-    on.translate(-QPointF(piece.bounds.topLeft()));
-    painter.paintPiece(on, piece, content);
-    on.end();
-    return *pieceImages.insert(piece.key, image);
+    overlayPieces.draw(*gl, OverlayPainter(font()), content, devicePixelRatioF(), height());
 }
 
 // ---- input: the camera's, as in a single curve's view ----

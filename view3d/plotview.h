@@ -10,6 +10,7 @@
 #include "view3d/curvescene.h"
 #include "view3d/displaylist.h"
 #include "view3d/featurebands.h"
+#include "view3d/overlayblitter.h"
 #include "view3d/overlaypainter.h"
 #include "view3d/positionindex.h"
 #include "view3d/rebuildscheduler.h"
@@ -265,15 +266,9 @@ private:
     // The index over the current chunks, made anew when they are not its own.
     PositionIndex& positionIndex() const;
     // Overlays drawn after the curve: the highlight by GL, then the rest (ticks, marker,
-    // legend) by an OverlayPainter, a piece at a time into small images copied over the
-    // picture: a painter on the GL widget would keep text caches for every context a view
-    // ever had. A piece's image is kept for the next paints that show it.
+    // legend) by an OverlayPainter, through the OverlayBlitter.
     void paintHighlight(const viewmath::Matrix4& camera);
     void paintOverlay();
-    // Copies image (device pixels, premultiplied) with its top left at at (widget pixels).
-    void blit(const QImage& image, QPointF at);
-    const QImage& pieceImage(const OverlayPainter& painter, const OverlayPainter::Piece& piece,
-                             const OverlayPainter::Content& content);
     // Recomputes the ticks for transform when the camera, the size or the curve changed.
     void placeTicks(const viewmath::Matrix4& transform);
     // The chunks as the tick placement sees them, the drawn ones of the latest paint.
@@ -301,9 +296,7 @@ private:
     viewmath::Matrix4 ticksFor{};
     QSize ticksSize;
     std::uint64_t ticksSerial = 0;
-    // The pieces of the overlays as painted, by key, at the device pixel ratio piecesScale.
-    QHash<QString, QImage> pieceImages;
-    double piecesScale = 0;
+    OverlayBlitter overlayPieces;
 
     // ---- feature bands (plotview_paint.cpp) ----
     // The bands laid along the current chunks, made anew when the chunks or the tracks change;

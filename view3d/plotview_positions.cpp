@@ -220,37 +220,6 @@ std::optional<QPointF> PlotView::markerAt(const viewmath::Matrix4& transform) co
     return at;
 }
 
-void PlotView::blit(const QImage& image, QPointF at) {
-    const double scale = devicePixelRatioF();
-    gl->glWindowPos2d(std::round(at.x() * scale), std::round((height() - at.y()) * scale));
-    gl->glPixelZoom(1, -1);
-    gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    gl->glDrawPixels(image.width(), image.height(), GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
-                     image.constBits());
-    gl->glPixelZoom(1, 1);
-}
-
-const QImage& PlotView::pieceImage(const OverlayPainter& painter,
-                                   const OverlayPainter::Piece& piece,
-                                   const OverlayPainter::Content& content) {
-    auto it = pieceImages.find(piece.key);
-    if (it != pieceImages.end())
-        return *it;
-    // Labels of earlier steps and cameras go at once, rather than one by one.
-    if (pieceImages.size() > 512)
-        pieceImages.clear();
-    const double scale = devicePixelRatioF();
-    QImage image(piece.bounds.size() * scale, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter on(&image);
-    on.scale(scale, scale);
-    on.translate(-QPointF(piece.bounds.topLeft()));
-    painter.paintPiece(on, piece, content);
-    on.end();
-    return *pieceImages.insert(piece.key, image);
-}
-
 void PlotView::paintOverlay() {
     const bool wantsTicks = ticksShown && !chunks().empty();
     if (!wantsTicks) {
@@ -272,15 +241,5 @@ void PlotView::paintOverlay() {
     if (content.empty())
         return;
 
-    const double scale = devicePixelRatioF();
-    if (scale != piecesScale) {
-        piecesScale = scale;
-        pieceImages.clear();
-    }
-    const OverlayPainter painter(font());
-    gl->glEnable(GL_BLEND);
-    gl->glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    for (const OverlayPainter::Piece& piece : painter.pieces(content))
-        blit(pieceImage(painter, piece, content), QPointF(piece.anchor + piece.bounds.topLeft()));
-    gl->glDisable(GL_BLEND);
+    overlayPieces.draw(*gl, OverlayPainter(font()), content, devicePixelRatioF(), height());
 }
