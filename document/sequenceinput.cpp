@@ -2,11 +2,13 @@
 
 #include "document/composition.h"
 #include "document/contentkind.h"
+#include "document/fastaindex.h"
 #include "document/gzipdevice.h"
 #include "document/memorybudget.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QFile>
 #include <QIODevice>
 #include <QLocale>
 
@@ -67,6 +69,7 @@ public:
             return false;
         }
         estimate = raw.size();
+        rawSize = estimate;
         // No more room than the file can fill (and one byte over, should it have grown).
         head.resize(std::min(SequenceReader::SniffBytes, std::max<qint64>(estimate, 0) + 1));
         qint64 got = 0;
@@ -126,6 +129,9 @@ public:
     // Characters at most, as far as known ahead: a plain file's size, a compressed one's
     // stated size; -1 when unknown.
     qint64 estimate = -1;
+    // The size of the file itself, compressed or not.
+    qint64 rawSize = -1;
+    QIODevice& raw;
 
 private:
     bool openGzip() {
@@ -134,7 +140,6 @@ private:
         return gzip->open(QIODevice::ReadOnly);
     }
 
-    QIODevice& raw;
     std::unique_ptr<GzipDevice> gzip;
     bool unread = false;
     QString plainError;
@@ -166,6 +171,8 @@ public:
                 input.estimate = qint64(
                     std::ceil(double(input.estimate) * double(characters) / double(lines.size())));
         }
+        // Enough of the start to check an index's first record against.
+        indexHead = input.head.left(IndexHeadBytes);
         // Not held while the data is read: one block buffer at a time keeps the heap compact.
         input.head = QByteArray();
         if (!kind.isEmpty())
@@ -372,6 +379,8 @@ private:
         counting.cancel = limits.cancel;
         bool ok = false;
         QString problem;
+        if (useIndex())
+            return true;
         if (result.format == SequenceFormat::Kor) {
             result.count = SequenceReader::countCharacters(*in, result.format, counting, &countCut);
             ok = result.count >= 0;
@@ -385,6 +394,26 @@ private:
             result.count = -1;
             return fail(Status::Unreadable, problem.isEmpty() ? input.failure() : problem);
         }
+        return true;
+    }
+
+    // The records as the index beside a FASTA file lists them, when it is there and fits: a
+    // genome's records at once, without reading it through.
+    bool useIndex() {
+        if (result.format != SequenceFormat::Fasta || annotations)
+            return false;
+        const auto* file = qobject_cast<const QFile*>(&input.raw);
+        if (!file || file->fileName().isEmpty())
+            return false;
+        std::optional<FastaIndex> index =
+            FastaIndex::forFile(file->fileName(), input.raw, input.rawSize, input.compressed,
+                                indexHead, &result.indexNote);
+        if (!index)
+            return false;
+        result.records = index->table();
+        result.count = result.records.totalLength();
+        result.indexed = true;
+        countCut = false;
         return true;
     }
 
@@ -460,6 +489,8 @@ private:
     bool countCut = false;
     // The file begins as a GFF3 file: without sequences it holds annotations, not nothing.
     bool annotations = false;
+    static constexpr qsizetype IndexHeadBytes = 4096;
+    QByteArray indexHead;
 };
 
 } // namespace
