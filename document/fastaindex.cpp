@@ -274,17 +274,28 @@ std::optional<FastaIndex> FastaIndex::forFile(const QString& path, QIODevice& ra
     // The last record's header where its offset says, in a plain file.
     if (!compressed) {
         const Entry& last = index->records.back();
-        const qint64 look = std::min<qint64>(last.offset, last.name.size() + 4096);
-        const qint64 back = raw.pos();
-        QByteArray before;
-        if (raw.seek(last.offset - look))
-            before = raw.read(look);
-        raw.seek(back);
-        if (before.size() != look || !headerBefore(before, last.name))
+        if (headerStart(raw, last.offset, last.name) < 0)
             return ignored(
                 tr("the header of %1 is not where it says").arg(QString::fromUtf8(last.name)));
     }
     return index;
+}
+
+qint64 FastaIndex::headerStart(QIODevice& plain, qint64 offset, const QByteArray& name) {
+    // The header holds the name and a description: a few KiB is plenty.
+    const qint64 look = std::min<qint64>(offset, name.size() + 4096);
+    const qint64 back = plain.pos();
+    QByteArray before;
+    if (plain.seek(offset - look))
+        before = plain.read(look);
+    plain.seek(back);
+    if (before.size() != look || !headerBefore(before, name))
+        return -1;
+    const qsizetype lineStart = before.lastIndexOf('\n', before.size() - 2) + 1;
+    // A header cut off by the look is not known to start where it seems.
+    if (lineStart == 0 && offset - look > 0)
+        return -1;
+    return offset - look + lineStart;
 }
 
 RecordTable FastaIndex::table() const {

@@ -65,6 +65,9 @@ public:
     RecordTable table() const;
     // The bytes record i takes in the data from its offset: its lines and their ends.
     qint64 spanBytes(qsizetype i) const;
+    // Where the header line of a record whose first base is at offset begins in plain data,
+    // when that line names name; -1 otherwise. plain is left where it was.
+    static qint64 headerStart(QIODevice& plain, qint64 offset, const QByteArray& name);
     // Where to start reading to reach uncompressed position at: the block holding it.
     Block blockFor(qint64 at) const;
 

@@ -190,6 +190,16 @@ public:
     }
 
     void loadWhole() {
+        // An index that says the file is too large refuses it before any reading.
+        if (useIndex()) {
+            if (!fits(result.count)) {
+                refuse();
+                return;
+            }
+            result.records.clear();
+            result.count = -1;
+            result.indexed = false;
+        }
         const qint64 estimate = input.estimate;
         // The readers see no size of decompressed data: the size the file states stands in.
         limits.reserveCount = input.compressed ? estimate : -1;
@@ -291,8 +301,10 @@ public:
         Composition counts;
         SequenceReader::Limits reading = limits;
         reading.composition = &counts;
-        const auto status =
-            SequenceReader::readRecord(result.format, *in, record, sequence, reading, &problem);
+        // With an index the reading starts at the record's header, as the record of its own.
+        const bool seeking = recordStart >= 0 && in->seek(recordStart);
+        const auto status = SequenceReader::readRecord(result.format, *in, seeking ? 0 : record,
+                                                       sequence, reading, &problem);
         if (status == SequenceReader::Status::Failed) {
             fail(Status::Unreadable, input.failure());
             return;
@@ -379,7 +391,7 @@ private:
         counting.cancel = limits.cancel;
         bool ok = false;
         QString problem;
-        if (useIndex())
+        if (useIndex(lastRecord))
             return true;
         if (result.format == SequenceFormat::Kor) {
             result.count = SequenceReader::countCharacters(*in, result.format, counting, &countCut);
@@ -399,7 +411,8 @@ private:
 
     // The records as the index beside a FASTA file lists them, when it is there and fits: a
     // genome's records at once, without reading it through.
-    bool useIndex() {
+    // record >= 0: where that record's header begins is kept, in a plain file.
+    bool useIndex(int record = -1) {
         if (result.format != SequenceFormat::Fasta || annotations)
             return false;
         const auto* file = qobject_cast<const QFile*>(&input.raw);
@@ -414,6 +427,11 @@ private:
         result.count = result.records.totalLength();
         result.indexed = true;
         countCut = false;
+        recordStart = -1;
+        if (!input.compressed && record >= 0 && size_t(record) < index->entries().size()) {
+            const FastaIndex::Entry& entry = index->entries()[size_t(record)];
+            recordStart = FastaIndex::headerStart(input.raw, entry.offset, entry.name);
+        }
         return true;
     }
 
@@ -491,6 +509,8 @@ private:
     bool annotations = false;
     static constexpr qsizetype IndexHeadBytes = 4096;
     QByteArray indexHead;
+    // Where the record asked for begins in a plain file, as its index says; -1 when unknown.
+    qint64 recordStart = -1;
 };
 
 } // namespace

@@ -101,6 +101,20 @@ RecordTable scanned(const QByteArray& data) {
     return SequenceReader::scanRecords(buffer, SequenceFormat::Fasta);
 }
 
+// A file that counts the bytes read from it.
+class CountingFile : public QFile {
+public:
+    using QFile::QFile;
+    qint64 bytesRead = 0;
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        const qint64 n = QFile::readData(data, maxSize);
+        bytesRead += std::max<qint64>(n, 0);
+        return n;
+    }
+};
+
 const std::vector<Spec> genome = {
     {"chr1", 1000, 60}, {"chr2", 61, 60}, {"chrM", 0, 60}, {"chr3", 120, 60}, {"x", 1, 7}};
 
@@ -115,6 +129,7 @@ private slots:
     void ignoresIndexThatDoesNotFit_data();
     void ignoresIndexThatDoesNotFit();
     void readsOneRecordWithIndex();
+    void seeksToOneRecord();
     void parsesDamagedIndexesSafely();
 };
 
@@ -271,6 +286,42 @@ void TestFastaIndex::readsOneRecordWithIndex() {
     }
     // A record the index does not list does not exist.
     QCOMPARE(read(5).status, SequenceInput::Status::NoRecord);
+}
+
+void TestFastaIndex::seeksToOneRecord() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // A long first record before a short one: reading through it would read the whole file.
+    const Written w = fasta({{"long", 4'000'000, 80}, {"short", 500, 60}, {"tail", 70, 70}});
+    const QString path = dir.filePath("genome.fa");
+    QVERIFY(writeFile(path, w.data));
+    const auto read = [&path](int record, qint64* bytes) {
+        CountingFile file(path);
+        file.open(QIODevice::ReadOnly);
+        SequenceInput::Request request;
+        request.record = record;
+        SequenceInput::Result result = SequenceInput::load(file, path, request);
+        *bytes = file.bytesRead;
+        return result;
+    };
+    qint64 throughBytes = 0;
+    const SequenceInput::Result through = read(1, &throughBytes);
+    QCOMPARE(through.status, SequenceInput::Status::Ok);
+    QVERIFY(throughBytes >= w.data.size());
+    QVERIFY(writeFile(path + ".fai", w.fai));
+    for (int record : {1, 2}) {
+        qint64 seekBytes = 0;
+        const SequenceInput::Result seeked = read(record, &seekBytes);
+        QCOMPARE(seeked.status, SequenceInput::Status::Ok);
+        QVERIFY2(seeked.indexed, qPrintable(seeked.indexNote));
+        // The start of the file (to know what it is) and the record, not what lies between.
+        QVERIFY2(seekBytes < w.data.size() / 2, qPrintable(QString::number(seekBytes)));
+        if (record == 1) {
+            QCOMPARE(seeked.recordName, through.recordName);
+            QCOMPARE(seeked.sequence, through.sequence);
+        }
+        QCOMPARE(qint64(seeked.sequence.size()), record == 1 ? 500 : 70);
+    }
 }
 
 void TestFastaIndex::parsesDamagedIndexesSafely() {
