@@ -451,6 +451,10 @@ private:
                 tr("Opening"), result.count * qint64(sizeof(QChar)) + result.records.bytes(),
                 limits.memoryBytes);
         }
+        // The records offered with the refusal come from a reading: the index beside the file
+        // was left aside, and the user is told why.
+        if (!result.indexNote.isEmpty())
+            result.error += QLatin1Char(' ') + result.indexNote;
     }
 
     // What was read, judged once the reader is done, whatever the format: nothing to draw,

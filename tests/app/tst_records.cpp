@@ -48,6 +48,36 @@ Run runKorvia(const QStringList& args, const QString& workDir) {
     return run;
 }
 
+// The index of a FASTA file with LF line ends and lines of equal length in each record, laid out
+// from its lines: NAME, LENGTH, OFFSET, LINEBASES, LINEWIDTH.
+QByteArray faiOf(const QByteArray& fa) {
+    QByteArray fai;
+    QByteArray name;
+    qint64 length = 0, offset = 0, lineBases = 0;
+    const auto flush = [&] {
+        if (!name.isEmpty())
+            fai += name + '\t' + QByteArray::number(length) + '\t' + QByteArray::number(offset) +
+                   '\t' + QByteArray::number(lineBases) + '\t' + QByteArray::number(lineBases + 1) +
+                   '\n';
+    };
+    qint64 at = 0;
+    for (const QByteArray& line : fa.split('\n')) {
+        if (line.startsWith('>')) {
+            flush();
+            name = line.mid(1).split(' ').front();
+            length = 0;
+            lineBases = 0;
+            offset = at + line.size() + 1;
+        } else {
+            length += line.size();
+            lineBases = std::max<qint64>(lineBases, line.size());
+        }
+        at += line.size() + 1;
+    }
+    flush();
+    return fai;
+}
+
 } // namespace
 
 class TestRecords : public QObject, protected AppFixture {
@@ -67,6 +97,8 @@ private slots:
     void recordOptionChecksTheRangeBeforeTheWindow();
     void recordOptionExports_data();
     void recordOptionExports();
+    void recordOptionWithIndex_data();
+    void recordOptionWithIndex();
 };
 
 void TestRecords::positionsInRecordCoordinates_data() {
@@ -350,6 +382,48 @@ void TestRecords::recordOptionExports() {
     QVERIFY(csv.startsWith("position,base,x,y,z\n"));
     QVERIFY(csv.count('\n') > 100);
     QVERIFY(csv.contains("\n1,"));
+    QVERIFY(csv == readFile(work.filePath("want.csv")));
+}
+
+void TestRecords::recordOptionWithIndex_data() {
+    QTest::addColumn<QByteArray>("fai");
+    QTest::addColumn<QString>("record");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+    const QByteArray fai = faiOf(threeRecords());
+    QTest::newRow("index") << fai << "C" << 0 << "";
+    QTest::newRow("index, no such record")
+        << fai << "chrZ" << 1 << "records.fa has no record chrZ; its records are A, B, C";
+    QTest::newRow("damaged index")
+        << QByteArray("A\t1200\n") << "chrZ" << 1
+        << "records.fa has no record chrZ; its records are A, B, C (The index records.fa.fai is "
+           "not used: line 1 of the index has 2 fields instead of five.)";
+    QTest::newRow("damaged index, record there") << QByteArray("A\t1200\n") << "B" << 0 << "";
+}
+
+// --record finds its record by the index beside the file, and exports what it exports without
+// one; an index that does not fit is said and the file looked through.
+void TestRecords::recordOptionWithIndex() {
+    QFETCH(QByteArray, fai);
+    QFETCH(QString, record);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    QTemporaryDir work;
+    writeFile(work.filePath("records.fa"), threeRecords());
+    const Run want =
+        runKorvia({"--record", record, "--export-vertices", "want.csv", "records.fa"}, work.path());
+    writeFile(work.filePath("records.fa.fai"), fai);
+    const Run got =
+        runKorvia({"--record", record, "--export-vertices", "got.csv", "records.fa"}, work.path());
+    QCOMPARE(got.exitCode, exitCode);
+    if (exitCode != 0) {
+        QVERIFY2(QString::fromLocal8Bit(got.err).contains(message), got.err.constData());
+        return;
+    }
+    QCOMPARE(want.exitCode, 0);
+    QVERIFY2(got.err.isEmpty(), got.err.constData());
+    const QByteArray csv = readFile(work.filePath("got.csv"));
+    QVERIFY(csv.count('\n') > 100);
     QVERIFY(csv == readFile(work.filePath("want.csv")));
 }
 
