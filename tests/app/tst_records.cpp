@@ -7,6 +7,7 @@
 
 #include "app/commandline.h"
 #include "app/parameterbar.h"
+#include "tests/support/fastaindexfiles.h"
 #include "tests/support/gzipfiles.h"
 
 #include <QLabel>
@@ -46,36 +47,6 @@ Run runKorvia(const QStringList& args, const QString& workDir) {
     run.out = p.readAllStandardOutput();
     run.err = p.readAllStandardError();
     return run;
-}
-
-// The index of a FASTA file with LF line ends and lines of equal length in each record, laid out
-// from its lines: NAME, LENGTH, OFFSET, LINEBASES, LINEWIDTH.
-QByteArray faiOf(const QByteArray& fa) {
-    QByteArray fai;
-    QByteArray name;
-    qint64 length = 0, offset = 0, lineBases = 0;
-    const auto flush = [&] {
-        if (!name.isEmpty())
-            fai += name + '\t' + QByteArray::number(length) + '\t' + QByteArray::number(offset) +
-                   '\t' + QByteArray::number(lineBases) + '\t' + QByteArray::number(lineBases + 1) +
-                   '\n';
-    };
-    qint64 at = 0;
-    for (const QByteArray& line : fa.split('\n')) {
-        if (line.startsWith('>')) {
-            flush();
-            name = line.mid(1).split(' ').front();
-            length = 0;
-            lineBases = 0;
-            offset = at + line.size() + 1;
-        } else {
-            length += line.size();
-            lineBases = std::max<qint64>(lineBases, line.size());
-        }
-        at += line.size() + 1;
-    }
-    flush();
-    return fai;
 }
 
 } // namespace
@@ -390,7 +361,7 @@ void TestRecords::recordOptionWithIndex_data() {
     QTest::addColumn<QString>("record");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("message");
-    const QByteArray fai = faiOf(threeRecords());
+    const QByteArray fai = fastaindexfiles::faiOf(threeRecords());
     QTest::newRow("index") << fai << "C" << 0 << "";
     QTest::newRow("index, no such record")
         << fai << "chrZ" << 1 << "records.fa has no record chrZ; its records are A, B, C";
