@@ -530,6 +530,8 @@ std::optional<int> findRecord(const QString& path, const QString& name, QString*
                             ? QStringLiteral(", ... (%1 in all)").arg(records.size())
                             : QString());
     *error = QStringLiteral("%1 has no record %2%3").arg(path, name, have);
+    if (!read.indexNote.isEmpty())
+        *error += QStringLiteral(" (%1)").arg(read.indexNote);
     return std::nullopt;
 }
 

@@ -2,11 +2,13 @@
 
 #include "document/composition.h"
 #include "document/contentkind.h"
+#include "document/fastaindex.h"
 #include "document/gzipdevice.h"
 #include "document/memorybudget.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QFile>
 #include <QIODevice>
 #include <QLocale>
 
@@ -67,6 +69,7 @@ public:
             return false;
         }
         estimate = raw.size();
+        rawSize = estimate;
         // No more room than the file can fill (and one byte over, should it have grown).
         head.resize(std::min(SequenceReader::SniffBytes, std::max<qint64>(estimate, 0) + 1));
         qint64 got = 0;
@@ -126,6 +129,9 @@ public:
     // Characters at most, as far as known ahead: a plain file's size, a compressed one's
     // stated size; -1 when unknown.
     qint64 estimate = -1;
+    // The size of the file itself, compressed or not.
+    qint64 rawSize = -1;
+    QIODevice& raw;
 
 private:
     bool openGzip() {
@@ -134,7 +140,6 @@ private:
         return gzip->open(QIODevice::ReadOnly);
     }
 
-    QIODevice& raw;
     std::unique_ptr<GzipDevice> gzip;
     bool unread = false;
     QString plainError;
@@ -166,6 +171,8 @@ public:
                 input.estimate = qint64(
                     std::ceil(double(input.estimate) * double(characters) / double(lines.size())));
         }
+        // Enough of the start to check an index's first record against.
+        indexHead = input.head.left(IndexHeadBytes);
         // Not held while the data is read: one block buffer at a time keeps the heap compact.
         input.head = QByteArray();
         if (!kind.isEmpty())
@@ -183,6 +190,16 @@ public:
     }
 
     void loadWhole() {
+        // An index that says the file is too large refuses it before any reading.
+        if (useIndex()) {
+            if (!fits(result.count)) {
+                refuse();
+                return;
+            }
+            result.records.clear();
+            result.count = -1;
+            result.indexed = false;
+        }
         const qint64 estimate = input.estimate;
         // The readers see no size of decompressed data: the size the file states stands in.
         limits.reserveCount = input.compressed ? estimate : -1;
@@ -284,8 +301,10 @@ public:
         Composition counts;
         SequenceReader::Limits reading = limits;
         reading.composition = &counts;
-        const auto status =
-            SequenceReader::readRecord(result.format, *in, record, sequence, reading, &problem);
+        // With an index the reading starts at the record's header, as the record of its own.
+        const bool seeking = recordStart >= 0 && in->seek(recordStart);
+        const auto status = SequenceReader::readRecord(result.format, *in, seeking ? 0 : record,
+                                                       sequence, reading, &problem);
         if (status == SequenceReader::Status::Failed) {
             fail(Status::Unreadable, input.failure());
             return;
@@ -372,6 +391,8 @@ private:
         counting.cancel = limits.cancel;
         bool ok = false;
         QString problem;
+        if (useIndex(lastRecord))
+            return true;
         if (result.format == SequenceFormat::Kor) {
             result.count = SequenceReader::countCharacters(*in, result.format, counting, &countCut);
             ok = result.count >= 0;
@@ -384,6 +405,32 @@ private:
             result.records.clear();
             result.count = -1;
             return fail(Status::Unreadable, problem.isEmpty() ? input.failure() : problem);
+        }
+        return true;
+    }
+
+    // The records as the index beside a FASTA file lists them, when it is there and fits: a
+    // genome's records at once, without reading it through.
+    // record >= 0: where that record's header begins is kept, in a plain file.
+    bool useIndex(int record = -1) {
+        if (result.format != SequenceFormat::Fasta || annotations)
+            return false;
+        const auto* file = qobject_cast<const QFile*>(&input.raw);
+        if (!file || file->fileName().isEmpty())
+            return false;
+        std::optional<FastaIndex> index =
+            FastaIndex::forFile(file->fileName(), input.raw, input.rawSize, input.compressed,
+                                indexHead, &result.indexNote);
+        if (!index)
+            return false;
+        result.records = index->table();
+        result.count = result.records.totalLength();
+        result.indexed = true;
+        countCut = false;
+        recordStart = -1;
+        if (!input.compressed && record >= 0 && size_t(record) < index->entries().size()) {
+            const FastaIndex::Entry& entry = index->entries()[size_t(record)];
+            recordStart = FastaIndex::headerStart(input.raw, entry.offset, entry.name);
         }
         return true;
     }
@@ -404,6 +451,10 @@ private:
                 tr("Opening"), result.count * qint64(sizeof(QChar)) + result.records.bytes(),
                 limits.memoryBytes);
         }
+        // The records offered with the refusal come from a reading: the index beside the file
+        // was left aside, and the user is told why.
+        if (!result.indexNote.isEmpty())
+            result.error += QLatin1Char(' ') + result.indexNote;
     }
 
     // What was read, judged once the reader is done, whatever the format: nothing to draw,
@@ -460,6 +511,10 @@ private:
     bool countCut = false;
     // The file begins as a GFF3 file: without sequences it holds annotations, not nothing.
     bool annotations = false;
+    static constexpr qsizetype IndexHeadBytes = 4096;
+    QByteArray indexHead;
+    // Where the record asked for begins in a plain file, as its index says; -1 when unknown.
+    qint64 recordStart = -1;
 };
 
 } // namespace

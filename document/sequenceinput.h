@@ -79,6 +79,11 @@ struct Result {
     // Of a whole file read that has records with sequence: the names (or 1-based numbers) of
     // those without.
     QStringList emptyRecords;
+    // Why the index beside the file (NAME.fai, NAME.gzi) was not used to list its records;
+    // empty when there is none or it was used.
+    QString indexNote;
+    // Whether the records were listed from that index instead of a reading of the file.
+    bool indexed = false;
 };
 
 // The start of a file's content as bytes, for showing it as text.

@@ -7,9 +7,13 @@
 #include "app/recordsdialog.h"
 #include "document/backgroundrelease.h"
 #include "document/memorybudget.h"
+#include "tests/support/fastaindexfiles.h"
 #include "tests/support/gzipfiles.h"
 #include "tests/support/heldreader.h"
 
+#include <QDateTime>
+#include <QFileInfo>
+#include <QLabel>
 #include <QListView>
 #include <QSignalSpy>
 #include <QToolButton>
@@ -52,6 +56,8 @@ private slots:
     void failedOpenSaysWhy();
     void recordsOfferedWhenTooLarge_data();
     void recordsOfferedWhenTooLarge();
+    void recordsOfferedFromIndex_data();
+    void recordsOfferedFromIndex();
     void recordReadingCancelled();
     void sameRecordTwiceActivatesIt_data();
     void sameRecordTwiceActivatesIt();
@@ -826,6 +832,52 @@ void TestDocuments::recordsOfferedWhenTooLarge() {
     for (KorviaDoc* doc : probe->docs())
         QCOMPARE(doc->views().size(), 1);
     QTRY_COMPARE(app->statusBar()->currentMessage(), QString("Ready."));
+}
+
+void TestDocuments::recordsOfferedFromIndex_data() {
+    QTest::addColumn<bool>("older");
+    QTest::addColumn<QString>("note");
+    QTest::newRow("index") << false << QString();
+    QTest::newRow("index older than the file")
+        << true << QString("The index genome.fa.fai is not used: it is older than the file.");
+}
+
+// The records dialog lists the records the index beside the file lists, and says why an index
+// was left aside.
+void TestDocuments::recordsOfferedFromIndex() {
+    QFETCH(bool, older);
+    QFETCH(QString, note);
+    const QString path = fixture("genome.fa", fiftyRecords());
+    QFile fai(path + ".fai");
+    QVERIFY(fai.open(QIODevice::WriteOnly));
+    QVERIFY(fai.write(fastaindexfiles::faiOf(fiftyRecords())) > 0);
+    // Written out before its time is set: closing would write it (and its time) again.
+    QVERIFY(fai.flush());
+    const QDateTime modified = QFileInfo(path).lastModified();
+    QVERIFY(fai.setFileTime(older ? modified.addSecs(-60) : modified.addSecs(60),
+                            QFileDevice::FileModificationTime));
+    fai.close();
+    MemoryBudget::setAvailableOverride(RoomForTwoRecords);
+    const auto restore = qScopeGuard([] { MemoryBudget::setAvailableOverride(-1); });
+    int listed = 0;
+    QString said;
+    watcher->onDialog = [&listed, &said](QDialog* d) {
+        auto* dialog = qobject_cast<RecordsDialog*>(d);
+        QVERIFY(dialog != nullptr);
+        listed = dialog->recordModel()->rowCount();
+        QVERIFY(dialog->recordModel()->index(49).data().toString().startsWith("rec50 "));
+        QVERIFY(dialog->recordModel()->index(49).data().toString().contains("1,000"));
+        for (const QLabel* label : dialog->findChildren<QLabel*>())
+            said += label->text() + '\n';
+        dialog->reject();
+    };
+    app->openDocumentFile(path);
+    QCOMPARE(listed, 50);
+    QVERIFY(probe->docs().empty());
+    if (note.isEmpty())
+        QVERIFY2(!said.contains("index"), qPrintable(said));
+    else
+        QVERIFY2(said.contains(note), qPrintable(said));
 }
 
 void TestDocuments::recordReadingCancelled() {

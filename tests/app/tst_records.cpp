@@ -7,6 +7,7 @@
 
 #include "app/commandline.h"
 #include "app/parameterbar.h"
+#include "tests/support/fastaindexfiles.h"
 #include "tests/support/gzipfiles.h"
 
 #include <QLabel>
@@ -67,6 +68,8 @@ private slots:
     void recordOptionChecksTheRangeBeforeTheWindow();
     void recordOptionExports_data();
     void recordOptionExports();
+    void recordOptionWithIndex_data();
+    void recordOptionWithIndex();
 };
 
 void TestRecords::positionsInRecordCoordinates_data() {
@@ -350,6 +353,48 @@ void TestRecords::recordOptionExports() {
     QVERIFY(csv.startsWith("position,base,x,y,z\n"));
     QVERIFY(csv.count('\n') > 100);
     QVERIFY(csv.contains("\n1,"));
+    QVERIFY(csv == readFile(work.filePath("want.csv")));
+}
+
+void TestRecords::recordOptionWithIndex_data() {
+    QTest::addColumn<QByteArray>("fai");
+    QTest::addColumn<QString>("record");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+    const QByteArray fai = fastaindexfiles::faiOf(threeRecords());
+    QTest::newRow("index") << fai << "C" << 0 << "";
+    QTest::newRow("index, no such record")
+        << fai << "chrZ" << 1 << "records.fa has no record chrZ; its records are A, B, C";
+    QTest::newRow("damaged index")
+        << QByteArray("A\t1200\n") << "chrZ" << 1
+        << "records.fa has no record chrZ; its records are A, B, C (The index records.fa.fai is "
+           "not used: line 1 of the index has 2 fields instead of five.)";
+    QTest::newRow("damaged index, record there") << QByteArray("A\t1200\n") << "B" << 0 << "";
+}
+
+// --record finds its record by the index beside the file, and exports what it exports without
+// one; an index that does not fit is said and the file looked through.
+void TestRecords::recordOptionWithIndex() {
+    QFETCH(QByteArray, fai);
+    QFETCH(QString, record);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    QTemporaryDir work;
+    writeFile(work.filePath("records.fa"), threeRecords());
+    const Run want =
+        runKorvia({"--record", record, "--export-vertices", "want.csv", "records.fa"}, work.path());
+    writeFile(work.filePath("records.fa.fai"), fai);
+    const Run got =
+        runKorvia({"--record", record, "--export-vertices", "got.csv", "records.fa"}, work.path());
+    QCOMPARE(got.exitCode, exitCode);
+    if (exitCode != 0) {
+        QVERIFY2(QString::fromLocal8Bit(got.err).contains(message), got.err.constData());
+        return;
+    }
+    QCOMPARE(want.exitCode, 0);
+    QVERIFY2(got.err.isEmpty(), got.err.constData());
+    const QByteArray csv = readFile(work.filePath("got.csv"));
+    QVERIFY(csv.count('\n') > 100);
     QVERIFY(csv == readFile(work.filePath("want.csv")));
 }
 
