@@ -9,6 +9,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 namespace legend {
 
@@ -21,6 +22,12 @@ QColor colourOf(NucleotideClass c) {
 }
 
 } // namespace
+
+QString aspectNote(double zScale) {
+    if (zScale == 1.0 || !std::isfinite(zScale) || zScale <= 0)
+        return {};
+    return QStringLiteral("axes scaled apart: z x %1").arg(zScale, 0, 'g', 2);
+}
 
 bool showsGap(ViewID view) {
     const ViewKind* kind = findViewKind(view);

@@ -11,6 +11,10 @@
 
 class QPainter;
 
+// The mark of a picture whose z is scaled against x and y by zScale: "axes scaled apart:
+// z x 0.0004"; empty when the axes are equal (zScale 1).
+QString aspectNote(double zScale);
+
 // The key of the base colours that views and exported pictures draw in a corner.
 namespace legend {
 
