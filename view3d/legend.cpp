@@ -76,8 +76,10 @@ std::vector<Entry> entries(bool withGap, const QStringList& kinds, int most) {
 }
 
 QRectF paint(QPainter& painter, const QRectF& area, bool withGap, const QColor& background,
-             double scale, const QStringList& kinds, int most) {
-    const std::vector<Entry> list = entries(withGap, kinds, most);
+             double scale, const QStringList& kinds, int most, const QString& note) {
+    std::vector<Entry> list = entries(withGap, kinds, most);
+    if (!note.isEmpty())
+        list.push_back({note, QColor()});
     // The panel takes the background's side of grey, the text the other: blue on black and
     // green on white both stay legible on it.
     const bool dark = background.lightnessF() < 0.5;
