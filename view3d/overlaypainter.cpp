@@ -173,7 +173,7 @@ std::vector<OverlayPainter::Piece> OverlayPainter::pieces(const Content& content
                                                              content.legendKinds.size(),
                                                              content.legendMostKinds + 1)) +
                                          (content.legendNote.isEmpty() ? 0 : legendKindRow));
-                piece.key = QStringLiteral("legend %1 %2 %3 %4")
+                piece.key = QStringLiteral("legend %1 %2 %3 %4 %5")
                                 .arg(background)
                                 .arg(content.legendWithGap ? 1 : 0)
                                 .arg(content.legendMostKinds)
