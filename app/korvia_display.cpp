@@ -13,8 +13,13 @@
 #include <cstdio>
 
 void KorviaApp::fitActiveView() {
-    if (auto* plot = dynamic_cast<PlotView*>(activeView()))
-        plot->fitWholeCurve();
+    auto* plot = dynamic_cast<PlotView*>(activeView());
+    if (!plot)
+        return;
+    if (plot->fitChoosingAspect() == CameraController::Aspect::Fill)
+        statusMessage(tr("The curve is too long and thin to see with equal axes: axes scaled "
+                         "apart (z x %1).")
+                          .arg(plot->zScale(), 0, 'g', 2));
 }
 
 void KorviaApp::slotViewBlack(bool toggled) {

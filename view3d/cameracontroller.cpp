@@ -23,6 +23,43 @@ std::optional<viewmath::Extent> CameraController::extent() const {
     return extentOf ? extentOf() : std::nullopt;
 }
 
+std::optional<viewmath::Extent> CameraController::scaledExtent() const {
+    std::optional<viewmath::Extent> e = extent();
+    if (e) {
+        e->minZ *= zScale();
+        e->maxZ *= zScale();
+    }
+    return e;
+}
+
+double CameraController::fillScaleFor(double length, double radius, int width, int height) {
+    const double w = std::max(width, 1);
+    const double h = std::max(height, 1);
+    const double r = std::max(radius, 1.0);
+    if (!(length > 0) || !std::isfinite(length))
+        return 1;
+    return 2 * r * w / h / length;
+}
+
+bool CameraController::equalFitTooThin(double length, double radius, int width, int height) {
+    const double w = std::max(width, 1);
+    const double h = std::max(height, 1);
+    const double r = std::max(radius, 1.0);
+    // The scale fitView takes: the range across the width or the circle across the height.
+    const double unitsPerPixel = std::max(length * 1.1 / w, 2 * r * 1.1 / h);
+    return 2 * r / unitsPerPixel < h / 10;
+}
+
+void CameraController::setAspect(Aspect a) {
+    shownAspect = a;
+    if (a == Aspect::Fill) {
+        const std::optional<viewmath::Extent> e = extent();
+        fillScale =
+            e ? fillScaleFor(e->maxZ - e->minZ, shown.radius, window.width(), window.height())
+              : 1.0;
+    }
+}
+
 void CameraController::sizeBox(int width, int height) {
     ortho = viewmath::projectionBox(shown.radius, width, height);
     boxSized = true;
@@ -41,16 +78,26 @@ viewmath::OrthoBox CameraController::orthoBox() const {
     return viewmath::paintBox(ortho, shown.centerY, scale, window.width(), window.height());
 }
 
-viewmath::Matrix4 CameraController::modelview() const {
+viewmath::Matrix4 CameraController::cameraOnly() const {
     return viewmath::modelviewMatrix(viewpoint, autoRotate ? autoZ : viewpoint.zRot, shown.centerX,
                                      shown.centerY);
 }
 
+viewmath::Matrix4 CameraController::modelview() const {
+    viewmath::Matrix4 m = cameraOnly();
+    const double f = zScale();
+    if (f != 1.0)
+        for (int row = 0; row < 4; ++row)
+            m[8 + row] *= f;
+    return m;
+}
+
 viewmath::Matrix4 CameraController::projectionMatrix() const {
+    // The planes round the scaled curve, as the camera alone sees it.
     const std::optional<viewmath::Extent> known =
-        followsCurve ? extent() : std::optional<viewmath::Extent>();
+        followsCurve ? scaledExtent() : std::optional<viewmath::Extent>();
     return viewmath::paintProjection(shownProjection, ortho, shown.centerY, scale, followsCurve,
-                                     known ? &*known : nullptr, modelview(), window.width(),
+                                     known ? &*known : nullptr, cameraOnly(), window.width(),
                                      window.height());
 }
 
@@ -206,13 +253,24 @@ bool CameraController::key(int key) {
 }
 
 void CameraController::fit() {
-    const viewmath::Extent whole = extent().value_or(viewmath::Extent{});
+    if (shownAspect == Aspect::Fill)
+        setAspect(Aspect::Fill);
+    const viewmath::Extent whole = scaledExtent().value_or(viewmath::Extent{});
     const viewmath::Fit fitted =
         viewmath::fitView(shownProjection, whole, shown.radius, shown.centerX, shown.centerY,
                           window.width(), window.height());
     viewpoint = fitted.camera;
     scale = fitted.unitsPerPixel;
     followsCurve = true;
+}
+
+CameraController::Aspect CameraController::fitWhole() {
+    const std::optional<viewmath::Extent> e = extent();
+    const bool thin =
+        e && equalFitTooThin(e->maxZ - e->minZ, shown.radius, window.width(), window.height());
+    setAspect(thin ? Aspect::Fill : Aspect::Equal);
+    fit();
+    return shownAspect;
 }
 
 viewmath::Fit CameraController::fitBox(int projection, const Camera& camera, const Bounds& bounds,
@@ -274,7 +332,11 @@ void CameraController::fitTo(const Bounds& bounds) {
     // The automatic turn replaces the camera's own about z while it is on.
     if (autoRotate)
         from.zRot = autoZ;
-    const viewmath::Fit fitted = fitBox(shownProjection, from, bounds, shown.centerX, shown.centerY,
+    // The box as the scaled model has it.
+    Bounds scaled = bounds;
+    scaled.low[2] *= zScale();
+    scaled.high[2] *= zScale();
+    const viewmath::Fit fitted = fitBox(shownProjection, from, scaled, shown.centerX, shown.centerY,
                                         window.width(), window.height());
     viewpoint = fitted.camera;
     if (autoRotate)

@@ -49,6 +49,22 @@ public:
     const Camera& camera() const { return viewpoint; }
     void setCamera(const Camera& camera) { viewpoint = camera; }
 
+    // ---- the aspect ----
+    // Equal: one unit is as long along every axis. Fill: z is scaled against x and y so that
+    // the curve's z range fills the window's width as its circle fills the height; a genome
+    // is otherwise a flat line. The scale sits in the modelview, so turning, hover and exports
+    // keep it; it is taken from the extent when Fill is chosen and at each fit in Fill.
+    enum class Aspect { Equal, Fill };
+    void setAspect(Aspect a);
+    Aspect aspect() const { return shownAspect; }
+    // What model z is multiplied by before the camera: 1 in Equal.
+    double zScale() const { return shownAspect == Aspect::Fill ? fillScale : 1.0; }
+    // The z scale that makes a range of length fill a window of width x height as a circle of
+    // radius fills its height; 1 for an empty range.
+    static double fillScaleFor(double length, double radius, int width, int height);
+    // True when a side-on fit in Equal leaves the curve thinner than a tenth of the height.
+    static bool equalFitTooThin(double length, double radius, int width, int height);
+
     // ---- the box ----
     // The box for a window of width x height from the current circle (a resize).
     void sizeBox(int width, int height);
@@ -99,6 +115,9 @@ public:
     // extent (the circle in y) is in view with a margin of 5 %, in the current projection.
     // The scale stays across resizes and rebuilds, until the reset key.
     void fit();
+    // Fit Whole Curve: fit() in Fill when Equal would leave the curve too thin to see, in
+    // Equal otherwise. Returns the aspect it chose.
+    Aspect fitWhole();
     // A box in model coordinates.
     struct Bounds {
         double low[3] = {0, 0, 0};
@@ -122,6 +141,7 @@ public:
         bool depthFollowsCurve = false;
     };
     State state() const { return {viewpoint, scale, followsCurve}; }
+    // The aspect is kept apart: Back puts the camera back, not the choice of scale.
     void restore(const State& state);
 
     // ---- moving ----
@@ -136,6 +156,10 @@ signals:
 
 private:
     std::optional<viewmath::Extent> extent() const;
+    // The extent as the scaled model has it.
+    std::optional<viewmath::Extent> scaledExtent() const;
+    // The modelview before the aspect's scale.
+    viewmath::Matrix4 cameraOnly() const;
     void settle();
 
     Camera viewpoint;
@@ -147,6 +171,8 @@ private:
     bool curveDrawn = false; // a first curve has sized it or will at the first resize
     double scale = 0;
     bool followsCurve = false;
+    Aspect shownAspect = Aspect::Equal;
+    double fillScale = 1;
 
     int lastX = 0;
     int lastY = 0;

@@ -59,6 +59,7 @@ public:
     struct Overlays {
         bool legend = false;
         bool gapColours = false; // the rule places gaps: the legend shows their grey
+        double zScale = 1;       // z against x and y in the modelview: the legend notes it
         bool ticks = false;
         qint64 marker = -1; // 1-based position, or none
         std::vector<SequenceSpan> highlight;

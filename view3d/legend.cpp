@@ -9,6 +9,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 namespace legend {
 
@@ -21,6 +22,12 @@ QColor colourOf(NucleotideClass c) {
 }
 
 } // namespace
+
+QString aspectNote(double zScale) {
+    if (zScale == 1.0 || !std::isfinite(zScale) || zScale <= 0)
+        return {};
+    return QStringLiteral("axes scaled apart: z x %1").arg(zScale, 0, 'g', 2);
+}
 
 bool showsGap(ViewID view) {
     const ViewKind* kind = findViewKind(view);
@@ -69,8 +76,10 @@ std::vector<Entry> entries(bool withGap, const QStringList& kinds, int most) {
 }
 
 QRectF paint(QPainter& painter, const QRectF& area, bool withGap, const QColor& background,
-             double scale, const QStringList& kinds, int most) {
-    const std::vector<Entry> list = entries(withGap, kinds, most);
+             double scale, const QStringList& kinds, int most, const QString& note) {
+    std::vector<Entry> list = entries(withGap, kinds, most);
+    if (!note.isEmpty())
+        list.push_back({note, QColor()});
     // The panel takes the background's side of grey, the text the other: blue on black and
     // green on white both stay legible on it.
     const bool dark = background.lightnessF() < 0.5;

@@ -14,6 +14,10 @@ class QPainter;
 // The key of the base colours that views and exported pictures draw in a corner.
 namespace legend {
 
+// The mark of a picture whose z is scaled against x and y by zScale: "axes scaled apart:
+// z x 0.0004"; empty when the axes are equal (zScale 1).
+QString aspectNote(double zScale);
+
 struct Entry {
     QString label;
     QColor colour;
@@ -36,8 +40,9 @@ int kindsThatFit(bool withGap, qsizetype kinds, double height);
 
 // Paints the key in the top-left corner of area, inset by a margin, on a panel that keeps it
 // readable on background. scale multiplies every length (1 on screen; more for large images).
-// Returns the rectangle painted.
+// A note (aspectNote) is a last row without a swatch. Returns the rectangle painted.
 QRectF paint(QPainter& painter, const QRectF& area, bool withGap, const QColor& background,
-             double scale = 1.0, const QStringList& kinds = {}, int most = mostKinds);
+             double scale = 1.0, const QStringList& kinds = {}, int most = mostKinds,
+             const QString& note = {});
 
 } // namespace legend

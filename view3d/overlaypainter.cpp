@@ -167,16 +167,18 @@ std::vector<OverlayPainter::Piece> OverlayPainter::pieces(const Content& content
             if (content.legend) {
                 Piece piece;
                 piece.layer = layer;
-                piece.bounds =
-                    QRect(0, 0, legendWidth,
-                          legendHeight + legendKindRow * static_cast<int>(std::min<qsizetype>(
+                piece.bounds = QRect(0, 0, legendWidth,
+                                     legendHeight +
+                                         legendKindRow * static_cast<int>(std::min<qsizetype>(
                                                              content.legendKinds.size(),
-                                                             content.legendMostKinds + 1)));
-                piece.key = QStringLiteral("legend %1 %2 %3 %4")
+                                                             content.legendMostKinds + 1)) +
+                                         (content.legendNote.isEmpty() ? 0 : legendKindRow));
+                piece.key = QStringLiteral("legend %1 %2 %3 %4 %5")
                                 .arg(background)
                                 .arg(content.legendWithGap ? 1 : 0)
                                 .arg(content.legendMostKinds)
-                                .arg(content.legendKinds.join(QLatin1Char('/')));
+                                .arg(content.legendKinds.join(QLatin1Char('/')))
+                                .arg(content.legendNote);
                 out.push_back(piece);
             }
             break;
@@ -308,9 +310,9 @@ void OverlayPainter::paintLegend(QPainter& painter, const Content& content) cons
     painter.setFont(font);
     legend::paint(
         painter,
-        QRectF(0, 0, legendWidth, legendHeight + legendKindRow * content.legendKinds.size()),
+        QRectF(0, 0, legendWidth, legendHeight + legendKindRow * (content.legendKinds.size() + 1)),
         content.legendWithGap, content.background, 1.0, content.legendKinds,
-        content.legendMostKinds);
+        content.legendMostKinds, content.legendNote);
     painter.restore();
 }
 

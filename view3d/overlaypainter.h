@@ -74,6 +74,8 @@ public:
         // How many of them the key lists before a row tells how many more; a small picture
         // lists fewer (legend::kindsThatFit).
         int legendMostKinds = legend::mostKinds;
+        // The legend's last row: the axes' scale when they are scaled apart.
+        QString legendNote;
         std::vector<LaneLabel> laneLabels;
         bool empty() const {
             return ticks.empty() && !marker && !legend && labels.empty() && laneLabels.empty();

@@ -174,6 +174,16 @@ public slots:
     // current projection. The scale stays across resizes and rebuilds, until F1.
     void fitWholeCurve();
 
+public:
+    // Equal or Fill (z scaled against x and y so that the drawn range fills the width).
+    void setAspect(CameraController::Aspect aspect);
+    CameraController::Aspect aspect() const { return cameraController->aspect(); }
+    // What model z is multiplied by in the picture: 1 in Equal.
+    double zScale() const { return cameraController->zScale(); }
+    // Fit Whole Curve as the menu has it: in Fill when Equal would leave the curve thinner
+    // than a tenth of the view's height, in Equal otherwise. Returns the aspect chosen.
+    CameraController::Aspect fitChoosingAspect();
+
 signals:
     // A rebuild off the GUI thread began. A newer change that supersedes it does not start
     // another: the same rebuild goes on with the new parameters.

@@ -27,6 +27,17 @@ void PlotView::fitWholeCurve() {
     scheduleRepaint();
 }
 
+void PlotView::setAspect(CameraController::Aspect aspect) {
+    cameraNow().setAspect(aspect);
+    scheduleRepaint();
+}
+
+CameraController::Aspect PlotView::fitChoosingAspect() {
+    const CameraController::Aspect chosen = cameraNow().fitWhole();
+    scheduleRepaint();
+    return chosen;
+}
+
 void PlotView::turnToSpan(SequenceSpan span) {
     if (span.end < span.start)
         return;

@@ -237,6 +237,7 @@ void PlotView::paintOverlay() {
     content.marker = markerAt(transform);
     content.legend = legendShown;
     content.legendWithGap = parser->placesGaps(); // the view's own rule, not one made each paint
+    content.legendNote = legend::aspectNote(zScale());
     addFeatureOverlays(content, transform);
     if (content.empty())
         return;

@@ -24,6 +24,7 @@ CurveScene PlotView::scene() const {
     scene.centerY = getCenterY();
 
     scene.overlays.legend = legendShown;
+    scene.overlays.zScale = zScale();
     scene.overlays.ticks = ticksShown;
     scene.overlays.marker = markerPosition;
     scene.overlays.highlight = highlightSpans;

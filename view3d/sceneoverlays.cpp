@@ -124,6 +124,7 @@ OverlayPainter::Content SceneOverlays::content(QSizeF size, const QColor& backgr
     content.background = background;
     content.legend = legend;
     content.legendWithGap = scene.overlays.gapColours;
+    content.legendNote = legend::aspectNote(scene.overlays.zScale);
     const viewmath::Matrix4 transform = viewmath::multiply(scene.projection, scene.modelview);
     content.laneLabels = placeLaneLabels(scene.overlays.laneLabels, transform, size);
     if (!positioned)

@@ -64,6 +64,8 @@ private slots:
     void largeFileReadsInBackground();
     void backgroundReadingCancelled();
     void fitWholeCurveAction();
+    void fitChoosesTheAspect_data();
+    void fitChoosesTheAspect();
 
 private:
     void chooseRecords(const QList<int>& rows, bool background, int* listed = nullptr);
@@ -1041,6 +1043,36 @@ void TestDocuments::fitWholeCurveAction() {
     QCOMPARE(fitted.yRot, 90.0f);
     QCOMPARE(fitted.zRot, 0.0f);
     QVERIFY(fitted.xTrans != turned.xTrans);
+}
+
+// Fit Whole Curve scales the axes apart for a curve too long and thin to see with equal axes,
+// says so in the status bar, and leaves a short curve in equal axes with the status as it was.
+void TestDocuments::fitChoosesTheAspect_data() {
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("fill");
+    QTest::newRow("short") << 100 << false;
+    QTest::newRow("long") << 300000 << true;
+}
+
+void TestDocuments::fitChoosesTheAspect() {
+    QFETCH(int, length);
+    QFETCH(bool, fill);
+    app->openDocumentFile(fixture("walk.fa", fasta(bases(length))));
+    QTRY_COMPARE_WITH_TIMEOUT(probe->docs().size(), size_t(1), 20000);
+    auto* plot = dynamic_cast<PlotView*>(probe->docs().front()->views().value(0));
+    QVERIFY(plot != nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(!plot->isRebuilding(), 20000);
+    const QString before = app->statusBar()->currentMessage();
+    menuEntry(probe->viewMenu(), "&Fit Whole Curve")->trigger();
+    QCOMPARE(plot->aspect() == CameraController::Aspect::Fill, fill);
+    const QString said = app->statusBar()->currentMessage();
+    if (fill) {
+        QVERIFY(plot->zScale() < 1);
+        QVERIFY2(said.contains(QStringLiteral("axes scaled apart (z x ")), qPrintable(said));
+    } else {
+        QCOMPARE(plot->zScale(), 1.0);
+        QCOMPARE(said, before);
+    }
 }
 
 QTEST_MAIN(TestDocuments)

@@ -279,6 +279,115 @@ private slots:
         QCOMPARE(values(c->camera()), values(fitted));
     }
 
+    // A fit in either aspect puts the box round the curve in the window. In Fill the box
+    // fills most of the width and most of the height; in Equal a long curve stays a thin
+    // strip, and the model is not scaled.
+    void fitInAnAspect_data() {
+        QTest::addColumn<int>("projection");
+        QTest::addColumn<bool>("fill");
+        QTest::addColumn<double>("length");
+        for (int projection : {0, 1})
+            for (bool fill : {false, true})
+                for (double length : {6000.0, 500000.0}) {
+                    const QString name = QStringLiteral("%1, %2, %3")
+                                             .arg(projection ? "orthographic" : "perspective")
+                                             .arg(fill ? "fill" : "equal")
+                                             .arg(length);
+                    QTest::newRow(qPrintable(name)) << projection << fill << length;
+                }
+    }
+    void fitInAnAspect() {
+        QFETCH(int, projection);
+        QFETCH(bool, fill);
+        QFETCH(double, length);
+        const ProjectionScope scope(projection);
+        const viewmath::Extent along{-20.0, length - 20.0, 55.0};
+        auto c = sized();
+        c->setExtentSource([along] { return std::optional<viewmath::Extent>(along); });
+        c->setAspect(fill ? CameraController::Aspect::Fill : CameraController::Aspect::Equal);
+        c->fit();
+        if (!fill) {
+            QCOMPARE(c->zScale(), 1.0);
+            QCOMPARE(c->modelview(), viewmath::modelviewMatrix(c->camera(), c->camera().zRot,
+                                                               circle.centerX, circle.centerY));
+        } else {
+            QVERIFY(c->zScale() < 1.0);
+        }
+        const double r = circle.radius;
+        double left = W;
+        double right = 0;
+        double top = H;
+        double bottom = 0;
+        for (double dx : {-r, r})
+            for (double dy : {-r, r})
+                for (double z : {along.minZ, along.maxZ}) {
+                    const QPointF at = project(*c, circle.centerX + dx, circle.centerY + dy, z);
+                    QVERIFY2(at.x() >= -0.5 && at.x() <= W + 0.5 && at.y() >= -0.5 &&
+                                 at.y() <= H + 0.5,
+                             qPrintable(QStringLiteral("(%1, %2)").arg(at.x()).arg(at.y())));
+                    left = std::min(left, at.x());
+                    right = std::max(right, at.x());
+                    top = std::min(top, at.y());
+                    bottom = std::max(bottom, at.y());
+                }
+        QVERIFY2(right - left > 0.8 * W, qPrintable(QString::number(right - left)));
+        if (fill)
+            QVERIFY2(bottom - top > 0.8 * H, qPrintable(QString::number(bottom - top)));
+        else
+            QVERIFY2(bottom - top < 0.1 * H, qPrintable(QString::number(bottom - top)));
+    }
+
+    // Turning, zooming and a fit to a box keep Fill's scale: it is the model's, not the
+    // camera's. A turn moves a point as the scaled model turned by the camera has it.
+    void fillKeepsItsScale() {
+        auto c = sized();
+        c->setAspect(CameraController::Aspect::Fill);
+        c->fit();
+        const double f = c->zScale();
+        QVERIFY(f > 0 && f < 1);
+        c->press(Qt::RightButton, {100, 100});
+        c->drag({130, 120});
+        c->release(Qt::RightButton, {130, 120});
+        c->zoomAt({200, 150}, 2.0);
+        QCOMPARE(c->zScale(), f);
+        QVERIFY(c->camera().yRot != 90.0f);
+        const viewmath::Matrix4 turned = viewmath::modelviewMatrix(c->camera(), c->camera().zRot,
+                                                                   circle.centerX, circle.centerY);
+        const viewmath::Matrix4 m = c->modelview();
+        const double z = 3000;
+        for (int row = 0; row < 3; ++row)
+            QCOMPARE(m[8 + row] * z + m[12 + row], turned[8 + row] * z * f + turned[12 + row]);
+        // Back to Equal: no scale at all.
+        c->setAspect(CameraController::Aspect::Equal);
+        QCOMPARE(c->zScale(), 1.0);
+        QCOMPARE(c->modelview(), turned);
+    }
+
+    // Fit Whole Curve chooses Fill when Equal would leave the curve thinner than a tenth of
+    // the height, Equal otherwise, whichever aspect was on before.
+    void fitWholeChooses_data() {
+        QTest::addColumn<double>("length");
+        QTest::addColumn<bool>("fillBefore");
+        QTest::addColumn<bool>("fill");
+        QTest::newRow("short, from equal") << 200.0 << false << false;
+        QTest::newRow("short, from fill") << 200.0 << true << false;
+        QTest::newRow("long, from equal") << 6000.0 << false << true;
+        QTest::newRow("genome, from fill") << 500000.0 << true << true;
+    }
+    void fitWholeChooses() {
+        QFETCH(double, length);
+        QFETCH(bool, fillBefore);
+        QFETCH(bool, fill);
+        const viewmath::Extent along{0.0, length, 55.0};
+        auto c = sized();
+        c->setExtentSource([along] { return std::optional<viewmath::Extent>(along); });
+        c->setAspect(fillBefore ? CameraController::Aspect::Fill : CameraController::Aspect::Equal);
+        const CameraController::Aspect chosen = c->fitWhole();
+        QCOMPARE(chosen == CameraController::Aspect::Fill, fill);
+        QCOMPARE(c->aspect(), chosen);
+        QCOMPARE(CameraController::equalFitTooThin(length, circle.radius, W, H), fill);
+    }
+
     // The fit to a box keeps the side the camera looks from and puts the box in the middle
     // of the window: every corner in it, the box filling most of the width or the height.
     void fitToABox_data() {

@@ -8,12 +8,16 @@
 #include <QPainter>
 #include <QtTest>
 
+#include <cmath>
+
 class TestLegendSize : public QObject {
     Q_OBJECT
 
 private slots:
     void fitsThePicture_data();
     void fitsThePicture();
+    void aspectNote_data();
+    void aspectNote();
 };
 
 void TestLegendSize::fitsThePicture_data() {
@@ -73,6 +77,33 @@ void TestLegendSize::fitsThePicture() {
         QVERIFY(piece.bounds.height() >= box.height());
     }
     QVERIFY(found);
+}
+
+// The note of axes scaled apart: the factor, or nothing in equal axes; and the key painted
+// with it is one row taller than without.
+void TestLegendSize::aspectNote_data() {
+    QTest::addColumn<double>("zScale");
+    QTest::addColumn<QString>("note");
+    QTest::newRow("equal") << 1.0 << QString();
+    QTest::newRow("a genome") << 0.00041 << QStringLiteral("axes scaled apart: z x 0.00041");
+    QTest::newRow("a short curve stretched") << 2.5 << QStringLiteral("axes scaled apart: z x 2.5");
+    QTest::newRow("not a number") << std::nan("") << QString();
+}
+
+void TestLegendSize::aspectNote() {
+    QFETCH(double, zScale);
+    QFETCH(QString, note);
+    QCOMPARE(legend::aspectNote(zScale), note);
+    QImage image(400, 400, QImage::Format_RGB32);
+    QPainter painter(&image);
+    const QRectF area(0, 0, 400, 400);
+    const QRectF without = legend::paint(painter, area, false, Qt::black);
+    const QRectF with =
+        legend::paint(painter, area, false, Qt::black, 1.0, {}, legend::mostKinds, note);
+    if (note.isEmpty())
+        QCOMPARE(with, without);
+    else
+        QVERIFY(with.height() > without.height() && with.width() > without.width());
 }
 
 QTEST_MAIN(TestLegendSize)

@@ -126,6 +126,42 @@ private slots:
             QVERIFY(start.x() < W * 0.06 && end.x() > W * 0.94);
     }
 
+    // A long curve fitted by Fit Whole Curve is drawn with the axes scaled apart: its pixels
+    // span more than a tenth of the height (in equal axes it is a thin line), the range
+    // still fills the width, and the hover finds a base under a drawn pixel.
+    void fitChoosesFillForALongCurve_data() {
+        QTest::addColumn<int>("projection");
+        // How much of the width the range takes at least: in perspective the circle's near
+        // side fills the height, so the axis, further away, takes less.
+        QTest::addColumn<double>("widthShare");
+        QTest::newRow("orthographic") << 1 << 0.8;
+        QTest::newRow("perspective") << 0 << 0.7;
+    }
+    void fitChoosesFillForALongCurve() {
+        QFETCH(int, projection);
+        QFETCH(double, widthShare);
+        PlotView::setProjection(projection);
+        Scene s = shownScene(dir, 300000);
+        QVERIFY(s.view);
+        s.view->fitWholeCurve();
+        const QRect equal = colourBounds(s.view->grabFramebuffer(), magenta);
+        QVERIFY(!equal.isEmpty());
+        QCOMPARE(s.view->fitChoosingAspect(), CameraController::Aspect::Fill);
+        const QImage image = s.view->grabFramebuffer();
+        const QRect curve = colourBounds(image, magenta);
+        QVERIFY(!curve.isEmpty());
+        QVERIFY2(equal.height() < H / 10, qPrintable(QString::number(equal.height())));
+        QVERIFY2(curve.height() > H / 10, qPrintable(QString::number(curve.height())));
+        QVERIFY2(curve.width() > widthShare * W, qPrintable(QString::number(curve.width())));
+        // A drawn pixel near the middle of the width: the hover finds a base there.
+        bool hovered = false;
+        for (int y = curve.top(); y <= curve.bottom() && !hovered; ++y)
+            if (image.pixelColor(W / 2, y) == magenta)
+                hovered = s.view->positionAt(QPointF(W / 2 + 0.5, y + 0.5)) > 0;
+        QVERIFY(hovered);
+        PlotView::setProjection(1);
+    }
+
     // The fitted scale outlives a resize; F1 goes back to the circle's box.
     void scaleKeptUntilF1() {
         Scene s = shownScene(dir, 300000);
