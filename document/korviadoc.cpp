@@ -76,8 +76,10 @@ KorviaDoc::KorviaDoc() = default;
 
 KorviaDoc::~KorviaDoc() {
     // A genome's sequence takes a while to free: not on the thread that closes the document.
-    if (!sequence->empty())
-        BackgroundRelease::releaseValue(std::move(sequence));
+    if (!chars->empty())
+        BackgroundRelease::releaseValue(std::move(chars));
+    if (!packed->empty())
+        BackgroundRelease::releaseValue(std::move(packed));
     if (!featureList.empty())
         BackgroundRelease::releaseValue(std::move(featureList));
     if (tracks.size() > 1 || !tracks.front()->features.empty())
@@ -193,6 +195,8 @@ bool KorviaDoc::adopt(SequenceInput::Result&& read, int record, QString* recordN
     openErrorText.clear();
     remark.clear();
     nucList = std::move(read.sequence);
+    packed = std::make_shared<PackedSequence>(
+        PackedSequence::fromChars(nucList.data(), qint64(nucList.size())));
     if (read.format == SequenceFormat::Kor && record < 0)
         modelData = read.data;
     else

@@ -3,6 +3,7 @@
 #include "document/featurenotifier.h"
 #include "document/featuretrack.h"
 #include "document/korviadata.h"
+#include "document/packedsequence.h"
 #include "document/sequencefeature.h"
 #include "document/sequenceinput.h"
 #include "document/sequencereader.h"
@@ -85,11 +86,19 @@ public:
     void setReadLimits(const SequenceReader::Limits& limits) { readLimits = limits; }
     SequenceReader::Limits getReadLimits() const { return readLimits; }
 
+    // The sequence as the program's own code reads it: compact, any length, 64-bit positions.
+    const PackedSequence& sequence() const { return *packed; }
+    // The same, kept alive for as long as a holder (a rebuild, an export off the GUI thread)
+    // needs it; it never changes once the open has filled it.
+    std::shared_ptr<const PackedSequence> sharedSequence() const { return packed; }
+    // The characters of the sequence (64-bit; nucCount() is the same for a sequence that fits
+    // an int).
+    qint64 length() const { return packed->size(); }
     const std::vector<QChar>* getNucList() const { return &nucList; }
     int nucCount() const { return static_cast<int>(nucList.size()); }
     // The same sequence, kept alive for as long as a holder needs it: a rebuild running off the
     // GUI thread reads it while the document may close.
-    std::shared_ptr<const std::vector<QChar>> sharedNucList() const { return sequence; }
+    std::shared_ptr<const std::vector<QChar>> sharedNucList() const { return chars; }
     KorviaData getModelData() const { return modelData; }
     // Takes data over as the parameters, notifying no view: for going back to the parameters a
     // picture on show was built from. The end is kept within the sequence.
@@ -199,7 +208,8 @@ private:
     int heldRecord = -1;
     QList<KorviaView*> viewList;
     // nucList is the shared vector itself; it is filled once, by the open, before any view.
-    std::shared_ptr<std::vector<QChar>> sequence = std::make_shared<std::vector<QChar>>();
-    std::vector<QChar>& nucList = *sequence;
+    std::shared_ptr<std::vector<QChar>> chars = std::make_shared<std::vector<QChar>>();
+    std::vector<QChar>& nucList = *chars;
+    std::shared_ptr<PackedSequence> packed = std::make_shared<PackedSequence>();
     KorviaData modelData;
 };
