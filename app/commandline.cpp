@@ -489,19 +489,19 @@ QString helpText() {
 
 std::optional<int> findRecord(const QString& path, const QString& name, QString* error,
                               RecordTable* table, const ReadWatch& watch) {
-    // Read to list the records only: no character is kept, so the reading stops at once and
-    // counts the records through to the end.
+    // The records only, read through to the end (or from the index): no character is kept.
     SequenceInput::Request request = KorviaDoc().readRequest();
-    request.limits.maxCount = 0;
+    request.listRecords = true;
     SequenceInput::Result read = KorviaDoc::readFile(path, request, watch);
     using Status = SequenceInput::Status;
-    if (read.status == Status::Unreadable || read.status == Status::Binary) {
+    // A .kor file has none: no name is found among them.
+    if (read.status != Status::Ok && read.status != Status::NoRecord) {
         *error =
             QStringLiteral("Cannot read %1%2")
                 .arg(path, read.error.isEmpty() ? QString() : QStringLiteral(": ") + read.error);
         return std::nullopt;
     }
-    RecordTable& records = read.status == Status::Ok ? read.annotations.records : read.records;
+    RecordTable& records = read.records;
     // The record's own name first, then one it is also known by (a GenBank VERSION or
     // ACCESSION, as annotation files name it).
     qsizetype found = -1;

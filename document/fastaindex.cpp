@@ -215,7 +215,7 @@ std::optional<FastaIndex> FastaIndex::forFile(const QString& path, QIODevice& ra
     if (!faiInfo.isFile())
         return std::nullopt;
     const auto ignored = [&](const QString& why) {
-        setProblem(note, tr("The index %1 is not used: %2.").arg(faiInfo.fileName(), why));
+        setProblem(note, ignoredNote(path, why));
         return std::nullopt;
     };
     const auto older = [&](const QFileInfo& info) {
@@ -282,13 +282,17 @@ std::optional<FastaIndex> FastaIndex::forFile(const QString& path, QIODevice& ra
 }
 
 qint64 FastaIndex::headerStart(QIODevice& plain, qint64 offset, const QByteArray& name) {
-    // The header holds the name and a description: a few KiB is plenty.
-    const qint64 look = std::min<qint64>(offset, name.size() + 4096);
+    const qint64 look = headerLook(offset, name);
     const qint64 back = plain.pos();
     QByteArray before;
     if (plain.seek(offset - look))
         before = plain.read(look);
     plain.seek(back);
+    return headerStart(before, offset, name);
+}
+
+qint64 FastaIndex::headerStart(QByteArrayView before, qint64 offset, const QByteArray& name) {
+    const qint64 look = headerLook(offset, name);
     if (before.size() != look || !headerBefore(before, name))
         return -1;
     const qsizetype lineStart = before.lastIndexOf('\n', before.size() - 2) + 1;
@@ -296,6 +300,16 @@ qint64 FastaIndex::headerStart(QIODevice& plain, qint64 offset, const QByteArray
     if (lineStart == 0 && offset - look > 0)
         return -1;
     return offset - look + lineStart;
+}
+
+qint64 FastaIndex::headerLook(qint64 offset, const QByteArray& name) {
+    // The header holds the name and a description: a few KiB is plenty.
+    return std::clamp<qint64>(offset, 0, name.size() + 4096);
+}
+
+QString FastaIndex::ignoredNote(const QString& path, const QString& why) {
+    return tr("The index %1 is not used: %2.")
+        .arg(QFileInfo(path + QStringLiteral(".fai")).fileName(), why);
 }
 
 RecordTable FastaIndex::table() const {

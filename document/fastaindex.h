@@ -68,6 +68,12 @@ public:
     // Where the header line of a record whose first base is at offset begins in plain data,
     // when that line names name; -1 otherwise. plain is left where it was.
     static qint64 headerStart(QIODevice& plain, qint64 offset, const QByteArray& name);
+    // The same in before, the headerLook(offset, name) bytes of the data that end at offset.
+    static qint64 headerStart(QByteArrayView before, qint64 offset, const QByteArray& name);
+    // The bytes before a record's first base at offset in which its header line is looked for.
+    static qint64 headerLook(qint64 offset, const QByteArray& name);
+    // What a note says of the index of the file at path when it is not used, and why.
+    static QString ignoredNote(const QString& path, const QString& why);
     // Where to start reading to reach uncompressed position at: the block holding it.
     Block blockFor(qint64 at) const;
 

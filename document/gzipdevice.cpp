@@ -748,6 +748,39 @@ bool GzipDevice::isGzip(QByteArrayView head) {
 }
 
 bool GzipDevice::open(OpenMode mode) {
+    if (!openSource(mode))
+        return false;
+    pipeline = std::make_unique<Pipeline>(*source, bgzf, 0, false);
+    return QIODevice::open(mode);
+}
+
+bool GzipDevice::openAtBlock(qint64 offset) {
+    if (!openSource(ReadOnly))
+        return false;
+    // The whole block must be there, its header sound and its size within the file: an
+    // offset that is not a block's (an index of another file) reads nothing.
+    const auto noBlock = [this, offset] {
+        if (ownFile)
+            ownFile->close();
+        setErrorString(tr("The compressed file has no block at byte %1.").arg(offset));
+        return false;
+    };
+    if (source->isSequential() || offset < 0 || offset >= sourceSize || !source->seek(offset))
+        return noBlock();
+    constexpr qint64 largestBlock = 64 * 1024;
+    const QByteArray head = source->read(largestBlock);
+    BlockInfo b;
+    size_t need = 0;
+    if (parseBgzf(reinterpret_cast<const uchar*>(head.constData()), size_t(head.size()), b, need) !=
+            Parse::Block ||
+        !source->seek(offset))
+        return noBlock();
+    compressedPos.store(offset);
+    pipeline = std::make_unique<Pipeline>(*source, bgzf, offset, false);
+    return QIODevice::open(ReadOnly);
+}
+
+bool GzipDevice::openSource(OpenMode mode) {
     if (isOpen()) {
         setErrorString(tr("The device is already open."));
         return false;
@@ -772,8 +805,7 @@ bool GzipDevice::open(OpenMode mode) {
     sourceSize = source->isSequential() ? -1 : source->size();
     compressedPos.store(0);
     bgzf.store(false);
-    pipeline = std::make_unique<Pipeline>(*source, bgzf, 0, false);
-    return QIODevice::open(mode);
+    return true;
 }
 
 void GzipDevice::close() {

@@ -53,6 +53,11 @@ public:
 
     // Read-only: any mode with WriteOnly fails.
     bool open(OpenMode mode) override;
+    // Opens read-only with the decompression starting at the bgzip block that begins at offset
+    // of a random-access source (where a block index places it): what is read is the data
+    // from that block on, and nothing before it is inflated. False, with errorString() saying
+    // so, when no whole bgzip block begins there.
+    bool openAtBlock(qint64 offset);
     void close() override;
     bool isSequential() const override { return true; }
     bool atEnd() const override;
@@ -79,6 +84,9 @@ protected:
 
 private:
     class Pipeline;
+
+    // Opens the source for reading from its start; false (errorString() says why) otherwise.
+    bool openSource(OpenMode mode);
 
     std::unique_ptr<QFile> ownFile;
     QIODevice* source;

@@ -116,6 +116,15 @@ public:
         return openGzip() ? gzip.get() : nullptr;
     }
 
+    // The bgzip data from the block that begins at offset of the file, or nullptr (failure()
+    // says why).
+    QIODevice* passFromBlock(qint64 offset) {
+        unread = false;
+        gzip.reset();
+        gzip = std::make_unique<GzipDevice>(&raw);
+        return gzip->openAtBlock(offset) ? gzip.get() : nullptr;
+    }
+
     QString failure() const {
         if (compressed && gzip)
             return gzip->errorString();
@@ -275,58 +284,91 @@ public:
             fail(Status::NoRecord, tr("A .kor file holds no records."));
             return;
         }
-        if (!scan(record))
-            return;
-        if (qsizetype(result.records.size()) <= record) {
-            fail(Status::NoRecord,
-                 tr("The file has no record %1.").arg(grouped(qint64(record) + 1)));
+        // With an index, once; again without it when it proves wrong about the record.
+        for (;;) {
+            if (!scan(record))
+                return;
+            if (qsizetype(result.records.size()) <= record) {
+                fail(Status::NoRecord,
+                     tr("The file has no record %1.").arg(grouped(qint64(record) + 1)));
+                return;
+            }
+            const SequenceRecord chosen = result.records[record];
+            const RecordTable aliases = std::move(result.records);
+            result.records.clear();
+            result.count = chosen.length;
+            if (!fits(chosen.length)) {
+                refuse();
+                return;
+            }
+            limits.reserveCount = chosen.length;
+            // With an index the reading starts at the record's header, as the record of its
+            // own.
+            bool seeking = false;
+            const bool withIndex = index.has_value();
+            QIODevice* in = recordData(record, seeking);
+            if (!in) {
+                if (withIndex)
+                    continue;
+                fail(Status::Unreadable, input.failure());
+                return;
+            }
+            std::vector<QChar> sequence;
+            QString problem;
+            Composition counts;
+            SequenceReader::Limits reading = limits;
+            reading.composition = &counts;
+            const auto status = SequenceReader::readRecord(result.format, *in, seeking ? 0 : record,
+                                                           sequence, reading, &problem);
+            if (status == SequenceReader::Status::Failed) {
+                fail(Status::Unreadable, input.failure());
+                return;
+            }
+            if (status == SequenceReader::Status::Malformed) {
+                fail(Status::Unreadable, problem);
+                return;
+            }
+            if (status != SequenceReader::Status::Ok) {
+                refuse();
+                return;
+            }
+            if (seeking && qint64(sequence.size()) != chosen.length) {
+                leaveIndex(tr("record %1 holds %2 bases, not %3")
+                               .arg(chosen.name, grouped(qint64(sequence.size())),
+                                    grouped(chosen.length)));
+                continue;
+            }
+            succeed(std::move(sequence), counts);
+            result.recordName = chosen.name;
+            // The record keeps the other names it goes by (a GenBank VERSION or ACCESSION),
+            // which annotation files may call it.
+            result.annotations.records = RecordTable();
+            result.annotations.records.append(chosen.name.toUtf8(), qint64(result.sequence.size()));
+            for (qsizetype a = 0; a < aliases.aliasCount(); ++a)
+                if (aliases.aliasRecord(a) == record)
+                    result.annotations.records.addAlias(0, aliases.aliasName(a));
+            judge(record);
             return;
         }
-        const SequenceRecord chosen = result.records[record];
-        const RecordTable aliases = std::move(result.records);
-        result.records.clear();
-        result.count = chosen.length;
-        if (!fits(chosen.length)) {
-            refuse();
+    }
+
+    void listRecords() {
+        if (result.format == SequenceFormat::Kor) {
+            fail(Status::NoRecord, tr("A .kor file holds no records."));
             return;
         }
-        limits.reserveCount = chosen.length;
-        QIODevice* in = input.pass();
-        if (!in) {
-            fail(Status::Unreadable, input.failure());
+        // No bound: a first record longer than any count must not hide the records after it.
+        if (!scan(-1))
+            return;
+        if (!fitsMemory(0, result.records.bytes())) {
+            const qint64 bytes = result.records.bytes();
+            result.records.clear();
+            fail(Status::NoMemory,
+                 MemoryBudget::refusal(tr("Listing the records"), bytes, limits.memoryBytes));
             return;
         }
-        std::vector<QChar> sequence;
-        QString problem;
-        Composition counts;
-        SequenceReader::Limits reading = limits;
-        reading.composition = &counts;
-        // With an index the reading starts at the record's header, as the record of its own.
-        const bool seeking = recordStart >= 0 && in->seek(recordStart);
-        const auto status = SequenceReader::readRecord(result.format, *in, seeking ? 0 : record,
-                                                       sequence, reading, &problem);
-        if (status == SequenceReader::Status::Failed) {
-            fail(Status::Unreadable, input.failure());
-            return;
-        }
-        if (status == SequenceReader::Status::Malformed) {
-            fail(Status::Unreadable, problem);
-            return;
-        }
-        if (status != SequenceReader::Status::Ok) {
-            refuse();
-            return;
-        }
-        succeed(std::move(sequence), counts);
-        result.recordName = chosen.name;
-        // The record keeps the other names it goes by (a GenBank VERSION or ACCESSION), which
-        // annotation files may call it.
-        result.annotations.records = RecordTable();
-        result.annotations.records.append(chosen.name.toUtf8(), qint64(result.sequence.size()));
-        for (qsizetype a = 0; a < aliases.aliasCount(); ++a)
-            if (aliases.aliasRecord(a) == record)
-                result.annotations.records.addAlias(0, aliases.aliasName(a));
-        judge(record);
+        result.status = Status::Ok;
+        result.error.clear();
     }
 
     // The data from its start after inspect(), or nullptr (result.error says why).
@@ -383,6 +425,8 @@ private:
     // bound >= 0: the count may stop soon after it passes bound (countCut then tells), unless
     // the file shows several records, which are listed to the end.
     bool scan(int lastRecord, qint64 bound = -1) {
+        if (useIndex(lastRecord))
+            return true;
         QIODevice* in = input.pass();
         if (!in)
             return fail(Status::Unreadable, input.failure());
@@ -391,8 +435,6 @@ private:
         counting.cancel = limits.cancel;
         bool ok = false;
         QString problem;
-        if (useIndex(lastRecord))
-            return true;
         if (result.format == SequenceFormat::Kor) {
             result.count = SequenceReader::countCharacters(*in, result.format, counting, &countCut);
             ok = result.count >= 0;
@@ -410,29 +452,95 @@ private:
     }
 
     // The records as the index beside a FASTA file lists them, when it is there and fits: a
-    // genome's records at once, without reading it through.
-    // record >= 0: where that record's header begins is kept, in a plain file.
+    // genome's records at once, without reading it through. record >= 0: the index is kept
+    // for reading that record.
     bool useIndex(int record = -1) {
-        if (result.format != SequenceFormat::Fasta || annotations)
+        index.reset();
+        if (result.format != SequenceFormat::Fasta || annotations || indexLeft)
             return false;
         const auto* file = qobject_cast<const QFile*>(&input.raw);
         if (!file || file->fileName().isEmpty())
             return false;
-        std::optional<FastaIndex> index =
+        std::optional<FastaIndex> found =
             FastaIndex::forFile(file->fileName(), input.raw, input.rawSize, input.compressed,
                                 indexHead, &result.indexNote);
-        if (!index)
+        if (!found)
             return false;
-        result.records = index->table();
+        result.records = found->table();
         result.count = result.records.totalLength();
         result.indexed = true;
         countCut = false;
-        recordStart = -1;
-        if (!input.compressed && record >= 0 && size_t(record) < index->entries().size()) {
-            const FastaIndex::Entry& entry = index->entries()[size_t(record)];
-            recordStart = FastaIndex::headerStart(input.raw, entry.offset, entry.name);
-        }
+        if (record >= 0 && size_t(record) < found->entries().size())
+            index = std::move(found);
         return true;
+    }
+
+    // The index is wrong about a record: it is not used again, and the user is told why.
+    void leaveIndex(const QString& why) {
+        const auto* file = qobject_cast<const QFile*>(&input.raw);
+        result.indexNote = FastaIndex::ignoredNote(file ? file->fileName() : QString(), why);
+        result.indexed = false;
+        indexLeft = true;
+        index.reset();
+    }
+
+    // The data to read record from: at its header (seeking set) where the index places it
+    // and the header there names it, else from the start. nullptr when the file cannot be
+    // read, or when the index was left aside for the record (the records are then to be
+    // listed anew).
+    QIODevice* recordData(int record, bool& seeking) {
+        seeking = false;
+        if (!index)
+            return input.pass();
+        const FastaIndex::Entry& entry = index->entries()[size_t(record)];
+        const QString name = QString::fromUtf8(entry.name);
+        const QString notThere = tr("the header of %1 is not where it says").arg(name);
+        if (!input.compressed) {
+            const qint64 start = FastaIndex::headerStart(input.raw, entry.offset, entry.name);
+            QIODevice* in = start >= 0 ? input.pass() : nullptr;
+            if (in && !in->seek(start))
+                in = nullptr;
+            if (!in)
+                leaveIndex(notThere);
+            seeking = in != nullptr;
+            return in;
+        }
+        // Only the block holding the header on is inflated; its header names the record.
+        const qint64 from = entry.offset - FastaIndex::headerLook(entry.offset, entry.name);
+        QIODevice* in = compressedFrom(from);
+        const qint64 start =
+            in ? FastaIndex::headerStart(in->read(entry.offset - from), entry.offset, entry.name)
+               : -1;
+        in = start >= 0 ? compressedFrom(start) : nullptr;
+        // The block index's place of the header's block is checked too.
+        if (in && in->peek(entry.name.size() + 1) != '>' + entry.name) {
+            lastBlockProblem =
+                tr("the block index does not place the header of %1 where it is").arg(name);
+            in = nullptr;
+        }
+        if (!in)
+            leaveIndex(lastBlockProblem.isEmpty() ? notThere : lastBlockProblem);
+        seeking = in != nullptr;
+        return in;
+    }
+
+    // The bgzip data from position at on, inflated from the block the index places it in;
+    // nullptr (lastBlockProblem says why) when no block is there.
+    QIODevice* compressedFrom(qint64 at) {
+        lastBlockProblem.clear();
+        const FastaIndex::Block block = index->blockFor(at);
+        QIODevice* in = input.passFromBlock(block.compressed);
+        if (!in) {
+            lastBlockProblem = tr("the block index places a block at byte %1, where none begins")
+                                   .arg(block.compressed);
+            return nullptr;
+        }
+        const qint64 skip = at - block.uncompressed;
+        if (in->skip(skip) != skip) {
+            lastBlockProblem = tr("the block index places data beyond the file's");
+            return nullptr;
+        }
+        return in;
     }
 
     void refuse() {
@@ -513,8 +621,11 @@ private:
     bool annotations = false;
     static constexpr qsizetype IndexHeadBytes = 4096;
     QByteArray indexHead;
-    // Where the record asked for begins in a plain file, as its index says; -1 when unknown.
-    qint64 recordStart = -1;
+    // The index of the file while a record it lists is read.
+    std::optional<FastaIndex> index;
+    // The index was wrong about the record asked for: the file is read as without one.
+    bool indexLeft = false;
+    QString lastBlockProblem;
 };
 
 } // namespace
@@ -522,7 +633,9 @@ private:
 Result load(QIODevice& raw, const QString& fileName, const Request& request) {
     Loader loader(raw, request);
     if (loader.inspect(fileName, request)) {
-        if (request.record >= 0)
+        if (request.listRecords)
+            loader.listRecords();
+        else if (request.record >= 0)
             loader.loadRecord(request.record);
         else
             loader.loadWhole();

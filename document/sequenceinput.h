@@ -51,6 +51,9 @@ struct Request {
     // Whether what was read is judged (nucleotides, protein, other text, nothing) and refused
     // unless it is a nucleotide sequence; off, any text is read as it stands.
     bool judgeContent = true;
+    // List the records only (Result.records, with Ok), from the index beside the file when it
+    // fits and otherwise by a reading to the end that keeps no character; NoRecord for .kor.
+    bool listRecords = false;
 };
 
 struct Result {

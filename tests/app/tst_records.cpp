@@ -18,10 +18,15 @@
 
 namespace {
 
-// Three FASTA records: A of 1,200 bases, B of 2,500, C of 300.
-QByteArray threeRecords() {
-    return fasta(bases(1200, 1), "A") + fasta(bases(2500, 2), "B") + fasta(bases(300, 3), "C");
+// Three FASTA records: A of 1,200 bases (or of firstLength), B of 2,500, C of 300.
+QByteArray threeRecords(int firstLength = 1200) {
+    return fasta(bases(firstLength, 1), "A") + fasta(bases(2500, 2), "B") +
+           fasta(bases(300, 3), "C");
 }
+
+// A first record longer than the start of a file that is looked at before it is read (a
+// chromosome): the records after it are only found by reading on to the end.
+constexpr int LongFirstRecord = 1'500'000;
 
 struct Run {
     int exitCode = -1;
@@ -190,18 +195,22 @@ void TestRecords::startAndEndBesideTheirRecord() {
 
 void TestRecords::recordOptionInTheWindow_data() {
     QTest::addColumn<bool>("background");
-    QTest::newRow("read at once") << false;
-    QTest::newRow("read in the background") << true;
+    QTest::addColumn<int>("firstLength");
+    QTest::newRow("read at once") << false << 1200;
+    QTest::newRow("read in the background") << true << 1200;
+    QTest::newRow("after a long first record, at once") << false << LongFirstRecord;
+    QTest::newRow("after a long first record, in the background") << true << LongFirstRecord;
 }
 
 // --record opens that record alone, in its own positions, with the other options.
 void TestRecords::recordOptionInTheWindow() {
     QFETCH(bool, background);
+    QFETCH(int, firstLength);
     const qint64 threshold = KorviaAppProbe::backgroundOpenBytes();
     KorviaAppProbe::setBackgroundOpenBytes(background ? 1 : threshold);
     const auto restore =
         qScopeGuard([threshold] { KorviaAppProbe::setBackgroundOpenBytes(threshold); });
-    const QString path = fixture("records.fa", threeRecords());
+    const QString path = fixture("records.fa", threeRecords(firstLength));
     QString error;
     const std::optional<CommandLine> line =
         commandline::parse({"korvia", "--record", "B", "--k", "77", "--end", "2000", path}, &error);
@@ -222,17 +231,21 @@ void TestRecords::recordOptionInTheWindow() {
 
 void TestRecords::recordOptionRefusedInTheWindow_data() {
     QTest::addColumn<bool>("background");
-    QTest::newRow("looked through at once") << false;
-    QTest::newRow("looked through in the background") << true;
+    QTest::addColumn<int>("firstLength");
+    QTest::newRow("looked through at once") << false << 1200;
+    QTest::newRow("looked through in the background") << true << 1200;
+    QTest::newRow("long first record, looked through at once") << false << LongFirstRecord;
+    QTest::newRow("long first record, looked through in the background") << true << LongFirstRecord;
 }
 
 void TestRecords::recordOptionRefusedInTheWindow() {
     QFETCH(bool, background);
+    QFETCH(int, firstLength);
     const qint64 threshold = KorviaAppProbe::backgroundOpenBytes();
     KorviaAppProbe::setBackgroundOpenBytes(background ? 1 : threshold);
     const auto restore =
         qScopeGuard([threshold] { KorviaAppProbe::setBackgroundOpenBytes(threshold); });
-    const QString path = fixture("records.fa", threeRecords());
+    const QString path = fixture("records.fa", threeRecords(firstLength));
     QString error;
     const std::optional<CommandLine> line =
         commandline::parse({"korvia", "--record", "chrZ", path}, &error);
@@ -298,6 +311,15 @@ void TestRecords::recordOptionExports_data() {
         << "records.gbk has no record NC_LOCB.2; its records are LOCA, LOCB";
     QTest::newRow("no such record") << "records.fa" << records << "chrZ" << 1
                                     << "records.fa has no record chrZ; its records are A, B, C";
+    const QByteArray longFirst = threeRecords(LongFirstRecord);
+    QTest::newRow("after a long first record") << "records.fa" << longFirst << "C" << 0 << "";
+    QTest::newRow("after a long first record, compressed")
+        << "records.fa.gz" << gzipfiles::gzipMember(longFirst) << "B" << 0 << "";
+    QTest::newRow("after a long first record, bgzip")
+        << "records.fa.gz" << gzipfiles::bgzf(longFirst) << "C" << 0 << "";
+    QTest::newRow("no such record after a long first record")
+        << "records.fa" << longFirst << "chrZ" << 1
+        << "records.fa has no record chrZ; its records are A, B, C";
     QTest::newRow("name differs in case")
         << "records.fa" << records << "b" << 1 << "records.fa has no record b";
     QTest::newRow(".kor file") << "saved.kor"

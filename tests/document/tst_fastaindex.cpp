@@ -115,8 +115,40 @@ protected:
     }
 };
 
+// One record of path read, as --record or the records dialog reads it.
+SequenceInput::Result recordOf(const QString& path, int record) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    SequenceInput::Request request;
+    request.record = record;
+    return SequenceInput::load(file, path, request);
+}
+
+// The .gzi's entry i with its file offset (or else its data offset) moved on by shift.
+QByteArray shiftedEntries(QByteArray gzi, qsizetype from, qsizetype to, bool data, int shift) {
+    for (qsizetype i = from; i < to; ++i) {
+        const qsizetype at = 8 + 16 * i + (data ? 8 : 0);
+        quint64 v = 0;
+        for (int b = 7; b >= 0; --b)
+            v = (v << 8) | uchar(gzi[at + b]);
+        v += quint64(shift);
+        for (int b = 0; b < 8; ++b)
+            gzi[at + b] = char((v >> (8 * b)) & 0xff);
+    }
+    return gzi;
+}
+
 const std::vector<Spec> genome = {
     {"chr1", 1000, 60}, {"chr2", 61, 60}, {"chrM", 0, 60}, {"chr3", 120, 60}, {"x", 1, 7}};
+
+// Ten records r0 to r9 of 300 bases.
+std::vector<Spec> manyRecords() {
+    std::vector<Spec> records;
+    for (int i = 0; i < 10; ++i)
+        records.push_back({"r" + QByteArray::number(i), 300, 60});
+    return records;
+}
 
 } // namespace
 
@@ -131,6 +163,11 @@ private slots:
     void readsOneRecordWithIndex();
     void seeksToOneRecord();
     void parsesDamagedIndexesSafely();
+    void readsOneRecordFromItsBlock_data();
+    void readsOneRecordFromItsBlock();
+    void inflatesNothingBeforeTheRecordsBlock();
+    void leavesAsideAnIndexWrongAboutTheRecord_data();
+    void leavesAsideAnIndexWrongAboutTheRecord();
 };
 
 void TestFastaIndex::listsRecordsFromIndex_data() {
@@ -371,6 +408,188 @@ void TestFastaIndex::parsesDamagedIndexesSafely() {
     QCOMPARE(qsizetype(own->entries().size()), qsizetype(genome.size()));
     QVERIFY(own->fits(w.data.size(), w.data));
     QCOMPARE(own->table().toVector(), scanned(w.data).toVector());
+}
+
+void TestFastaIndex::readsOneRecordFromItsBlock_data() {
+    QTest::addColumn<int>("blockInput");
+    QTest::addColumn<bool>("crlf");
+    QTest::newRow("blocks as bgzip makes them") << int(gzipfiles::BgzfBlockInput) << false;
+    // Headers across blocks, and records of many blocks.
+    QTest::newRow("small blocks") << 40 << false;
+    QTest::newRow("small blocks, CR LF") << 37 << true;
+    QTest::newRow("blocks of one line") << 61 << false;
+}
+
+// Every record of a bgzip file read through its block index is the record a reading of the
+// whole file gives, an empty one included.
+void TestFastaIndex::readsOneRecordFromItsBlock() {
+    QFETCH(int, blockInput);
+    QFETCH(bool, crlf);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    std::vector<Spec> records = genome;
+    records.insert(records.begin() + 2, {"middle", 9000, 80});
+    const Written w = fasta(records, crlf);
+    const QString path = dir.filePath("genome.fa.gz");
+    const auto [packed, gzi] = bgzipWithIndex(w.data, blockInput);
+    QVERIFY(writeFile(path, packed));
+    std::vector<SequenceInput::Result> whole;
+    for (int r = 0; r < int(records.size()); ++r)
+        whole.push_back(recordOf(path, r));
+    QVERIFY(writeFile(path + ".fai", w.fai));
+    QVERIFY(writeFile(path + ".gzi", gzi));
+    for (int r = 0; r < int(records.size()); ++r) {
+        const SequenceInput::Result indexed = recordOf(path, r);
+        QVERIFY2(indexed.indexed, qPrintable(indexed.indexNote));
+        QCOMPARE(indexed.indexNote, QString());
+        QCOMPARE(indexed.status, whole[size_t(r)].status);
+        QCOMPARE(indexed.error, whole[size_t(r)].error);
+        QCOMPARE(indexed.recordName, whole[size_t(r)].recordName);
+        QVERIFY(indexed.sequence == whole[size_t(r)].sequence);
+        QVERIFY(indexed.composition == whole[size_t(r)].composition);
+        if (indexed.status == SequenceInput::Status::Ok)
+            QCOMPARE(qint64(indexed.sequence.size()), qint64(records[size_t(r)].length));
+    }
+    QCOMPARE(recordOf(path, int(records.size())).status, SequenceInput::Status::NoRecord);
+}
+
+// A record past a damaged block reads through the block index, which starts at the record's
+// own block: what lies before it is not inflated, so the damage there is not met. Read whole,
+// the file fails at the damage.
+void TestFastaIndex::inflatesNothingBeforeTheRecordsBlock() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // Past the start that is sniffed: the damage is met only by a reading through.
+    const Written w = fasta({{"long", 3'000'000, 60}, {"short", 700, 60}, {"tail", 90, 60}});
+    const QString path = dir.filePath("genome.fa.gz");
+    auto [packed, gzi] = bgzipWithIndex(w.data, gzipfiles::BgzfBlockInput);
+    const SequenceInput::Result sound = [&] {
+        writeFile(path, packed);
+        return recordOf(path, 1);
+    }();
+    QCOMPARE(sound.status, SequenceInput::Status::Ok);
+    // The checksum of the block holding the 2,000,000th byte.
+    const FastaIndex::Block block = [&] {
+        FastaIndex index;
+        index.setBlocks(gzi);
+        return index.blockFor(2'000'000);
+    }();
+    QVERIFY(block.compressed > 0);
+    const qsizetype size = qsizetype(uchar(packed[block.compressed + 16])) +
+                           (qsizetype(uchar(packed[block.compressed + 17])) << 8) + 1;
+    packed[block.compressed + size - 8] = char(packed[block.compressed + size - 8] ^ 0x5a);
+    QVERIFY(writeFile(path, packed));
+    const SequenceInput::Result damaged = recordOf(path, 1);
+    QCOMPARE(damaged.status, SequenceInput::Status::Unreadable);
+    QVERIFY2(damaged.error.contains("checksum"), qPrintable(damaged.error));
+
+    QVERIFY(writeFile(path + ".fai", w.fai));
+    QVERIFY(writeFile(path + ".gzi", gzi));
+    for (int r : {1, 2}) {
+        const SequenceInput::Result indexed = recordOf(path, r);
+        QCOMPARE(indexed.status, SequenceInput::Status::Ok);
+        QVERIFY2(indexed.indexed, qPrintable(indexed.indexNote));
+        QCOMPARE(qint64(indexed.sequence.size()), r == 1 ? 700 : 90);
+        if (r == 1) {
+            QCOMPARE(indexed.recordName, sound.recordName);
+            QVERIFY(indexed.sequence == sound.sequence);
+        }
+    }
+    // The first record holds the damage, and says so.
+    const SequenceInput::Result first = recordOf(path, 0);
+    QCOMPARE(first.status, SequenceInput::Status::Unreadable);
+    QVERIFY2(first.error.contains("checksum"), qPrintable(first.error));
+}
+
+void TestFastaIndex::leavesAsideAnIndexWrongAboutTheRecord_data() {
+    QTest::addColumn<bool>("bgzip");
+    // The .fai's line replaced (1-based; 0 for none), and by what.
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QByteArray>("replacement");
+    // For bgzip data: the middle entries of the .gzi moved, their file offsets or else their
+    // data offsets.
+    QTest::addColumn<bool>("movedBlocks");
+    QTest::addColumn<bool>("movedData");
+    QTest::addColumn<int>("record");
+    QTest::addColumn<QString>("note");
+    const Written w = fasta(manyRecords());
+    const QList<QByteArray> lines = w.fai.split('\n');
+    const auto replaced = [&](int line, int field, const QByteArray& value) {
+        QList<QByteArray> fields = lines[line - 1].split('\t');
+        fields[field] = value;
+        return fields.join('\t');
+    };
+    const auto field = [&](int line, int f) { return lines[line - 1].split('\t')[f].toLongLong(); };
+    QTest::newRow("another name at the offset")
+        << false << 6 << replaced(6, 0, "chrZ") << false << false << 5 << "chrZ";
+    QTest::newRow("an offset within the bases")
+        << false << 6 << replaced(6, 2, QByteArray::number(field(6, 2) + 1)) << false << false << 5
+        << "r5";
+    QTest::newRow("an offset within the header")
+        << false << 6 << replaced(6, 2, QByteArray::number(field(6, 2) - 10)) << false << false << 5
+        << "r5";
+    QTest::newRow("a length short of the record")
+        << false << 6 << replaced(6, 1, QByteArray::number(field(6, 1) - 50)) << false << false << 5
+        << "250";
+    QTest::newRow("bgzip, another name at the offset")
+        << true << 6 << replaced(6, 0, "chrZ") << false << false << 5 << "chrZ";
+    QTest::newRow("bgzip, a length short of the record")
+        << true << 6 << replaced(6, 1, QByteArray::number(field(6, 1) - 50)) << false << false << 5
+        << "250";
+    QTest::newRow("bgzip, blocks where none begins")
+        << true << 0 << QByteArray() << true << false << 5 << "block index";
+    QTest::newRow("bgzip, data offsets of other blocks")
+        << true << 0 << QByteArray() << false << true << 5 << "block index";
+}
+
+// An index that is wrong about the record asked for, where the start and end of the file do
+// not show it, is left aside with the note once the record's header is looked at: the record
+// reads as without an index.
+void TestFastaIndex::leavesAsideAnIndexWrongAboutTheRecord() {
+    QFETCH(bool, bgzip);
+    QFETCH(int, line);
+    QFETCH(QByteArray, replacement);
+    QFETCH(bool, movedBlocks);
+    QFETCH(bool, movedData);
+    QFETCH(int, record);
+    QFETCH(QString, note);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const Written w = fasta(manyRecords());
+    const QString path = dir.filePath(bgzip ? "genome.fa.gz" : "genome.fa");
+    const auto [packed, gzi] = bgzipWithIndex(w.data, 64);
+    QVERIFY(writeFile(path, bgzip ? packed : w.data));
+    const SequenceInput::Result plain = recordOf(path, record);
+    QCOMPARE(plain.status, SequenceInput::Status::Ok);
+    QByteArray fai = w.fai;
+    if (line > 0) {
+        QList<QByteArray> lines = fai.split('\n');
+        lines[line - 1] = replacement;
+        fai = lines.join('\n');
+    }
+    QVERIFY(writeFile(path + ".fai", fai));
+    if (bgzip) {
+        // The first and last eight entries stay: the file's ends do not show the fault.
+        const qsizetype entries = (gzi.size() - 8) / 16;
+        QVERIFY(entries > 20);
+        QByteArray moved = gzi;
+        if (movedBlocks)
+            moved = shiftedEntries(moved, 8, entries - 8, false, 1);
+        if (movedData)
+            moved = shiftedEntries(moved, 8, entries - 8, true, 5);
+        QVERIFY(writeFile(path + ".gzi", moved));
+    }
+    // The index itself fits the file, and lists the records.
+    const SequenceInput::Result list = listed(path);
+    QVERIFY2(list.indexed, qPrintable(list.indexNote));
+
+    const SequenceInput::Result read = recordOf(path, record);
+    QCOMPARE(read.status, SequenceInput::Status::Ok);
+    QVERIFY(!read.indexed);
+    QVERIFY2(read.indexNote.contains(note), qPrintable(read.indexNote));
+    QVERIFY2(read.indexNote.contains("genome.fa"), qPrintable(read.indexNote));
+    QCOMPARE(read.recordName, plain.recordName);
+    QVERIFY(read.sequence == plain.sequence);
 }
 
 QTEST_GUILESS_MAIN(TestFastaIndex)

@@ -191,6 +191,8 @@ private slots:
     void readsSmallSourcesWithoutTasks_data();
     void readsSmallSourcesWithoutTasks();
     void refusesToWriteOrOpenNothing();
+    void startsAtABlock_data();
+    void startsAtABlock();
     void replaysFuzzInputs_data();
     void replaysFuzzInputs();
 
@@ -677,6 +679,102 @@ void TestGzipDevice::refusesToWriteOrOpenNothing() {
     GzipDevice missing(dir.filePath("missing.gz"));
     QVERIFY(!missing.open(QIODevice::ReadOnly));
     QVERIFY(!missing.errorString().isEmpty());
+}
+
+void TestGzipDevice::startsAtABlock_data() {
+    QTest::addColumn<QByteArray>("compressed");
+    QTest::addColumn<From>("from");
+    QTest::addColumn<qint64>("offset");
+    // The data from the block on; opens: whether a block begins there.
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<bool>("opens");
+    // The fault after the data (a damaged block further on); empty for none.
+    QTest::addColumn<QString>("fault");
+    const QByteArray whole = bigBgzf();
+    const auto blockAt = [this](qsizetype k) {
+        qint64 at = 0;
+        for (qsizetype i = 0; i < k; ++i)
+            at += bigBlocks[i].size();
+        return at;
+    };
+    const auto dataFrom = [this](qsizetype k) { return bigFasta.sliced(k * BgzfBlockInput); };
+    const qsizetype last = bigBlocks.size() - 1;
+    const QString none;
+    QTest::newRow("first block") << whole << From::File << qint64(0) << bigFasta << true << none;
+    QTest::newRow("a block in the middle")
+        << whole << From::File << blockAt(40) << dataFrom(40) << true << none;
+    QTest::newRow("a block in the middle of a buffer")
+        << whole << From::Buffer << blockAt(40) << dataFrom(40) << true << none;
+    QTest::newRow("the last block with data")
+        << whole << From::File << blockAt(last) << dataFrom(last) << true << none;
+    QTest::newRow("the end block")
+        << whole << From::File << blockAt(last + 1) << QByteArray() << true << none;
+    QTest::newRow("a damaged block further on")
+        << bigBgzf(50, flipped(bigBlocks[50], bigBlocks[50].size() - 8)) << From::File
+        << blockAt(40) << bigFasta.sliced(40 * BgzfBlockInput, 10 * BgzfBlockInput) << true
+        << checksum;
+    QTest::newRow("inside a block")
+        << whole << From::File << blockAt(40) + 1 << QByteArray() << false << none;
+    QTest::newRow("at the end of the file")
+        << whole << From::File << qint64(whole.size()) << QByteArray() << false << none;
+    QTest::newRow("before the file")
+        << whole << From::File << qint64(-18) << QByteArray() << false << none;
+    QTest::newRow("a block cut off by the end") << whole.first(blockAt(40) + 1000) << From::File
+                                                << blockAt(40) << QByteArray() << false << none;
+    QTest::newRow("a gzip member that is no block")
+        << gzipMember(smallFasta) << From::File << qint64(0) << QByteArray() << false << none;
+    QTest::newRow("a source that cannot seek")
+        << whole << From::Pipe << blockAt(40) << QByteArray() << false << none;
+}
+
+// Reading from a block on inflates only what follows it, and the device says where no block
+// begins instead of reading something else.
+void TestGzipDevice::startsAtABlock() {
+    QFETCH(QByteArray, compressed);
+    QFETCH(From, from);
+    QFETCH(qint64, offset);
+    QFETCH(QByteArray, data);
+    QFETCH(bool, opens);
+    QFETCH(QString, fault);
+    std::unique_ptr<QIODevice> source;
+    std::unique_ptr<GzipDevice> dev;
+    switch (from) {
+    case From::File:
+        dev = std::make_unique<GzipDevice>(write("block.gz", compressed));
+        break;
+    case From::Buffer: {
+        auto buffer = std::make_unique<QBuffer>();
+        buffer->setData(compressed);
+        source = std::move(buffer);
+        break;
+    }
+    case From::Pipe:
+        source = std::make_unique<ChunkedDevice>(compressed, ChunkedDevice::Random{7, 70000});
+        break;
+    }
+    if (source)
+        dev = std::make_unique<GzipDevice>(source.get());
+    QCOMPARE(dev->openAtBlock(offset), opens);
+    if (!opens) {
+        QVERIFY(!dev->isOpen());
+        QVERIFY2(dev->errorString().contains(QString::number(offset)),
+                 qPrintable(dev->errorString()));
+        return;
+    }
+    QCOMPARE(dev->compressedBytesRead(), offset);
+    const Outcome o = drain(*dev, 100'000);
+    QCOMPARE(o.failed, !fault.isEmpty());
+    QCOMPARE(o.error, fault);
+    QCOMPARE(o.bytes.size(), data.size());
+    QVERIFY(o.bytes == data);
+    if (o.failed)
+        return;
+    QVERIFY(dev->atEnd());
+    QCOMPARE(dev->compressedBytesRead(), qint64(compressed.size()));
+    // Opened again as usual, it starts from the beginning.
+    dev->close();
+    QVERIFY(dev->open(QIODevice::ReadOnly));
+    QVERIFY(drain(*dev, 100'000).bytes == bigFasta);
 }
 
 // The fuzz target's seeds and every input it ever found a fault with, with its own check.
