@@ -82,10 +82,12 @@ struct Result {
     // Of a whole file read that has records with sequence: the names (or 1-based numbers) of
     // those without.
     QStringList emptyRecords;
-    // Why the index beside the file (NAME.fai, NAME.gzi) was not used to list its records;
-    // empty when there is none or it was used.
+    // Why the index beside the file (NAME.fai, NAME.gzi) was not used to list its records,
+    // or was left aside for the record asked for (it is wrong about it); empty when there is
+    // none or it was used.
     QString indexNote;
-    // Whether the records were listed from that index instead of a reading of the file.
+    // Whether the records were listed from that index instead of a reading of the file (and
+    // the record asked for read from where the index places it).
     bool indexed = false;
 };
 

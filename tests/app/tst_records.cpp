@@ -196,21 +196,40 @@ void TestRecords::startAndEndBesideTheirRecord() {
 void TestRecords::recordOptionInTheWindow_data() {
     QTest::addColumn<bool>("background");
     QTest::addColumn<int>("firstLength");
-    QTest::newRow("read at once") << false << 1200;
-    QTest::newRow("read in the background") << true << 1200;
-    QTest::newRow("after a long first record, at once") << false << LongFirstRecord;
-    QTest::newRow("after a long first record, in the background") << true << LongFirstRecord;
+    // records.fa, or its bgzip data records.fa.gz; and whether its index is beside it.
+    QTest::addColumn<bool>("bgzip");
+    QTest::addColumn<bool>("indexed");
+    QTest::newRow("read at once") << false << 1200 << false << false;
+    QTest::newRow("read in the background") << true << 1200 << false << false;
+    QTest::newRow("after a long first record, at once")
+        << false << LongFirstRecord << false << false;
+    QTest::newRow("after a long first record, in the background")
+        << true << LongFirstRecord << false << false;
+    QTest::newRow("with its index, at once") << false << LongFirstRecord << false << true;
+    QTest::newRow("bgzip, at once") << false << LongFirstRecord << true << false;
+    QTest::newRow("bgzip with its index, at once") << false << LongFirstRecord << true << true;
+    QTest::newRow("bgzip with its index, in the background")
+        << true << LongFirstRecord << true << true;
 }
 
 // --record opens that record alone, in its own positions, with the other options.
 void TestRecords::recordOptionInTheWindow() {
     QFETCH(bool, background);
     QFETCH(int, firstLength);
+    QFETCH(bool, bgzip);
+    QFETCH(bool, indexed);
     const qint64 threshold = KorviaAppProbe::backgroundOpenBytes();
     KorviaAppProbe::setBackgroundOpenBytes(background ? 1 : threshold);
     const auto restore =
         qScopeGuard([threshold] { KorviaAppProbe::setBackgroundOpenBytes(threshold); });
-    const QString path = fixture("records.fa", threeRecords(firstLength));
+    const QByteArray text = threeRecords(firstLength);
+    const QByteArray packed = gzipfiles::bgzf(text);
+    const QString path = fixture(bgzip ? "records.fa.gz" : "records.fa", bgzip ? packed : text);
+    if (indexed) {
+        fixture(QFileInfo(path).fileName() + ".fai", fastaindexfiles::faiOf(text));
+        if (bgzip)
+            fixture("records.fa.gz.gzi", fastaindexfiles::gziOf(packed));
+    }
     QString error;
     const std::optional<CommandLine> line =
         commandline::parse({"korvia", "--record", "B", "--k", "77", "--end", "2000", path}, &error);
@@ -220,7 +239,7 @@ void TestRecords::recordOptionInTheWindow() {
     KorviaDoc* doc = probe->docs().front();
     QCOMPARE(doc->nucCount(), 2500);
     QCOMPARE(doc->sourceRecord(), 1);
-    QCOMPARE(doc->title(), QString("records.fa [B]"));
+    QCOMPARE(doc->title(), QFileInfo(path).fileName() + " [B]");
     QCOMPARE(QString(doc->getNucList()->front()), QString(QChar(bases(2500, 2).at(0))));
     QCOMPARE(doc->getModelData().kVal, 77);
     QCOMPARE(doc->getModelData().startNuc, 1);
@@ -379,38 +398,65 @@ void TestRecords::recordOptionExports() {
 }
 
 void TestRecords::recordOptionWithIndex_data() {
+    QTest::addColumn<bool>("bgzip");
     QTest::addColumn<QByteArray>("fai");
+    // For bgzip data: its block index, or none for one that fits.
+    QTest::addColumn<QByteArray>("gzi");
     QTest::addColumn<QString>("record");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("message");
     const QByteArray fai = fastaindexfiles::faiOf(threeRecords());
-    QTest::newRow("index") << fai << "C" << 0 << "";
+    const QByteArray own;
+    QTest::newRow("index") << false << fai << own << "C" << 0 << "";
     QTest::newRow("index, no such record")
-        << fai << "chrZ" << 1 << "records.fa has no record chrZ; its records are A, B, C";
+        << false << fai << own << "chrZ" << 1
+        << "records.fa has no record chrZ; its records are A, B, C";
     QTest::newRow("damaged index")
-        << QByteArray("A\t1200\n") << "chrZ" << 1
+        << false << QByteArray("A\t1200\n") << own << "chrZ" << 1
         << "records.fa has no record chrZ; its records are A, B, C (The index records.fa.fai is "
            "not used: line 1 of the index has 2 fields instead of five.)";
-    QTest::newRow("damaged index, record there") << QByteArray("A\t1200\n") << "B" << 0 << "";
+    QTest::newRow("damaged index, record there")
+        << false << QByteArray("A\t1200\n") << own << "B" << 0 << "";
+    QTest::newRow("bgzip index") << true << fai << own << "C" << 0 << "";
+    QTest::newRow("bgzip index, no such record")
+        << true << fai << own << "chrZ" << 1
+        << "records.fa.gz has no record chrZ; its records are A, B, C";
+    // One block the index places where none begins.
+    QTest::newRow("bgzip, block index of another file")
+        << true << fai << QByteArray("\x01\0\0\0\0\0\0\0\x10\0\0\0\0\0\0\0\x10\0\0\0\0\0\0\0", 24)
+        << "chrZ" << 1
+        << "records.fa.gz has no record chrZ; its records are A, B, C (The index records.fa.gz.fai "
+           "is not used: block 1 of the block index is not where a block begins.)";
 }
 
 // --record finds its record by the index beside the file, and exports what it exports without
 // one; an index that does not fit is said and the file looked through.
 void TestRecords::recordOptionWithIndex() {
+    QFETCH(bool, bgzip);
     QFETCH(QByteArray, fai);
+    QFETCH(QByteArray, gzi);
     QFETCH(QString, record);
     QFETCH(int, exitCode);
     QFETCH(QString, message);
     QTemporaryDir work;
-    writeFile(work.filePath("records.fa"), threeRecords());
+    // Small blocks: the records lie in blocks of their own.
+    const QByteArray packed = gzipfiles::bgzf(threeRecords(), 6, true, 500);
+    const QString name = bgzip ? "records.fa.gz" : "records.fa";
+    writeFile(work.filePath(name), bgzip ? packed : threeRecords());
     const Run want =
-        runKorvia({"--record", record, "--export-vertices", "want.csv", "records.fa"}, work.path());
-    writeFile(work.filePath("records.fa.fai"), fai);
+        runKorvia({"--record", record, "--export-vertices", "want.csv", name}, work.path());
+    writeFile(work.filePath(name + ".fai"), fai);
+    if (bgzip)
+        writeFile(work.filePath(name + ".gzi"),
+                  gzi.isEmpty() ? fastaindexfiles::gziOf(packed) : gzi);
     const Run got =
-        runKorvia({"--record", record, "--export-vertices", "got.csv", "records.fa"}, work.path());
+        runKorvia({"--record", record, "--export-vertices", "got.csv", name}, work.path());
     QCOMPARE(got.exitCode, exitCode);
     if (exitCode != 0) {
         QVERIFY2(QString::fromLocal8Bit(got.err).contains(message), got.err.constData());
+        // An index that fits is used, without a word about it.
+        if (!message.contains("is not used"))
+            QVERIFY2(!got.err.contains("is not used"), got.err.constData());
         return;
     }
     QCOMPARE(want.exitCode, 0);
