@@ -2,7 +2,8 @@
 // long first record, then two short ones) as plain text and as bgzip (level 6 blocks), each
 // with its .fai (and .gzi). For the last record and for the middle one, the median of 5 wall
 // times of SequenceInput::load with the index and with the index moved aside, and the records
-// listed both ways. Build it in Release.
+// listed both ways; beside them the time it takes to look at the start of the file, which
+// every reading does first. Build it in Release.
 //   bench_fastaindex [megabases, default 200] [directory for the files, default a temporary one]
 
 #include "bench/benchsupport.h"
@@ -168,6 +169,16 @@ int main(int argc, char** argv) {
             std::printf("%-8s %-24s %12.1f %12.1f %8.0fx\n", kind, what, with, without,
                         with > 0 ? without / with : 0.0);
         };
+        // What any reading costs before the records: the start looked at (decompressed).
+        const double head = timed(
+            [&] {
+                QFile file(path);
+                return file.open(QIODevice::ReadOnly) &&
+                       SequenceInput::readHead(file, path, 4096).status ==
+                           SequenceInput::Status::Ok;
+            },
+            ok);
+        std::printf("%-8s %-24s %12.1f\n", kind, "the start looked at", head);
         row("the last record", 2, records[2].second, false);
         row("the middle record", 1, records[1].second, false);
         row("the records listed", -1, 0, true);
