@@ -75,6 +75,7 @@ private slots:
     void recordOptionExports();
     void recordOptionWithIndex_data();
     void recordOptionWithIndex();
+    void findingARecordCancelled();
 };
 
 void TestRecords::positionsInRecordCoordinates_data() {
@@ -464,6 +465,23 @@ void TestRecords::recordOptionWithIndex() {
     const QByteArray csv = readFile(work.filePath("got.csv"));
     QVERIFY(csv.count('\n') > 100);
     QVERIFY(csv == readFile(work.filePath("want.csv")));
+}
+
+// The look through a file for --record stops once cancelled, finds nothing and says why.
+void TestRecords::findingARecordCancelled() {
+    const QString path = fixture("records.fa", threeRecords(LongFirstRecord));
+    std::atomic<bool> cancel{true};
+    QString error;
+    RecordTable records;
+    QVERIFY(!commandline::findRecord(path, "C", &error, &records, ReadWatch{&cancel, nullptr}));
+    QVERIFY2(error.contains("cancelled"), qPrintable(error));
+    QVERIFY(records.empty());
+    cancel = false;
+    error.clear();
+    QCOMPARE(commandline::findRecord(path, "C", &error, &records, ReadWatch{&cancel, nullptr}),
+             std::optional<int>(2));
+    QCOMPARE(error, QString());
+    QCOMPARE(records.size(), qsizetype(3));
 }
 
 QTEST_MAIN(TestRecords)

@@ -14,6 +14,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+// The block index beside bgzip data in the tests of indexes wrong about a record: its own,
+// its middle entries moved (their file offsets, or else their data offsets), or an empty one
+// beside data of one gzip member, which is no bgzip.
+enum class Blocks { Own, MovedBlocks, MovedData, OneMember };
+Q_DECLARE_METATYPE(Blocks)
+
 namespace {
 
 struct Written {
@@ -506,10 +512,7 @@ void TestFastaIndex::leavesAsideAnIndexWrongAboutTheRecord_data() {
     // The .fai's line replaced (1-based; 0 for none), and by what.
     QTest::addColumn<int>("line");
     QTest::addColumn<QByteArray>("replacement");
-    // For bgzip data: the middle entries of the .gzi moved, their file offsets or else their
-    // data offsets.
-    QTest::addColumn<bool>("movedBlocks");
-    QTest::addColumn<bool>("movedData");
+    QTest::addColumn<Blocks>("blocks");
     QTest::addColumn<int>("record");
     QTest::addColumn<QString>("note");
     const Written w = fasta(manyRecords());
@@ -521,25 +524,27 @@ void TestFastaIndex::leavesAsideAnIndexWrongAboutTheRecord_data() {
     };
     const auto field = [&](int line, int f) { return lines[line - 1].split('\t')[f].toLongLong(); };
     QTest::newRow("another name at the offset")
-        << false << 6 << replaced(6, 0, "chrZ") << false << false << 5 << "chrZ";
+        << false << 6 << replaced(6, 0, "chrZ") << Blocks::Own << 5 << "chrZ";
     QTest::newRow("an offset within the bases")
-        << false << 6 << replaced(6, 2, QByteArray::number(field(6, 2) + 1)) << false << false << 5
+        << false << 6 << replaced(6, 2, QByteArray::number(field(6, 2) + 1)) << Blocks::Own << 5
         << "r5";
     QTest::newRow("an offset within the header")
-        << false << 6 << replaced(6, 2, QByteArray::number(field(6, 2) - 10)) << false << false << 5
+        << false << 6 << replaced(6, 2, QByteArray::number(field(6, 2) - 10)) << Blocks::Own << 5
         << "r5";
     QTest::newRow("a length short of the record")
-        << false << 6 << replaced(6, 1, QByteArray::number(field(6, 1) - 50)) << false << false << 5
+        << false << 6 << replaced(6, 1, QByteArray::number(field(6, 1) - 50)) << Blocks::Own << 5
         << "250";
     QTest::newRow("bgzip, another name at the offset")
-        << true << 6 << replaced(6, 0, "chrZ") << false << false << 5 << "chrZ";
+        << true << 6 << replaced(6, 0, "chrZ") << Blocks::Own << 5 << "chrZ";
     QTest::newRow("bgzip, a length short of the record")
-        << true << 6 << replaced(6, 1, QByteArray::number(field(6, 1) - 50)) << false << false << 5
+        << true << 6 << replaced(6, 1, QByteArray::number(field(6, 1) - 50)) << Blocks::Own << 5
         << "250";
     QTest::newRow("bgzip, blocks where none begins")
-        << true << 0 << QByteArray() << true << false << 5 << "block index";
+        << true << 0 << QByteArray() << Blocks::MovedBlocks << 5 << "block index";
     QTest::newRow("bgzip, data offsets of other blocks")
-        << true << 0 << QByteArray() << false << true << 5 << "block index";
+        << true << 0 << QByteArray() << Blocks::MovedData << 5 << "block index";
+    QTest::newRow("gzip that is no bgzip")
+        << true << 0 << QByteArray() << Blocks::OneMember << 5 << "block index";
 }
 
 // An index that is wrong about the record asked for, where the start and end of the file do
@@ -549,15 +554,16 @@ void TestFastaIndex::leavesAsideAnIndexWrongAboutTheRecord() {
     QFETCH(bool, bgzip);
     QFETCH(int, line);
     QFETCH(QByteArray, replacement);
-    QFETCH(bool, movedBlocks);
-    QFETCH(bool, movedData);
+    QFETCH(Blocks, blocks);
     QFETCH(int, record);
     QFETCH(QString, note);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const Written w = fasta(manyRecords());
     const QString path = dir.filePath(bgzip ? "genome.fa.gz" : "genome.fa");
-    const auto [packed, gzi] = bgzipWithIndex(w.data, 64);
+    const auto [packed, gzi] = blocks == Blocks::OneMember
+                                   ? std::pair(gzipfiles::gzipMember(w.data), QByteArray(8, '\0'))
+                                   : bgzipWithIndex(w.data, 64);
     QVERIFY(writeFile(path, bgzip ? packed : w.data));
     const SequenceInput::Result plain = recordOf(path, record);
     QCOMPARE(plain.status, SequenceInput::Status::Ok);
@@ -571,11 +577,11 @@ void TestFastaIndex::leavesAsideAnIndexWrongAboutTheRecord() {
     if (bgzip) {
         // The first and last eight entries stay: the file's ends do not show the fault.
         const qsizetype entries = (gzi.size() - 8) / 16;
-        QVERIFY(entries > 20);
+        QVERIFY(entries > 20 || blocks == Blocks::OneMember);
         QByteArray moved = gzi;
-        if (movedBlocks)
+        if (blocks == Blocks::MovedBlocks)
             moved = shiftedEntries(moved, 8, entries - 8, false, 1);
-        if (movedData)
+        if (blocks == Blocks::MovedData)
             moved = shiftedEntries(moved, 8, entries - 8, true, 5);
         QVERIFY(writeFile(path + ".gzi", moved));
     }
