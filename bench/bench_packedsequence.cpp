@@ -2,7 +2,8 @@
 // reader does (1 MiB pieces; 61-byte lines whose line end is taken back), a cursor walking every
 // position, whole-block decoding, copyOut of ranges, random at(), the bytes a base it holds, and
 // a cursor walk on every core at once. Build it in Release.
-//   bench_packedsequence [megabases, default 200]
+//   bench_packedsequence [megabases, default 200] [content: ACGT, genome-like, soft-masked or
+//   random bytes; default all]
 
 #include "document/jobpool.h"
 #include "document/packedsequence.h"
@@ -171,8 +172,8 @@ void measure(const char* kind, qint64 total) {
                 megabytes / appendPieces, megabytes / appendLines);
     std::printf("%-12s  cursor walk %.3f ns/base, block decode %.3f ns/base, copyOut 4 KiB "
                 "%.0f ns, at() %.0f ns\n",
-                "", walk * 1e9 / double(total), decode * 1e9 / double(total),
-                copies * 1e9 / ranges, ats * 1e9 / lookups);
+                "", walk * 1e9 / double(total), decode * 1e9 / double(total), copies * 1e9 / ranges,
+                ats * 1e9 / lookups);
     std::printf("%-12s  held %.4f bytes/base (%.1f MB; worst case bound %.1f MB); cursor walk on "
                 "%u cores at once %.3f ns/base each\n",
                 "", perBase, double(s.heldBytes()) / 1e6,
@@ -190,6 +191,7 @@ int main(int argc, char** argv) {
     std::printf("PackedSequence, %.0f Mbp of each content, %u cores\n", double(total) / 1e6,
                 JobPool::coreCount());
     for (const char* kind : {"ACGT", "genome-like", "soft-masked", "random bytes"})
-        measure(kind, total);
+        if (argc < 3 || !std::strcmp(argv[2], kind))
+            measure(kind, total);
     return 0;
 }

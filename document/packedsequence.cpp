@@ -145,7 +145,15 @@ void decode(const Block& b, qint64 first, qint64 count, char* out) {
         const qint64 from = std::max<qint64>(r->start, first);
         const qint64 to = std::min<qint64>(qint64(r->last) + 1, end);
         char* o = out + (from - first);
-        for (qint64 k = 0; k < to - from; ++k)
+        const qint64 n = to - from;
+        qint64 k = 0;
+        for (; k + 8 <= n; k += 8) {
+            quint64 v;
+            std::memcpy(&v, o + k, 8);
+            v |= ones * 0x20;
+            std::memcpy(o + k, &v, 8);
+        }
+        for (; k < n; ++k)
             o[k] = char(o[k] | 0x20);
     }
 }
@@ -231,7 +239,8 @@ void PackedSequence::Store::pack(const char* bytes, qint64 n) {
     const auto tablesBytes = [&] {
         return caseCount * qint64(sizeof(CaseRun)) + runCount * qint64(sizeof(ByteRun));
     };
-    const auto oneByte = [&](qint64 pos) {
+    // Inlined into both loops: a call a byte costs more than the byte's work.
+    const auto oneByte = [&](qint64 pos) __attribute__((always_inline)) {
         const uchar b = uchar(bytes[pos]);
         const bool l = isLower(b);
         if (l != lower) {

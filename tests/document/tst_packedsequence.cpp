@@ -251,8 +251,8 @@ void TestPackedSequence::pieces() {
     QFETCH(qint64, largest);
     QFETCH(qint64, takenBack);
     QFETCH(bool, crossesEdge);
-    const QByteArray content = genomeLike(50 * B + 1234, 21) + softMasked(3 * B, 22) +
-                               pick(B / 2, "ACGTRYacgtryN-", 23);
+    const QByteArray content =
+        genomeLike(50 * B + 1234, 21) + softMasked(3 * B, 22) + pick(B / 2, "ACGTRYacgtryN-", 23);
     const QByteArray junk = randomBytes(takenBack, 24);
     Random r(25);
     PackedSequence s;
@@ -284,8 +284,8 @@ void TestPackedSequence::truncate_data() {
     QTest::addColumn<bool>("finishFirst");
 
     const QByteArray genome = genomeLike(6 * B + 500, 31);
-    const QByteArray mixed = pick(B, "ACGT", 32) + QByteArray(B, 'N') + randomBytes(B, 33) +
-                             softMasked(2 * B + 10, 34);
+    const QByteArray mixed =
+        pick(B, "ACGT", 32) + QByteArray(B, 'N') + randomBytes(B, 33) + softMasked(2 * B + 10, 34);
     QTest::newRow("in the open block") << genome << 6 * B + 497 << false;
     QTest::newRow("on the open block's start") << genome << 6 * B << false;
     QTest::newRow("just before a block edge") << genome << 6 * B - 1 << false;
@@ -327,9 +327,9 @@ void TestPackedSequence::truncate() {
 void TestPackedSequence::edges_data() {
     QTest::addColumn<QByteArray>("content");
     QTest::newRow("genome-like") << genomeLike(5 * B + 321, 41);
-    QTest::newRow("bases then raw then N")
-        << pick(B + 3, "ACGT", 42) + randomBytes(B, 43) + QByteArray(2 * B, 'N') +
-               lowered(pick(B - 7, "ACGT", 44));
+    QTest::newRow("bases then raw then N") << pick(B + 3, "ACGT", 42) + randomBytes(B, 43) +
+                                                  QByteArray(2 * B, 'N') +
+                                                  lowered(pick(B - 7, "ACGT", 44));
 }
 
 // copyOut of ranges around each block edge and a cursor moving back and forth over them.
@@ -340,9 +340,8 @@ void TestPackedSequence::edges() {
     PackedSequence::Cursor cursor(s);
     for (qint64 edge = 0; edge <= size; edge += B) {
         for (const qint64 before : {qint64(0), qint64(1), qint64(3), qint64(4), qint64(17)}) {
-            for (const qint64 count :
-                 {qint64(0), qint64(1), qint64(2), qint64(5), qint64(64), B - 1, B, B + 1,
-                  2 * B + 3}) {
+            for (const qint64 count : {qint64(0), qint64(1), qint64(2), qint64(5), qint64(64),
+                                       B - 1, B, B + 1, 2 * B + 3}) {
                 const qint64 first = std::max<qint64>(edge - before, 0);
                 const qint64 n = std::min(count, size - first);
                 if (n < 0)
