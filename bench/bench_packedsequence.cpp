@@ -1,7 +1,7 @@
 // Prints what the compact sequence store costs for several kinds of content: appending as a
 // reader does (1 MiB pieces; 61-byte lines whose line end is taken back), a cursor walking every
-// position, whole-block decoding, copyOut of ranges, random at(), the bytes a base it holds, and
-// a cursor walk on every core at once. Build it in Release.
+// position (a base at a time and by spans), whole-block decoding, copyOut of ranges, random at(),
+// the bytes a base it holds, and a cursor walk on every core at once. Build it in Release.
 //   bench_packedsequence [megabases, default 200] [content: ACGT, genome-like, soft-masked or
 //   random bytes; default all]
 
@@ -127,6 +127,16 @@ void measure(const char* kind, qint64 total) {
             sum += uchar(cursor(i));
         sink += sum;
     });
+    const double spans = seconds([&] {
+        PackedSequence::Cursor cursor(s);
+        quint64 sum = 0;
+        for (qint64 i = 0, count = 0; i < total; i += count) {
+            const char* span = cursor.spanAt(i, count);
+            for (qint64 k = 0; k < count; ++k)
+                sum += uchar(span[k]);
+        }
+        sink += sum;
+    });
     std::vector<char> block(static_cast<std::size_t>(B));
     const double decode = seconds([&] {
         quint64 sum = 0;
@@ -170,10 +180,10 @@ void measure(const char* kind, qint64 total) {
 
     std::printf("%-12s  append %7.0f MB/s (1 MiB pieces)  %6.0f MB/s (61-byte lines)\n", kind,
                 megabytes / appendPieces, megabytes / appendLines);
-    std::printf("%-12s  cursor walk %.3f ns/base, block decode %.3f ns/base, copyOut 4 KiB "
-                "%.0f ns, at() %.0f ns\n",
-                "", walk * 1e9 / double(total), decode * 1e9 / double(total), copies * 1e9 / ranges,
-                ats * 1e9 / lookups);
+    std::printf("%-12s  cursor walk %.3f ns/base (by spans %.3f), block decode %.3f ns/base, "
+                "copyOut 4 KiB %.0f ns, at() %.0f ns\n",
+                "", walk * 1e9 / double(total), spans * 1e9 / double(total),
+                decode * 1e9 / double(total), copies * 1e9 / ranges, ats * 1e9 / lookups);
     std::printf("%-12s  held %.4f bytes/base (%.1f MB; worst case bound %.1f MB); cursor walk on "
                 "%u cores at once %.3f ns/base each\n",
                 "", perBase, double(s.heldBytes()) / 1e6,

@@ -393,6 +393,8 @@ char PackedSequence::at(qint64 i) const {
 
 void PackedSequence::copyOut(qint64 first, qint64 count, char* out) const {
     Q_ASSERT(first >= 0 && count >= 0 && first + count <= size());
+    if (count <= 0)
+        return;
     const qint64 end = first + count;
     qint64 pos = first;
     while (pos < end && pos < store->packedBases) {

@@ -361,6 +361,23 @@ void TestPackedSequence::edges() {
             QCOMPARE(s.at(i), content[i]);
         }
     }
+    // Walking by spans covers every byte once, each span ending on a block edge.
+    QByteArray walked;
+    for (qint64 i = 0; i < size;) {
+        qint64 count = 0;
+        const char* span = cursor.spanAt(i, count);
+        QVERIFY(count >= 1);
+        QVERIFY((i + count) % B == 0 || i + count == size);
+        walked.append(span, count);
+        i += count;
+    }
+    QCOMPARE(walked, content);
+    {
+        qint64 count = 0;
+        const char* span = cursor.spanAt(B + 5, count);
+        QCOMPARE(count, std::min(2 * B, size) - (B + 5));
+        QCOMPARE(QByteArray(span, count), content.mid(B + 5, count));
+    }
     // Backwards, one step at a time, crossing every edge the other way.
     for (qint64 i = size - 1; i >= 0; --i)
         if (cursor(i) != content[i])
@@ -488,6 +505,10 @@ void TestPackedSequence::manyReaders() {
         qint64 bad = 0;
         for (qint64 i = 0; i < content.size(); ++i)
             bad += cursor(i) != content[i];
+        for (qint64 i = 0, count = 0; i < content.size(); i += count) {
+            const char* span = cursor.spanAt(i, count);
+            bad += std::memcmp(span, content.constData() + i, std::size_t(count)) != 0;
+        }
         std::vector<char> out(std::size_t(2 * B + 1));
         for (int k = 0; k < 200; ++k) {
             const qint64 i = r.below(content.size());
