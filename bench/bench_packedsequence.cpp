@@ -2,8 +2,8 @@
 // reader does (1 MiB pieces; 61-byte lines whose line end is taken back), a cursor walking every
 // position (a base at a time and by spans), whole-block decoding, copyOut of ranges, random at(),
 // the bytes a base it holds, and a cursor walk on every core at once. Build it in Release.
-//   bench_packedsequence [megabases, default 200] [content: ACGT, genome-like, soft-masked or
-//   random bytes; default all]
+//   bench_packedsequence [megabases, default 200] [content: ACGT, genome-like, soft-masked,
+//   mostly N or random bytes; default all]
 
 #include "document/jobpool.h"
 #include "document/packedsequence.h"
@@ -69,6 +69,10 @@ QByteArray pattern(const char* kind) {
             bases(out, r.between(1, 600), r, lower);
             lower = !lower;
         }
+    } else if (!std::strcmp(kind, "mostly N")) {
+        // An unplaced stretch: 63 MiB of N, then 1 MiB of bases, over and over.
+        out += QByteArray(n - (1 << 20), 'N');
+        bases(out, 1 << 20, r, false);
     } else {
         for (qint64 i = 0; i < n; ++i)
             out += char(r.next() >> 56);
@@ -200,7 +204,7 @@ int main(int argc, char** argv) {
     const qint64 total = std::max<qint64>(qint64(megabases * 1e6), 1);
     std::printf("PackedSequence, %.0f Mbp of each content, %u cores\n", double(total) / 1e6,
                 JobPool::coreCount());
-    for (const char* kind : {"ACGT", "genome-like", "soft-masked", "random bytes"})
+    for (const char* kind : {"ACGT", "genome-like", "soft-masked", "mostly N", "random bytes"})
         if (argc < 3 || !std::strcmp(argv[2], kind))
             measure(kind, total);
     return 0;
