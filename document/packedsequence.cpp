@@ -58,7 +58,7 @@ constexpr auto letters = makeLetters();
 
 constexpr quint64 ones = 0x0101010101010101ull;
 
-// 0x80 in each byte of v that is zero, nothing elsewhere (exact: no borrow crosses bytes).
+// 0x80 in each byte of v that is zero, nothing elsewhere (exact: no carry crosses bytes).
 inline quint64 zeroBytes(quint64 v) {
     const quint64 low = 0x7f7f7f7f7f7f7f7full;
     return ~(((v & low) + low) | v | low);
