@@ -20,3 +20,8 @@ korvia_warnings(bench_featuresearch)
 add_executable(bench_annotations ${CMAKE_CURRENT_LIST_DIR}/bench_annotations.cpp)
 target_link_libraries(bench_annotations PRIVATE document)
 korvia_warnings(bench_annotations)
+# Document: the compact sequence store, appending, walking, lookups and bytes a base for
+# several kinds of content.
+add_executable(bench_packedsequence ${CMAKE_CURRENT_LIST_DIR}/bench_packedsequence.cpp)
+target_link_libraries(bench_packedsequence PRIVATE document)
+korvia_warnings(bench_packedsequence)

@@ -76,6 +76,16 @@ public:
                 load(i);
             return block[std::size_t(i - blockStart)];
         }
+        // The decoded bytes from i (0 <= i < size()) to the end of its block, count of them
+        // (at least one): a walk reads them straight, with no look per byte. Valid until the
+        // cursor next decodes another block.
+        const char* spanAt(qint64 i, qint64& count) {
+            const quint64 offset = quint64(i - blockStart);
+            if (offset >= quint64(blockSize))
+                load(i);
+            count = blockStart + blockSize - i;
+            return block.get() + (i - blockStart);
+        }
 
     private:
         void load(qint64 i);
