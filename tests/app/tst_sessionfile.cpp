@@ -119,7 +119,7 @@ void TestSessionFile::aspectRead_data() {
            "used";
     QTest::newRow("fill, scale tiny")
         << QByteArray(R"(, "aspect": "fill", "zScale": 1e-300)") << true << 1e-12
-        << "documents[0].windows[0].zScale: 1.0000000000000001e-300 is out of range; "
+        << "documents[0].windows[0].zScale: 1e-300 is out of range; "
            "9.9999999999999998e-13 is used";
     QTest::newRow("unknown aspect")
         << QByteArray(R"(, "aspect": "stretch", "zScale": 0.5)") << false << 1.0
