@@ -229,7 +229,7 @@ void KorviaApp::initActions() {
                     "axis: the curve's true shape. A long curve fitted whole is a thin line."),
          nullptr, &KorviaApp::slotViewEqualAxes},
         {&KorviaApp::viewFillAxes, QT_TR_NOOP("Axes Scaled to Fill"),
-         QT_TR_NOOP("Axes &Scaled to Fill"), QKeySequence::UnknownKey, nullptr, Check::Off, nullptr,
+         QT_TR_NOOP("A&xes Scaled to Fill"), QKeySequence::UnknownKey, nullptr, Check::Off, nullptr,
          QT_TR_NOOP("Scales the active 3D view's z against x and y so that the curve fills it"),
          QT_TR_NOOP("Axes Scaled to Fill\n\nScales z against x and y in the active 3D view so "
                     "that the drawn range fills the view's width as its circle fills the "

@@ -1131,7 +1131,7 @@ void TestCommandLine::aspectOfWindow() {
     QTRY_COMPARE(plot->aspect() == CameraController::Aspect::Fill, fill);
     QCOMPARE(plot->zScale() != 1.0, fill);
     QTRY_COMPARE(plot->size(), QSize(640, 360));
-    QAction* fillAxes = menuEntry(probe->viewMenu(), "Axes &Scaled to Fill");
+    QAction* fillAxes = menuEntry(probe->viewMenu(), "A&xes Scaled to Fill");
     QAction* equalAxes = menuEntry(probe->viewMenu(), "E&qual Axes");
     QVERIFY(fillAxes && equalAxes);
     QCOMPARE(fillAxes->isChecked(), fill);

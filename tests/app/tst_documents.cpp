@@ -1088,7 +1088,7 @@ void TestDocuments::aspectMenuFollowsTheActiveView() {
     QVERIFY(a != nullptr && b != nullptr);
     for (PlotView* plot : {a, b})
         QTRY_VERIFY_WITH_TIMEOUT(!plot->isRebuilding(), 20000);
-    QAction* fillAxes = menuEntry(probe->viewMenu(), "Axes &Scaled to Fill");
+    QAction* fillAxes = menuEntry(probe->viewMenu(), "A&xes Scaled to Fill");
     QAction* equalAxes = menuEntry(probe->viewMenu(), "E&qual Axes");
     QVERIFY(fillAxes && equalAxes && fillAxes->isCheckable() && equalAxes->isCheckable());
     const auto checked = [&] {

@@ -223,7 +223,7 @@ void TestLinks::aspectGoesWithTheLinks() {
     openThree();
     for (PlotView* plot : {a, b, c})
         QTRY_VERIFY_WITH_TIMEOUT(PlotViewProbe(*plot).rebuildIdle(), 20000);
-    QAction* fillAxes = menuEntry(probe->viewMenu(), "Axes &Scaled to Fill");
+    QAction* fillAxes = menuEntry(probe->viewMenu(), "A&xes Scaled to Fill");
     QAction* equalAxes = menuEntry(probe->viewMenu(), "E&qual Axes");
     const auto sameAspect = [](const PlotView* x, const PlotView* y) {
         return x->aspect() == y->aspect() && x->zScale() == y->zScale();
