@@ -1122,6 +1122,17 @@ void TestDocuments::aspectMenuFollowsTheActiveView() {
     // The picture follows: the legend's note in the view's overlay.
     QVERIFY(a->scene().overlays.zScale == 1.0);
     QCOMPARE(b->scene().overlays.zScale, b->zScale());
+
+    // A window without axes: the choice goes back, the status bar says why, no view changes.
+    probe->navigator()->setCurrentIndex(probe->navigatorModel()->indexOf(first));
+    QVERIFY(dynamic_cast<PlotView*>(viewOf(probe->workspace()->activeSubWindow())) == nullptr);
+    QCOMPARE(checked(), 'E');
+    fillAxes->trigger();
+    QCOMPARE(checked(), 'E');
+    const QString said = app->statusBar()->currentMessage();
+    QVERIFY2(said.contains(QStringLiteral("activate one first")), qPrintable(said));
+    QCOMPARE(a->aspect(), CameraController::Aspect::Equal);
+    QCOMPARE(b->aspect(), CameraController::Aspect::Fill);
 }
 
 QTEST_MAIN(TestDocuments)
