@@ -22,6 +22,7 @@ void CameraLinks::setLinked(PlotView* view, bool linked) {
         view->followCamera(*others.front());
     views.append(view);
     connect(view, &PlotView::cameraMoved, this, [this, view] { follow(view); });
+    connect(view, &PlotView::aspectChanged, this, [this, view] { followAspect(view); });
     connect(view, &QObject::destroyed, this, &CameraLinks::forget);
     emit linksChanged();
 }
@@ -49,6 +50,15 @@ void CameraLinks::follow(PlotView* source) {
     for (PlotView* view : linked())
         if (view != source)
             view->followCamera(*source);
+}
+
+void CameraLinks::followAspect(PlotView* source) {
+    if (following)
+        return;
+    const QScopedValueRollback guard(following, true);
+    for (PlotView* view : linked())
+        if (view != source)
+            view->followAspect(*source);
 }
 
 void CameraLinks::forget(QObject* view) {

@@ -7,7 +7,8 @@
 class PlotView;
 
 // 3D views whose cameras move together: a turn, move or zoom by the user in one linked view is
-// taken by every other. A linked view that goes leaves the links.
+// taken by every other, with the aspect and its scale; a change of aspect in one (a choice, a
+// fit, Back) is taken by every other. A linked view that goes leaves the links.
 class CameraLinks : public QObject {
     Q_OBJECT
 
@@ -26,6 +27,8 @@ signals:
 private:
     // source's camera moved: the others take it.
     void follow(PlotView* source);
+    // source's aspect or its scale changed: the others take them.
+    void followAspect(PlotView* source);
     void forget(QObject* view);
 
     // Held as QObjects: a view's destroyed() comes while its PlotView part is gone already, and

@@ -104,6 +104,8 @@ template <class Value> struct Word {
 
 constexpr Word<bool> backgroundWords[] = {{"black", false}, {"white", true}};
 constexpr Word<int> projectionWords[] = {{"orthographic", 1}, {"perspective", 0}};
+constexpr Word<CameraController::Aspect> aspectWords[] = {
+    {"equal", CameraController::Aspect::Equal}, {"fill", CameraController::Aspect::Fill}};
 
 template <class Value, std::size_t n>
 bool pickWord(const Word<Value> (&words)[n], const QString& option, const QString& value,
@@ -155,6 +157,14 @@ bool storeProjection(CommandLine& line, const QString& option, const QString& va
     if (!pickWord(projectionWords, option, value, projection, error))
         return false;
     line.options.projection = projection;
+    return true;
+}
+
+bool storeAspect(CommandLine& line, const QString& option, const QString& value, QString* error) {
+    CameraController::Aspect aspect = CameraController::Aspect::Equal;
+    if (!pickWord(aspectWords, option, value, aspect, error))
+        return false;
+    line.options.aspect = aspect;
     return true;
 }
 
@@ -326,6 +336,10 @@ const OptionRow optionRows[] = {
     {"projection", "KIND", "Projection of the 3D views: orthographic or perspective.",
      &storeProjection},
     {"fit", nullptr, "Shows the whole drawn range, as View > Fit Whole Curve does.", &storeFit},
+    {"aspect", "ASPECT",
+     "Axes of the 3D views: equal, or fill (z scaled against x and y so that the drawn range "
+     "fills the view). With --fit, what Fit Whole Curve chooses unless given.",
+     &storeAspect},
     {"size", "WxH", "Size of the 3D view or the exported picture, in pixels.", &storeSize},
     {"export-image", "OUT", &describeImage, &storeImage},
     {"legend", nullptr, "With --export-image: draws the legend of base colours.", &storeLegend},
@@ -780,6 +794,7 @@ bool runExport(const CommandLine& line, QString* error) {
     request.view = line.options.view;
     request.projection = line.options.projection.value_or(request.projection);
     request.fit = line.options.fit;
+    request.aspect = line.options.aspect;
     request.size = line.options.size.value_or(request.size);
     request.whiteBackground = line.options.whiteBackground;
     request.features = line.options.features.value_or(false);

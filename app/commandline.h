@@ -5,6 +5,7 @@
 #include "document/korviaview.h"
 #include "document/parametertable.h"
 #include "export/curveexport.h"
+#include "view3d/cameracontroller.h"
 
 #include <QSize>
 #include <QString>
@@ -30,6 +31,8 @@ struct DocumentOptions {
     std::optional<bool> whiteBackground;
     std::optional<int> projection; // 1 orthographic, 0 perspective, as PlotView counts
     bool fit = false;
+    // --aspect: none leaves what Fit Whole Curve chooses with --fit, Equal without.
+    std::optional<CameraController::Aspect> aspect;
     std::optional<QSize> size;
     // --annotations FILE, in the order given: read into every document opened.
     QStringList annotations;

@@ -173,6 +173,14 @@ private:
     // View > Back: the active 3D view's camera before its last Find or go-to.
     void slotViewBack();
 
+    // ---- the aspect (korvia_views.cpp) ----
+    // View > Equal Axes and View > Axes Scaled to Fill, for the active 3D view or comparison;
+    // the check follows the active view.
+    void slotViewEqualAxes(bool on);
+    void slotViewFillAxes(bool on);
+    void setActiveAspect(CameraController::Aspect aspect);
+    void showAspectState();
+
     // ---- feature bands (korvia_display.cpp) ----
     // View > Features, shared by every 3D view.
     void showFeatures(bool on);
@@ -390,6 +398,8 @@ private:
     QAction* viewBack = nullptr;
     QAction* viewCompare = nullptr;
     QAction* viewLinkCameras = nullptr;
+    QAction* viewEqualAxes = nullptr;
+    QAction* viewFillAxes = nullptr;
     QAction* editFind = nullptr;
     QAction* fileAddAnnotations = nullptr;
     QAction* fileSaveSession = nullptr;

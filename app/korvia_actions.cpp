@@ -222,6 +222,20 @@ void KorviaApp::initActions() {
          QT_TR_NOOP("Fit Whole Curve\n\nTurns the active 3D view side-on and scales it so that "
                     "the whole drawn range, start to end, is in view."),
          nullptr, &KorviaApp::fitActiveView},
+        {&KorviaApp::viewEqualAxes, QT_TR_NOOP("Equal Axes"), QT_TR_NOOP("E&qual Axes"),
+         QKeySequence::UnknownKey, nullptr, Check::On, nullptr,
+         QT_TR_NOOP("Draws the active 3D view with one unit as long along every axis"),
+         QT_TR_NOOP("Equal Axes\n\nDraws the active 3D view with one unit as long along every "
+                    "axis: the curve's true shape. A long curve fitted whole is a thin line."),
+         nullptr, &KorviaApp::slotViewEqualAxes},
+        {&KorviaApp::viewFillAxes, QT_TR_NOOP("Axes Scaled to Fill"),
+         QT_TR_NOOP("A&xes Scaled to Fill"), QKeySequence::UnknownKey, nullptr, Check::Off, nullptr,
+         QT_TR_NOOP("Scales the active 3D view's z against x and y so that the curve fills it"),
+         QT_TR_NOOP("Axes Scaled to Fill\n\nScales z against x and y in the active 3D view so "
+                    "that the drawn range fills the view's width as its circle fills the "
+                    "height; turning keeps the scale. The legend notes the scale. Fit Whole "
+                    "Curve chooses it for a curve too long and thin to see with equal axes."),
+         nullptr, &KorviaApp::slotViewFillAxes},
         {&KorviaApp::viewToolBar, QT_TR_NOOP("Toolbar"), QT_TR_NOOP("Tool&bar"),
          QKeySequence::UnknownKey, nullptr, Check::Off, nullptr,
          QT_TR_NOOP("Enables/disables the toolbar"),
@@ -335,6 +349,14 @@ void KorviaApp::initMenuBar() {
     viewMenu->addSeparator();
     viewMenu->addAction(viewFitWholeCurve);
     viewMenu->addAction(viewBack);
+    auto* aspectGroup = new QActionGroup(this);
+    aspectGroup->setExclusive(true);
+    aspectGroup->addAction(viewEqualAxes);
+    aspectGroup->addAction(viewFillAxes);
+    viewMenu->addActions(aspectGroup->actions());
+    // The checks follow the active view; they are set afresh when the menu opens.
+    connect(viewMenu, &QMenu::aboutToShow, this, &KorviaApp::showAspectState);
+    connect(workspace, &QMdiArea::subWindowActivated, this, &KorviaApp::showAspectState);
     viewMenu->addSeparator();
     viewMenu->addAction(viewCompare);
     viewMenu->addAction(viewLinkCameras);

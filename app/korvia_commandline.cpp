@@ -25,6 +25,25 @@
 
 #include <cstdio>
 
+namespace {
+
+// --fit and --aspect on a view whose curve is there: the aspect given, fitted in it, or with
+// --fit alone the aspect Fit Whole Curve chooses.
+template <typename View> void settleStartCamera(View& view, const DocumentOptions& options) {
+    if (options.aspect)
+        view.setAspect(*options.aspect);
+    if (options.fit && options.aspect)
+        view.fitWholeCurve();
+    else if (options.fit)
+        view.fitChoosingAspect();
+}
+
+bool startCameraAsked(const DocumentOptions& options) {
+    return options.fit || options.aspect.has_value();
+}
+
+} // namespace
+
 void KorviaApp::openFiles(const QStringList& filesGiven, const DocumentOptions& options) {
     // A session file given as FILE opens its own documents with their own parameters.
     QStringList paths;
@@ -178,8 +197,8 @@ void KorviaApp::settleStartView(KorviaDoc* doc) {
         if (sources.size() == static_cast<std::size_t>(comparePaths.size())) {
             comparePaths.clear();
             if (CompareView* comparison = openComparison(startOptions.view, sources);
-                comparison && startOptions.fit)
-                comparison->fitWholeCurve();
+                comparison && startCameraAsked(startOptions))
+                settleStartCamera(*comparison, startOptions);
         }
     }
     if (doc == nullptr)
@@ -195,12 +214,14 @@ void KorviaApp::settleStartView(KorviaDoc* doc) {
     if (plot == nullptr)
         return;
     // A curve built in the background is fitted once it is there.
-    if (startOptions.fit) {
+    if (startCameraAsked(startOptions)) {
         if (plot->isRebuilding())
-            connect(plot, &PlotView::rebuildFinished, plot, &PlotView::fitWholeCurve,
-                    Qt::SingleShotConnection);
+            connect(
+                plot, &PlotView::rebuildFinished, plot,
+                [plot, options = startOptions] { settleStartCamera(*plot, options); },
+                Qt::SingleShotConnection);
         else
-            plot->fitWholeCurve();
+            settleStartCamera(*plot, startOptions);
     }
     // After the open's own word in the status bar, which would hide what the turn says.
     if (!startOptions.feature.isEmpty())

@@ -64,6 +64,10 @@ CompareView* KorviaApp::openComparison(ViewID kind,
     connect(view, &CompareView::hoveredText, this, [this](const QString& text) {
         statusBar()->showMessage(text.isEmpty() ? restingStatus : text);
     });
+    connect(view, &CompareView::aspectChanged, this, [this, view] {
+        if (activeView() == view)
+            showAspectState();
+    });
     // Members rebuilt off the GUI thread: progress and Cancel in the status bar.
     connect(view, &CompareView::rebuildStarted, this,
             [this, view] { jobProgress->begin(view, tr("Drawing the comparison")); });

@@ -5,6 +5,7 @@
 #include "app/korvia.h"
 
 #include "document/korviadoc.h"
+#include "view3d/compareview.h"
 #include "view3d/plotview.h"
 
 #include <QAction>
@@ -13,13 +14,22 @@
 #include <cstdio>
 
 void KorviaApp::fitActiveView() {
-    auto* plot = dynamic_cast<PlotView*>(activeView());
-    if (!plot)
+    CameraController::Aspect chosen = CameraController::Aspect::Equal;
+    double scale = 1;
+    if (auto* plot = dynamic_cast<PlotView*>(activeView())) {
+        chosen = plot->fitChoosingAspect();
+        scale = plot->zScale();
+    } else if (auto* comparison = dynamic_cast<CompareView*>(activeView())) {
+        chosen = comparison->fitChoosingAspect();
+        scale = comparison->zScale();
+    } else {
         return;
-    if (plot->fitChoosingAspect() == CameraController::Aspect::Fill)
+    }
+    showAspectState();
+    if (chosen == CameraController::Aspect::Fill)
         statusMessage(tr("The curve is too long and thin to see with equal axes: axes scaled "
                          "apart (z x %1).")
-                          .arg(plot->zScale(), 0, 'g', 2));
+                          .arg(scale, 0, 'g', 2));
 }
 
 void KorviaApp::slotViewBlack(bool toggled) {

@@ -145,8 +145,11 @@ bool KorviaApp::saveSession(const QString& path, QString* error, QStringList* le
             w.state = stateOf(window);
             w.order = order++;
             w.active = window == current;
-            if (const auto* plot = dynamic_cast<const PlotView*>(view))
+            if (const auto* plot = dynamic_cast<const PlotView*>(view)) {
                 w.camera = plot->camera();
+                w.fillAspect = plot->aspect() == CameraController::Aspect::Fill;
+                w.zScale = plot->zScale();
+            }
             saved.windows.push_back(w);
         }
         session.documents.push_back(std::move(saved));
@@ -362,8 +365,13 @@ void KorviaApp::restoreDocument(KorviaDoc* doc, const SessionDocument& saved,
             window->showMaximized();
         else if (w.state == SessionWindow::State::Minimized)
             window->showMinimized();
-        if (auto* plot = dynamic_cast<PlotView*>(view); plot != nullptr && w.camera)
-            plot->setCamera(*w.camera);
+        if (auto* plot = dynamic_cast<PlotView*>(view)) {
+            if (w.camera)
+                plot->setCamera(*w.camera);
+            plot->takeAspect(w.fillAspect ? CameraController::Aspect::Fill
+                                          : CameraController::Aspect::Equal,
+                             w.zScale);
+        }
         restore->stacked.emplace_back(window, w.order);
         if (w.active)
             restore->active = window;

@@ -9,9 +9,12 @@
 #include "document/korviadoc.h"
 #include "document/memorybudget.h"
 #include "view3d/curvebuilder.h"
+#include "view3d/compareview.h"
 #include "view3d/plotview.h"
 
+#include <QAction>
 #include <QMdiSubWindow>
+#include <QSignalBlocker>
 #include <QStatusBar>
 
 bool KorviaApp::createClient(KorviaDoc* doc, ViewID id, bool showLater,
@@ -61,6 +64,10 @@ KorviaView* KorviaApp::createView(ViewID id, KorviaDoc* doc) {
 
 void KorviaApp::followNewPlot(PlotView* plot, KorviaDoc* doc) {
     followPlot(plot, doc);
+    connect(plot, &PlotView::aspectChanged, this, [this, plot] {
+        if (activeView() == plot)
+            showAspectState();
+    });
     // A large rebuild runs off the GUI thread: its progress and Cancel go to the status bar.
     connect(plot, &PlotView::rebuildStarted, this, [this, plot] {
         const KorviaDoc* owner = ownerOf(plot);
@@ -136,4 +143,44 @@ void KorviaApp::activateRemainingWindow() {
     }
     slotUpdateControls(window->widget());
     statusMessage(message);
+}
+
+void KorviaApp::slotViewEqualAxes(bool on) {
+    if (on)
+        setActiveAspect(CameraController::Aspect::Equal);
+}
+
+void KorviaApp::slotViewFillAxes(bool on) {
+    if (on)
+        setActiveAspect(CameraController::Aspect::Fill);
+}
+
+void KorviaApp::setActiveAspect(CameraController::Aspect aspect) {
+    KorviaView* view = activeView();
+    if (auto* plot = dynamic_cast<PlotView*>(view)) {
+        plot->setAspect(aspect);
+    } else if (auto* comparison = dynamic_cast<CompareView*>(view)) {
+        comparison->setAspect(aspect);
+    } else {
+        // Only a 3D view has axes to scale: the check goes back.
+        showAspectState();
+        statusMessage(tr("The axes are those of the active 3D view: activate one first."));
+        return;
+    }
+    showAspectState();
+}
+
+void KorviaApp::showAspectState() {
+    KorviaView* view = activeView();
+    std::optional<CameraController::Aspect> aspect;
+    if (const auto* plot = dynamic_cast<const PlotView*>(view))
+        aspect = plot->aspect();
+    else if (const auto* comparison = dynamic_cast<const CompareView*>(view))
+        aspect = comparison->aspect();
+    // Set, not toggled: the check follows the active view without changing it.
+    const QSignalBlocker quietEqual(viewEqualAxes);
+    const QSignalBlocker quietFill(viewFillAxes);
+    const bool fill = aspect == CameraController::Aspect::Fill;
+    viewFillAxes->setChecked(fill);
+    viewEqualAxes->setChecked(!fill);
 }

@@ -2,6 +2,7 @@
 
 #include "curve/viewkinds.h"
 #include "document/parametertable.h"
+#include "view3d/cameracontroller.h"
 
 #include <QDir>
 #include <QFile>
@@ -127,6 +128,12 @@ QJsonObject documentObject(const SessionDocument& doc) {
                       {QStringLiteral("active"), window.active}};
         if (window.camera)
             w.insert(QStringLiteral("camera"), cameraObject(*window.camera));
+        if (window.fillAspect) {
+            w.insert(QStringLiteral("aspect"), QStringLiteral("fill"));
+            w.insert(QStringLiteral("zScale"), window.zScale);
+        } else if (window.camera) {
+            w.insert(QStringLiteral("aspect"), QStringLiteral("equal"));
+        }
         windows.append(w);
     }
     object.insert(QStringLiteral("windows"), windows);
@@ -315,7 +322,36 @@ public:
         } else if (!camera.isUndefined()) {
             note(where + QStringLiteral(".camera"), QStringLiteral("not an object; left out"));
         }
+        aspect(object, where, window);
         return window;
+    }
+
+    // "aspect": "equal" or "fill" with its "zScale"; absent, the axes are equal (sessions
+    // from before the choice).
+    void aspect(const QJsonObject& object, const QString& where, SessionWindow& window) {
+        const QJsonValue aspect = object.value(QStringLiteral("aspect"));
+        if (aspect.isUndefined() || aspect.toString() == QLatin1String("equal"))
+            return;
+        if (aspect.toString() != QLatin1String("fill")) {
+            note(where + QStringLiteral(".aspect"),
+                 QStringLiteral("not equal or fill; equal axes are used"));
+            return;
+        }
+        const QJsonValue scale = object.value(QStringLiteral("zScale"));
+        const double number = scale.toDouble(-1);
+        if (!scale.isDouble() || !(number > 0)) {
+            note(where + QStringLiteral(".zScale"),
+                 QStringLiteral("not a number above 0; equal axes are used"));
+            return;
+        }
+        const double clamped =
+            std::clamp(number, CameraController::minZScale, CameraController::maxZScale);
+        if (clamped != number)
+            note(where + QStringLiteral(".zScale"), QStringLiteral("%1 is out of range; %2 is used")
+                                                        .arg(number, 0, 'g', 17)
+                                                        .arg(clamped, 0, 'g', 17));
+        window.fillAspect = true;
+        window.zScale = clamped;
     }
 
     std::optional<SessionDocument> document(const QJsonValue& value, const QString& where) {

@@ -29,6 +29,9 @@ struct SessionWindow {
     int order = 0; // stacking among every window of the session, 0 at the bottom
     bool active = false;
     std::optional<viewmath::Camera> camera; // 3D views only
+    // 3D views: z scaled against x and y by zScale (the view's Fill), or equal axes.
+    bool fillAspect = false;
+    double zScale = 1;
 };
 
 // One document: its source, what it drew and how its windows lay.

@@ -4,6 +4,7 @@
 
 #include "curve/viewkinds.h"
 #include "document/korviadoc.h"
+#include "view3d/cameracontroller.h"
 #include "view3d/comparelayout.h"
 #include "view3d/curvebuilder.h"
 
@@ -88,23 +89,13 @@ std::unique_ptr<CurveScene> buildCompareScene(const std::vector<CompareSource>& 
         comparelayout::appendShifted(*scene, std::move(parts[i]), shifts[i]);
     }
 
-    const int width = request.size.width();
-    const int height = request.size.height();
-    const viewmath::Box box = viewmath::projectionBox(circle.radius, width, height);
-    viewmath::Camera camera;
-    double unitsPerPixel = 0;
-    if (request.fit && extent) {
-        const viewmath::Fit fit = viewmath::fitView(request.projection, *extent, circle.radius,
-                                                    circle.centerX, circle.centerY, width, height);
-        camera = fit.camera;
-        unitsPerPixel = fit.unitsPerPixel;
-    }
+    const CameraController::Look look =
+        CameraController::lookAt(request.projection, circle, extent, request.size.width(),
+                                 request.size.height(), request.fit, std::nullopt, request.aspect);
     scene->size = request.size;
-    scene->modelview =
-        viewmath::modelviewMatrix(camera, camera.zRot, circle.centerX, circle.centerY);
-    scene->projection = viewmath::paintProjection(
-        request.projection, box, circle.centerY, unitsPerPixel, request.fit && extent,
-        extent ? &*extent : nullptr, scene->modelview, width, height);
+    scene->modelview = look.modelview;
+    scene->projection = look.projection;
+    scene->overlays.zScale = look.zScale;
     scene->projectionKind = request.projection;
     scene->background =
         request.whiteBackground.value_or(false) ? QColor(255, 255, 255) : QColor(0, 0, 0);

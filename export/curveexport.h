@@ -3,6 +3,7 @@
 #include "curve/sequenceparser.h"
 #include "document/korviaview.h"
 #include "export/imageformat.h"
+#include "view3d/cameracontroller.h"
 #include "view3d/curvescene.h"
 
 #include <QRectF>
@@ -28,6 +29,8 @@ struct SceneRequest {
     ViewID view = ViewGapStripped;
     int projection = 1; // 0 perspective, 1 orthographic
     bool fit = false;   // the whole range in view, as the view's fit does
+    // Equal or Fill; none: what Fit Whole Curve chooses with fit, Equal without.
+    std::optional<CameraController::Aspect> aspect;
     QSize size{800, 600};
     std::optional<bool> whiteBackground; // unset: black, the views' own default
     bool ticks = true;

@@ -115,30 +115,18 @@ std::unique_ptr<CurveScene> buildScene(const KorviaDoc& doc, const SceneRequest&
 
     const int width = request.size.width();
     const int height = request.size.height();
-    const viewmath::Box box = viewmath::projectionBox(circle.radius, width, height);
-    viewmath::Camera camera;
-    double unitsPerPixel = 0;
+    std::optional<std::optional<CameraController::Bounds>> turnedTo;
     if (focus) {
-        if (const std::optional<CameraController::Bounds> bounds =
-                focusBounds(*scene, *focus, circle)) {
-            const viewmath::Fit fit = CameraController::fitBox(
-                request.projection, camera, *bounds, circle.centerX, circle.centerY, width, height);
-            camera = fit.camera;
-            unitsPerPixel = fit.unitsPerPixel;
-        }
+        turnedTo = focusBounds(*scene, *focus, circle);
         scene->overlays.highlight = {*focus};
-    } else if (request.fit) {
-        const viewmath::Fit fit = viewmath::fitView(request.projection, extent, circle.radius,
-                                                    circle.centerX, circle.centerY, width, height);
-        camera = fit.camera;
-        unitsPerPixel = fit.unitsPerPixel;
     }
+    const CameraController::Look look = CameraController::lookAt(
+        request.projection, circle, any ? std::optional(extent) : std::nullopt, width, height,
+        request.fit, turnedTo, request.aspect);
     scene->size = request.size;
-    scene->modelview =
-        viewmath::modelviewMatrix(camera, camera.zRot, circle.centerX, circle.centerY);
-    scene->projection = viewmath::paintProjection(
-        request.projection, box, circle.centerY, unitsPerPixel, request.fit || focus.has_value(),
-        any ? &extent : nullptr, scene->modelview, width, height);
+    scene->modelview = look.modelview;
+    scene->projection = look.projection;
+    scene->overlays.zScale = look.zScale;
     scene->projectionKind = request.projection;
     scene->background =
         request.whiteBackground.value_or(false) ? QColor(255, 255, 255) : QColor(0, 0, 0);

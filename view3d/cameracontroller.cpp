@@ -60,6 +60,15 @@ void CameraController::setAspect(Aspect a) {
     }
 }
 
+void CameraController::takeAspect(Aspect a, double zScale) {
+    if (a == Aspect::Fill && std::isfinite(zScale) && zScale > 0) {
+        shownAspect = Aspect::Fill;
+        fillScale = std::clamp(zScale, minZScale, maxZScale);
+    } else {
+        shownAspect = Aspect::Equal;
+    }
+}
+
 void CameraController::sizeBox(int width, int height) {
     ortho = viewmath::projectionBox(shown.radius, width, height);
     boxSized = true;
@@ -345,10 +354,59 @@ void CameraController::fitTo(const Bounds& bounds) {
     followsCurve = true;
 }
 
+CameraController::Look CameraController::lookAt(int projection, const viewmath::Circle& circle,
+                                                const std::optional<viewmath::Extent>& extent,
+                                                int width, int height, bool fit,
+                                                const std::optional<std::optional<Bounds>>& focus,
+                                                std::optional<Aspect> aspect) {
+    Look look;
+    const double length = extent ? extent->maxZ - extent->minZ : 0;
+    look.aspect = aspect.value_or(
+        fit && extent && equalFitTooThin(length, circle.radius, width, height) ? Aspect::Fill
+                                                                               : Aspect::Equal);
+    if (look.aspect == Aspect::Fill && extent)
+        look.zScale = fillScaleFor(length, circle.radius, width, height);
+    std::optional<viewmath::Extent> seen = extent;
+    if (seen) {
+        seen->minZ *= look.zScale;
+        seen->maxZ *= look.zScale;
+    }
+    viewmath::Camera camera;
+    double unitsPerPixel = 0;
+    if (fit && seen) {
+        const viewmath::Fit fitted = viewmath::fitView(
+            projection, *seen, circle.radius, circle.centerX, circle.centerY, width, height);
+        camera = fitted.camera;
+        unitsPerPixel = fitted.unitsPerPixel;
+    }
+    if (focus && *focus) {
+        Bounds scaled = **focus;
+        scaled.low[2] *= look.zScale;
+        scaled.high[2] *= look.zScale;
+        // From the side a new view looks from, as a fit turns it.
+        const viewmath::Fit fitted = fitBox(projection, viewmath::Camera{}, scaled, circle.centerX,
+                                            circle.centerY, width, height);
+        camera = fitted.camera;
+        unitsPerPixel = fitted.unitsPerPixel;
+    }
+    const viewmath::Matrix4 turned =
+        viewmath::modelviewMatrix(camera, camera.zRot, circle.centerX, circle.centerY);
+    const bool follows = fit || focus.has_value();
+    look.projection = viewmath::paintProjection(
+        projection, viewmath::projectionBox(circle.radius, width, height), circle.centerY,
+        unitsPerPixel, follows, seen ? &*seen : nullptr, turned, width, height);
+    look.modelview = turned;
+    if (look.zScale != 1.0)
+        for (int row = 0; row < 4; ++row)
+            look.modelview[8 + row] *= look.zScale;
+    return look;
+}
+
 void CameraController::restore(const State& state) {
     viewpoint = state.camera;
     scale = state.unitsPerPixel;
     followsCurve = state.depthFollowsCurve;
+    takeAspect(state.aspect, state.zScale);
 }
 
 void CameraController::markMoving() {

@@ -64,6 +64,12 @@ public:
     static double fillScaleFor(double length, double radius, int width, int height);
     // True when a side-on fit in Equal leaves the curve thinner than a tenth of the height.
     static bool equalFitTooThin(double length, double radius, int width, int height);
+    // Takes an aspect with its scale as it is (another view's, a saved one), not taken anew
+    // from the extent. A scale that is not a finite number above 0 leaves the axes equal;
+    // one beyond the limits is brought to them.
+    void takeAspect(Aspect a, double zScale);
+    static constexpr double minZScale = 1e-12;
+    static constexpr double maxZScale = 1e6;
 
     // ---- the box ----
     // The box for a window of width x height from the current circle (a resize).
@@ -133,15 +139,32 @@ public:
     void fitTo(const Bounds& bounds);
     static constexpr double minimumSide = 20;
 
-    // Everything a view's camera is: the camera and the scale of the box, as View > Back
-    // puts it back.
+    // What a new view of width x height shows of a curve with this circle and extent (none
+    // without a vertex), for pictures made without a view: fitted whole when fit, then turned
+    // to focus when given (a box none: the camera stays), in aspect, or when none is given in
+    // what Fit Whole Curve chooses with fit and Equal without. The matrices a paint loads, as
+    // the camera gives them.
+    struct Look {
+        viewmath::Matrix4 modelview{};
+        viewmath::Matrix4 projection{};
+        Aspect aspect = Aspect::Equal;
+        double zScale = 1;
+    };
+    static Look lookAt(int projection, const viewmath::Circle& circle,
+                       const std::optional<viewmath::Extent>& extent, int width, int height,
+                       bool fit, const std::optional<std::optional<Bounds>>& focus,
+                       std::optional<Aspect> aspect);
+
+    // Everything a view's camera is: the camera, the scale of the box and the aspect with
+    // its scale, as View > Back puts it back (the camera was fitted for that aspect).
     struct State {
         Camera camera;
         double unitsPerPixel = 0;
         bool depthFollowsCurve = false;
+        Aspect aspect = Aspect::Equal;
+        double zScale = 1;
     };
-    State state() const { return {viewpoint, scale, followsCurve}; }
-    // The aspect is kept apart: Back puts the camera back, not the choice of scale.
+    State state() const { return {viewpoint, scale, followsCurve, shownAspect, zScale()}; }
     void restore(const State& state);
 
     // ---- moving ----

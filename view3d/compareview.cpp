@@ -11,6 +11,7 @@
 #include "document/recordcoordinates.h"
 #include "view3d/chunkrenderer.h"
 #include "view3d/curvebuilder.h"
+#include "view3d/legend.h"
 #include "view3d/plotview.h"
 #include "view3d/positionindex.h"
 #include "view3d/rebuildscheduler.h"
@@ -434,6 +435,7 @@ CurveScene CompareView::scene() const {
     out.centerX = circle().centerX;
     out.centerY = circle().centerY;
     out.overlays.legend = PlotView::isLegendShown();
+    out.overlays.zScale = zScale();
     out.overlays.ticks = false;
     out.overlays.laneLabels = laneLabels();
     return out;
@@ -444,6 +446,7 @@ OverlayPainter::Content CompareView::overlayContent() const {
     content.background = PlotView::clearColor();
     content.legend = PlotView::isLegendShown();
     content.legendWithGap = !members.empty() && members.front()->rule->placesGaps();
+    content.legendNote = legend::aspectNote(zScale());
     content.laneLabels = SceneOverlays::placeLaneLabels(
         laneLabels(), viewmath::multiply(paintProjection(), paintCamera()),
         QSizeF(std::max(width(), 1), std::max(height(), 1)));

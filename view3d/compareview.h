@@ -116,6 +116,14 @@ public:
     viewmath::Circle circle() const { return cameraController->circle(); }
     viewmath::Matrix4 paintCamera() const;
     viewmath::Matrix4 paintProjection() const;
+    // Equal or Fill, as a single curve's view has them (the lanes lie side by side in x and
+    // y, which Fill leaves as they are); aspectChanged follows a change.
+    void setAspect(CameraController::Aspect aspect);
+    CameraController::Aspect aspect() const { return cameraController->aspect(); }
+    double zScale() const { return cameraController->zScale(); }
+    // Fit Whole Curve as the menu has it: Fill when Equal would leave the curves too thin to
+    // see. Returns the aspect chosen.
+    CameraController::Aspect fitChoosingAspect();
 
     // ---- positions ----
     // The member and 1-based position (in its document) of the vertex nearest to pos within
@@ -152,6 +160,7 @@ signals:
     void hoveredText(const QString& text);
     void paintRequested();
     void overlaidChanged(bool overlaid);
+    void aspectChanged();
 
 protected:
     void initializeGL() override;
@@ -179,6 +188,8 @@ private:
     void scheduleRepaint();
     void cleanupGL();
     std::vector<CurveScene::Overlays::LaneLabel> laneLabels() const;
+    // Runs change on the camera and tells aspectChanged when the aspect or scale moved.
+    template <typename Change> void changeAspect(Change change);
 
     ViewID kind;
     std::vector<std::unique_ptr<Member>> members;

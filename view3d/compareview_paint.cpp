@@ -39,9 +39,29 @@ void CompareView::setCamera(const Camera& camera) {
     scheduleRepaint();
 }
 
+template <typename Change> void CompareView::changeAspect(Change change) {
+    const CameraController::Aspect aspectBefore = cameraController->aspect();
+    const double scaleBefore = cameraController->zScale();
+    change();
+    if (cameraController->aspect() != aspectBefore || cameraController->zScale() != scaleBefore)
+        emit aspectChanged();
+}
+
 void CompareView::fitWholeCurve() {
-    cameraNow().fit();
+    // In Fill the scale is taken anew for the curves on show.
+    changeAspect([this] { cameraNow().fit(); });
     scheduleRepaint();
+}
+
+void CompareView::setAspect(CameraController::Aspect aspect) {
+    changeAspect([this, aspect] { cameraNow().setAspect(aspect); });
+    scheduleRepaint();
+}
+
+CameraController::Aspect CompareView::fitChoosingAspect() {
+    changeAspect([this] { cameraNow().fitWhole(); });
+    scheduleRepaint();
+    return cameraController->aspect();
 }
 
 void CompareView::scheduleRepaint() {

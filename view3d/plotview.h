@@ -133,9 +133,11 @@ public:
     Camera camera() const { return cameraController->camera(); }
     // Moves the camera and repaints.
     void setCamera(const Camera& camera);
-    // Takes other's camera and zoom and repaints, as a linked view follows; cameraMoved does
-    // not follow.
+    // Takes other's camera, zoom and aspect with its scale and repaints, as a linked view
+    // follows; cameraMoved does not follow.
     void followCamera(const PlotView& other);
+    // Takes other's aspect and its scale alone.
+    void followAspect(const PlotView& other);
     SequenceParser* getParser() const { return parser.get(); }
     // What the next paint loads and draws from, for pictures made without GL: the modelview
     // and projection, and the chunks (their staged vertices are the curve at full detail).
@@ -176,7 +178,10 @@ public slots:
 
 public:
     // Equal or Fill (z scaled against x and y so that the drawn range fills the width).
+    // aspectChanged follows a change of the aspect or its scale, whatever made it.
     void setAspect(CameraController::Aspect aspect);
+    // The aspect with the scale given (a saved one), not taken anew from the drawn range.
+    void takeAspect(CameraController::Aspect aspect, double zScale);
     CameraController::Aspect aspect() const { return cameraController->aspect(); }
     // What model z is multiplied by in the picture: 1 in Equal.
     double zScale() const { return cameraController->zScale(); }
@@ -206,6 +211,8 @@ signals:
     void cameraMoved();
     // The view asked for a paint of its own accord: the camera moved, a refresh, a rebuild.
     void paintRequested();
+    // The aspect or its scale changed: a choice, a fit, Back or a linked view.
+    void aspectChanged();
 
 protected:
     void initializeGL() override;
@@ -250,6 +257,8 @@ private:
     // when it places none); none for a view without a vertex.
     std::optional<CameraController::Bounds> spanBounds(SequenceSpan span) const;
     void applyTurn();
+    // Runs change on the camera and tells aspectChanged when the aspect or scale moved.
+    template <typename Change> void changeAspect(Change change);
 
     std::unique_ptr<SequenceParser> parser;
     std::unique_ptr<ChunkRenderer> renderer;

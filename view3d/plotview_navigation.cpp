@@ -10,6 +10,14 @@
 #include <algorithm>
 #include <utility>
 
+template <typename Change> void PlotView::changeAspect(Change change) {
+    const CameraController::Aspect aspectBefore = cameraController->aspect();
+    const double scaleBefore = cameraController->zScale();
+    change();
+    if (cameraController->aspect() != aspectBefore || cameraController->zScale() != scaleBefore)
+        emit aspectChanged();
+}
+
 void PlotView::setCamera(const Camera& camera) {
     cameraController->setCamera(camera);
     scheduleRepaint();
@@ -17,25 +25,38 @@ void PlotView::setCamera(const Camera& camera) {
 
 void PlotView::followCamera(const PlotView& other) {
     const CameraController& source = *other.cameraController;
-    cameraController->setCamera(source.camera());
-    cameraController->setZoom(source.unitsPerPixel(), source.depthFollowsCurve());
+    changeAspect([&] {
+        cameraController->setCamera(source.camera());
+        cameraController->setZoom(source.unitsPerPixel(), source.depthFollowsCurve());
+        cameraController->takeAspect(source.aspect(), source.zScale());
+    });
     scheduleRepaint();
 }
 
+void PlotView::followAspect(const PlotView& other) {
+    takeAspect(other.aspect(), other.zScale());
+}
+
 void PlotView::fitWholeCurve() {
-    cameraNow().fit();
+    // In Fill the scale is taken anew for the range on show.
+    changeAspect([this] { cameraNow().fit(); });
     scheduleRepaint();
 }
 
 void PlotView::setAspect(CameraController::Aspect aspect) {
-    cameraNow().setAspect(aspect);
+    changeAspect([this, aspect] { cameraNow().setAspect(aspect); });
+    scheduleRepaint();
+}
+
+void PlotView::takeAspect(CameraController::Aspect aspect, double zScale) {
+    changeAspect([this, aspect, zScale] { cameraController->takeAspect(aspect, zScale); });
     scheduleRepaint();
 }
 
 CameraController::Aspect PlotView::fitChoosingAspect() {
-    const CameraController::Aspect chosen = cameraNow().fitWhole();
+    changeAspect([this] { cameraNow().fitWhole(); });
     scheduleRepaint();
-    return chosen;
+    return cameraController->aspect();
 }
 
 void PlotView::turnToSpan(SequenceSpan span) {
@@ -65,10 +86,12 @@ void PlotView::applyTurn() {
         return;
     const SequenceSpan span = *std::exchange(pendingTurn, std::nullopt);
     CameraController& eye = cameraNow();
-    if (const std::optional<CameraController::Bounds> bounds = spanBounds(span))
-        eye.fitTo(*bounds);
-    else
-        eye.fit();
+    changeAspect([&] {
+        if (const std::optional<CameraController::Bounds> bounds = spanBounds(span))
+            eye.fitTo(*bounds);
+        else
+            eye.fit();
+    });
     eye.markMoving();
     scheduleRepaint();
 }
@@ -80,7 +103,7 @@ bool PlotView::goBack() {
     pendingTurn.reset();
     QObject::disconnect(pendingTurnConnection);
     pendingTurnConnection = {};
-    cameraController->restore(cameraHistory.back());
+    changeAspect([this] { cameraController->restore(cameraHistory.back()); });
     cameraHistory.pop_back();
     cameraController->markMoving();
     scheduleRepaint();

@@ -229,18 +229,24 @@ private slots:
     void fastqAndEmblExportAsTheirSequence();
     void featuresDrawnWhenAsked_data();
     void featuresDrawnWhenAsked();
+    void aspectOfExport_data();
+    void aspectOfExport();
+    void aspectOfWindow_data();
+    void aspectOfWindow();
     void cleanup() { stopApp(); }
 
 private:
     QTemporaryDir work;
     QString sequenceFile;
-    QString longFile; // its CSV and SVG are larger than a pipe holds
+    QString longFile;   // its CSV and SVG are larger than a pipe holds
+    QString genomeFile; // too long and thin to see fitted with equal axes
 };
 
 void TestCommandLine::initTestCase() {
     QVERIFY(work.isValid());
     sequenceFile = writeFile(work.filePath("seq.fa"), fasta(bases(sequenceLength, 7)));
     longFile = writeFile(work.filePath("long.fa"), fasta(bases(20000, 8)));
+    genomeFile = writeFile(work.filePath("genome.fa"), fasta(bases(300000, 9)));
 }
 
 void TestCommandLine::refusesAndWritesNothing_data() {
@@ -278,6 +284,9 @@ void TestCommandLine::refusesAndWritesNothing_data() {
         "--background takes black|white, not 'grey'");
     row("unknown projection", {"--projection", "iso", file},
         "--projection takes orthographic|perspective, not 'iso'");
+    row("unknown aspect", {"--aspect", "square", "--export-image", png, file},
+        "--aspect takes equal|fill, not 'square'");
+    row("aspect in capitals", {"--aspect", "Fill", file}, "--aspect takes equal|fill, not 'Fill'");
     row("size without height", {"--size", "800", file}, "--size takes WxH");
     row("size of zero", {"--size", "0x600", file}, "--size takes WxH");
     row("size too large", {"--size", "16385x600", file}, "from 1 to 16384");
@@ -398,9 +407,10 @@ void TestCommandLine::helpAndVersion() {
     const Run help = runKorvia({"--help"}, work.path());
     QCOMPARE(help.exitCode, 0);
     QVERIFY(help.err.isEmpty());
-    for (const char* option : {"--view", "--modulus", "--gamma", "--start", "--end", "--filter",
-                               "--background", "--projection", "--fit", "--size", "--export-image",
-                               "--legend", "--caption", "--export-vertices", "--z-increment"})
+    for (const char* option :
+         {"--view", "--modulus", "--gamma", "--start", "--end", "--filter", "--background",
+          "--projection", "--fit", "--size", "--export-image", "--legend", "--caption",
+          "--export-vertices", "--z-increment", "--aspect"})
         QVERIFY2(help.out.contains(option), option);
     // The picture formats in a sentence, from their list.
     QVERIFY(help.out.simplified().contains("Renders the first FILE to OUT (PNG, SVG or PDF by its "
@@ -1013,6 +1023,125 @@ void TestCommandLine::featuresDrawnWhenAsked() {
         QVERIFY2(pixels > 2000, qPrintable(QString::number(pixels)));
     else
         QCOMPARE(pixels, 0);
+}
+
+void TestCommandLine::aspectOfExport_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("files"); // "short" and "genome"
+    QTest::addColumn<bool>("scaled");       // the legend notes axes scaled apart
+    const QStringList shortFile = {"short"};
+    const QStringList genome = {"genome"};
+    QTest::newRow("short, fit") << QStringList{"--fit"} << shortFile << false;
+    QTest::newRow("genome, fit") << QStringList{"--fit"} << genome << true;
+    QTest::newRow("genome, fit, equal")
+        << QStringList{"--fit", "--aspect", "equal"} << genome << false;
+    QTest::newRow("short, fit, fill")
+        << QStringList{"--fit", "--aspect", "fill"} << shortFile << true;
+    QTest::newRow("genome, not fitted") << QStringList{} << genome << false;
+    QTest::newRow("genome, fill, not fitted") << QStringList{"--aspect", "fill"} << genome << true;
+    QTest::newRow("comparison, fit")
+        << QStringList{"--compare", "--fit"} << QStringList{"short", "genome"} << true;
+    QTest::newRow("comparison, fit, equal")
+        << QStringList{"--compare", "--fit", "--aspect", "equal"} << QStringList{"short", "genome"}
+        << false;
+}
+
+// The picture's axes as --aspect asks, and with --fit alone as Fit Whole Curve chooses: the
+// legend notes a scale, and a fill picture is the one --fit chooses for a genome.
+void TestCommandLine::aspectOfExport() {
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, files);
+    QFETCH(bool, scaled);
+    QTemporaryDir dir;
+    QStringList paths;
+    for (const QString& f : files)
+        paths << (f == "genome" ? genomeFile : sequenceFile);
+    const QStringList common = {"--size", "640x360", "--legend"};
+    const Run run = runKorvia(
+        common + args + QStringList{"--export-image", dir.filePath("a.svg")} + paths, dir.path());
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.err.isEmpty(), run.err.constData());
+    const QByteArray svg = readFile(dir.filePath("a.svg"));
+    QVERIFY(QSvgRenderer(svg).isValid());
+    QCOMPARE(svg.contains("axes scaled apart: z x "), scaled);
+
+    // The aspect --fit chose is the one named: the same picture.
+    if (args.contains("--fit") && !args.contains("--aspect")) {
+        const Run named = runKorvia(common + args +
+                                        QStringList{"--aspect", scaled ? "fill" : "equal",
+                                                    "--export-image", dir.filePath("b.svg")} +
+                                        paths,
+                                    dir.path());
+        QCOMPARE(named.exitCode, 0);
+        QVERIFY(readFile(dir.filePath("b.svg")) == svg);
+        const Run other = runKorvia(common + args +
+                                        QStringList{"--aspect", scaled ? "equal" : "fill",
+                                                    "--export-image", dir.filePath("c.svg")} +
+                                        paths,
+                                    dir.path());
+        QCOMPARE(other.exitCode, 0);
+        QVERIFY(readFile(dir.filePath("c.svg")) != svg);
+    }
+}
+
+void TestCommandLine::aspectOfWindow_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("genome");
+    QTest::addColumn<bool>("fill");
+    QTest::addColumn<bool>("background"); // read and built in the background
+    QTest::newRow("genome, fit") << QStringList{"--fit"} << true << true << false;
+    QTest::newRow("genome, fit, in the background") << QStringList{"--fit"} << true << true << true;
+    QTest::newRow("genome, fit, equal")
+        << QStringList{"--fit", "--aspect", "equal"} << true << false << false;
+    QTest::newRow("short, fit") << QStringList{"--fit"} << false << false << false;
+    QTest::newRow("short, fill") << QStringList{"--aspect", "fill"} << false << true << false;
+    QTest::newRow("short, fill, fit, in the background")
+        << QStringList{"--aspect", "fill", "--fit"} << false << true << true;
+}
+
+// The window's view takes the aspect as an export does, and View > Axes Scaled to Fill shows
+// it checked.
+void TestCommandLine::aspectOfWindow() {
+    QFETCH(QStringList, args);
+    QFETCH(bool, genome);
+    QFETCH(bool, fill);
+    QFETCH(bool, background);
+    QVERIFY(startApp());
+    const qint64 openBytes = KorviaAppProbe::backgroundOpenBytes();
+    const qint64 asyncPositions = PlotViewProbe::asyncPositions();
+    if (background) {
+        KorviaAppProbe::setBackgroundOpenBytes(1);
+        PlotViewProbe::setAsyncPositions(1);
+    }
+    const auto restore = qScopeGuard([=] {
+        KorviaAppProbe::setBackgroundOpenBytes(openBytes);
+        PlotViewProbe::setAsyncPositions(asyncPositions);
+    });
+    QString error;
+    const std::optional<CommandLine> line =
+        commandline::parse(QStringList{"korvia", "--size", "640x360"} + args +
+                               QStringList{genome ? genomeFile : sequenceFile},
+                           &error);
+    QVERIFY2(line.has_value(), qPrintable(error));
+    app->openFiles(line->files, line->options);
+    QTRY_COMPARE_WITH_TIMEOUT(int(probe->docs().size()), 1, 20000);
+    auto* plot = dynamic_cast<PlotView*>(probe->docs().front()->views().value(0));
+    QVERIFY(plot != nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(!plot->isRebuilding(), 20000);
+    QTRY_COMPARE(plot->aspect() == CameraController::Aspect::Fill, fill);
+    QCOMPARE(plot->zScale() != 1.0, fill);
+    QTRY_COMPARE(plot->size(), QSize(640, 360));
+    QAction* fillAxes = menuEntry(probe->viewMenu(), "A&xes Scaled to Fill");
+    QAction* equalAxes = menuEntry(probe->viewMenu(), "E&qual Axes");
+    QVERIFY(fillAxes && equalAxes);
+    QCOMPARE(fillAxes->isChecked(), fill);
+    QCOMPARE(equalAxes->isChecked(), !fill);
+    if (fill) {
+        // The scale the export takes at the same size.
+        const viewmath::Extent e = *PlotViewProbe(*plot).renderer().extent();
+        QCOMPARE(plot->zScale(), CameraController::fillScaleFor(e.maxZ - e.minZ,
+                                                                plot->getCircleRadius(), 640, 360));
+    }
 }
 
 #include "tst_commandline.moc"

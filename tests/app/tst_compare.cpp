@@ -224,6 +224,49 @@ private slots:
         QCOMPARE(app->findChildren<CompareView*>().size(), 1);
     }
 
+    // --fit and --aspect reach the comparison as they reach a single curve's view; View >
+    // Fit Whole Curve and the axes' choice work on it, the check following it.
+    void aspectOfComparison_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("fill");
+        QTest::newRow("fit") << QStringList{"--fit"} << true;
+        QTest::newRow("fit, equal") << QStringList{"--fit", "--aspect", "equal"} << false;
+        QTest::newRow("fill") << QStringList{"--aspect", "fill"} << true;
+    }
+    void aspectOfComparison() {
+        QFETCH(QStringList, args);
+        QFETCH(bool, fill);
+        const QString a = fixture("a.fa", fasta(bases(200000, 1), "a"));
+        const QString b = fixture("b.fa", fasta(bases(150000, 2), "b"));
+        QString error;
+        const std::optional<CommandLine> line = commandline::parse(
+            QStringList{"korvia", "--compare"} + args + QStringList{a, b}, &error);
+        QVERIFY2(line, qPrintable(error));
+        app->openFiles(line->files, line->options);
+        app->compareFiles(line->files);
+        CompareView* view = nullptr;
+        QTRY_VERIFY((view = app->findChild<CompareView*>()) != nullptr);
+        QTRY_VERIFY(view->memberShown(0) && view->memberShown(1));
+        QTRY_COMPARE(view->aspect() == CameraController::Aspect::Fill, fill);
+        QCOMPARE(view->zScale() != 1.0, fill);
+
+        activate(view);
+        QAction* fillAxes = menuEntry(probe->viewMenu(), "A&xes Scaled to Fill");
+        QAction* equalAxes = menuEntry(probe->viewMenu(), "E&qual Axes");
+        QVERIFY(fillAxes && equalAxes);
+        QCOMPARE(fillAxes->isChecked(), fill);
+        (fill ? equalAxes : fillAxes)->trigger();
+        QCOMPARE(view->aspect() == CameraController::Aspect::Fill, !fill);
+        QCOMPARE(fillAxes->isChecked(), !fill);
+        equalAxes->trigger();
+        menuEntry(probe->viewMenu(), "&Fit Whole Curve")->trigger();
+        QCOMPARE(view->aspect(), CameraController::Aspect::Fill);
+        QVERIFY(fillAxes->isChecked());
+        const QString said = app->statusBar()->currentMessage();
+        QVERIFY2(said.contains(QStringLiteral("axes scaled apart (z x ")), qPrintable(said));
+        QVERIFY(!view->overlayContent().legendNote.isEmpty());
+    }
+
     // --compare exports the comparison: both curves' vertices, two lanes in the picture.
     void commandLineExport_data() {
         QTest::addColumn<QString>("output");

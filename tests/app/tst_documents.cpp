@@ -66,6 +66,7 @@ private slots:
     void fitWholeCurveAction();
     void fitChoosesTheAspect_data();
     void fitChoosesTheAspect();
+    void aspectMenuFollowsTheActiveView();
 
 private:
     void chooseRecords(const QList<int>& rows, bool background, int* listed = nullptr);
@@ -1073,6 +1074,65 @@ void TestDocuments::fitChoosesTheAspect() {
         QCOMPARE(plot->zScale(), 1.0);
         QCOMPARE(said, before);
     }
+}
+
+// View > Equal Axes and Axes Scaled to Fill set the active view's aspect, and their check
+// follows the active window; Fit Whole Curve's choice shows there too.
+void TestDocuments::aspectMenuFollowsTheActiveView() {
+    KorviaDoc* first = open("first.fa", fasta(bases(2000, 1)));
+    app->openDocumentFile(fixture("second.fa", fasta(bases(300000, 2))));
+    QTRY_COMPARE_WITH_TIMEOUT(probe->docs().size(), size_t(2), 20000);
+    KorviaDoc* second = probe->docs().back();
+    auto* a = dynamic_cast<PlotView*>(first->views().value(0));
+    auto* b = dynamic_cast<PlotView*>(second->views().value(0));
+    QVERIFY(a != nullptr && b != nullptr);
+    for (PlotView* plot : {a, b})
+        QTRY_VERIFY_WITH_TIMEOUT(!plot->isRebuilding(), 20000);
+    QAction* fillAxes = menuEntry(probe->viewMenu(), "A&xes Scaled to Fill");
+    QAction* equalAxes = menuEntry(probe->viewMenu(), "E&qual Axes");
+    QVERIFY(fillAxes && equalAxes && fillAxes->isCheckable() && equalAxes->isCheckable());
+    const auto checked = [&] {
+        return fillAxes->isChecked() && !equalAxes->isChecked()   ? 'F'
+               : !fillAxes->isChecked() && equalAxes->isChecked() ? 'E'
+                                                                  : '?';
+    };
+    activate(a);
+    QCOMPARE(checked(), 'E');
+    QSignalSpy told(a, &PlotView::aspectChanged);
+    fillAxes->trigger();
+    QCOMPARE(a->aspect(), CameraController::Aspect::Fill);
+    QVERIFY(a->zScale() != 1.0);
+    QCOMPARE(told.size(), 1);
+    QCOMPARE(b->aspect(), CameraController::Aspect::Equal);
+    QCOMPARE(checked(), 'F');
+    activate(b);
+    QCOMPARE(checked(), 'E');
+    // Fit Whole Curve chooses Fill for the genome: the check says so at once.
+    menuEntry(probe->viewMenu(), "&Fit Whole Curve")->trigger();
+    QCOMPARE(b->aspect(), CameraController::Aspect::Fill);
+    QCOMPARE(checked(), 'F');
+    activate(a);
+    QCOMPARE(checked(), 'F');
+    equalAxes->trigger();
+    QCOMPARE(a->aspect(), CameraController::Aspect::Equal);
+    QCOMPARE(a->zScale(), 1.0);
+    QCOMPARE(told.size(), 2);
+    QCOMPARE(checked(), 'E');
+    QCOMPARE(b->aspect(), CameraController::Aspect::Fill);
+    // The picture follows: the legend's note in the view's overlay.
+    QVERIFY(a->scene().overlays.zScale == 1.0);
+    QCOMPARE(b->scene().overlays.zScale, b->zScale());
+
+    // A window without axes: the choice goes back, the status bar says why, no view changes.
+    probe->navigator()->setCurrentIndex(probe->navigatorModel()->indexOf(first));
+    QVERIFY(dynamic_cast<PlotView*>(viewOf(probe->workspace()->activeSubWindow())) == nullptr);
+    QCOMPARE(checked(), 'E');
+    fillAxes->trigger();
+    QCOMPARE(checked(), 'E');
+    const QString said = app->statusBar()->currentMessage();
+    QVERIFY2(said.contains(QStringLiteral("activate one first")), qPrintable(said));
+    QCOMPARE(a->aspect(), CameraController::Aspect::Equal);
+    QCOMPARE(b->aspect(), CameraController::Aspect::Fill);
 }
 
 QTEST_MAIN(TestDocuments)

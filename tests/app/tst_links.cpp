@@ -7,6 +7,7 @@
 
 #include "app/cameralinks.h"
 
+#include <QSignalBlocker>
 #include <QSignalSpy>
 #include <QWheelEvent>
 
@@ -38,6 +39,7 @@ private slots:
     void gestureMovesLinkedViews();
     void checkMarkFollowsTheActiveView();
     void unlinkedAndClosedViewsLeave();
+    void aspectGoesWithTheLinks();
 
 private:
     QAction* linkAction() const { return menuEntry(probe->viewMenu(), "&Link Cameras"); }
@@ -212,6 +214,64 @@ void TestLinks::unlinkedAndClosedViewsLeave() {
     activate(b);
     turn(b, QPoint(-30, 10));
     QVERIFY(sameCamera(b, c));
+}
+
+// The aspect and its scale go with the links: a choice in one linked view is every linked
+// view's, a view linked later takes the others', a gesture brings them along; an unlinked view
+// keeps its own.
+void TestLinks::aspectGoesWithTheLinks() {
+    openThree();
+    for (PlotView* plot : {a, b, c})
+        QTRY_VERIFY_WITH_TIMEOUT(PlotViewProbe(*plot).rebuildIdle(), 20000);
+    QAction* fillAxes = menuEntry(probe->viewMenu(), "A&xes Scaled to Fill");
+    QAction* equalAxes = menuEntry(probe->viewMenu(), "E&qual Axes");
+    const auto sameAspect = [](const PlotView* x, const PlotView* y) {
+        return x->aspect() == y->aspect() && x->zScale() == y->zScale();
+    };
+    using Aspect = CameraController::Aspect;
+    link(a, true);
+    link(b, true);
+    activate(a);
+    fillAxes->trigger();
+    QCOMPARE(a->aspect(), Aspect::Fill);
+    QVERIFY(a->zScale() != 1.0);
+    QVERIFY(sameAspect(a, b));
+    QCOMPARE(c->aspect(), Aspect::Equal);
+    // b's own fill scale would differ (its curve is shorter): it took a's.
+    const viewmath::Extent own = *PlotViewProbe(*b).renderer().extent();
+    QVERIFY(CameraController::fillScaleFor(own.maxZ - own.minZ, b->getCircleRadius(), b->width(),
+                                           b->height()) != b->zScale());
+
+    link(c, true);
+    QVERIFY(sameAspect(a, c));
+    QVERIFY(sameCamera(a, c));
+
+    activate(b);
+    equalAxes->trigger();
+    for (PlotView* plot : {a, b, c})
+        QCOMPARE(plot->aspect(), Aspect::Equal);
+
+    // Unlinked, c keeps what it has; linked again it takes the others'.
+    link(c, false);
+    activate(c);
+    fillAxes->trigger();
+    QCOMPARE(a->aspect(), Aspect::Equal);
+    QCOMPARE(b->aspect(), Aspect::Equal);
+    link(c, true);
+    QCOMPARE(c->aspect(), Aspect::Equal);
+
+    // A turn in a view whose aspect was set without the links' knowing brings it along.
+    {
+        const QSignalBlocker quiet(a);
+        a->takeAspect(Aspect::Fill, 0.25);
+    }
+    QCOMPARE(b->aspect(), Aspect::Equal);
+    activate(a);
+    a->setFocus();
+    turn(a, QPoint(20, 10));
+    QVERIFY(sameAspect(a, b) && sameAspect(a, c));
+    QCOMPARE(b->zScale(), 0.25);
+    QVERIFY(sameCamera(a, b));
 }
 
 QTEST_MAIN(TestLinks)

@@ -327,7 +327,8 @@ void TestMainWindow::menus() {
     QCOMPARE(entries(probe->viewMenu()),
              QStringList({"Tool&bar", "&Statusbar", "&Linewrap", "&RealTime", "&AutoRotate",
                           "Projection", "Background", "L&egend", "&Ticks", "Fea&tures", "-",
-                          "&Fit Whole Curve", "&Back", "-", "&Compare...", "&Link Cameras"}));
+                          "&Fit Whole Curve", "&Back", "E&qual Axes", "A&xes Scaled to Fill", "-",
+                          "&Compare...", "&Link Cameras"}));
     QCOMPARE(entries(bar.at(1)->menu()), QStringList({"&Find..."}));
     QCOMPARE(entries(bar.at(3)->menu()), QStringList({"Sequence &Information..."}));
     const QList<QAction*> view = probe->viewMenu()->actions();

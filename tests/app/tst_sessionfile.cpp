@@ -40,6 +40,9 @@ SessionDocument sampleDocument(const QString& folder, int variant) {
     plot.order = 2 * variant;
     plot.active = variant == 1;
     plot.camera = viewmath::Camera{1.5f, -2.25f, -3999.5f, 12.0f, 91.0f, -7.75f};
+    // Every other document's 3D window with its axes scaled apart.
+    plot.fillAspect = variant % 2 == 1;
+    plot.zScale = plot.fillAspect ? 0.000123456789 * (variant + 1) : 1.0;
     SessionWindow text;
     text.view = QStringLiteral("Sequence");
     text.geometry = QRect(20, 30, 300, 200);
@@ -83,7 +86,69 @@ private slots:
     void failedWrite();
     void sessionPaths_data();
     void sessionPaths();
+    void aspectRead_data();
+    void aspectRead();
 };
+
+void TestSessionFile::aspectRead_data() {
+    QTest::addColumn<QByteArray>("window"); // the members after "view"
+    QTest::addColumn<bool>("fill");
+    QTest::addColumn<double>("zScale");
+    QTest::addColumn<QString>("note");
+    QTest::newRow("none: a session from before") << QByteArray() << false << 1.0 << "";
+    QTest::newRow("equal") << QByteArray(R"(, "aspect": "equal")") << false << 1.0 << "";
+    QTest::newRow("equal with a scale")
+        << QByteArray(R"(, "aspect": "equal", "zScale": 0.5)") << false << 1.0 << "";
+    QTest::newRow("fill") << QByteArray(R"(, "aspect": "fill", "zScale": 0.00025)") << true
+                          << 0.00025 << "";
+    QTest::newRow("fill without a scale")
+        << QByteArray(R"(, "aspect": "fill")") << false << 1.0
+        << "documents[0].windows[0].zScale: not a number above 0; equal axes are used";
+    QTest::newRow("fill, scale 0")
+        << QByteArray(R"(, "aspect": "fill", "zScale": 0)") << false << 1.0
+        << "documents[0].windows[0].zScale: not a number above 0; equal axes are used";
+    QTest::newRow("fill, negative scale")
+        << QByteArray(R"(, "aspect": "fill", "zScale": -2)") << false << 1.0
+        << "documents[0].windows[0].zScale: not a number above 0; equal axes are used";
+    QTest::newRow("fill, scale a string")
+        << QByteArray(R"(, "aspect": "fill", "zScale": "0.5")") << false << 1.0
+        << "documents[0].windows[0].zScale: not a number above 0; equal axes are used";
+    QTest::newRow("fill, scale huge")
+        << QByteArray(R"(, "aspect": "fill", "zScale": 1e300)") << true << 1e6
+        << "documents[0].windows[0].zScale: 1.0000000000000001e+300 is out of range; 1000000 is "
+           "used";
+    QTest::newRow("fill, scale tiny")
+        << QByteArray(R"(, "aspect": "fill", "zScale": 1e-300)") << true << 1e-12
+        << "documents[0].windows[0].zScale: 1e-300 is out of range; "
+           "9.9999999999999998e-13 is used";
+    QTest::newRow("unknown aspect")
+        << QByteArray(R"(, "aspect": "stretch", "zScale": 0.5)") << false << 1.0
+        << "documents[0].windows[0].aspect: not equal or fill; equal axes are used";
+    QTest::newRow("aspect a number")
+        << QByteArray(R"(, "aspect": 1, "zScale": 0.5)") << false << 1.0
+        << "documents[0].windows[0].aspect: not equal or fill; equal axes are used";
+}
+
+// A window's aspect: fill with its scale, else equal axes; a value that cannot be used is said
+// and leaves the axes equal, a scale beyond the limits is brought to them.
+void TestSessionFile::aspectRead() {
+    QFETCH(QByteArray, window);
+    QFETCH(bool, fill);
+    QFETCH(double, zScale);
+    QFETCH(QString, note);
+    QString error;
+    QStringList notes;
+    const std::optional<Session> session = sessionfile::fromJson(
+        withDocument(R"({"path": "/a.fa", "windows": [{"view": "Repeat")" + window + "}]}"), &error,
+        &notes);
+    QVERIFY2(session, qPrintable(error));
+    QCOMPARE(notes, note.isEmpty() ? QStringList() : QStringList{note});
+    QCOMPARE(session->documents.size(), std::size_t(1));
+    QCOMPARE(session->documents[0].windows.size(), std::size_t(1));
+    const SessionWindow& w = session->documents[0].windows[0];
+    QCOMPARE(w.fillAspect, fill);
+    QCOMPARE(w.zScale, zScale);
+}
 
 void TestSessionFile::roundTrip_data() {
     QTest::addColumn<int>("documents");
@@ -133,6 +198,8 @@ void TestSessionFile::roundTrip() {
             QCOMPARE(b.windows[w].order, a.windows[w].order);
             QCOMPARE(b.windows[w].active, a.windows[w].active);
             QVERIFY(sameCamera(b.windows[w].camera, a.windows[w].camera));
+            QCOMPARE(b.windows[w].fillAspect, a.windows[w].fillAspect);
+            QCOMPARE(b.windows[w].zScale, a.windows[w].zScale);
         }
     }
 }

@@ -197,6 +197,8 @@ void TestSessions::roundTrip() {
     const viewmath::Camera repeatCamera{-1.0f, 2.0f, -6000.0f, 5.0f, 80.0f, -20.0f};
     aPlot->setCamera(aCamera);
     aRepeat->setCamera(repeatCamera);
+    // One window with its axes scaled apart, by a scale of its own.
+    aRepeat->takeAspect(CameraController::Aspect::Fill, 0.0625);
     const QRect aGeometry(10, 20, 420, 260);
     const QRect textGeometry(200, 40, 300, 180);
     const QRect bGeometry(60, 90, 350, 240);
@@ -279,6 +281,10 @@ void TestSessions::roundTrip() {
     QVERIFY(aPlot && aRepeat && bPlot && a->view(ViewSequence));
     QVERIFY(sameCamera(aPlot->camera(), aCamera));
     QVERIFY(sameCamera(aRepeat->camera(), repeatCamera));
+    QCOMPARE(aRepeat->aspect(), CameraController::Aspect::Fill);
+    QCOMPARE(aRepeat->zScale(), 0.0625);
+    QCOMPARE(aPlot->aspect(), CameraController::Aspect::Equal);
+    QCOMPARE(bPlot->aspect(), CameraController::Aspect::Equal);
     QCOMPARE(windowOf(aPlot)->geometry(), aGeometry);
     QCOMPARE(windowOf(a->view(ViewSequence))->geometry(), textGeometry);
     QCOMPARE(windowOf(bPlot)->geometry(), bGeometry);

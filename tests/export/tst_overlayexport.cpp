@@ -179,28 +179,39 @@ void TestOverlayExport::pngHoldsViewOverlays_data() {
     QTest::addColumn<qint64>("highlightStart");
     QTest::addColumn<qint64>("highlightEnd");
     QTest::addColumn<qint64>("marker");
+    QTest::addColumn<bool>("fill"); // the axes scaled apart to fill the view
     QTest::newRow("phiX174, gap stripped, black")
         << "phiX174.gbk" << int(ViewGapStripped) << 30 << 1 << false << qint64(1200) << qint64(2300)
-        << qint64(4250);
+        << qint64(4250) << false;
     QTest::newRow("phiX174, gap stripped, white")
         << "phiX174.gbk" << int(ViewGapStripped) << 30 << 1 << true << qint64(3000) << qint64(3900)
-        << qint64(700);
+        << qint64(700) << false;
     QTest::newRow("phiX174, origin, perspective")
         << "phiX174.gbk" << int(ViewOrigin) << 60 << 0 << false << qint64(2000) << qint64(2600)
-        << qint64(4500);
+        << qint64(4500) << false;
     QTest::newRow("alignment, repeat, white")
         << "muscle_alignment.fa" << int(ViewRepeat) << 300 << 1 << true << qint64(300)
-        << qint64(900) << qint64(1500);
+        << qint64(900) << qint64(1500) << false;
     // One base: a lone vertex, which the view draws as a dot.
     QTest::newRow("phiX174, one base highlighted")
         << "phiX174.gbk" << int(ViewGapStripped) << 30 << 1 << false << qint64(2123) << qint64(2123)
-        << qint64(4250);
+        << qint64(4250) << false;
     QTest::newRow("phiX174, one base, white, perspective")
         << "phiX174.gbk" << int(ViewOrigin) << 60 << 0 << true << qint64(3517) << qint64(3517)
-        << qint64(700);
+        << qint64(700) << false;
     QTest::newRow("alignment, pentagon, perspective")
         << "muscle_alignment.fa" << int(ViewPentagon) << 30 << 0 << false << qint64(1000)
-        << qint64(1400) << qint64(200);
+        << qint64(1400) << qint64(200) << false;
+    // The axes scaled apart: z shrunk so that the range fills the width, the curve the height.
+    QTest::newRow("phiX174, gap stripped, fill")
+        << "phiX174.gbk" << int(ViewGapStripped) << 30 << 1 << false << qint64(1200) << qint64(2300)
+        << qint64(4250) << true;
+    QTest::newRow("phiX174, one base, white, fill")
+        << "phiX174.gbk" << int(ViewGapStripped) << 30 << 1 << true << qint64(2123) << qint64(2123)
+        << qint64(700) << true;
+    QTest::newRow("alignment, pentagon, perspective, fill")
+        << "muscle_alignment.fa" << int(ViewPentagon) << 30 << 0 << false << qint64(1000)
+        << qint64(1400) << qint64(200) << true;
 }
 
 void TestOverlayExport::pngHoldsViewOverlays() {
@@ -212,6 +223,7 @@ void TestOverlayExport::pngHoldsViewOverlays() {
     QFETCH(qint64, highlightStart);
     QFETCH(qint64, highlightEnd);
     QFETCH(qint64, marker);
+    QFETCH(bool, fill);
     PlotView::setProjection(projection);
     PlotView::setBackgroundColor(white ? 1 : 0);
     auto doc = exampleDoc(file.toLatin1().constData(), k);
@@ -220,7 +232,9 @@ void TestOverlayExport::pngHoldsViewOverlays() {
     PlotViewProbe::setFullDetail(*view, true);
     update(*view);
     QVERIFY(showAndWait(*view, W, H));
+    view->setAspect(fill ? CameraController::Aspect::Fill : CameraController::Aspect::Equal);
     view->fitWholeCurve();
+    QCOMPARE(view->zScale() != 1.0, fill);
     view->setHighlight({{highlightStart, highlightEnd}});
     view->setMarker(marker);
     const QImage frame = view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
@@ -279,11 +293,13 @@ void TestOverlayExport::pngHoldsViewOverlays() {
         SceneRequest request = requestFor(ViewID(kind));
         request.projection = projection;
         request.fit = true;
+        request.aspect = view->aspect();
         request.size = QSize(W, H);
         request.whiteBackground = white;
         const std::unique_ptr<CurveScene> headless = buildScene(*doc, request, &error);
         QVERIFY2(headless, qPrintable(error));
         QVERIFY(headless->overlays.ticks);
+        QCOMPARE(headless->overlays.zScale, view->zScale());
         const TickPlacement placed = SceneOverlays(*headless).ticks(QSizeF(W, H));
         QCOMPARE(placed.step(), probe(*view).tickStep());
         QCOMPARE(placed.ticks().size(), ticks.size());
@@ -389,10 +405,14 @@ void TestOverlayExport::filesHoldFeatureBands_data() {
     QTest::addColumn<int>("projection");
     QTest::addColumn<bool>("white");
     QTest::addColumn<bool>("hidden"); // the kind filtered out
-    QTest::newRow("png, black") << "png" << 1 << false << false;
-    QTest::newRow("png, white, perspective") << "png" << 0 << true << false;
-    QTest::newRow("svg, black") << "svg" << 1 << false << false;
-    QTest::newRow("png, CDS hidden") << "png" << 1 << false << true;
+    QTest::addColumn<bool>("fill");   // the axes scaled apart to fill the view
+    QTest::newRow("png, black") << "png" << 1 << false << false << false;
+    QTest::newRow("png, white, perspective") << "png" << 0 << true << false << false;
+    QTest::newRow("svg, black") << "svg" << 1 << false << false << false;
+    QTest::newRow("png, CDS hidden") << "png" << 1 << false << true << false;
+    QTest::newRow("png, fill") << "png" << 1 << false << false << true;
+    QTest::newRow("svg, white, fill") << "svg" << 1 << true << false << true;
+    QTest::newRow("png, perspective, fill") << "png" << 0 << false << false << true;
 }
 
 // The bands of the document's own features (phiX174's CDS) lie in a file where the view
@@ -403,6 +423,7 @@ void TestOverlayExport::filesHoldFeatureBands() {
     QFETCH(int, projection);
     QFETCH(bool, white);
     QFETCH(bool, hidden);
+    QFETCH(bool, fill);
     PlotView::setProjection(projection);
     PlotView::setBackgroundColor(white ? 1 : 0);
     PlotView::setFeaturesShown(true);
@@ -415,7 +436,9 @@ void TestOverlayExport::filesHoldFeatureBands() {
     PlotViewProbe::setFullDetail(*view, true);
     update(*view);
     QVERIFY(showAndWait(*view, W, H));
+    view->setAspect(fill ? CameraController::Aspect::Fill : CameraController::Aspect::Equal);
     view->fitWholeCurve();
+    QCOMPARE(view->zScale() != 1.0, fill);
     const QImage frame = view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
     const QColor cds = featurestyle::colour(QStringLiteral("CDS"));
     // Outside the legend, whose swatch has the colour too; within a little of it, for the
@@ -471,6 +494,7 @@ void TestOverlayExport::filesHoldFeatureBands() {
     if (projection == 1) {
         SceneRequest request = requestFor(ViewGapStripped);
         request.fit = true;
+        request.aspect = view->aspect();
         request.size = QSize(W, H);
         request.whiteBackground = white;
         for (const bool features : {true, false}) {

@@ -388,6 +388,105 @@ private slots:
         QCOMPARE(CameraController::equalFitTooThin(length, circle.radius, W, H), fill);
     }
 
+    // An aspect taken as it is: Fill with a usable scale keeps it (brought within the
+    // limits), anything else leaves the axes equal.
+    void takeAspect_data() {
+        QTest::addColumn<bool>("fill");
+        QTest::addColumn<double>("given");
+        QTest::addColumn<bool>("filled");
+        QTest::addColumn<double>("taken");
+        QTest::newRow("fill") << true << 0.004 << true << 0.004;
+        QTest::newRow("fill above 1") << true << 3.5 << true << 3.5;
+        QTest::newRow("fill, 0") << true << 0.0 << false << 1.0;
+        QTest::newRow("fill, negative") << true << -0.5 << false << 1.0;
+        QTest::newRow("fill, not a number") << true << std::nan("") << false << 1.0;
+        QTest::newRow("fill, infinite") << true << HUGE_VAL << false << 1.0;
+        QTest::newRow("fill, huge") << true << 1e300 << true << CameraController::maxZScale;
+        QTest::newRow("fill, tiny") << true << 1e-300 << true << CameraController::minZScale;
+        QTest::newRow("equal with a scale") << false << 0.25 << false << 1.0;
+    }
+    void takeAspect() {
+        QFETCH(bool, fill);
+        QFETCH(double, given);
+        QFETCH(bool, filled);
+        QFETCH(double, taken);
+        auto c = sized();
+        c->setAspect(CameraController::Aspect::Fill);
+        c->takeAspect(fill ? CameraController::Aspect::Fill : CameraController::Aspect::Equal,
+                      given);
+        QCOMPARE(c->aspect() == CameraController::Aspect::Fill, filled);
+        QCOMPARE(c->zScale(), taken);
+    }
+
+    // The state Back puts back holds the aspect and its scale: the camera was fitted in it.
+    void restoreTakesTheAspect_data() {
+        QTest::addColumn<bool>("fillBefore");
+        QTest::newRow("fill, then equal") << true;
+        QTest::newRow("equal, then fill") << false;
+    }
+    void restoreTakesTheAspect() {
+        QFETCH(bool, fillBefore);
+        using Aspect = CameraController::Aspect;
+        auto c = sized();
+        c->setAspect(fillBefore ? Aspect::Fill : Aspect::Equal);
+        c->fit();
+        const CameraController::State before = c->state();
+        const viewmath::Matrix4 modelview = c->modelview();
+        const viewmath::Matrix4 projection = c->projectionMatrix();
+        QCOMPARE(before.aspect, c->aspect());
+        QCOMPARE(before.zScale, c->zScale());
+        c->setAspect(fillBefore ? Aspect::Equal : Aspect::Fill);
+        c->zoomAt({100, 100}, 3);
+        QVERIFY(c->modelview() != modelview);
+        c->restore(before);
+        QCOMPARE(c->aspect(), fillBefore ? Aspect::Fill : Aspect::Equal);
+        QCOMPARE(c->modelview(), modelview);
+        QCOMPARE(c->projectionMatrix(), projection);
+    }
+
+    // The look of a picture made without a view is the camera's own fit, in the aspect
+    // asked for or the one Fit Whole Curve chooses.
+    void lookAtIsTheFit_data() {
+        QTest::addColumn<int>("projection");
+        QTest::addColumn<double>("length");
+        QTest::addColumn<int>("aspect"); // -1 none, else the Aspect
+        QTest::addColumn<bool>("fill");  // the aspect it comes to
+        for (int projection : {0, 1}) {
+            const char* kind = projection ? "orthographic" : "perspective";
+            QTest::addRow("%s, short, chosen", kind) << projection << 200.0 << -1 << false;
+            QTest::addRow("%s, long, chosen", kind) << projection << 50000.0 << -1 << true;
+            QTest::addRow("%s, long, equal", kind)
+                << projection << 50000.0 << int(CameraController::Aspect::Equal) << false;
+            QTest::addRow("%s, short, fill", kind)
+                << projection << 200.0 << int(CameraController::Aspect::Fill) << true;
+        }
+    }
+    void lookAtIsTheFit() {
+        QFETCH(int, projection);
+        QFETCH(double, length);
+        QFETCH(int, aspect);
+        QFETCH(bool, fill);
+        const ProjectionScope scope(projection);
+        const viewmath::Extent along{-10.0, length - 10.0, 55.0};
+        auto c = sized();
+        c->setExtentSource([along] { return std::optional<viewmath::Extent>(along); });
+        std::optional<CameraController::Aspect> asked;
+        if (aspect >= 0) {
+            asked = CameraController::Aspect(aspect);
+            c->setAspect(*asked);
+            c->fit();
+        } else {
+            c->fitWhole();
+        }
+        QCOMPARE(c->aspect() == CameraController::Aspect::Fill, fill);
+        const CameraController::Look look =
+            CameraController::lookAt(projection, circle, along, W, H, true, std::nullopt, asked);
+        QCOMPARE(look.aspect, c->aspect());
+        QCOMPARE(look.zScale, c->zScale());
+        QCOMPARE(look.modelview, c->modelview());
+        QCOMPARE(look.projection, c->projectionMatrix());
+    }
+
     // The fit to a box keeps the side the camera looks from and puts the box in the middle
     // of the window: every corner in it, the box filling most of the width or the height.
     void fitToABox_data() {

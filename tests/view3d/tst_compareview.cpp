@@ -4,7 +4,9 @@
 
 #include "document/korviadoc.h"
 #include "document/memorybudget.h"
+#include "export/comparescene.h"
 #include "export/curveexport.h"
+#include "view3d/legend.h"
 #include "view3d/comparelayout.h"
 #include "view3d/compareview.h"
 #include "view3d/positionindex.h"
@@ -298,6 +300,73 @@ private slots:
                                      .arg(QLocale(QLocale::English).toString(hit.position))
                                      .arg(QChar(bases.at(hit.position - 1)));
         QCOMPARE(view->hitText(hit), expected);
+    }
+
+    // Long curves fitted by Fit Whole Curve fill the view with the axes scaled apart, in
+    // lanes or overlaid: together they take most of the height (a thin line with equal axes),
+    // each lane its own stretch of it; the titles stand in the view, the hover finds a member,
+    // the legend notes the scale and the picture made without the view looks the same.
+    void fillsTheView_data() {
+        QTest::addColumn<bool>("overlaid");
+        QTest::newRow("lanes") << false;
+        QTest::newRow("overlaid") << true;
+    }
+    void fillsTheView() {
+        QFETCH(bool, overlaid);
+        first = fastaDoc(dir, QStringLiteral("alpha"), randomBases(300000, 3));
+        second = fastaDoc(dir, QStringLiteral("beta"), randomBases(200000, 4));
+        QVERIFY(first && second);
+        auto view = makeView();
+        QVERIFY(view);
+        view->setOverlaid(overlaid);
+        QVERIFY(view->memberShown(0) && view->memberShown(1));
+        view->fitWholeCurve();
+        QCOMPARE(view->aspect(), CameraController::Aspect::Equal);
+        const QRectF equal = memberRect(*view, 0) | memberRect(*view, 1);
+        QVERIFY2(equal.height() < 0.1 * view->height(),
+                 qPrintable(QString::number(equal.height())));
+        QSignalSpy told(view.get(), &CompareView::aspectChanged);
+        QCOMPARE(view->fitChoosingAspect(), CameraController::Aspect::Fill);
+        QCOMPARE(told.size(), 1);
+        QVERIFY(view->zScale() < 1);
+        const QRectF a = memberRect(*view, 0);
+        const QRectF b = memberRect(*view, 1);
+        const QRectF window(QPointF(-0.5, -0.5), QSizeF(view->size()) + QSizeF(1, 1));
+        QVERIFY(window.contains(a) && window.contains(b));
+        QVERIFY2((a | b).height() > 0.5 * view->height(),
+                 qPrintable(QString::number((a | b).height())));
+        QVERIFY2(a.width() > 0.8 * view->width(), qPrintable(QString::number(a.width())));
+        if (!overlaid)
+            QVERIFY2(a.bottom() < b.top(), "the second lane lies below the first");
+
+        const OverlayPainter::Content content = view->overlayContent();
+        QCOMPARE(content.laneLabels.size(), std::size_t(2));
+        for (const auto& label : content.laneLabels)
+            QVERIFY(window.contains(label.at));
+        QCOMPARE(content.legendNote, legend::aspectNote(view->zScale()));
+        QVERIFY(!content.legendNote.isEmpty());
+        const CompareView::Hit hit = view->hitAt(vertexAt(*view, 1, 700));
+        QCOMPARE(hit.member, 1);
+
+        // Without the view, at its size: the same matrices and scale.
+        const CurveScene shown = view->scene();
+        QCOMPARE(shown.overlays.zScale, view->zScale());
+        SceneRequest request;
+        request.fit = true;
+        request.size = view->size();
+        QString error;
+        const std::unique_ptr<CurveScene> headless =
+            buildCompareScene({{first.get(), QStringLiteral("alpha"), {}},
+                               {second.get(), QStringLiteral("beta"), {}}},
+                              view->parameters(), request, overlaid, &error);
+        QVERIFY2(headless, qPrintable(error));
+        QCOMPARE(headless->overlays.zScale, view->zScale());
+        for (int i = 0; i < 16; ++i) {
+            QVERIFY(std::abs(headless->modelview[i] - shown.modelview[i]) <=
+                    1e-9 * (1 + std::abs(shown.modelview[i])));
+            QVERIFY(std::abs(headless->projection[i] - shown.projection[i]) <=
+                    1e-6 * (1 + std::abs(shown.projection[i])));
+        }
     }
 
     // Records of one document as members: titled by record, placed by record, hovered in

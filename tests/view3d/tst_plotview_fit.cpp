@@ -7,6 +7,7 @@
 #include "tests/support/testfiles.h"
 
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -160,6 +161,43 @@ private slots:
                 hovered = s.view->positionAt(QPointF(W / 2 + 0.5, y + 0.5)) > 0;
         QVERIFY(hovered);
         PlotView::setProjection(1);
+    }
+
+    // A turn to a span keeps the aspect and its scale; Back puts back the camera with the
+    // aspect and scale it had, whatever was chosen since.
+    void backKeepsTheAspect_data() {
+        QTest::addColumn<bool>("fillBefore");
+        QTest::newRow("fill, then equal") << true;
+        QTest::newRow("equal, then fill") << false;
+    }
+    void backKeepsTheAspect() {
+        QFETCH(bool, fillBefore);
+        using Aspect = CameraController::Aspect;
+        Scene s = shownScene(dir, 300000);
+        QVERIFY(s.view);
+        s.view->setAspect(fillBefore ? Aspect::Fill : Aspect::Equal);
+        s.view->fitWholeCurve();
+        const double scale = s.view->zScale();
+        QCOMPARE(scale != 1.0, fillBefore);
+        const viewmath::Camera fitted = s.view->camera();
+        const QPointF startBefore =
+            probe(*s.view).project(s.view->getCenterX(), s.view->getCenterY(), s.firstZ);
+        s.view->turnToSpan({100000, 101000});
+        QCOMPARE(s.view->aspect(), fillBefore ? Aspect::Fill : Aspect::Equal);
+        QCOMPARE(s.view->zScale(), scale);
+        QVERIFY(s.view->camera().xTrans != fitted.xTrans);
+        QSignalSpy told(s.view, &PlotView::aspectChanged);
+        s.view->setAspect(fillBefore ? Aspect::Equal : Aspect::Fill);
+        QCOMPARE(told.size(), 1);
+        QVERIFY(s.view->goBack());
+        QCOMPARE(told.size(), 2);
+        QCOMPARE(s.view->aspect(), fillBefore ? Aspect::Fill : Aspect::Equal);
+        QCOMPARE(s.view->zScale(), scale);
+        QCOMPARE(s.view->camera().xTrans, fitted.xTrans);
+        const QPointF startAfter =
+            probe(*s.view).project(s.view->getCenterX(), s.view->getCenterY(), s.firstZ);
+        QVERIFY(std::hypot(startAfter.x() - startBefore.x(), startAfter.y() - startBefore.y()) <
+                0.01);
     }
 
     // The fitted scale outlives a resize; F1 goes back to the circle's box.
