@@ -63,7 +63,7 @@ inline void fixAvailableMemory() {
 
 inline bool same(const Result& a, const Result& b) {
     return a.status == b.status && a.error == b.error && a.format == b.format &&
-           a.sequence == b.sequence && a.data == b.data && a.foundOrigin == b.foundOrigin &&
+           readeroracle::toBytes(a.sequence) == readeroracle::toBytes(b.sequence) && a.data == b.data && a.foundOrigin == b.foundOrigin &&
            a.count == b.count && a.records == b.records && a.recordName == b.recordName &&
            a.composition == b.composition;
 }
@@ -127,7 +127,7 @@ inline QString checkPlain(const QByteArray& bytes, std::optional<SequenceFormat>
         ((f == SequenceFormat::GenBank || f == SequenceFormat::Embl) &&
          got.foundOrigin != want.foundOrigin))
         return QStringLiteral("reads other than the reference reading");
-    const qint64 n = qint64(got.sequence.size());
+    const qint64 n = got.sequence.size();
     if (got.count != n)
         return QStringLiteral("count %1 for %2 characters").arg(got.count).arg(n);
     const Composition counted = countComposition(got.sequence, 1, n);
