@@ -62,7 +62,8 @@ bool writeKor(QIODevice& out, const KorviaData& data, qint64 count, Copy copy) {
 
     // No more room than the sequence fills: a small document is saved without a chunk's worth
     // of buffer.
-    const size_t lines = size_t(std::min<qint64>(qint64(LinesPerChunk), count / qint64(LineLength) + 1));
+    const size_t lines =
+        size_t(std::min<qint64>(qint64(LinesPerChunk), count / qint64(LineLength) + 1));
     const auto buf = std::make_unique_for_overwrite<char[]>(lines * (LineLength + 1) + 1);
     const auto text = std::make_unique_for_overwrite<char[]>(lines * LineLength);
     qint64 at = 0;
@@ -124,9 +125,8 @@ template <class Body> bool writeFile(const QString& path, Body body) {
 } // namespace
 
 bool KorWriter::write(QIODevice& out, const KorviaData& data, const PackedSequence& nucleotides) {
-    return writeKor(out, data, nucleotides.size(), [&](qint64 first, qint64 n, char* d) {
-        nucleotides.copyOut(first, n, d);
-    });
+    return writeKor(out, data, nucleotides.size(),
+                    [&](qint64 first, qint64 n, char* d) { nucleotides.copyOut(first, n, d); });
 }
 
 bool KorWriter::write(QIODevice& out, const KorviaData& data,

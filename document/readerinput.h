@@ -153,8 +153,7 @@ public:
 
     // out == nullptr: counting only (a finished out is started afresh). chosen >= 0: only that
     // record (stored, or the last one scanned). records: where the records found are noted.
-    Sink(PackedSequence* out, const Limits& limits, int chosen = -1,
-         RecordTable* records = nullptr)
+    Sink(PackedSequence* out, const Limits& limits, int chosen = -1, RecordTable* records = nullptr)
         : target(startAfresh(out)), initial(out ? size_t(out->size()) : 0),
           maxCount(size_t(std::max<qint64>(0, limits.maxCount))), budget(limits.memoryBytes),
           reserveAhead(limits.reserveCount), chosenRecord(chosen), found(records),
@@ -302,13 +301,14 @@ public:
             return; // one record of a file is no measure of the file
         if (n <= 0)
             return;
-        qint64 want = qint64(initial) +
-                      qint64(std::min<size_t>(size_t(n), maxCount > initial ? maxCount - initial : 0));
+        qint64 want =
+            qint64(initial) +
+            qint64(std::min<size_t>(size_t(n), maxCount > initial ? maxCount - initial : 0));
         // No more than the budget could hold, a byte a character.
         if (budget >= 0)
-            want = std::min(want, std::max<qint64>(budget - tableBytes() -
-                                                       PackedSequence::worstCaseBytes(0),
-                                                   0));
+            want = std::min(
+                want,
+                std::max<qint64>(budget - tableBytes() - PackedSequence::worstCaseBytes(0), 0));
         target->reserve(want);
     }
 
@@ -404,7 +404,8 @@ private:
         if (need > allowed)
             return false;
         qint64 want = std::max({need, 2 * held, FirstCapacity});
-        want = std::min({want, allowed, std::max(need, qint64(std::min<size_t>(maxCount, INT64_MAX)))});
+        want = std::min(
+            {want, allowed, std::max(need, qint64(std::min<size_t>(maxCount, INT64_MAX)))});
         target->reserve(want);
         return target->heldBytes() + table <= budget;
     }

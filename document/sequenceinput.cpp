@@ -464,10 +464,10 @@ private:
                     .arg(grouped(limits.maxCount));
         } else {
             result.status = Status::NoMemory;
-            result.error = MemoryBudget::refusal(
-                tr("Opening"),
-                PackedSequence::worstCaseBytes(result.count) + result.records.bytes(),
-                limits.memoryBytes);
+            result.error = MemoryBudget::refusal(tr("Opening"),
+                                                 PackedSequence::worstCaseBytes(result.count) +
+                                                     result.records.bytes(),
+                                                 limits.memoryBytes);
         }
         // The records offered with the refusal come from a reading: the index beside the file
         // was left aside, and the user is told why.

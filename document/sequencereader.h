@@ -103,15 +103,14 @@ public:
     // other formats); foundOrigin: for the GenBank-style reader its ORIGIN line, for EMBL its SQ
     // line; annotations (when given, set afresh): the records and features; problem (when
     // given): why the file is Malformed, empty otherwise.
-    static Status read(SequenceFormat format, QIODevice& in, PackedSequence& out,
-                       KorviaData& data, const Limits& limits = {}, bool* foundOrigin = nullptr,
+    static Status read(SequenceFormat format, QIODevice& in, PackedSequence& out, KorviaData& data,
+                       const Limits& limits = {}, bool* foundOrigin = nullptr,
                        SequenceAnnotations* annotations = nullptr, QString* problem = nullptr);
     // Only the characters of one record (0-based, in the order scanRecords() lists them) of a
     // file with records; reading stops at its end. A record beyond the last reads as empty. A
     // .kor file has no records: Failed.
-    static Status readRecord(SequenceFormat format, QIODevice& in, int record,
-                             PackedSequence& out, const Limits& limits = {},
-                             QString* problem = nullptr);
+    static Status readRecord(SequenceFormat format, QIODevice& in, int record, PackedSequence& out,
+                             const Limits& limits = {}, QString* problem = nullptr);
 
     // The records of a file with records and their lengths, read to the end without keeping the
     // sequence; empty for .kor. lastRecord >= 0 stops after that record. ok (when given) is

@@ -423,9 +423,9 @@ private slots:
         QByteArray text;
         QByteArray sequence;
         for (int line = 0; sequence.size() < 3 * 1000 * 1000; ++line) {
-            const QByteArray piece = line % 50 < 5    ? QByteArray(60, 'N')
+            const QByteArray piece = line % 50 < 5   ? QByteArray(60, 'N')
                                      : line % 7 == 0 ? QByteArray("acgtacgtta").repeated(6)
-                                                      : QByteArray("ACGGTCATTG").repeated(6);
+                                                     : QByteArray("ACGGTCATTG").repeated(6);
             sequence += piece;
             text += piece + '\n';
         }
