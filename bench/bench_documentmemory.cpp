@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
     bool allOk = true;
     for (const auto& [label, path] :
          {std::pair{"plain", fa}, std::pair{"gzip", gz}, std::pair{"bgzip", bgz}}) {
-        const std::array<double, 3> f = inChild<3>([&](std::array<double, 3>& figures) {
+        const std::array<double, 3> f = bench::inChild<3>([&](std::array<double, 3>& figures) {
             const long before = statusKiB("VmRSS");
             QElapsedTimer t;
             t.start();
