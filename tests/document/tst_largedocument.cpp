@@ -8,7 +8,9 @@
 #include "document/korviadata.h"
 #include "document/korviadoc.h"
 #include "document/korwriter.h"
+#include "document/memorybudget.h"
 #include "document/packedsequence.h"
+#include "document/sequenceinput.h"
 #include "document/sequencereader.h"
 #include "tests/support/gzipfiles.h"
 
@@ -18,6 +20,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 namespace {
 
@@ -122,12 +125,79 @@ private:
     qint64 lineLength = 0;
 };
 
+// ">b\nACGT\n>a\n", a run of N in one line, then "\n": a FASTA of any length made as it is read,
+// random access, nothing of it held.
+class GeneratedFasta : public QIODevice {
+public:
+    explicit GeneratedFasta(qint64 runBases) : run(runBases) {}
+    qint64 size() const override { return qint64(Head.size()) + run + qint64(Tail.size()); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        const qint64 from = pos();
+        const qint64 n = std::clamp<qint64>(size() - from, 0, maxSize);
+        const qint64 runStart = Head.size(), runEnd = runStart + run;
+        for (qint64 i = 0; i < n;) {
+            const qint64 at = from + i;
+            if (at >= runStart && at < runEnd) {
+                const qint64 k = std::min(n - i, runEnd - at);
+                std::memset(data + i, 'N', size_t(k));
+                i += k;
+            } else {
+                data[i++] = at < runStart ? Head[at] : Tail[at - runEnd];
+            }
+        }
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    static constexpr QByteArrayView Head = ">b\nACGT\n>a\n";
+    static constexpr QByteArrayView Tail = "\n";
+    const qint64 run;
+};
+
 } // namespace
 
 class TestLargeDocument : public QObject {
     Q_OBJECT
 
 private slots:
+    // Counts past 2^31 without a store: the characters, the records' lengths, and a refusal for
+    // memory that gives the 64-bit figures and offers the records (the small one opens alone).
+    void countsPastAnInt() {
+        const qint64 run = qint64(2'200'000'000);
+        GeneratedFasta fasta(run);
+        QVERIFY(fasta.open(QIODevice::ReadOnly));
+        QCOMPARE(SequenceReader::countCharacters(fasta, SequenceFormat::Fasta), run + 4);
+        QVERIFY(fasta.seek(0));
+        bool ok = false;
+        const RecordTable records = SequenceReader::scanRecords(fasta, SequenceFormat::Fasta, &ok);
+        QVERIFY(ok);
+        QCOMPARE(records.size(), qsizetype(2));
+        QCOMPARE(records.length(0), qint64(4));
+        QCOMPARE(records.length(1), run);
+        QCOMPARE(records.indexAt(run + 4), qsizetype(1));
+
+        SequenceInput::Request request;
+        request.limits.memoryBytes = qint64(64) << 20;
+        const SequenceInput::Result refused = SequenceInput::load(fasta, "genome.fa", request);
+        QCOMPARE(refused.status, SequenceInput::Status::NoMemory);
+        QCOMPARE(refused.count, run + 4);
+        QCOMPARE(refused.records.size(), qsizetype(2));
+        QCOMPARE(refused.records.length(1), run);
+        QVERIFY(refused.sequence.empty());
+        QVERIFY2(refused.error.contains(MemoryBudget::formatBytes(
+                     PackedSequence::worstCaseBytes(run + 4) + refused.records.bytes())),
+                 qPrintable(refused.error));
+        request.record = 0;
+        const SequenceInput::Result last = SequenceInput::load(fasta, "genome.fa", request);
+        QCOMPARE(last.status, SequenceInput::Status::Ok);
+        QCOMPARE(last.recordName, QString("b"));
+        QCOMPARE(last.sequence.size(), qint64(4));
+        QCOMPARE(last.sequence.at(3), 'T');
+    }
+
     void pastAnInt_data() {
         QTest::addColumn<qint64>("runLines");
         // About 2.2 G characters: past 2^31, and record "last" begins beyond it.
