@@ -111,25 +111,17 @@ std::unique_ptr<QIODevice> openDevice(const QString& path, Reader reader) {
     return dev;
 }
 
-// What the readers do for a plain file, whose size they know: the vector reserved for that
-// many characters, on large pages.
-void reserveAhead(std::vector<QChar>& out, qint64 n) {
-    if (n <= 0)
-        return;
-    out.reserve(size_t(n));
-    constexpr uintptr_t Huge = uintptr_t(2) << 20;
-    const auto begin = reinterpret_cast<uintptr_t>(out.data());
-    const auto end = reinterpret_cast<uintptr_t>(out.data() + out.capacity());
-    const uintptr_t first = (begin + Huge - 1) & ~(Huge - 1);
-    const uintptr_t last = end & ~(Huge - 1);
-    if (last > first)
-        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+// What the readers do for a plain file, whose size they know: the store told that many
+// characters ahead.
+void reserveAhead(PackedSequence& out, qint64 n) {
+    if (n > 0)
+        out.reserve(n);
 }
 
-// Seconds to read path with readFasta. reserve: the vector reserved ahead as for a plain file,
+// Seconds to read path with readFasta. reserve: the store told the size ahead as for a plain file,
 // from GzipDevice::sizeHint().
 double timeRead(const QString& path, Reader reader, qint64 expected, bool reserve) {
-    std::vector<QChar> out;
+    PackedSequence out;
     QElapsedTimer t;
     t.start();
     const auto dev = openDevice(path, reader);
@@ -139,8 +131,9 @@ double timeRead(const QString& path, Reader reader, qint64 expected, bool reserv
         reserveAhead(out, GzipDevice(path).sizeHint());
     const bool ok = SequenceReader::readFasta(*dev, out);
     const double s = double(t.nsecsElapsed()) / 1e9;
-    if (!ok || qint64(out.size()) != expected) {
-        std::fprintf(stderr, "reading %s failed (%zu nt)\n", qPrintable(path), out.size());
+    if (!ok || out.size() != expected) {
+        std::fprintf(stderr, "reading %s failed (%lld nt)\n", qPrintable(path),
+                     static_cast<long long>(out.size()));
         std::exit(1);
     }
     return s;
@@ -228,13 +221,13 @@ double closeMidStream(const QString& path, bool& ended) {
 double peakBytesPerNucleotide(const QString& path, Reader reader, qint64 bases, bool reserve) {
     return inChild<1>([&](std::array<double, 1>& perNt) {
         const long before = statusKiB("VmRSS");
-        std::vector<QChar> out;
+        PackedSequence out;
         const auto dev = openDevice(path, reader);
         if (reserve)
             reserveAhead(out, GzipDevice(path).sizeHint());
         const bool ok = SequenceReader::readFasta(*dev, out);
         perNt[0] = double(statusKiB("VmHWM") - before) * 1024.0 / double(bases);
-        return ok && qint64(out.size()) == bases;
+        return ok && out.size() == bases;
     })[0];
 }
 

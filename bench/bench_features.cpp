@@ -129,7 +129,7 @@ double timeRead(const QString& path, bool withFeatures, qint64 bases, size_t fea
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         std::exit(1);
-    std::vector<QChar> seq;
+    PackedSequence seq;
     KorviaData data;
     SequenceAnnotations annotations;
     QElapsedTimer t;
@@ -137,10 +137,10 @@ double timeRead(const QString& path, bool withFeatures, qint64 bases, size_t fea
     const auto status = SequenceReader::read(SequenceFormat::GenBank, file, seq, data, {}, nullptr,
                                              withFeatures ? &annotations : nullptr);
     const double s = double(t.nsecsElapsed()) / 1e9;
-    if (status != SequenceReader::Status::Ok || qint64(seq.size()) != bases ||
+    if (status != SequenceReader::Status::Ok || seq.size() != bases ||
         (withFeatures && annotations.features.size() != features)) {
-        std::fprintf(stderr, "reading %s failed: %zu nt, %zu features\n", qPrintable(path),
-                     seq.size(), annotations.features.size());
+        std::fprintf(stderr, "reading %s failed: %lld nt, %zu features\n", qPrintable(path),
+                     static_cast<long long>(seq.size()), annotations.features.size());
         std::exit(1);
     }
     return s;

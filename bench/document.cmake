@@ -25,3 +25,9 @@ korvia_warnings(bench_annotations)
 add_executable(bench_packedsequence ${CMAKE_CURRENT_LIST_DIR}/bench_packedsequence.cpp)
 target_link_libraries(bench_packedsequence PRIVATE document)
 korvia_warnings(bench_packedsequence)
+
+# Document: the peak memory and seconds of opening a generated genome-like FASTA of N Mbp
+# (argument) as a document, plain, gzip and bgzip.
+add_executable(bench_documentmemory ${CMAKE_CURRENT_LIST_DIR}/bench_documentmemory.cpp)
+target_link_libraries(bench_documentmemory PRIVATE document ZLIB::ZLIB)
+korvia_warnings(bench_documentmemory)

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+class PackedSequence;
+
 // Base counts of a stretch of the sequence. U and u count as T (RNA); "-" is the gap; every
 // other character (N, R, Y, blanks, ...) is other.
 struct Composition {
@@ -19,6 +21,7 @@ struct Composition {
 
 // The composition of seq from start to end (1-based, inclusive), the range cut to the sequence.
 Composition countComposition(const std::vector<QChar>& seq, qint64 start, qint64 end);
+Composition countComposition(const PackedSequence& seq, qint64 start, qint64 end);
 
 // GC content and cumulative GC skew in `windows` equal windows over start..end.
 // gc[i]: GC percent of window i. cumulativeSkew[i]: the sum of (G - C) / (G + C) over windows
@@ -29,4 +32,6 @@ struct CompositionProfile {
     qint64 start = 0, end = 0;
 };
 CompositionProfile compositionProfile(const std::vector<QChar>& seq, qint64 start, qint64 end,
+                                      int windows);
+CompositionProfile compositionProfile(const PackedSequence& seq, qint64 start, qint64 end,
                                       int windows);

@@ -1,5 +1,7 @@
 #include "document/contentkind.h"
 
+#include "document/packedsequence.h"
+
 #include <algorithm>
 #include <array>
 
@@ -30,53 +32,52 @@ constexpr std::array<Class, 256> Classes = makeClasses();
 
 } // namespace
 
-void Letters::add(const QChar* p, qint64 n) {
+namespace {
+
+// The letter classes of n characters, code(i) giving the i-th one's code (a QChar's, or a
+// byte's).
+template <class Code> void addLetters(Letters& letters, qint64 n, Code code) {
     qint64 run = 0;
     auto endRun = [&] {
         if (run >= LongRun)
-            inLongRuns += run;
+            letters.inLongRuns += run;
         run = 0;
     };
     for (qint64 i = 0; i < n; ++i) {
-        const char16_t u = p[i].unicode();
+        const char16_t u = code(i);
         const Class c = u < 256 ? Classes[u] : Symbol;
         switch (c) {
         case Ignored:
             endRun();
             continue;
         case Nucleotide:
-            ++nucleotide;
+            ++letters.nucleotide;
             break;
         case Ambiguous:
-            ++ambiguous;
+            ++letters.ambiguous;
             break;
         case OtherLetter:
         case Symbol:
-            ++other;
+            ++letters.other;
             break;
         }
         if (c == Symbol) {
             endRun();
             continue;
         }
-        ++alphabetic;
+        ++letters.alphabetic;
         ++run;
     }
     endRun();
 }
 
-bool proteinLike(const Letters& letters) {
-    const qint64 counted = letters.nucleotide + letters.other;
-    return counted > 0 && letters.nucleotide * 4 < counted * 3;
-}
-
-Kind judge(const std::vector<QChar>& sequence, const RecordTable& records) {
-    const qint64 judged = std::min<qint64>(qint64(sequence.size()), JudgedCharacters);
+// The verdict, record(from, length) giving the letters of a stretch of the sequence.
+template <class Take> Kind judgeOf(qint64 size, const RecordTable& records, Take letters) {
+    const qint64 judged = std::min<qint64>(size, JudgedCharacters);
     qint64 all = 0;
     Letters unlike;
     auto take = [&](qint64 from, qint64 length) {
-        Letters record;
-        record.add(sequence.data() + from, length);
+        const Letters record = letters(from, length);
         all += record.total();
         if (proteinLike(record)) {
             unlike.nucleotide += record.nucleotide;
@@ -101,6 +102,41 @@ Kind judge(const std::vector<QChar>& sequence, const RecordTable& records) {
         return Kind::Nucleotide;
     return unlike.alphabetic > 0 && unlike.inLongRuns * 2 >= unlike.alphabetic ? Kind::Protein
                                                                                : Kind::NotSequence;
+}
+
+} // namespace
+
+void Letters::add(const QChar* p, qint64 n) {
+    addLetters(*this, n, [p](qint64 i) { return p[i].unicode(); });
+}
+
+void Letters::add(const char* p, qint64 n) {
+    addLetters(*this, n, [p](qint64 i) { return char16_t(uchar(p[i])); });
+}
+
+bool proteinLike(const Letters& letters) {
+    const qint64 counted = letters.nucleotide + letters.other;
+    return counted > 0 && letters.nucleotide * 4 < counted * 3;
+}
+
+Kind judge(const std::vector<QChar>& sequence, const RecordTable& records) {
+    return judgeOf(qint64(sequence.size()), records, [&sequence](qint64 from, qint64 length) {
+        Letters record;
+        record.add(sequence.data() + from, length);
+        return record;
+    });
+}
+
+Kind judge(const PackedSequence& sequence, const RecordTable& records) {
+    // Only the start decides: it is copied out once.
+    const qint64 judged = std::min<qint64>(sequence.size(), JudgedCharacters);
+    std::vector<char> head(static_cast<size_t>(judged));
+    sequence.copyOut(0, judged, head.data());
+    return judgeOf(sequence.size(), records, [&head](qint64 from, qint64 length) {
+        Letters record;
+        record.add(head.data() + from, length);
+        return record;
+    });
 }
 
 QString unreadableKind(QByteArrayView head) {

@@ -8,6 +8,8 @@
 
 #include <vector>
 
+class PackedSequence;
+
 // What the characters a reader took are: nucleotides to draw, protein, or text of some other
 // kind; and, from a file's first bytes, the kinds of data that are no text for the readers
 // (other compressions, UTF-16). Judged after a reader has run, whatever the format, so every
@@ -36,6 +38,7 @@ struct Letters {
 
     qint64 total() const { return nucleotide + ambiguous + other; }
     void add(const QChar* p, qint64 n);
+    void add(const char* p, qint64 n);
 };
 
 // Fewer than 75 % of the letters other than the ambiguity codes are A, C, G, T, U or N.
@@ -46,6 +49,7 @@ bool proteinLike(const Letters& letters);
 // then protein where those letters stand in long runs, as sequences do, and otherwise text of
 // another kind.
 Kind judge(const std::vector<QChar>& sequence, const RecordTable& records);
+Kind judge(const PackedSequence& sequence, const RecordTable& records);
 
 // What a file's head (decompressed) shows it to be when the readers cannot read it: a
 // compression other than gzip ("xz") or a text encoding they do not take ("UTF-16"); empty

@@ -13,7 +13,7 @@ FeatureSearch::FeatureSearch(const KorviaDoc& doc, const QString& text) : query(
         return;
     const RecordTable& records = doc.recordSpans();
     if (std::optional<SequenceSpan> place = recordcoordinates::parse(records, query);
-        place && place->end <= doc.nucCount()) {
+        place && place->end <= doc.length()) {
         Hit hit;
         hit.match = Match::Place;
         hit.span = *place;

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <limits>
 #include <cstdio>
 
 namespace {
@@ -74,9 +75,31 @@ QString emptyRecordsRemark(const QStringList& names) {
 
 KorviaDoc::KorviaDoc() = default;
 
+int KorviaDoc::nucCount() const {
+    return int(std::min<qint64>(length(), std::numeric_limits<int>::max()));
+}
+
+std::shared_ptr<const std::vector<QChar>> KorviaDoc::sharedNucList() const {
+    const std::lock_guard lock(charsLock);
+    if (!chars) {
+        auto made = std::make_shared<std::vector<QChar>>(size_t(nucCount()));
+        packed->copyOut(0, qint64(made->size()), made->data());
+        chars = std::move(made);
+    }
+    return chars;
+}
+
+qint64 KorviaDoc::heldBytes() const {
+    qint64 held = packed->heldBytes() + recordList->bytes() + records.bytes();
+    const std::lock_guard lock(charsLock);
+    if (chars)
+        held += qint64(chars->capacity() * sizeof(QChar));
+    return held;
+}
+
 KorviaDoc::~KorviaDoc() {
     // A genome's sequence takes a while to free: not on the thread that closes the document.
-    if (!chars->empty())
+    if (chars && !chars->empty())
         BackgroundRelease::releaseValue(std::move(chars));
     if (!packed->empty())
         BackgroundRelease::releaseValue(std::move(packed));
@@ -194,16 +217,19 @@ bool KorviaDoc::adopt(SequenceInput::Result&& read, int record, QString* recordN
 
     openErrorText.clear();
     remark.clear();
-    nucList = std::move(read.sequence);
-    packed = std::make_shared<PackedSequence>(
-        PackedSequence::fromChars(nucList.data(), qint64(nucList.size())));
+    {
+        // Views hold the old sequence and its characters for as long as they need them.
+        const std::lock_guard lock(charsLock);
+        chars.reset();
+    }
+    packed = std::make_shared<const PackedSequence>(std::move(read.sequence));
     if (read.format == SequenceFormat::Kor && record < 0)
         modelData = read.data;
     else
         modelData.endNuc = nucCount();
     if (read.format == SequenceFormat::GenBank && record < 0 && !read.foundOrigin)
         remark = tr("The file holds no sequence: no ORIGIN line was found.");
-    else if (nucList.empty())
+    else if (packed->empty())
         remark = tr("The file holds no sequence.");
     else if (!read.emptyRecords.isEmpty())
         remark = emptyRecordsRemark(read.emptyRecords);
@@ -224,8 +250,8 @@ bool KorviaDoc::adopt(SequenceInput::Result&& read, int record, QString* recordN
     auto table = std::make_shared<RecordTable>(std::move(read.annotations.records));
     table->dropEmpty();
     // A .kor file or one record of a file is a single record.
-    if (table->empty() && !nucList.empty())
-        table->append(read.recordName.toUtf8(), qint64(nucList.size()));
+    if (table->empty() && !packed->empty())
+        table->append(read.recordName.toUtf8(), packed->size());
     recordList = std::move(table);
     return true;
 }
@@ -238,7 +264,7 @@ bool KorviaDoc::adoptFile(const QString& path, SequenceInput::Result&& read) {
 }
 
 bool KorviaDoc::saveDocument(const QString& path, KorviaView*, const char*) {
-    if (!KorWriter::write(path, modelData, nucList))
+    if (!KorWriter::write(path, modelData, *packed))
         return false;
     setPathName(path);
     // The document now has a plain .kor file of its own.

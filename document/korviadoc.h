@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -91,14 +92,21 @@ public:
     // The same, kept alive for as long as a holder (a rebuild, an export off the GUI thread)
     // needs it; it never changes once the open has filled it.
     std::shared_ptr<const PackedSequence> sharedSequence() const { return packed; }
-    // The characters of the sequence (64-bit; nucCount() is the same for a sequence that fits
-    // an int).
+    // The characters of the sequence, 64-bit.
     qint64 length() const { return packed->size(); }
-    const std::vector<QChar>* getNucList() const { return &nucList; }
-    int nucCount() const { return static_cast<int>(nucList.size()); }
-    // The same sequence, kept alive for as long as a holder needs it: a rebuild running off the
-    // GUI thread reads it while the document may close.
-    std::shared_ptr<const std::vector<QChar>> sharedNucList() const { return chars; }
+    // The older view of the sequence, one QChar a character (two bytes each), for code that
+    // still reads it so: made from the store the first time something asks and kept until the
+    // next open (heldBytes() counts it). Of a sequence longer than an int counts, only the
+    // first nucCount() characters.
+    const std::vector<QChar>* getNucList() const { return sharedNucList().get(); }
+    // length() where it fits an int; INT_MAX for a longer sequence.
+    int nucCount() const;
+    // The same characters, kept alive for as long as a holder needs them: a rebuild running
+    // off the GUI thread reads them while the document may close.
+    std::shared_ptr<const std::vector<QChar>> sharedNucList() const;
+    // Memory the document's sequence holds: the store, its records and, once made, the
+    // characters of getNucList().
+    qint64 heldBytes() const;
     KorviaData getModelData() const { return modelData; }
     // Takes data over as the parameters, notifying no view: for going back to the parameters a
     // picture on show was built from. The end is kept within the sequence.
@@ -207,9 +215,11 @@ private:
     bool recordSource = false;
     int heldRecord = -1;
     QList<KorviaView*> viewList;
-    // nucList is the shared vector itself; it is filled once, by the open, before any view.
-    std::shared_ptr<std::vector<QChar>> chars = std::make_shared<std::vector<QChar>>();
-    std::vector<QChar>& nucList = *chars;
-    std::shared_ptr<PackedSequence> packed = std::make_shared<PackedSequence>();
+    // Filled once, by the open, before any view.
+    std::shared_ptr<const PackedSequence> packed = std::make_shared<PackedSequence>();
+    // The characters of getNucList(), made on demand; the lock lets a thread besides the GUI
+    // thread ask too.
+    mutable std::shared_ptr<const std::vector<QChar>> chars;
+    mutable std::mutex charsLock;
     KorviaData modelData;
 };

@@ -2,6 +2,7 @@
 
 #include "document/korviadata.h"
 #include "document/latin1.h"
+#include "document/packedsequence.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -12,6 +13,7 @@
 #include <QTemporaryFile>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -49,50 +51,51 @@ QString failure(const QString& why, bool inPlace) {
 
 } // namespace
 
-bool KorWriter::write(QIODevice& out, const KorviaData& data,
-                      const std::vector<QChar>& nucleotides) {
-    const QByteArray headBytes =
-        data.headerLines() + QByteArray::number(qulonglong(nucleotides.size())) + '\n';
+namespace {
+
+// The .kor text of count characters, copy(first, n, d) putting n of them as bytes at d.
+template <class Copy>
+bool writeKor(QIODevice& out, const KorviaData& data, qint64 count, Copy copy) {
+    const QByteArray headBytes = data.headerLines() + QByteArray::number(count) + '\n';
     if (!writeAll(out, headBytes.constData(), headBytes.size()))
         return false;
 
     // No more room than the sequence fills: a small document is saved without a chunk's worth
     // of buffer.
-    const size_t lines = std::min(LinesPerChunk, nucleotides.size() / LineLength + 1);
+    const size_t lines =
+        size_t(std::min<qint64>(qint64(LinesPerChunk), count / qint64(LineLength) + 1));
     const auto buf = std::make_unique_for_overwrite<char[]>(lines * (LineLength + 1) + 1);
-    const QChar* p = nucleotides.data();
-    size_t left = nucleotides.size();
+    const auto text = std::make_unique_for_overwrite<char[]>(lines * LineLength);
+    qint64 at = 0;
     do {
+        // A chunk's characters at once, then broken into lines.
+        const qint64 n = std::min<qint64>(count - at, qint64(lines * LineLength));
+        copy(at, n, text.get());
         char* d = buf.get();
-        for (size_t line = 0; line < LinesPerChunk && left > 0; ++line) {
-            const size_t n = std::min(left, LineLength);
-            latin1::narrow(p, d, n);
-            d += n;
-            if (n == LineLength)
+        for (qint64 i = 0; i < n; i += qint64(LineLength)) {
+            const size_t k = size_t(std::min<qint64>(n - i, qint64(LineLength)));
+            std::memcpy(d, text.get() + i, k);
+            d += k;
+            if (k == LineLength)
                 *d++ = '\n';
-            p += n;
-            left -= n;
         }
+        at += n;
         // After the last character one more line break, so a count that is a multiple of 80
         // ends with an empty line and an empty sequence leaves line 5 empty.
-        if (left == 0)
+        if (at == count)
             *d++ = '\n';
         if (!writeAll(out, buf.get(), d - buf.get()))
             return false;
-    } while (left > 0);
+    } while (at < count);
 
     if (auto* file = qobject_cast<QFileDevice*>(&out))
         return file->flush();
     return true;
 }
 
-KorWriter::Outcome KorWriter::lastWrite() {
-    return latest;
-}
-
-bool KorWriter::write(const QString& path, const KorviaData& data,
-                      const std::vector<QChar>& nucleotides) {
-    latest = Outcome();
+// Writes through a temporary file beside path, as write(path, ...) promises.
+template <class Body> bool writeFile(const QString& path, Body body) {
+    latest = KorWriter::Outcome();
     // A device or a directory is never replaced by a file.
     const QFileInfo info(path);
     if (info.exists() && !info.isFile()) {
@@ -106,7 +109,7 @@ bool KorWriter::write(const QString& path, const KorviaData& data,
         latest.error = file.errorString();
         return false;
     }
-    if (!write(file, data, nucleotides)) {
+    if (!body(file)) {
         latest.error = failure(file.errorString(), inPlace);
         file.cancelWriting();
         return false;
@@ -117,4 +120,32 @@ bool KorWriter::write(const QString& path, const KorviaData& data,
     }
     latest.inPlace = inPlace;
     return true;
+}
+
+} // namespace
+
+bool KorWriter::write(QIODevice& out, const KorviaData& data, const PackedSequence& nucleotides) {
+    return writeKor(out, data, nucleotides.size(),
+                    [&](qint64 first, qint64 n, char* d) { nucleotides.copyOut(first, n, d); });
+}
+
+bool KorWriter::write(QIODevice& out, const KorviaData& data,
+                      const std::vector<QChar>& nucleotides) {
+    return writeKor(out, data, qint64(nucleotides.size()), [&](qint64 first, qint64 n, char* d) {
+        latin1::narrow(nucleotides.data() + first, d, size_t(n));
+    });
+}
+
+KorWriter::Outcome KorWriter::lastWrite() {
+    return latest;
+}
+
+bool KorWriter::write(const QString& path, const KorviaData& data,
+                      const PackedSequence& nucleotides) {
+    return writeFile(path, [&](QIODevice& file) { return write(file, data, nucleotides); });
+}
+
+bool KorWriter::write(const QString& path, const KorviaData& data,
+                      const std::vector<QChar>& nucleotides) {
+    return writeFile(path, [&](QIODevice& file) { return write(file, data, nucleotides); });
 }

@@ -42,8 +42,19 @@ constexpr qint64 codeBytes(qint64 n) {
 }
 
 // The run tables a block may hold before the raw bytes are no larger.
-constexpr qint64 maxCaseRuns = maxBlock / qint64(sizeof(CaseRun)) + 2;
-constexpr qint64 maxByteRuns = maxBlock / qint64(sizeof(ByteRun)) + 2;
+constexpr qint64 caseRunsFor(qint64 n) {
+    return n / qint64(sizeof(CaseRun)) + 2;
+}
+constexpr qint64 byteRunsFor(qint64 n) {
+    return n / qint64(sizeof(ByteRun)) + 2;
+}
+// The packer's room for a block of n bytes.
+constexpr qint64 scratchFor(qint64 n) {
+    return codeBytes(n) + caseRunsFor(n) * qint64(sizeof(CaseRun)) +
+           byteRunsFor(n) * qint64(sizeof(ByteRun));
+}
+// The open block's first room: a short sequence is not given a whole block.
+constexpr qint64 firstOpenBytes = 4096;
 
 // Four letters for each byte of codes.
 constexpr std::array<std::array<char, 4>, 256> makeLetters() {
@@ -187,20 +198,32 @@ struct PackedSequence::Store {
     // The block being filled, raw.
     std::unique_ptr<char[]> open;
     qint64 openSize = 0;
+    qint64 openCapacity = 0;
     // Room the packer works in, kept while building.
     std::unique_ptr<uchar[]> codeScratch;
     std::unique_ptr<CaseRun[]> caseScratch;
     std::unique_ptr<ByteRun[]> runScratch;
+    qint64 scratchBases = 0; // the block size the packer's room is made for
     bool finished = false;
-
-    static constexpr qint64 scratchBytes =
-        codeBytes(maxBlock) + maxCaseRuns * sizeof(CaseRun) + maxByteRuns * sizeof(ByteRun);
 
     qint64 size() const { return packedBases + openSize; }
 
-    void ensureOpen() {
-        if (!open)
-            open = std::make_unique<char[]>(std::size_t(maxBlock));
+    // Room for need bytes in the open block, grown by doubling up to a whole block.
+    void ensureOpen(qint64 need) {
+        if (openCapacity >= need)
+            return;
+        const qint64 grown = openCapacityFor(need);
+        auto bigger = std::make_unique_for_overwrite<char[]>(std::size_t(grown));
+        if (openSize > 0)
+            std::memcpy(bigger.get(), open.get(), std::size_t(openSize));
+        open = std::move(bigger);
+        openCapacity = grown;
+    }
+    // What the open block's room grows to for need bytes.
+    qint64 openCapacityFor(qint64 need) const {
+        if (openCapacity >= need)
+            return openCapacity;
+        return std::min(maxBlock, std::max({need, 2 * openCapacity, firstOpenBytes}));
     }
 
     // Packs n bytes (n <= BlockBases) into a new block at the end.
@@ -209,6 +232,8 @@ struct PackedSequence::Store {
     void reopenLast();
     void releaseBuilding() {
         open.reset();
+        openCapacity = 0;
+        scratchBases = 0;
         codeScratch.reset();
         caseScratch.reset();
         runScratch.reset();
@@ -218,10 +243,11 @@ struct PackedSequence::Store {
 };
 
 void PackedSequence::Store::pack(const char* bytes, qint64 n) {
-    if (!codeScratch) {
-        codeScratch = std::make_unique<uchar[]>(std::size_t(codeBytes(maxBlock)));
-        caseScratch = std::make_unique<CaseRun[]>(std::size_t(maxCaseRuns));
-        runScratch = std::make_unique<ByteRun[]>(std::size_t(maxByteRuns));
+    if (scratchBases < n) {
+        codeScratch = std::make_unique<uchar[]>(std::size_t(codeBytes(n)));
+        caseScratch = std::make_unique<CaseRun[]>(std::size_t(caseRunsFor(n)));
+        runScratch = std::make_unique<ByteRun[]>(std::size_t(byteRunsFor(n)));
+        scratchBases = n;
     }
     uchar* codes = codeScratch.get();
     CaseRun* cases = caseScratch.get();
@@ -342,8 +368,8 @@ void PackedSequence::Store::pack(const char* bytes, qint64 n) {
 }
 
 void PackedSequence::Store::reopenLast() {
-    ensureOpen();
     const Block& last = blocks.back();
+    ensureOpen(last.bases);
     decode(last, 0, last.bases, open.get());
     openSize = last.bases;
     packedBases -= last.bases;
@@ -431,8 +457,31 @@ qint64 PackedSequence::heldBytes() const {
     if (!store)
         return 0;
     const Store& s = *store;
-    return qint64(sizeof(Store)) + qint64(s.blocks.capacity() * sizeof(Block)) + s.payloadBytes +
-           (s.open ? BlockBases : 0) + (s.codeScratch ? Store::scratchBytes : 0);
+    const qint64 allocated = qint64(s.blocks.capacity() * sizeof(Block)) + s.payloadBytes +
+                             s.openCapacity + (s.scratchBases > 0 ? scratchFor(s.scratchBases) : 0);
+    // An empty store has taken nothing beyond its handle.
+    return allocated > 0 ? qint64(sizeof(Store)) + allocated : 0;
+}
+
+qint64 PackedSequence::heldBytesAfter(qint64 more) const {
+    more = std::max<qint64>(more, 0);
+    const qint64 held = heldBytes();
+    if (!store)
+        return qint64(sizeof(Store)) + worstCaseBytes(more);
+    const Store& s = *store;
+    // Packed bytes never take more than the bytes themselves; what may come on top is the
+    // building room not yet taken and the block list growing (to twice the blocks at most).
+    const qint64 blocksAfter = (s.size() + more + BlockBases - 1) / BlockBases;
+    const qint64 listAfter =
+        std::max<qint64>(qint64(s.blocks.capacity()), 2 * blocksAfter + 16) * qint64(sizeof(Block));
+    const qint64 listGrowth = listAfter - qint64(s.blocks.capacity() * sizeof(Block));
+    const qint64 reach = std::min(maxBlock, s.openSize + more);
+    const qint64 openGrowth = s.openCapacityFor(reach) - s.openCapacity;
+    const qint64 scratchNow = s.scratchBases > 0 ? scratchFor(s.scratchBases) : 0;
+    const qint64 scratchGrowth =
+        std::max<qint64>(scratchFor(std::max(s.scratchBases, reach)) - scratchNow, 0);
+    return std::max<qint64>(held, qint64(sizeof(Store))) + more + openGrowth + scratchGrowth +
+           listGrowth;
 }
 
 qint64 PackedSequence::worstCaseBytes(qint64 count) {
@@ -440,8 +489,10 @@ qint64 PackedSequence::worstCaseBytes(qint64 count) {
     const qint64 blockCount = (count + BlockBases - 1) / BlockBases;
     // Every block at most its bytes; the block list as it grows (at most twice what it holds);
     // the open block and the packer's room while building.
-    return count + (2 * blockCount + 16) * qint64(sizeof(Block)) + BlockBases +
-           Store::scratchBytes + qint64(sizeof(Store));
+    const qint64 largestBlock = std::min(count, maxBlock);
+    const qint64 openRoom = count > 0 ? std::min(maxBlock, std::max(2 * count, firstOpenBytes)) : 0;
+    return count + (2 * blockCount + 16) * qint64(sizeof(Block)) + openRoom +
+           scratchFor(largestBlock) + qint64(sizeof(Store));
 }
 
 void PackedSequence::append(const char* bytes, qint64 n) {
@@ -463,8 +514,8 @@ void PackedSequence::append(const char* bytes, qint64 n) {
             n -= BlockBases;
             continue;
         }
-        s.ensureOpen();
         const qint64 take = std::min(n, BlockBases - s.openSize);
+        s.ensureOpen(s.openSize + take);
         std::memcpy(s.open.get() + s.openSize, bytes, std::size_t(take));
         s.openSize += take;
         bytes += take;
@@ -537,4 +588,22 @@ void PackedSequence::Cursor::load(qint64 i) {
     blockStart = i - i % BlockBases;
     blockSize = std::min(BlockBases, sequence->size() - blockStart);
     sequence->copyOut(blockStart, blockSize, block.get());
+}
+
+bool PackedSequence::operator==(const PackedSequence& other) const {
+    if (size() != other.size())
+        return false;
+    Cursor mine(*this);
+    Cursor theirs(other);
+    for (qint64 at = 0; at < size();) {
+        qint64 na = 0;
+        qint64 nb = 0;
+        const char* a = mine.spanAt(at, na);
+        const char* b = theirs.spanAt(at, nb);
+        const qint64 n = std::min(na, nb);
+        if (n <= 0 || std::memcmp(a, b, std::size_t(n)) != 0)
+            return false;
+        at += n;
+    }
+    return true;
 }

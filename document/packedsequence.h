@@ -41,6 +41,8 @@ public:
     void copyOut(qint64 first, qint64 count, char* out) const;
     // The same as characters, each byte the QChar of the same value.
     void copyOut(qint64 first, qint64 count, QChar* out) const;
+    // Equal bytes, however each is packed.
+    bool operator==(const PackedSequence& other) const;
     // The whole sequence as characters (size() of them): what older callers read.
     std::vector<QChar> toChars() const;
 
@@ -49,6 +51,9 @@ public:
     // Memory a sequence of count bytes holds at most, whatever its content (every block that
     // packs badly is kept a byte a base): what an open must be able to spare before it reads.
     static qint64 worstCaseBytes(qint64 count);
+    // What heldBytes() may be at most once more bytes are appended, whatever they are: a
+    // reading keeps a memory budget with it.
+    qint64 heldBytesAfter(qint64 more) const;
 
     // Building. append adds n bytes at the end; truncate drops every byte from position n on
     // (n <= size()); finish packs what is still open. A finished sequence may not be appended to.

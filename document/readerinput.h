@@ -1,10 +1,11 @@
 #pragma once
 
 // The input side shared by the sequence readers (not part of the library's interface): byte
-// classes, feeding a device to a line consumer in blocks, and the writer into the vector.
+// classes, feeding a device to a line consumer in blocks, and the writer into the store.
 
 #include "document/compositioncounter.h"
 #include "document/latin1.h"
+#include "document/packedsequence.h"
 #include "document/sequencereader.h"
 
 #include <QByteArray>
@@ -15,9 +16,6 @@
 
 #ifdef __SSE2__
 #include <emmintrin.h>
-#endif
-#ifdef __linux__
-#include <sys/mman.h>
 #endif
 
 #include <algorithm>
@@ -139,26 +137,24 @@ inline qint64 bytesLeft(const QIODevice& in) {
     return std::max<qint64>(0, in.size() - in.pos());
 }
 
-// Where a reader's characters go. Storing, it writes straight into the vector, which it
-// lengthens ahead in steps (new elements start as zeros, still in cache when overwritten) and cuts
-// back to what was written at the end, so no per-character push_back runs and no element is
-// copied twice. Counting (no vector), it only counts. Either way it can note the records the
-// reader reports, store only one of them, and stop the reading: at the end of the chosen
-// record, or before the vector would pass the count limit or the memory budget.
+// Where a reader's characters go. Storing, it appends them to the compact store (and cuts back
+// what a reader drops again); counting (no store), it only counts. Either way it can note the
+// records the reader reports, store only one of them, and stop the reading: at the end of the
+// chosen record, or before the store would pass the count limit or the memory budget (what the
+// store holds, with the record table, as it grows).
 //
 // Positions (size(), truncate()) count every character of the pass, stored or not. A reader may
 // append characters it might drop again (white space at a line end, a .kor number); only those
-// it keeps (keep()) count against the limit, so a sequence exactly at the limit still fits.
+// it keeps (keep()) count against the limits, so a sequence exactly at a limit still fits.
 class Sink {
 public:
     using Limits = SequenceReader::Limits;
     using Status = SequenceReader::Status;
 
-    // out == nullptr: counting only. chosen >= 0: only that record (stored, or the last one
-    // scanned). records: where the records found are noted.
-    Sink(std::vector<QChar>* out, const Limits& limits, int chosen = -1,
-         RecordTable* records = nullptr)
-        : target(out), initial(out ? out->size() : 0),
+    // out == nullptr: counting only (a finished out is started afresh). chosen >= 0: only that
+    // record (stored, or the last one scanned). records: where the records found are noted.
+    Sink(PackedSequence* out, const Limits& limits, int chosen = -1, RecordTable* records = nullptr)
+        : target(startAfresh(out)), initial(out ? size_t(out->size()) : 0),
           maxCount(size_t(std::max<qint64>(0, limits.maxCount))), budget(limits.memoryBytes),
           reserveAhead(limits.reserveCount), chosenRecord(chosen), found(records),
           bound(limits.countBound < 0 ? Unset : size_t(limits.countBound)), cancel(limits.cancel),
@@ -206,16 +202,18 @@ public:
     }
     // Whether pastBound() ended the pass before the end of the data.
     bool wasCut() const { return cut; }
-    // The characters the reading produced: in the vector, or counted.
+    // The characters the reading produced: in the store, or counted.
     size_t total() const { return target ? initial + stored() : used; }
 
-    // Cuts the vector to what was stored and closes the last record; called once reading ends.
+    // Closes the last record and finishes the store; called once reading ends.
     void finish() {
+        if (finished)
+            return;
         if (recordOpen)
             endRecord();
-        if (target && !finished)
-            target->resize(initial + stored());
-        if (counter && !finished)
+        if (target)
+            target->finish();
+        if (counter)
             *compositionOut = counter->composition();
         finished = true;
     }
@@ -224,14 +222,14 @@ public:
         if (stop != Running)
             return;
         if (storing()) {
-            QChar* d = fits(n) ? room(n) : nullptr;
-            if (!d) {
+            if (!fits(n) || !budgetAllows(n)) {
                 spillAt(n);
                 return;
             }
-            latin1::widen(p, d, n);
+            target->append(reinterpret_cast<const char*>(p), qint64(n));
             if (counter)
                 counter->add(p, n);
+            checkHeld();
         }
         used += n;
     }
@@ -244,28 +242,24 @@ public:
             used += nonBlanks(p, n);
             return;
         }
-        if (QChar* d = fits(n) ? room(n) : nullptr) {
-            size_t w = 0;
-            for (size_t i = 0; i < n; ++i) {
-                d[w] = QChar(char16_t(p[i]));
-                w += p[i] != ' ';
-            }
-            used += w;
-            countNoBlanks(p, n, w);
-            return;
+        if (scratch.size() < n)
+            scratch.resize(std::max(n, scratch.size() * 2));
+        size_t w = 0;
+        for (size_t i = 0; i < n; ++i) {
+            scratch[w] = char(p[i]);
+            w += p[i] != ' ';
         }
-        // Near a bound only the characters kept ask for room.
-        const size_t w = nonBlanks(p, n);
-        QChar* d = fits(w) ? room(w) : nullptr;
-        if (!d) {
+        if (!fits(w) || !budgetAllows(w)) {
             spillAt(w);
             return;
         }
-        for (size_t i = 0; i < n; ++i)
-            if (p[i] != ' ')
-                *d++ = QChar(char16_t(p[i]));
+        target->append(scratch.data(), qint64(w));
         used += w;
-        countNoBlanks(p, n, w);
+        if (counter) {
+            counter->add(p, n);
+            counter->removeByte(' ', n - w);
+        }
+        checkHeld();
     }
 
     // Everything appended so far is kept; returns size(). Stops the reading when what is kept
@@ -284,14 +278,20 @@ public:
         used = std::min(total, used);
         if (spill != Unset && used <= spill)
             spill = Unset;
-        // What was stored and is dropped again leaves the counts too.
         const size_t after = stored();
-        if (counter && after < before)
-            counter->remove(target->data() + initial + after, before - after);
+        if (target && after < before) {
+            const qint64 from = qint64(initial + after);
+            // What was stored and is dropped again leaves the counts too. It is little (the
+            // blanks at a line's end, a number), so it is looked at a byte at a time.
+            if (counter)
+                for (qint64 i = from; i < qint64(initial + before); ++i)
+                    counter->removeByte(uchar(target->at(i)), 1);
+            target->truncate(from);
+        }
     }
 
-    // Room for about n more characters (the size of the rest of a file, say): the vector is
-    // reserved once instead of growing. Limits::reserveCount wins over the estimate.
+    // Room for about n more characters (the size of the rest of a file, say): a hint to the
+    // store, within the limits. Limits::reserveCount wins over the estimate.
     void reserveFor(qint64 n) {
         if (!target || stop != Running)
             return;
@@ -301,14 +301,15 @@ public:
             return; // one record of a file is no measure of the file
         if (n <= 0)
             return;
-        size_t want =
-            initial + std::min<size_t>(size_t(n), maxCount > initial ? maxCount - initial : 0);
+        qint64 want =
+            qint64(initial) +
+            qint64(std::min<size_t>(size_t(n), maxCount > initial ? maxCount - initial : 0));
+        // No more than the budget could hold, a byte a character.
         if (budget >= 0)
-            want = std::min(want, allowedCapacity());
-        if (want > target->capacity()) {
-            target->reserve(want);
-            adviseHugePages();
-        }
+            want = std::min(
+                want,
+                std::max<qint64>(budget - tableBytes() - PackedSequence::worstCaseBytes(0), 0));
+        target->reserve(want);
     }
 
     // Record boundaries, reported by a reader at the start of a line (so everything before is
@@ -330,7 +331,7 @@ public:
         recordStart = used;
         if (found) {
             found->append(name.first(std::min(name.size(), RecordNameBytes)));
-            if (!tableFits()) {
+            if (!heldFits()) {
                 halt(NoMemory);
                 return;
             }
@@ -350,7 +351,7 @@ public:
         recordOpen = false;
         if (found) {
             found->setLastLength(qint64(used - recordStart));
-            if (!tableFits())
+            if (!heldFits())
                 halt(NoMemory);
         }
         if (chosenRecord >= 0 && recordIndex >= chosenRecord)
@@ -358,19 +359,16 @@ public:
     }
 
 private:
-    static constexpr size_t Step = 1 << 18;
-    // The first capacity of a vector grown without a size known ahead: a small input (a
-    // fuzzer's, a short record) is not given, and zeroed, a full step.
-    static constexpr size_t FirstCapacity = 1 << 10;
     static constexpr size_t Unset = SIZE_MAX;
+    // The first room asked for without a size known ahead: a small input (a fuzzer's, a short
+    // record) is not given a large block.
+    static constexpr qint64 FirstCapacity = 1 << 10;
     enum Stop { Running, Done, TooLong, NoMemory, Rejected };
 
-    // The n bytes of which w were stored, the blanks left out.
-    void countNoBlanks(const uchar* p, size_t n, size_t w) {
-        if (!counter)
-            return;
-        counter->add(p, n);
-        counter->removeByte(' ', n - w);
+    static PackedSequence* startAfresh(PackedSequence* out) {
+        if (out && out->isFinished())
+            out->clear();
+        return out;
     }
 
     static size_t nonBlanks(const uchar* p, size_t n) {
@@ -380,10 +378,21 @@ private:
         return w;
     }
 
-    // The record table counts against the budget as the characters stored beside it do.
-    bool tableFits() const {
-        return budget < 0 || !target || !found ||
-               qint64(have()) * qint64(sizeof(QChar)) + found->bytes() <= budget;
+    qint64 tableBytes() const { return found ? found->bytes() : 0; }
+    // The store and the record table within the budget.
+    bool heldFits() const {
+        return budget < 0 || !target || target->heldBytes() + tableBytes() <= budget;
+    }
+    // Whether n more characters may be stored within the budget: the store's bound on what it
+    // holds after them, whatever they are, with the record table.
+    bool budgetAllows(size_t n) const {
+        return budget < 0 || target->heldBytesAfter(qint64(n)) + tableBytes() <= budget;
+    }
+    // A store that grew past the budget all the same (its own steps are larger than the
+    // characters added) ends the reading.
+    void checkHeld() {
+        if (!heldFits())
+            halt(NoMemory);
     }
 
     bool storing() const { return target && base != Unset && used >= base && spill == Unset; }
@@ -393,7 +402,7 @@ private:
         const size_t end = spill == Unset ? used : spill;
         return end > base ? end - base : 0;
     }
-    // Elements the vector holds for this reading's characters so far.
+    // Characters this reading has put in the store or meant to, so far.
     size_t have() const { return initial + (used - base); }
 
     bool fits(size_t n) const { return have() + n <= maxCount; }
@@ -410,62 +419,7 @@ private:
             stop = why;
     }
 
-    // The largest capacity the budget allows now: while the vector moves, its old block is
-    // still held.
-    size_t allowedCapacity() const {
-        const size_t perChar = sizeof(QChar);
-        const qint64 table = found ? found->bytes() : 0;
-        const size_t bytes = size_t(std::max<qint64>(budget - table, 0)) / perChar;
-        const size_t held = target->capacity();
-        return bytes > held ? bytes - held : 0;
-    }
-
-    // Large pages for a large sequence: a few hundred page faults instead of tens of thousands.
-    // Pages not yet touched still cost no memory.
-    void adviseHugePages() {
-#ifdef __linux__
-        constexpr uintptr_t Huge = uintptr_t(2) << 20;
-        const auto begin = reinterpret_cast<uintptr_t>(target->data() + target->size());
-        const auto end = reinterpret_cast<uintptr_t>(target->data() + target->capacity());
-        const uintptr_t first = (begin + Huge - 1) & ~(Huge - 1);
-        const uintptr_t last = end & ~(Huge - 1);
-        if (last > first)
-            madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#endif
-    }
-
-    // Grows the capacity to at least need, doubling where the limit and the budget allow.
-    bool grow(size_t need) {
-        size_t want = std::max({need, 2 * target->capacity(), FirstCapacity});
-        want = std::min(want, std::max(need, maxCount));
-        if (budget >= 0) {
-            const size_t allowed = allowedCapacity();
-            if (need > allowed)
-                return false;
-            want = std::min(want, allowed);
-        }
-        target->reserve(want);
-        adviseHugePages();
-        return true;
-    }
-
-    // Where n more characters go, or nullptr when the budget refuses the room.
-    QChar* room(size_t n) {
-        const size_t at = have();
-        const size_t need = at + n;
-        if (need > target->size()) {
-            if (need > target->capacity() && !grow(need))
-                return nullptr;
-            // Within the capacity run ahead by a step, or by what is there already while that
-            // is less: a small reading zeroes about what it fills, not its whole capacity.
-            const size_t cap = target->capacity();
-            const size_t ahead = std::min(Step, std::max<size_t>(target->size(), 64));
-            target->resize(std::min(cap, std::max(need, target->size() + ahead)));
-        }
-        return target->data() + at;
-    }
-
-    std::vector<QChar>* target;
+    PackedSequence* const target;
     const size_t initial;
     const size_t maxCount;
     const qint64 budget;
@@ -477,6 +431,8 @@ private:
     Composition* const compositionOut;
     // Counts what is stored, when the reading's composition is asked for.
     std::optional<CompositionCounter> counter;
+    // A line piece without its blanks, on its way to the store.
+    std::vector<char> scratch;
     bool cut = false;
     // Position of the first stored character (Unset until the chosen record begins).
     size_t base;

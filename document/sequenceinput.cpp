@@ -54,6 +54,22 @@ std::pair<qint64, int> charactersOf(const QByteArray& head, SequenceFormat forma
     return {records.totalLength(), int(records.size())};
 }
 
+// The most characters a store may hold within bytes, whatever their content.
+qint64 largestStored(qint64 bytes) {
+    if (PackedSequence::worstCaseBytes(0) > bytes)
+        return 0;
+    // The worst case grows with the count, so the largest count within bytes is found by halves.
+    qint64 low = 0, high = std::max<qint64>(bytes, 1);
+    while (low < high) {
+        const qint64 mid = low + (high - low + 1) / 2;
+        if (PackedSequence::worstCaseBytes(mid) <= bytes)
+            low = mid;
+        else
+            high = mid - 1;
+    }
+    return low;
+}
+
 // The data of the file from its start, as often as needed: the file itself, or a fresh
 // GzipDevice over it for each pass (the first one also serves the head).
 class Input {
@@ -232,14 +248,14 @@ public:
             }
             // The size a compressed file states is a claim (a gzip trailer holds it modulo
             // 4 GiB, and of the last member only): reading past it stops at once, before the
-            // vector grows on the strength of it, and a count tells the truth.
+            // store grows on the strength of it, and a count tells the truth.
             SequenceReader::Limits reading = limits;
             Composition counts;
             reading.composition = &counts;
             const bool claimed = input.compressed && !exact && estimate >= 0;
             if (claimed)
                 reading.maxCount = std::min(limits.maxCount, estimate);
-            std::vector<QChar> sequence;
+            PackedSequence sequence;
             KorviaData data;
             bool origin = false;
             SequenceAnnotations annotations;
@@ -263,11 +279,11 @@ public:
                 return;
             }
             // What was read goes before the scan.
-            std::vector<QChar>().swap(sequence);
+            sequence.clear();
             if (result.count < 0 && !scan(-1, largestCount()))
                 return;
-            // A vector grown in steps holds its old and new blocks at once (and one reserved
-            // for a stated size that was wrong is too small): reserved for the exact count it
+            // A store grown without a size known ahead may take more than one told the count
+            // (and a stated size that was wrong tells too little): told the exact count, it
             // may fit.
             if (!retried && !exact && fits(result.count)) {
                 limits.reserveCount = result.count;
@@ -313,7 +329,7 @@ public:
                 fail(Status::Unreadable, input.failure());
                 return;
             }
-            std::vector<QChar> sequence;
+            PackedSequence sequence;
             QString problem;
             Composition counts;
             SequenceReader::Limits reading = limits;
@@ -385,11 +401,12 @@ public:
     Result result;
 
 private:
-    // n characters, and beside them the record table (of the file, as the scan found it).
+    // n characters in the store at worst, and beside them the record table (of the file, as
+    // the scan found it).
     bool fitsMemory(qint64 n, qint64 tableBytes = 0) const {
         return limits.memoryBytes < 0 ||
                (tableBytes <= limits.memoryBytes &&
-                n <= (limits.memoryBytes - tableBytes) / qint64(sizeof(QChar)));
+                PackedSequence::worstCaseBytes(n) <= limits.memoryBytes - tableBytes);
     }
     bool fits(qint64 n) const {
         return n <= limits.maxCount && fitsMemory(n, result.records.bytes());
@@ -402,11 +419,11 @@ private:
     }
 
     // counts: the sequence's composition, as the reading counted it.
-    void succeed(std::vector<QChar>&& sequence, const Composition& counts) {
+    void succeed(PackedSequence&& sequence, const Composition& counts) {
         result.status = Status::Ok;
         result.error.clear();
         result.records.clear();
-        result.count = qint64(sequence.size());
+        result.count = sequence.size();
         result.sequence = std::move(sequence);
         result.composition = counts;
         result.unplaced = counts.other;
@@ -418,7 +435,7 @@ private:
     qint64 largestCount() const {
         qint64 n = limits.maxCount;
         if (limits.memoryBytes >= 0)
-            n = std::min(n, limits.memoryBytes / qint64(sizeof(QChar)));
+            n = std::min(n, largestStored(limits.memoryBytes));
         return std::max<qint64>(n, 0);
     }
 
@@ -544,7 +561,7 @@ private:
     }
 
     void refuse() {
-        result.sequence = {};
+        result.sequence.clear();
         if (result.count > limits.maxCount) {
             result.status = Status::TooLong;
             result.error =
@@ -555,9 +572,10 @@ private:
                     .arg(grouped(limits.maxCount));
         } else {
             result.status = Status::NoMemory;
-            result.error = MemoryBudget::refusal(
-                tr("Opening"), result.count * qint64(sizeof(QChar)) + result.records.bytes(),
-                limits.memoryBytes);
+            result.error = MemoryBudget::refusal(tr("Opening"),
+                                                 PackedSequence::worstCaseBytes(result.count) +
+                                                     result.records.bytes(),
+                                                 limits.memoryBytes);
         }
         // The records offered with the refusal come from a reading: the index beside the file
         // was left aside, and the user is told why.
@@ -599,7 +617,7 @@ private:
             }
         }
         if (result.status != Status::Ok) {
-            std::vector<QChar>().swap(result.sequence);
+            result.sequence.clear();
             result.composition = Composition();
             result.annotations = SequenceAnnotations();
             result.records.clear();

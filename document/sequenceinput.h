@@ -2,6 +2,7 @@
 
 #include "document/composition.h"
 #include "document/korviadata.h"
+#include "document/packedsequence.h"
 #include "document/sequencereader.h"
 
 #include <QByteArrayView>
@@ -62,7 +63,7 @@ struct Result {
     QString error;
     SequenceFormat format = SequenceFormat::Fasta;
     bool compressed = false;
-    std::vector<QChar> sequence;
+    PackedSequence sequence;
     // The .kor parameters; the defaults for the other formats.
     KorviaData data;
     bool foundOrigin = false;

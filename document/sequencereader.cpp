@@ -44,33 +44,33 @@ Status outcome(bool ok, Sink& sink, QString* problem) {
 
 } // namespace
 
-bool SequenceReader::readGenBank(QIODevice& in, std::vector<QChar>& out, bool* foundOrigin) {
+bool SequenceReader::readGenBank(QIODevice& in, PackedSequence& out, bool* foundOrigin) {
     KorviaData unused;
     return read(SequenceFormat::GenBank, in, out, unused, {}, foundOrigin) == Status::Ok;
 }
 
-bool SequenceReader::readFasta(QIODevice& in, std::vector<QChar>& out) {
+bool SequenceReader::readFasta(QIODevice& in, PackedSequence& out) {
     KorviaData unused;
     return read(SequenceFormat::Fasta, in, out, unused) == Status::Ok;
 }
 
-bool SequenceReader::readFastq(QIODevice& in, std::vector<QChar>& out, QString* problem) {
+bool SequenceReader::readFastq(QIODevice& in, PackedSequence& out, QString* problem) {
     KorviaData unused;
     return read(SequenceFormat::Fastq, in, out, unused, {}, nullptr, nullptr, problem) ==
            Status::Ok;
 }
 
-bool SequenceReader::readEmbl(QIODevice& in, std::vector<QChar>& out, bool* foundSequence) {
+bool SequenceReader::readEmbl(QIODevice& in, PackedSequence& out, bool* foundSequence) {
     KorviaData unused;
     return read(SequenceFormat::Embl, in, out, unused, {}, foundSequence) == Status::Ok;
 }
 
-bool SequenceReader::readKor(QIODevice& in, std::vector<QChar>& out, KorviaData& data) {
+bool SequenceReader::readKor(QIODevice& in, PackedSequence& out, KorviaData& data) {
     return read(SequenceFormat::Kor, in, out, data) == Status::Ok;
 }
 
 SequenceReader::Status SequenceReader::read(SequenceFormat format, QIODevice& in,
-                                            std::vector<QChar>& out, KorviaData& data,
+                                            PackedSequence& out, KorviaData& data,
                                             const Limits& limits, bool* foundOrigin,
                                             SequenceAnnotations* annotations, QString* problem) {
     data = KorviaData();
@@ -89,7 +89,7 @@ SequenceReader::Status SequenceReader::read(SequenceFormat format, QIODevice& in
 }
 
 SequenceReader::Status SequenceReader::readRecord(SequenceFormat format, QIODevice& in, int record,
-                                                  std::vector<QChar>& out, const Limits& limits,
+                                                  PackedSequence& out, const Limits& limits,
                                                   QString* problem) {
     if (problem)
         problem->clear();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/packedsequence.h"
 #include "document/recordtable.h"
 #include "document/sequencefeature.h"
 
@@ -8,7 +9,7 @@
 #include <QString>
 
 #include <atomic>
-#include <climits>
+#include <limits>
 #include <vector>
 
 class QIODevice;
@@ -27,16 +28,16 @@ struct SequenceAnnotations {
     int skippedFeatures = 0;
 };
 
-// What a reading may take. It stops (TooLong, NoMemory) before the vector grows past either
+// What a reading may take. It stops (TooLong, NoMemory) before the store grows past either
 // bound; what it has read then is of no use.
 struct ReadLimits {
-    // Characters in the vector at most (the document counts them in an int).
-    qint64 maxCount = INT_MAX;
-    // Bytes the vector may hold at any moment, a reallocation's old and new blocks together;
-    // -1 for no bound.
+    // Characters in the store at most; no bound but the memory by default.
+    qint64 maxCount = std::numeric_limits<qint64>::max();
+    // Bytes the store (with the record table) may hold at any moment, as it grows; -1 for no
+    // bound.
     qint64 memoryBytes = -1;
-    // The vector is reserved for this many characters at once (a count known from a scan, or
-    // the size a compressed file states) instead of for the size of the device, if known.
+    // The store is told to expect this many characters (a count known from a scan, or the size
+    // a compressed file states) instead of the size of the device, if known.
     qint64 reserveCount = -1;
     // Counting only: the pass ends at the first block read after the count has passed this,
     // unless two records or more have been found (they are listed to the end); -1 for none.
@@ -48,8 +49,8 @@ struct ReadLimits {
     Composition* composition = nullptr;
 };
 
-// The sequence-file readers over any device (a file, or a buffer for fuzzing). Every byte
-// becomes the QChar of the same value (Latin-1), so any file round-trips byte for byte.
+// The sequence-file readers over any device (a file, or a buffer for fuzzing). Every byte is
+// kept as it stands (Latin-1, as characters), so any file round-trips byte for byte.
 // Lines end at LF, CR or CRLF.
 //
 // FASTQ: records of a '@' header line, sequence lines (wrapped or not; each stripped at both
@@ -82,34 +83,34 @@ public:
     // only where the content fits more than one reader, from fileName's extension.
     static SequenceFormat sniff(QByteArrayView head, const QString& fileName);
 
-    // Each appends what it reads to out (which it may reserve), within Limits().
+    // Each appends what it reads to out (a finished out is started afresh) and finishes it,
+    // within Limits().
     // False when the device fails (or the sequence is too long).
-    static bool readGenBank(QIODevice& in, std::vector<QChar>& out, bool* foundOrigin = nullptr);
-    static bool readFasta(QIODevice& in, std::vector<QChar>& out);
+    static bool readGenBank(QIODevice& in, PackedSequence& out, bool* foundOrigin = nullptr);
+    static bool readFasta(QIODevice& in, PackedSequence& out);
     // problem (when given): why a malformed file is refused, naming the record.
-    static bool readFastq(QIODevice& in, std::vector<QChar>& out, QString* problem = nullptr);
+    static bool readFastq(QIODevice& in, PackedSequence& out, QString* problem = nullptr);
     // foundSequence: whether an SQ line was met.
-    static bool readEmbl(QIODevice& in, std::vector<QChar>& out, bool* foundSequence = nullptr);
+    static bool readEmbl(QIODevice& in, PackedSequence& out, bool* foundSequence = nullptr);
     // Reads parameters and sequence, then brings every parameter into the range described below.
     // data is set to the defaults first, so values missing or unreadable in the file keep them.
     // Afterwards: kVal and modVal at least 1; gammaVal finite and not 0; and with n = out.size(),
     // for n >= 2 endNuc in [2, n] and startNuc in [1, endNuc - 1], for n == 1 both 1, for n == 0
     // startNuc 1 and endNuc 0.
-    static bool readKor(QIODevice& in, std::vector<QChar>& out, KorviaData& data);
+    static bool readKor(QIODevice& in, PackedSequence& out, KorviaData& data);
 
     // Any of them within limits. data: the .kor parameters (set to the defaults by the
     // other formats); foundOrigin: for the GenBank-style reader its ORIGIN line, for EMBL its SQ
     // line; annotations (when given, set afresh): the records and features; problem (when
     // given): why the file is Malformed, empty otherwise.
-    static Status read(SequenceFormat format, QIODevice& in, std::vector<QChar>& out,
-                       KorviaData& data, const Limits& limits = {}, bool* foundOrigin = nullptr,
+    static Status read(SequenceFormat format, QIODevice& in, PackedSequence& out, KorviaData& data,
+                       const Limits& limits = {}, bool* foundOrigin = nullptr,
                        SequenceAnnotations* annotations = nullptr, QString* problem = nullptr);
     // Only the characters of one record (0-based, in the order scanRecords() lists them) of a
     // file with records; reading stops at its end. A record beyond the last reads as empty. A
     // .kor file has no records: Failed.
-    static Status readRecord(SequenceFormat format, QIODevice& in, int record,
-                             std::vector<QChar>& out, const Limits& limits = {},
-                             QString* problem = nullptr);
+    static Status readRecord(SequenceFormat format, QIODevice& in, int record, PackedSequence& out,
+                             const Limits& limits = {}, QString* problem = nullptr);
 
     // The records of a file with records and their lengths, read to the end without keeping the
     // sequence; empty for .kor. lastRecord >= 0 stops after that record. ok (when given) is

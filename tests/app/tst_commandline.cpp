@@ -886,10 +886,13 @@ void TestCommandLine::exportRefusedForMemory() {
     QTemporaryDir dir;
     QString error;
     const std::optional<CommandLine> line = commandline::parse(
-        {"korvia", "--export-vertices", dir.filePath("a.csv"), sequenceFile}, &error);
+        {"korvia", "--export-vertices", dir.filePath("a.csv"), genomeFile}, &error);
     QVERIFY2(line.has_value(), qPrintable(error));
-    KorviaData data(sequenceLength);
-    const qint64 needed = PlotView::estimateBytes(CurveBuilder::maxPlaced(data, sequenceLength));
+    // Long enough that the sequence's own room is far below what its view needs.
+    const qint64 length = 300000;
+    KorviaData data(length);
+    const qint64 needed = PlotView::estimateBytes(CurveBuilder::maxPlaced(data, length));
+    QVERIFY(needed / 2 > PackedSequence::worstCaseBytes(length));
     MemoryBudget::setAvailableOverride((qint64(256) << 20) + needed / 2);
     const auto restore = qScopeGuard([] { MemoryBudget::setAvailableOverride(-1); });
     QVERIFY(!commandline::runExport(*line, &error));

@@ -738,11 +738,13 @@ namespace {
 
 // Fifty records of 1,000 bases, and memory (beside the 256 MiB the budget keeps in reserve)
 // for two of them with their views (about 34 kB each) but not for the whole sequence (100 kB).
+// The first record is long: the whole file does not fit the memory the tests leave, whatever
+// the store packs, while the others fit it one or two at a time.
 QByteArray fiftyRecords() {
     QByteArray text;
     for (int i = 1; i <= 50; ++i)
         text += ">rec" + QByteArray::number(i) + " record " + QByteArray::number(i) + "\n" +
-                bases(1000, quint32(i)) + "\n";
+                bases(i == 1 ? 60000 : 1000, quint32(i)) + "\n";
     return text;
 }
 constexpr qint64 RoomForTwoRecords = (qint64(256) << 20) + 70000;

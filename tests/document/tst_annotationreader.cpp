@@ -7,6 +7,7 @@
 #include "document/sequenceinput.h"
 #include "tests/fuzz/annotationcheck.h"
 #include "tests/support/gzipfiles.h"
+#include "tests/support/readeroracle.h"
 #include "tests/support/testfiles.h"
 #include "document/korviadoc.h"
 
@@ -520,7 +521,7 @@ void TestAnnotationReader::gff3SequencesOpenAsFasta() {
     const auto r = SequenceInput::load(buffer, QStringLiteral("genes.gff3"), request);
     QCOMPARE(r.status, SequenceInput::Status::Ok);
     QCOMPARE(r.format, SequenceFormat::Fasta);
-    QCOMPARE(QString(r.sequence.data(), qsizetype(r.sequence.size())), sequence);
+    QCOMPARE(QString::fromLatin1(readeroracle::toBytes(r.sequence)), sequence);
     QStringList names;
     for (qsizetype i = 0; i < r.annotations.records.size(); ++i)
         names.append(r.annotations.records.name(i));

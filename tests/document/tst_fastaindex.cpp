@@ -6,6 +6,7 @@
 #include "document/sequenceinput.h"
 #include "document/sequencereader.h"
 #include "tests/support/gzipfiles.h"
+#include "tests/support/readeroracle.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -323,8 +324,9 @@ void TestFastaIndex::readsOneRecordWithIndex() {
         const SequenceInput::Result indexed = read(r);
         QCOMPARE(indexed.status, SequenceInput::Status::Ok);
         QCOMPARE(indexed.recordName, plain[size_t(i)].recordName);
-        QCOMPARE(indexed.sequence, plain[size_t(i)].sequence);
-        QCOMPARE(qint64(indexed.sequence.size()), qint64(genome[size_t(r)].length));
+        QCOMPARE(readeroracle::toBytes(indexed.sequence),
+                 readeroracle::toBytes(plain[size_t(i)].sequence));
+        QCOMPARE(indexed.sequence.size(), qint64(genome[size_t(r)].length));
         ++i;
     }
     // A record the index does not list does not exist.
@@ -361,9 +363,10 @@ void TestFastaIndex::seeksToOneRecord() {
         QVERIFY2(seekBytes < w.data.size() / 2, qPrintable(QString::number(seekBytes)));
         if (record == 1) {
             QCOMPARE(seeked.recordName, through.recordName);
-            QCOMPARE(seeked.sequence, through.sequence);
+            QCOMPARE(readeroracle::toBytes(seeked.sequence),
+                     readeroracle::toBytes(through.sequence));
         }
-        QCOMPARE(qint64(seeked.sequence.size()), record == 1 ? 500 : 70);
+        QCOMPARE(seeked.sequence.size(), qint64(record == 1 ? 500 : 70));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "document/sequencefeature.h"
 #include "document/sequencereader.h"
 #include "tests/support/chunkeddevice.h"
+#include "tests/support/readeroracle.h"
 #include "tests/support/testfiles.h"
 
 #include <QBuffer>
@@ -473,7 +474,7 @@ void TestFeatures::linesCutAnywhere() {
         return out << QString::number(a.skippedFeatures);
     };
     const auto read = [&](QIODevice& in) {
-        std::vector<QChar> seq;
+        PackedSequence seq;
         KorviaData data;
         SequenceAnnotations annotations;
         const auto status =
@@ -524,7 +525,7 @@ void TestFeatures::emblAsGenBank() {
     QVERIFY(embl.contains(
         "\nFT   CDS             complement(join(<1..5,\nFT                   8..>12))"));
     const auto read = [](SequenceFormat format, QIODevice& in) {
-        std::vector<QChar> seq;
+        PackedSequence seq;
         KorviaData data;
         SequenceAnnotations a;
         bool found = false;
@@ -536,8 +537,7 @@ void TestFeatures::emblAsGenBank() {
         for (const SequenceRecord& r : a.records)
             out << QStringLiteral("%1 %2").arg(r.name).arg(r.length);
         out << QString::number(a.skippedFeatures);
-        for (QChar c : seq)
-            out.last() += c;
+        out.last() += QString::fromLatin1(readeroracle::toBytes(seq));
         return out;
     };
     QBuffer gbBuffer;

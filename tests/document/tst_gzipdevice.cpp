@@ -104,11 +104,9 @@ Outcome drain(QIODevice& dev, qint64 readSize) {
     return o;
 }
 
-QByteArray latin1(const std::vector<QChar>& v) {
-    QByteArray b;
-    b.reserve(qsizetype(v.size()));
-    for (QChar c : v)
-        b.append(char(c.unicode()));
+QByteArray latin1(const PackedSequence& v) {
+    QByteArray b(qsizetype(v.size()), Qt::Uninitialized);
+    v.copyOut(0, v.size(), b.data());
     return b;
 }
 
@@ -122,7 +120,7 @@ struct Reading {
 
 Reading readWith(SequenceFormat format, QIODevice& dev) {
     Reading r;
-    std::vector<QChar> out;
+    PackedSequence out;
     switch (format) {
     case SequenceFormat::Fasta:
         r.ok = SequenceReader::readFasta(dev, out);
@@ -563,7 +561,7 @@ void TestGzipDevice::reportsFaults() {
     QCOMPARE(dev->read(&c, 1), qint64(-1));
     QVERIFY(dev->atEnd());
     const Opened again = openOn(from, compressed, failFrom);
-    std::vector<QChar> out;
+    PackedSequence out;
     QVERIFY(!SequenceReader::readFasta(*again.dev, out));
 }
 

@@ -171,6 +171,42 @@ private slots:
         QCOMPARE(outputText(d), expected);
     }
 
+    // The characters are made from the store when first asked for, counted in what the
+    // document holds, the same ones each time; a new open makes them afresh, while a holder
+    // keeps the old ones. A save writes from the store.
+    void charactersOnDemand() {
+        const QString path = workDir.filePath("mixed.fa");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(">m\nACGTNacgt\nGG\n");
+        f.close();
+        KorviaDoc doc;
+        QVERIFY(doc.openDocument(path));
+        QCOMPARE(doc.length(), qint64(11));
+        const qint64 before = doc.heldBytes();
+        QVERIFY(before >= doc.sequence().heldBytes());
+        const std::shared_ptr<const std::vector<QChar>> chars = doc.sharedNucList();
+        QCOMPARE(QString(chars->data(), qsizetype(chars->size())), QString("ACGTNacgtGG"));
+        QCOMPARE(doc.getNucList(), chars.get());
+        const qint64 withChars = before + qint64(chars->capacity() * sizeof(QChar));
+        QCOMPARE(doc.heldBytes(), withChars);
+
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(">m\nTTA\n");
+        f.close();
+        QVERIFY(doc.openDocument(path));
+        QVERIFY(doc.heldBytes() < withChars);
+        QCOMPARE(QString(doc.getNucList()->data(), 3), QString("TTA"));
+        QCOMPARE(QString(chars->data(), qsizetype(chars->size())), QString("ACGTNacgtGG"));
+
+        const QString saved = workDir.filePath("saved.kor");
+        QVERIFY(doc.saveDocument(saved));
+        KorviaDoc again;
+        QVERIFY(again.openDocument(saved));
+        QCOMPARE(again.length(), qint64(3));
+        QCOMPARE(again.sequence().at(2), 'A');
+    }
+
     void newDocument() {
         KorviaDoc doc;
         QVERIFY(doc.newDocument());

@@ -53,6 +53,8 @@ private slots:
         QVERIFY(doc->openDocument(path));
         QCOMPARE(qint64(doc->nucCount()), bases);
         const qint64 open = residentBytes();
+        const qint64 held = doc->heldBytes();
+        QVERIFY(held >= doc->sequence().heldBytes());
         doc.reset();
         // The sequence is freed on the release worker.
         BackgroundRelease::waitForAll();
@@ -60,8 +62,8 @@ private slots:
         const qint64 after = residentBytes();
         qInfo("resident: %.1f MB before, %.1f MB open, %.1f MB after closing", double(before) / 1e6,
               double(open) / 1e6, double(after) / 1e6);
-        // The sequence alone is 80 MB: the measure sees it come and go.
-        QVERIFY(open - before > bases * 2 * 9 / 10);
+        // The measure sees the sequence's store come and go.
+        QVERIFY(open - before > held * 9 / 10);
         QVERIFY2(after <= before + before / 10 + (qint64(8) << 20),
                  qPrintable(QString("%1 bytes more than before").arg(after - before)));
     }
@@ -90,6 +92,8 @@ private slots:
         QVERIFY(doc->openDocument(path));
         QCOMPARE(qint64(doc->recordSpans().size()), Records);
         const qint64 open = residentBytes();
+        const qint64 held = doc->heldBytes();
+        QVERIFY(held >= doc->sequence().heldBytes());
         doc.reset();
         // The sequence and the table are freed on the release worker.
         BackgroundRelease::waitForAll();

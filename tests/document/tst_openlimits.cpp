@@ -23,10 +23,24 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
 namespace {
+
+// The most characters a store may hold within bytes, whatever their content.
+qint64 largestStored(qint64 bytes) {
+    qint64 low = 0, high = bytes;
+    while (low < high) {
+        const qint64 mid = low + (high - low + 1) / 2;
+        if (PackedSequence::worstCaseBytes(mid) <= bytes)
+            low = mid;
+        else
+            high = mid - 1;
+    }
+    return low;
+}
 
 enum class Packing { Plain, Gzip, Members };
 
@@ -265,9 +279,17 @@ private slots:
         QCOMPARE(MemoryBudget::spareBytes(), spare);
         QVERIFY(!doc->openDocument(path));
         const qint64 count = offered ? 301 * 1000 : 300 * 1000;
-        QCOMPARE(doc->openError(), MemoryBudget::refusal("Opening", 2 * count, spare));
+        // The store's worst case with the record table of the records offered.
+        RecordTable single;
+        single.append("big", 300 * 1000);
+        const qint64 offeredTable = offered ? doc->offeredRecords().bytes() : single.bytes();
+        const QString needed =
+            MemoryBudget::formatBytes(PackedSequence::worstCaseBytes(count) + offeredTable);
+        QCOMPARE(doc->openError(),
+                 MemoryBudget::refusal(
+                     "Opening", PackedSequence::worstCaseBytes(count) + offeredTable, spare));
         QVERIFY(doc->openError().startsWith("Opening needs about "));
-        QVERIFY(doc->openError().contains(offered ? "602.0 kB" : "600.0 kB"));
+        QVERIFY(doc->openError().contains(needed));
         QVERIFY(doc->openError().contains("which leaves 100.0 kB."));
         verifyUnchanged(*doc);
         verifyUnchanged(*other);
@@ -283,7 +305,9 @@ private slots:
             QCOMPARE(small.nucCount(), 1000);
             KorviaDoc large;
             QVERIFY(!large.openRecord(path, 0));
-            QVERIFY(large.openError().startsWith("Opening needs about 600.0 kB"));
+            QVERIFY(large.openError().startsWith(
+                "Opening needs about " +
+                MemoryBudget::formatBytes(PackedSequence::worstCaseBytes(300 * 1000))));
             QVERIFY(!large.recordsOffered());
         }
         MemoryBudget::setAvailableOverride(-1);
@@ -294,11 +318,11 @@ private slots:
         const qint64 table = whole.recordSpans().bytes();
         QVERIFY(table > 0);
         SequenceReader::Limits limits;
-        limits.memoryBytes = 2 * count + table - 2;
+        limits.memoryBytes = PackedSequence::worstCaseBytes(count) + table - 1;
         whole.setReadLimits(limits);
         QVERIFY(!whole.openDocument(path));
         QCOMPARE(whole.nucCount(), int(count));
-        limits.memoryBytes = 2 * count + table;
+        limits.memoryBytes = PackedSequence::worstCaseBytes(count) + table;
         whole.setReadLimits(limits);
         QVERIFY(whole.openDocument(path));
     }
@@ -316,16 +340,18 @@ private slots:
         for (int i = 0; i < 10000; ++i)
             text += ">r" + QByteArray::number(i).rightJustified(5, '0') + "\nACGTAC\n";
         const QString path = write("tiny.fa.gz", pack(text, packing));
-        // 120 kB of characters, 220 kB of table: 6 bytes of name and two numbers a record.
-        const qint64 needed = 60000 * 2 + 10000 * (6 + RecordTable::PerRecordBytes);
-        MemoryBudget::setAvailableOverride((qint64(256) << 20) + needed - 1);
+        // The characters' worst case, 220 kB of table: 6 bytes of name and two numbers a record.
+        const qint64 table = 10000 * (6 + RecordTable::PerRecordBytes);
+        const qint64 needed = PackedSequence::worstCaseBytes(60000) + table;
+        // The table fits, the characters' room beside it does not; the refusal gives the worst
+        // case of both.
+        MemoryBudget::setAvailableOverride((qint64(256) << 20) + table + 100 * 1000);
         auto refused = openedDocument();
         QVERIFY(!refused->openDocument(path));
-        QVERIFY2(refused->openError().startsWith("Opening needs about 340.0"),
-                 qPrintable(refused->openError()));
+        QCOMPARE(refused->openError(), MemoryBudget::refusal("Opening", needed));
         QVERIFY(refused->recordsOffered());
         QCOMPARE(refused->offeredRecords().size(), 10000);
-        QCOMPARE(refused->offeredRecords().bytes(), needed - 120000);
+        QCOMPARE(refused->offeredRecords().bytes(), table);
         verifyUnchanged(*refused);
 
         MemoryBudget::setAvailableOverride((qint64(256) << 20) + needed);
@@ -505,8 +531,8 @@ private slots:
         QTest::newRow("length limit") << qint64(40'000'000) << qint64(-1)
                                       << "The sequence has more than 40,000,000 characters; "
                                          "Korvia opens at most 40,000,000.";
-        QTest::newRow("memory") << qint64(INT_MAX) << qint64(80'000'000)
-                                << "but it may use only 80.0 MB.";
+        QTest::newRow("memory") << std::numeric_limits<qint64>::max() << qint64(80'000'000)
+                                << "but it may use only 80.0";
     }
     void statedSizeLies() {
         QFETCH(qint64, maxCount);
@@ -522,7 +548,7 @@ private slots:
         SequenceReader::Limits limits;
         limits.maxCount = maxCount;
         limits.memoryBytes = memoryBytes;
-        const qint64 largest = memoryBytes < 0 ? maxCount : memoryBytes / 2;
+        const qint64 largest = memoryBytes < 0 ? maxCount : largestStored(memoryBytes);
 
         resetPeakResident();
         const long before = statusKiB("VmRSS");
@@ -606,9 +632,23 @@ private slots:
         QFile::remove(path);
     }
 
-    // The true limit: a gzip stream of 2^31 bases (about 2 MB at level 1) is refused, and
-    // reading it never took more than a few tens of MB.
+    // A gzip stream of 2^31 bases (about 2 MB at level 1) past a count limit of an int, or past
+    // a memory budget, is refused, and reading it never took more than a few tens of MB.
+    void trueLimit_data() {
+        QTest::addColumn<qint64>("maxCount");
+        QTest::addColumn<qint64>("memoryBytes");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("count limit of an int")
+            << qint64(INT_MAX) << qint64(-1)
+            << "The sequence has 2,147,483,648 characters; Korvia opens at most 2,147,483,647.";
+        const qint64 budget = qint64(512) << 20;
+        QTest::newRow("memory") << std::numeric_limits<qint64>::max() << budget
+                                << "but it may use only ";
+    }
     void trueLimit() {
+        QFETCH(qint64, maxCount);
+        QFETCH(qint64, memoryBytes);
+        QFETCH(QString, error);
         if (qEnvironmentVariableIntValue("KORVIA_SANITIZED"))
             QSKIP("decompresses 2 GB twice: too slow under the sanitizers");
         const QString path = workDir.filePath("huge.fa.gz");
@@ -643,11 +683,13 @@ private slots:
         resetPeakResident();
         const long before = statusKiB("VmRSS");
         KorviaDoc doc;
+        SequenceReader::Limits limits;
+        limits.maxCount = maxCount;
+        limits.memoryBytes = memoryBytes;
+        doc.setReadLimits(limits);
         QVERIFY(!doc.openDocument(path));
         const long peak = statusKiB("VmHWM");
-        QCOMPARE(doc.openError(),
-                 QString("The sequence has 2,147,483,648 characters; Korvia opens at most "
-                         "2,147,483,647."));
+        QVERIFY2(doc.openError().contains(error), qPrintable(doc.openError()));
         QCOMPARE(doc.nucCount(), 0);
         QVERIFY(!doc.recordsOffered());
         qInfo("peak resident memory %ld MiB above the start", (peak - before) / 1024);

@@ -15,6 +15,11 @@
 Q_DECLARE_METATYPE(SequenceFormat)
 Q_DECLARE_METATYPE(SequenceReader::Status)
 
+// A memory budget as it stands to the store: a byte below what it holds once read, the worst
+// case of the count, or plenty.
+enum class Budget { BelowHeld, WorstCase, Roomy };
+Q_DECLARE_METATYPE(Budget)
+
 namespace {
 
 using readeroracle::Reader;
@@ -263,9 +268,9 @@ private slots:
 
     void piecesReallyArriveInPieces() {
         ChunkedDevice d(QByteArray(1000, 'A'), ChunkedDevice::Random{1u, 5});
-        std::vector<QChar> out;
+        PackedSequence out;
         QVERIFY(SequenceReader::readFasta(d, out));
-        QCOMPARE(out.size(), size_t(1000));
+        QCOMPARE(out.size(), qint64(1000));
         QVERIFY(d.reads() >= 200);
     }
 
@@ -287,13 +292,19 @@ private slots:
         QVERIFY(!run(Reader(reader), closed).ok);
     }
 
+    // A store being built is appended to and finished; a finished one is started afresh.
     void readersAppend() {
-        std::vector<QChar> out{QChar(u'x')};
+        PackedSequence out;
+        out.append("x", 1);
         QByteArray b(">h\nAC\n");
         QBuffer buffer(&b);
         buffer.open(QIODevice::ReadOnly);
         QVERIFY(SequenceReader::readFasta(buffer, out));
         QCOMPARE(toBytes(out), QByteArray("xAC"));
+        QVERIFY(out.isFinished());
+        buffer.seek(0);
+        QVERIFY(SequenceReader::readFasta(buffer, out));
+        QCOMPARE(toBytes(out), QByteArray("AC"));
     }
 
     void readKorStartsFromDefaults() {
@@ -304,7 +315,7 @@ private slots:
         QByteArray b("12 3\n");
         QBuffer buffer(&b);
         buffer.open(QIODevice::ReadOnly);
-        std::vector<QChar> out;
+        PackedSequence out;
         QVERIFY(SequenceReader::readKor(buffer, out, d));
         QCOMPARE(d.kVal, 12);
         QCOMPARE(d.modVal, 3);
@@ -370,57 +381,78 @@ private slots:
                 whole.open(QIODevice::ReadOnly);
                 ChunkedDevice chunked(text, ChunkedDevice::Fixed{3});
                 QIODevice& in = pieces ? static_cast<QIODevice&>(chunked) : whole;
-                std::vector<QChar> out;
+                PackedSequence out;
                 KorviaData d;
                 SequenceReader::Limits limits;
                 limits.maxCount = limit;
                 const Status s = SequenceReader::read(format, in, out, d, limits);
                 QCOMPARE(s, limit == count ? Status::Ok : Status::TooLong);
-                QVERIFY(out.capacity() <= size_t(limit));
+                QVERIFY(out.heldBytes() <= PackedSequence::worstCaseBytes(limit));
                 if (s == Status::Ok)
-                    QCOMPARE(int(out.size()), count);
+                    QCOMPARE(out.size(), qint64(count));
             }
         }
     }
 
-    // However the vector would grow (size known or not), it never holds more than the budget;
-    // a count known ahead fits a budget of exactly its size.
+    // However the store grows (size known or not), it never holds more than the budget; a
+    // count known ahead fits a budget of its worst case, and a budget below what the store
+    // holds once read is refused whatever is known ahead. Genome-like content: bases in both
+    // cases, N runs, line ends.
     void memoryBudget_data() {
         QTest::addColumn<bool>("sizeKnown");
-        QTest::addColumn<qint64>("budget");
-        QTest::addColumn<qint64>("expected");
+        QTest::addColumn<bool>("countKnown");
+        QTest::addColumn<Budget>("budget");
         QTest::addColumn<Status>("status");
-        const qint64 n = 3 * 1000 * 1000;
-        QTest::newRow("known size, too small")
-            << true << 4 * n / 3 << qint64(-1) << Status::NoMemory;
-        QTest::newRow("unknown size, too small")
-            << false << 4 * n / 3 << qint64(-1) << Status::NoMemory;
-        QTest::newRow("unknown size, growing needs room for two blocks")
-            << false << 2 * n + 2 << qint64(-1) << Status::NoMemory;
-        QTest::newRow("unknown size, roomy") << false << 8 * n << qint64(-1) << Status::Ok;
-        QTest::newRow("count known, exact budget") << false << 2 * n << n << Status::Ok;
-        QTest::newRow("count known, one short") << false << 2 * n - 2 << n << Status::NoMemory;
-        QTest::newRow("plain file size, roomy") << true << 2 * n + 4096 << qint64(-1) << Status::Ok;
+        QTest::newRow("known size, below what is held")
+            << true << false << Budget::BelowHeld << Status::NoMemory;
+        QTest::newRow("unknown size, below what is held")
+            << false << false << Budget::BelowHeld << Status::NoMemory;
+        QTest::newRow("unknown size, roomy") << false << false << Budget::Roomy << Status::Ok;
+        QTest::newRow("count known, its worst case")
+            << false << true << Budget::WorstCase << Status::Ok;
+        QTest::newRow("count known, below what is held")
+            << false << true << Budget::BelowHeld << Status::NoMemory;
+        QTest::newRow("plain file size, the worst case of the file's size")
+            << true << false << Budget::WorstCase << Status::Ok;
     }
     void memoryBudget() {
         QFETCH(bool, sizeKnown);
-        QFETCH(qint64, budget);
-        QFETCH(qint64, expected);
+        QFETCH(bool, countKnown);
+        QFETCH(Budget, budget);
         QFETCH(Status, status);
-        QByteArray text(3 * 1000 * 1000, 'A');
-        QBuffer buffer(&text);
-        buffer.open(QIODevice::ReadOnly);
-        ChunkedDevice pipe(text, ChunkedDevice::Fixed{64 * 1024});
-        QIODevice& in = sizeKnown ? static_cast<QIODevice&>(buffer) : pipe;
-        std::vector<QChar> out;
-        KorviaData d;
+        QByteArray text;
+        QByteArray sequence;
+        for (int line = 0; sequence.size() < 3 * 1000 * 1000; ++line) {
+            const QByteArray piece = line % 50 < 5   ? QByteArray(60, 'N')
+                                     : line % 7 == 0 ? QByteArray("acgtacgtta").repeated(6)
+                                                     : QByteArray("ACGGTCATTG").repeated(6);
+            sequence += piece;
+            text += piece + '\n';
+        }
+        const qint64 n = sequence.size();
+        auto read = [&](const SequenceReader::Limits& limits, PackedSequence& out) {
+            QBuffer buffer(&text);
+            buffer.open(QIODevice::ReadOnly);
+            ChunkedDevice pipe(text, ChunkedDevice::Fixed{64 * 1024});
+            QIODevice& in = sizeKnown ? static_cast<QIODevice&>(buffer) : pipe;
+            KorviaData d;
+            return SequenceReader::read(SequenceFormat::Fasta, in, out, d, limits);
+        };
+        PackedSequence unbounded;
+        QCOMPARE(read({}, unbounded), Status::Ok);
+        QCOMPARE(toBytes(unbounded), sequence);
         SequenceReader::Limits limits;
-        limits.memoryBytes = budget;
-        limits.reserveCount = expected;
-        QCOMPARE(SequenceReader::read(SequenceFormat::Fasta, in, out, d, limits), status);
-        QVERIFY(qint64(out.capacity() * sizeof(QChar)) <= budget);
+        limits.reserveCount = countKnown ? n : -1;
+        limits.memoryBytes =
+            budget == Budget::BelowHeld ? unbounded.heldBytes() - 1
+            : budget == Budget::WorstCase
+                ? PackedSequence::worstCaseBytes(sizeKnown ? qint64(text.size()) : n)
+                : 8 * n;
+        PackedSequence out;
+        QCOMPARE(read(limits, out), status);
+        QVERIFY(out.heldBytes() <= limits.memoryBytes);
         if (status == Status::Ok)
-            QCOMPARE(out.size(), size_t(text.size()));
+            QCOMPARE(toBytes(out), sequence);
     }
 
     void scanRecords_data() {
@@ -486,14 +518,15 @@ private slots:
         // Each record alone: the part of the whole reading that its length says.
         QBuffer buffer(&text);
         buffer.open(QIODevice::ReadOnly);
-        std::vector<QChar> all;
+        PackedSequence all;
         KorviaData d;
         QCOMPARE(SequenceReader::read(format, buffer, all, d), Status::Ok);
         const QByteArray whole = toBytes(all);
         qint64 at = 0;
         for (int i = 0; i < int(want.size()); ++i) {
             buffer.seek(0);
-            std::vector<QChar> one{QChar(u'x')};
+            PackedSequence one;
+            one.append("x", 1);
             QCOMPARE(SequenceReader::readRecord(format, buffer, i, one), Status::Ok);
             QCOMPARE(toBytes(one), "x" + whole.mid(at, want[size_t(i)].length));
             at += want[size_t(i)].length;
@@ -503,7 +536,7 @@ private slots:
         buffer.seek(0);
         QCOMPARE(SequenceReader::countCharacters(buffer, format), qint64(whole.size()));
         buffer.seek(0);
-        std::vector<QChar> none;
+        PackedSequence none;
         QCOMPARE(SequenceReader::readRecord(format, buffer, int(want.size()), none),
                  format == SequenceFormat::Kor ? Status::Failed : Status::Ok);
         QVERIFY(none.empty());
@@ -513,7 +546,7 @@ private slots:
     void readRecordStopsAtItsEnd() {
         QByteArray text = ">a\nACGT\n>b\nGG\n>c\n" + QByteArray(8 * 1024 * 1024, 'T') + "\n";
         ChunkedDevice in(text, ChunkedDevice::Fixed{4096}, 64 * 1024);
-        std::vector<QChar> out;
+        PackedSequence out;
         QCOMPARE(SequenceReader::readRecord(SequenceFormat::Fasta, in, 1, out), Status::Ok);
         QCOMPARE(toBytes(out), QByteArray("GG"));
         ChunkedDevice again(text, ChunkedDevice::Fixed{4096}, 64 * 1024);
@@ -548,6 +581,13 @@ private slots:
         QVERIFY(KorWriter::write(buffer, d, seq));
         QCOMPARE(written,
                  "300 1 1 47 40 750\n1 1 1 1 1 1 1 1 1 1 1 \n1 \n47\n" + expectedSeq + "\n");
+        // The store keeps each character as the same byte: it writes the same.
+        QByteArray fromStore;
+        QBuffer storeBuffer(&fromStore);
+        storeBuffer.open(QIODevice::WriteOnly);
+        QVERIFY(KorWriter::write(storeBuffer, d,
+                                 PackedSequence::fromChars(seq.data(), qint64(seq.size()))));
+        QCOMPARE(fromStore, written);
     }
 
     void writerDeviceFailure() {

@@ -5,6 +5,7 @@
 #include "document/composition.h"
 #include "document/korviadoc.h"
 #include "document/sequenceinput.h"
+#include "tests/support/readeroracle.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -46,9 +47,11 @@ QString check(const QByteArray& bytes) {
                             .arg(doc.openError());
     if (!opened)
         return doc.openError().isEmpty() ? QStringLiteral("refused without saying why") : QString();
-    if (*doc.getNucList() != read.sequence)
+    const QByteArray bytesRead = readeroracle::toBytes(read.sequence);
+    if (readeroracle::toBytes(doc.sequence()) != bytesRead ||
+        readeroracle::toBytes(*doc.getNucList()) != bytesRead)
         return QStringLiteral("the file reads other than its bytes in memory");
-    const Composition counted = countComposition(read.sequence, 1, qint64(read.sequence.size()));
+    const Composition counted = countComposition(read.sequence, 1, read.sequence.size());
     if (!(doc.composition() == counted) || !(read.composition == counted) ||
         doc.skippedCharacters() != counted.other)
         return QStringLiteral("the counts of the reading are not those of its sequence");

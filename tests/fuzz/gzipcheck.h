@@ -77,11 +77,9 @@ inline Reference reference(QByteArrayView in) {
     return r;
 }
 
-inline QByteArray latin1(const std::vector<QChar>& v) {
-    QByteArray b;
-    b.reserve(qsizetype(v.size()));
-    for (QChar c : v)
-        b.append(char(c.unicode()));
+inline QByteArray latin1(const PackedSequence& v) {
+    QByteArray b(qsizetype(v.size()), Qt::Uninitialized);
+    v.copyOut(0, v.size(), b.data());
     return b;
 }
 
@@ -129,8 +127,8 @@ inline QString check(const QByteArray& input) {
     if (failed || got.size() > ReaderCap)
         return {};
 
-    std::vector<QChar> plain;
-    std::vector<QChar> packed;
+    PackedSequence plain;
+    PackedSequence packed;
     QBuffer plainSource;
     plainSource.setData(ref.bytes);
     plainSource.open(QIODevice::ReadOnly);
@@ -139,7 +137,7 @@ inline QString check(const QByteArray& input) {
     GzipDevice dev(&source);
     if (!dev.open(QIODevice::ReadOnly) || !SequenceReader::readFasta(dev, packed))
         return "readFasta through the device failed";
-    if (plain != packed)
+    if (latin1(plain) != latin1(packed))
         return "readFasta through the device reads other than from the plain bytes";
     return {};
 }

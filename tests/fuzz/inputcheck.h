@@ -63,9 +63,9 @@ inline void fixAvailableMemory() {
 
 inline bool same(const Result& a, const Result& b) {
     return a.status == b.status && a.error == b.error && a.format == b.format &&
-           a.sequence == b.sequence && a.data == b.data && a.foundOrigin == b.foundOrigin &&
-           a.count == b.count && a.records == b.records && a.recordName == b.recordName &&
-           a.composition == b.composition;
+           readeroracle::toBytes(a.sequence) == readeroracle::toBytes(b.sequence) &&
+           a.data == b.data && a.foundOrigin == b.foundOrigin && a.count == b.count &&
+           a.records == b.records && a.recordName == b.recordName && a.composition == b.composition;
 }
 
 inline readeroracle::Reader readerOf(SequenceFormat f) {
@@ -127,7 +127,7 @@ inline QString checkPlain(const QByteArray& bytes, std::optional<SequenceFormat>
         ((f == SequenceFormat::GenBank || f == SequenceFormat::Embl) &&
          got.foundOrigin != want.foundOrigin))
         return QStringLiteral("reads other than the reference reading");
-    const qint64 n = qint64(got.sequence.size());
+    const qint64 n = got.sequence.size();
     if (got.count != n)
         return QStringLiteral("count %1 for %2 characters").arg(got.count).arg(n);
     const Composition counted = countComposition(got.sequence, 1, n);
@@ -153,15 +153,17 @@ inline QString checkPlain(const QByteArray& bytes, std::optional<SequenceFormat>
     }
     if (n > 0 && !large) {
         limited.limits = {};
-        limited.limits.memoryBytes = 2 * n - 2;
+        // A byte below what the store and the record table hold is too little.
+        limited.limits.memoryBytes = got.sequence.heldBytes() + got.annotations.records.bytes() - 1;
         const Result noMemory = load(bytes, name, limited);
         if (noMemory.status != Status::NoMemory || noMemory.count != n ||
             noMemory.records != records || noMemory.error.isEmpty())
-            return QStringLiteral("a budget below the count is not refused with the figures");
+            return QStringLiteral("a budget below what is held is not refused with the figures");
         // The record table counts as well.
-        limited.limits.memoryBytes = 2 * n + got.annotations.records.bytes();
+        limited.limits.memoryBytes =
+            PackedSequence::worstCaseBytes(n) + got.annotations.records.bytes();
         if (!same(load(bytes, name, limited), got))
-            return QStringLiteral("a budget of exactly the count changes the reading");
+            return QStringLiteral("a budget of the count's worst case changes the reading");
     }
 
     // Records: the last alone, and one past it (not for a large input).

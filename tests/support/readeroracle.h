@@ -481,6 +481,12 @@ inline void openBytes(QBuffer& buffer, const QByteArray& bytes) {
     buffer.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
 }
 
+inline QByteArray toBytes(const PackedSequence& s) {
+    QByteArray b(qsizetype(s.size()), Qt::Uninitialized);
+    s.copyOut(0, s.size(), b.data());
+    return b;
+}
+
 inline QByteArray toBytes(const std::vector<QChar>& v) {
     // Written in place, not appended character by character (a call each).
     QByteArray b(qsizetype(v.size()), Qt::Uninitialized);
@@ -506,7 +512,7 @@ struct Result {
 
 inline Result run(Reader r, QIODevice& in) {
     Result res;
-    std::vector<QChar> out;
+    PackedSequence out;
     switch (r) {
     case Reader::GenBank:
         res.ok = SequenceReader::readGenBank(in, out, &res.foundOrigin);
@@ -616,10 +622,17 @@ inline QString checkKorRoundTrip(const Result& read) {
     std::vector<QChar> chars(static_cast<size_t>(n));
     std::transform(seq.begin(), seq.end(), chars.begin(),
                    [](char c) { return QChar(char16_t(uchar(c))); });
+    // From the store and from characters alike.
     QBuffer written;
     written.open(QIODevice::WriteOnly);
-    if (!KorWriter::write(written, read.data, chars))
+    if (!KorWriter::write(written, read.data, PackedSequence::fromLatin1(seq)))
         return QStringLiteral("KorWriter failed on a buffer");
+    QBuffer fromChars;
+    fromChars.open(QIODevice::WriteOnly);
+    if (!KorWriter::write(fromChars, read.data, chars))
+        return QStringLiteral("KorWriter failed on a buffer");
+    if (fromChars.data() != written.data())
+        return QStringLiteral("the store and the characters are written differently");
     written.close();
     written.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     Result again = run(Reader::Kor, written);
@@ -671,19 +684,20 @@ inline std::vector<SequenceRecord> plainRecords(SequenceFormat f, QByteArrayView
 struct Limited {
     SequenceReader::Status status;
     QByteArray sequence;
-    size_t capacity;
+    // What the store held once read.
+    qint64 held;
 };
 
 inline Limited readLimited(Reader r, const QByteArray& bytes, const SequenceReader::Limits& limits,
                            int record = -1) {
     QBuffer buffer;
     openBytes(buffer, bytes);
-    std::vector<QChar> out;
+    PackedSequence out;
     KorviaData d;
     const SequenceReader::Status s =
         record < 0 ? SequenceReader::read(formatOf(r), buffer, out, d, limits)
                    : SequenceReader::readRecord(formatOf(r), buffer, record, out, limits);
-    return {s, toBytes(out), out.capacity()};
+    return {s, toBytes(out), out.heldBytes()};
 }
 
 // The count limit holds exactly, the memory budget is never passed, and a known count fits a
@@ -706,29 +720,31 @@ inline QString checkLimits(Reader r, const QByteArray& bytes, const QByteArray& 
         got = readLimited(r, bytes, shorter);
         if (got.status != Status::TooLong)
             return QStringLiteral("a limit one below the count does not refuse");
-        if (qint64(got.capacity) > n - 1)
-            return QStringLiteral("the vector grew past the count limit");
+        if (got.held > PackedSequence::worstCaseBytes(n - 1))
+            return QStringLiteral("the store grew past the count limit");
     }
     if (large)
         return {};
     SequenceReader::Limits known;
     known.reserveCount = n;
-    known.memoryBytes = n * 2;
+    known.memoryBytes = PackedSequence::worstCaseBytes(n);
     got = readLimited(r, bytes, known);
     if (got.status != Status::Ok || got.sequence != sequence)
-        return QStringLiteral("a budget of exactly the known count refuses or changes the reading");
+        return QStringLiteral("a budget of the known count's worst case refuses or changes the "
+                              "reading");
+    // A byte less than the store holds once it is read: refused, never past the budget.
     if (n > 0) {
-        known.memoryBytes = n * 2 - 2;
+        known.memoryBytes = got.held - 1;
         got = readLimited(r, bytes, known);
-        if (got.status != Status::NoMemory || qint64(got.capacity) * 2 > known.memoryBytes)
-            return QStringLiteral("a budget below the known count does not refuse within it");
+        if (got.status != Status::NoMemory || got.held > known.memoryBytes)
+            return QStringLiteral("a budget below what the store holds does not refuse within it");
     }
     // A budget of about half the size, the count unknown: read whole or refused, never past it.
     SequenceReader::Limits half;
-    half.memoryBytes = n + 2;
+    half.memoryBytes = n / 2 + 2;
     got = readLimited(r, bytes, half);
-    if (qint64(got.capacity) * 2 > half.memoryBytes)
-        return QStringLiteral("the vector grew past the memory budget");
+    if (got.held > half.memoryBytes)
+        return QStringLiteral("the store grew past the memory budget");
     if (got.status == Status::Ok ? got.sequence != sequence : got.status != Status::NoMemory)
         return QStringLiteral("a memory budget changes the reading");
     return {};
