@@ -273,7 +273,7 @@ void KorviaDoc::setPathName(const QString& path) {
 
 void KorviaDoc::setModelData(const KorviaData& data) {
     modelData = data;
-    modelData.endNuc = std::min(modelData.endNuc, nucCount());
+    modelData.endNuc = std::min(modelData.endNuc, length());
 }
 
 bool KorviaDoc::setKVal(int value, bool notifyViews) {
@@ -298,7 +298,7 @@ bool KorviaDoc::setModVal(int value, bool notifyViews) {
     return true;
 }
 
-bool KorviaDoc::setStartNuc(int value, bool notifyViews) {
+bool KorviaDoc::setStartNuc(qint64 value, bool notifyViews) {
     if (value == modelData.startNuc)
         return true;
     if (value < 1 || value >= modelData.endNuc)
@@ -309,10 +309,10 @@ bool KorviaDoc::setStartNuc(int value, bool notifyViews) {
     return true;
 }
 
-bool KorviaDoc::setEndNuc(int value, bool notifyViews) {
+bool KorviaDoc::setEndNuc(qint64 value, bool notifyViews) {
     if (value == modelData.endNuc)
         return true;
-    const int count = nucCount();
+    const qint64 count = length();
     // A negative end counts as beyond the sequence.
     if (value < 0 || value > count) {
         modelData.endNuc = count;
@@ -328,7 +328,7 @@ bool KorviaDoc::setEndNuc(int value, bool notifyViews) {
     return true;
 }
 
-bool KorviaDoc::setRange(int start, int end, bool notifyViews) {
+bool KorviaDoc::setRange(qint64 start, qint64 end, bool notifyViews) {
     const KorviaData before = modelData;
     bool set = true;
     if (start < modelData.endNuc) {
