@@ -669,7 +669,7 @@ std::unique_ptr<CurveScene> singleScene(const CommandLine& line, SceneRequest re
     if (!openFile(doc, path, line.options, error))
         return nullptr;
     // A .kor file may hold no nucleotides: there is nothing to export.
-    if (doc.nucCount() == 0) {
+    if (doc.length() == 0) {
         *error = QStringLiteral("%1: the file holds no sequence to export").arg(path);
         return nullptr;
     }
@@ -694,7 +694,7 @@ std::unique_ptr<CurveScene> singleScene(const CommandLine& line, SceneRequest re
         drawn.endNuc = std::max<qint64>(drawn.endNuc, request.focus->end);
     }
     // The window's own estimate for a view of these parameters, and its refusal.
-    const qint64 needed = PlotView::estimateBytes(CurveBuilder::maxPlaced(drawn, doc.nucCount()));
+    const qint64 needed = PlotView::estimateBytes(CurveBuilder::maxPlaced(drawn, doc.length()));
     if (!MemoryBudget::fits(needed)) {
         const ViewKind* kind = findViewKind(line.options.view);
         *error = QStringLiteral("%1: %2").arg(
@@ -721,7 +721,7 @@ std::unique_ptr<CurveScene> comparedScene(const CommandLine& line, const SceneRe
         doc->newDocument();
         if (!openFile(*doc, path, line.options, error))
             return nullptr;
-        if (doc->nucCount() == 0) {
+        if (doc->length() == 0) {
             *error = QStringLiteral("%1: the file holds no sequence to compare").arg(path);
             return nullptr;
         }
