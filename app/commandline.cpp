@@ -77,7 +77,7 @@ struct OptionRow {
     }
 };
 
-// The option's field of a number parameter.
+// The option's field of an int parameter (the positions, Start and End, are stored apart).
 std::optional<int>& numberOf(DocumentOptions& options, Parameter id) {
     switch (id) {
     case Parameter::K:
@@ -87,9 +87,7 @@ std::optional<int>& numberOf(DocumentOptions& options, Parameter id) {
     case Parameter::Gamma:
         return options.gammaVal;
     case Parameter::Start:
-        return options.startNuc;
     case Parameter::End:
-        return options.endNuc;
     case Parameter::ZIncrement:
     case Parameter::Filter:
         break;
@@ -367,15 +365,21 @@ const OptionRow optionRows[] = {
 
 bool storeNumber(Parameter id, CommandLine& line, const QString& option, const QString& value,
                  QString* error) {
-    // Digits only: no sign, no blanks, which a number conversion would let pass.
-    static const QRegularExpression digits(QStringLiteral("^\\d{1,10}$"));
+    // Digits only: no sign, no blanks, which a number conversion would let pass. Eighteen
+    // digits stay within a 64-bit count; the range below says the rest.
+    static const QRegularExpression digits(QStringLiteral("^\\d{1,18}$"));
     const qint64 n = digits.match(value).hasMatch() ? value.toLongLong() : -1;
     if (n < parametertable::optionMinimum(id) || n > parametertable::optionMaximum(id)) {
         *error = QStringLiteral("--%1 takes a whole number %2, not '%3'")
                      .arg(option, parametertable::rangeText(id), value);
         return false;
     }
-    numberOf(line.options, id) = static_cast<int>(n);
+    if (id == Parameter::Start)
+        line.options.startNuc = n;
+    else if (id == Parameter::End)
+        line.options.endNuc = n;
+    else
+        numberOf(line.options, id) = static_cast<int>(n);
     return true;
 }
 
@@ -566,9 +570,9 @@ bool openFile(KorviaDoc& doc, const QString& path, const DocumentOptions& option
 
 bool applyParameters(KorviaDoc& doc, const DocumentOptions& options, QString* error) {
     const KorviaData data = doc.getModelData();
-    const int count = doc.nucCount();
-    const int start = options.startNuc.value_or(data.startNuc);
-    const int end = options.endNuc.value_or(data.endNuc);
+    const qint64 count = doc.length();
+    const qint64 start = options.startNuc.value_or(data.startNuc);
+    const qint64 end = options.endNuc.value_or(data.endNuc);
     if (options.endNuc && end > count) {
         *error = QStringLiteral("--end %1 is beyond the sequence's %2 bases").arg(end).arg(count);
         return false;
@@ -679,7 +683,7 @@ std::unique_ptr<CurveScene> singleScene(const CommandLine& line, SceneRequest re
     if (!openFile(doc, path, line.options, error))
         return nullptr;
     // A .kor file may hold no nucleotides: there is nothing to export.
-    if (doc.nucCount() == 0) {
+    if (doc.length() == 0) {
         *error = QStringLiteral("%1: the file holds no sequence to export").arg(path);
         return nullptr;
     }
@@ -700,11 +704,11 @@ std::unique_ptr<CurveScene> singleScene(const CommandLine& line, SceneRequest re
     }
     KorviaData drawn = doc.getModelData();
     if (request.focus) {
-        drawn.startNuc = int(std::min<qint64>(drawn.startNuc, request.focus->start));
-        drawn.endNuc = int(std::max<qint64>(drawn.endNuc, request.focus->end));
+        drawn.startNuc = std::min<qint64>(drawn.startNuc, request.focus->start);
+        drawn.endNuc = std::max<qint64>(drawn.endNuc, request.focus->end);
     }
     // The window's own estimate for a view of these parameters, and its refusal.
-    const qint64 needed = PlotView::estimateBytes(CurveBuilder::maxPlaced(drawn, doc.nucCount()));
+    const qint64 needed = PlotView::estimateBytes(CurveBuilder::maxPlaced(drawn, doc.length()));
     if (!MemoryBudget::fits(needed)) {
         const ViewKind* kind = findViewKind(line.options.view);
         *error = QStringLiteral("%1: %2").arg(
@@ -731,7 +735,7 @@ std::unique_ptr<CurveScene> comparedScene(const CommandLine& line, const SceneRe
         doc->newDocument();
         if (!openFile(*doc, path, line.options, error))
             return nullptr;
-        if (doc->nucCount() == 0) {
+        if (doc->length() == 0) {
             *error = QStringLiteral("%1: the file holds no sequence to compare").arg(path);
             return nullptr;
         }

@@ -24,8 +24,8 @@ struct DocumentOptions {
     std::optional<int> modVal;
     std::optional<int> gammaVal;
     std::optional<int> zVal;
-    std::optional<int> startNuc;
-    std::optional<int> endNuc;
+    std::optional<qint64> startNuc; // positions: any length a document holds
+    std::optional<qint64> endNuc;
     // Element n - 1 is the box "Nucleotide n".
     std::optional<std::array<bool, parametertable::filterBoxes>> filterBoxes;
     std::optional<bool> whiteBackground;

@@ -130,8 +130,8 @@ private slots:
     void windowMenuAboutToShow();
     void windowMenuActivated(int id);
     void slotUpdateControls(QWidget* w);
-    void slotEndNucChanged(int newVal);
-    void slotStartNucChanged(int newVal);
+    void slotEndNucChanged(qint64 newVal);
+    void slotStartNucChanged(qint64 newVal);
     void slotFilterModified();
     void slotViewListSelection(const QModelIndex& index);
     void slotModChanged(int newVal);
@@ -277,8 +277,8 @@ private:
     void endVertexBuilt(PlotView* plot);
     // The status bar's word on a typed value that a control clamped to its range, and on a
     // Start or End that the document refused (the old value stays).
-    void showClamped(const QString& control, const QSpinBox* box, const QString& typed, int value);
-    void showRangeRefusal(bool start, int refused, const KorviaData& kept);
+    void showClamped(parametertable::Parameter id, const QString& typed, qint64 value, bool low);
+    void showRangeRefusal(bool start, qint64 refused, const KorviaData& kept);
 
     static QMdiSubWindow* subWindowOf(KorviaView* view);
     // What a 3D view shows, for its exports and print, its kind named for the caption.

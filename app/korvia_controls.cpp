@@ -12,7 +12,6 @@
 #include "view3d/plotview.h"
 
 #include <QCoreApplication>
-#include <QSpinBox>
 
 #include <algorithm>
 #include <optional>
@@ -42,30 +41,31 @@ void KorviaApp::connectParameters() {
         {Parameter::K, &KorviaApp::slotKValChanged},
         {Parameter::Modulus, &KorviaApp::slotModChanged},
         {Parameter::Gamma, &KorviaApp::slotGammaChanged},
-        {Parameter::Start, &KorviaApp::slotStartNucChanged},
-        {Parameter::End, &KorviaApp::slotEndNucChanged},
         {Parameter::ZIncrement, &KorviaApp::slotZValChanged},
     };
-    connect(parameterBar, &ParameterBar::valueChanged, this, [this](Parameter id, int value) {
+    connect(parameterBar, &ParameterBar::valueChanged, this, [this](Parameter id, qint64 value) {
+        // Positions keep their 64 bits; the other controls count in int.
+        if (id == Parameter::Start)
+            return slotStartNucChanged(value);
+        if (id == Parameter::End)
+            return slotEndNucChanged(value);
         for (const auto& [parameter, slot] : doors) {
             if (parameter == id)
-                (this->*slot)(value);
+                (this->*slot)(int(value));
         }
     });
     // A number typed beyond a box's range is clamped to it, and the status bar says so.
     connect(parameterBar, &ParameterBar::clamped, this,
-            [this](Parameter id, const QSpinBox* box, const QString& typed, int value) {
-                showClamped(
-                    QCoreApplication::translate("parametertable", parametertable::row(id).label),
-                    box, typed, value);
+            [this](Parameter id, const QString& typed, qint64 value, bool low) {
+                showClamped(id, typed, value, low);
             });
 }
 
-void KorviaApp::showClamped(const QString& control, const QSpinBox* box, const QString& typed,
-                            int value) {
-    const bool low = value == box->minimum() && value != box->maximum();
+void KorviaApp::showClamped(Parameter id, const QString& typed, qint64 value, bool low) {
+    const QString control =
+        QCoreApplication::translate("parametertable", parametertable::row(id).label);
     QString text;
-    if (box == parameterBar->spinBox(Parameter::End) && !low && !docList.empty() && currentDoc)
+    if (id == Parameter::End && !low && !docList.empty() && currentDoc)
         text = tr("End %1 is beyond the sequence's length, %2: End is set to %2.")
                    .arg(typed)
                    .arg(value);
@@ -80,7 +80,7 @@ void KorviaApp::showClamped(const QString& control, const QSpinBox* box, const Q
     statusMessage(text);
 }
 
-void KorviaApp::showRangeRefusal(bool start, int refused, const KorviaData& kept) {
+void KorviaApp::showRangeRefusal(bool start, qint64 refused, const KorviaData& kept) {
     QString text;
     if (start && refused >= kept.endNuc)
         text = tr("Start %1 is not before End %2: Start stays at %3.")
@@ -141,7 +141,7 @@ void KorviaApp::slotZValChanged(int val) {
         currentDoc->setZVal(val, realTime);
 }
 
-void KorviaApp::slotStartNucChanged(int newVal) {
+void KorviaApp::slotStartNucChanged(qint64 newVal) {
     parameterBar->showValue(Parameter::Start, newVal);
     // A comparison's members each keep their own range.
     if (parameterBar->showsComparison())
@@ -161,7 +161,7 @@ void KorviaApp::slotStartNucChanged(int newVal) {
         showRangeRefusal(true, newVal, data);
 }
 
-void KorviaApp::slotEndNucChanged(int newVal) {
+void KorviaApp::slotEndNucChanged(qint64 newVal) {
     parameterBar->showValue(Parameter::End, newVal);
     if (parameterBar->showsComparison())
         return;
@@ -227,7 +227,7 @@ void KorviaApp::slotUpdateControls(QWidget* w) {
             comparison->setWhatsThis(bindings::summary());
         currentDoc = doc;
         parameterBar->setComparison(true);
-        parameterBar->load(comparison->parameters(), doc->nucCount(), true);
+        parameterBar->load(comparison->parameters(), doc->length(), true);
         return;
     }
     const QString kind = viewKeyString(view->getViewID());
@@ -256,7 +256,7 @@ void KorviaApp::slotUpdateControls(QWidget* w) {
 void KorviaApp::loadControls(const KorviaDoc* doc, bool quiet) {
     // Loaded with the signals connected (unless quiet): a value that changes (a clamp to a
     // control's range included) reaches the new current document through its slot.
-    parameterBar->load(doc->getModelData(), doc->nucCount(), quiet);
+    parameterBar->load(doc->getModelData(), doc->length(), quiet);
     // After the load, which may have kept the sliders quiet: the record labels read them.
     parameterBar->setRecords(doc->sharedRecordSpans());
 }

@@ -19,16 +19,16 @@
 
 namespace {
 
-int clampedPosition(qint64 position) {
-    return int(std::clamp<qint64>(position, 1, std::numeric_limits<int>::max()));
+qint64 clampedPosition(qint64 position) {
+    return std::max<qint64>(position, 1);
 }
 
 } // namespace
 
 void KorviaApp::setDocumentRange(KorviaDoc* doc, SequenceSpan range) {
     const KorviaData before = doc->getModelData();
-    const int start = clampedPosition(range.start);
-    const int end = clampedPosition(range.end);
+    const qint64 start = clampedPosition(range.start);
+    const qint64 end = clampedPosition(range.end);
     doc->setRange(start, end);
     const KorviaData after = doc->getModelData();
     if (doc == currentDoc) {

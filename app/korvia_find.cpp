@@ -81,8 +81,8 @@ void KorviaApp::goToSpan(KorviaDoc* doc, SequenceSpan span, const QString& what)
     if (span.start < before.startNuc || span.end > before.endNuc) {
         // Widened to hold it, the rest of the range kept; the view rebuilds (perhaps in the
         // background) and the turn waits for the new picture.
-        doc->setRange(int(std::min<qint64>(span.start, before.startNuc)),
-                      int(std::max<qint64>(span.end, before.endNuc)));
+        doc->setRange(std::min<qint64>(span.start, before.startNuc),
+                      std::max<qint64>(span.end, before.endNuc));
         const KorviaData after = doc->getModelData();
         if (doc == currentDoc) {
             parameterBar->setValue(parametertable::Parameter::Start, after.startNuc);

@@ -268,7 +268,7 @@ void KorviaApp::restoreDocument(KorviaDoc* doc, const SessionDocument& saved,
                                 const std::shared_ptr<SessionRestore>& restore,
                                 QStringList& notes) {
     const QString title = doc->title();
-    const int count = doc->nucCount();
+    const qint64 count = doc->length();
 
     // The parameters go through the command line's road, with the range made to fit first.
     const KorviaData& p = saved.parameters;
@@ -282,11 +282,11 @@ void KorviaApp::restoreDocument(KorviaDoc* doc, const SessionDocument& saved,
         boxes[box] = p.filter[parametertable::filterIndex(box)];
     options.filterBoxes = boxes;
     if (count >= 2) {
-        int end = p.endNuc;
-        int start = p.startNuc;
+        qint64 end = p.endNuc;
+        qint64 start = p.startNuc;
         if (end > count) {
-            // INT_MAX: the session did not say, and the whole sequence is drawn.
-            if (end != INT_MAX)
+            // maxPosition: the session did not say, and the whole sequence is drawn.
+            if (end != parametertable::maxPosition)
                 notes << tr("%1 now has %2 bases, fewer than the session's end %3: the end is %2.")
                              .arg(title)
                              .arg(count)

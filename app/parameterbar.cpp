@@ -1,6 +1,7 @@
 #include "app/parameterbar.h"
 
 #include "app/clampingspinbox.h"
+#include "app/positionspinbox.h"
 #include "document/korviadata.h"
 #include "document/recordcoordinates.h"
 
@@ -18,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 #include <vector>
 
@@ -89,41 +91,79 @@ void ParameterBar::addParameter(const Row& row) {
     c.label->setMinimumWidth(fontMetrics().horizontalAdvance(QLatin1String(row.widest)) + 4);
     c.label->setWhatsThis(help);
     QAction* labelAction = addWidget(c.label);
-    connect(c.slider, &QSlider::valueChanged, c.label, [label = c.label, id = row.id](int value) {
-        label->setText(parametertable::display(id, value));
-    });
 
     if (row.control == Control::SliderAndEntry) {
         // The entry shows the value: the label that says the same stays in step, out of sight,
         // and leaves the bar room for every control.
         labelAction->setVisible(false);
-        // Exact entry beside the slider. The box follows the slider without signals of its
-        // own, and a value entered (on Enter or leaving the box, not per keystroke) moves the
-        // slider, whose handler then does the rest, snap-back included. The box is connected
-        // first: a refused value's snap-back then reaches it last.
-        QSpinBox* box = addSpinBox(row, row.minimum, row.maximum, row.initial);
-        box->setObjectName(controlName(row.id, "SpinBox"));
-        box->setKeyboardTracking(false);
-        box->setAccelerated(true);
-        box->setWhatsThis(help);
-        connect(c.slider, &QSlider::valueChanged, box, [box](int value) {
-            const QSignalBlocker block(box);
-            box->setValue(value);
-        });
-        connect(box, &QSpinBox::valueChanged, c.slider, &QSlider::setValue);
-        c.spinBox = box;
-        if (row.id == Parameter::Start || row.id == Parameter::End) {
-            c.record = new QLabel(this);
-            c.record->setObjectName(controlName(row.id, "RecordLabel"));
-            c.record->setWhatsThis(help);
-            c.recordAction = addWidget(c.record);
-            c.recordAction->setVisible(false);
-            connect(c.slider, &QSlider::valueChanged, c.record,
-                    [this, id = row.id](int value) { showRecordPosition(id, value); });
-        }
+        addPositionBox(row, c);
+        return;
     }
+    connect(c.slider, &QSlider::valueChanged, c.label, [label = c.label, id = row.id](int value) {
+        label->setText(parametertable::display(id, value));
+    });
     connect(c.slider, &QSlider::valueChanged, this,
             [this, id = row.id](int value) { emit valueChanged(id, value); });
+}
+
+void ParameterBar::addPositionBox(const Row& row, Controls& c) {
+    const QString help = translated(row.whatsThis);
+    // Exact entry beside the slider, and the value itself: a position may pass the int range
+    // the slider counts in. A value entered (on Enter or leaving the box, not per keystroke),
+    // stepped or set here is handed on; the slider follows without signals of its own, and a
+    // slider moved sets the box to the position its step stands for.
+    auto* box = new PositionSpinBox(this);
+    box->setObjectName(controlName(row.id, "SpinBox"));
+    box->setRange(row.minimum, row.maximum);
+    box->setSingleStep(row.step);
+    box->setValue(row.initial);
+    box->setKeyboardTracking(false);
+    box->setAccelerated(true);
+    box->setWhatsThis(help);
+    addWidget(box);
+    c.position = box;
+    connect(box, &PositionSpinBox::clamped, this,
+            [this, box, id = row.id](const QString& typed, qint64 clampedTo) {
+                emit clamped(id, typed, clampedTo,
+                             clampedTo == box->minimum() && clampedTo != box->maximum());
+            });
+    connect(c.slider, &QSlider::valueChanged, box, [this, id = row.id](int step) {
+        const Controls& own = controls(id);
+        // The box holds a position this step already stands for: nothing moved.
+        if (stepAt(own, own.position->value()) != step)
+            own.position->setValue(positionAt(own, step));
+    });
+
+    c.record = new QLabel(this);
+    c.record->setObjectName(controlName(row.id, "RecordLabel"));
+    c.record->setWhatsThis(help);
+    c.recordAction = addWidget(c.record);
+    c.recordAction->setVisible(false);
+
+    // The slider, the value label and the record label are in step before the value is handed
+    // on, last: a refused value's snap-back (which sets the box again) then has the last word.
+    connect(box, &PositionSpinBox::valueChanged, this,
+            [this, id = row.id](qint64 value) { positionChanged(id, value, true); });
+}
+
+void ParameterBar::positionChanged(Parameter id, qint64 value, bool handOn) {
+    const Controls& c = controls(id);
+    syncSlider(c);
+    c.label->setText(parametertable::display(id, double(value)));
+    showRecordPosition(id, value);
+    if (handOn)
+        emit valueChanged(id, value);
+}
+
+void ParameterBar::movePosition(Parameter id, qint64 value, bool handOn) {
+    PositionSpinBox* box = controls(id).position;
+    const qint64 before = box->value();
+    {
+        const QSignalBlocker block(box);
+        box->setValue(value);
+    }
+    if (box->value() != before)
+        positionChanged(id, box->value(), handOn);
 }
 
 QSpinBox* ParameterBar::addSpinBox(const Row& row, int minimum, int maximum, int value) {
@@ -135,7 +175,8 @@ QSpinBox* ParameterBar::addSpinBox(const Row& row, int minimum, int maximum, int
     addWidget(box);
     connect(box, &ClampingSpinBox::clamped, this,
             [this, box, id = row.id](const QString& typed, int clampedTo) {
-                emit clamped(id, box, typed, clampedTo);
+                emit clamped(id, typed, clampedTo,
+                             clampedTo == box->minimum() && clampedTo != box->maximum());
             });
     return box;
 }
@@ -166,6 +207,41 @@ QSpinBox* ParameterBar::spinBox(Parameter id) const {
     return controls(id).spinBox;
 }
 
+PositionSpinBox* ParameterBar::positionBox(Parameter id) const {
+    return controls(id).position;
+}
+
+qint64 ParameterBar::sliderScale(Parameter id) const {
+    return controls(id).scale;
+}
+
+qint64 ParameterBar::positionAt(const Controls& c, int step) {
+    const PositionSpinBox* box = c.position;
+    if (step >= c.slider->maximum())
+        return box->maximum();
+    return std::clamp(box->minimum() + qint64(step - c.slider->minimum()) * c.scale, box->minimum(),
+                      box->maximum());
+}
+
+int ParameterBar::stepAt(const Controls& c, qint64 position) {
+    const PositionSpinBox* box = c.position;
+    if (position >= box->maximum())
+        return c.slider->maximum();
+    const qint64 step = (std::max(position, box->minimum()) - box->minimum()) / c.scale;
+    return int(std::min<qint64>(c.slider->minimum() + step, c.slider->maximum()));
+}
+
+void ParameterBar::syncSlider(const Controls& c) {
+    const PositionSpinBox* box = c.position;
+    const QSignalBlocker block(c.slider);
+    // The last step stands for the maximum, the steps below it for c.scale bases each.
+    const qint64 first = box->minimum();
+    const qint64 last =
+        box->maximum() > first ? first + (box->maximum() - 1 - first) / c.scale + 1 : first;
+    c.slider->setRange(int(first), int(last));
+    c.slider->setValue(stepAt(c, box->value()));
+}
+
 QLabel* ParameterBar::valueLabel(Parameter id) const {
     return controls(id).label;
 }
@@ -181,11 +257,11 @@ void ParameterBar::setRecords(std::shared_ptr<const RecordTable> table) {
         if (c.recordAction == nullptr)
             continue;
         c.recordAction->setVisible(records != nullptr);
-        showRecordPosition(id, c.slider->value());
+        showRecordPosition(id, c.position->value());
     }
 }
 
-void ParameterBar::showRecordPosition(Parameter id, int value) {
+void ParameterBar::showRecordPosition(Parameter id, qint64 value) {
     QLabel* label = controls(id).record;
     if (label == nullptr)
         return;
@@ -212,26 +288,29 @@ const ParameterBar::Controls& ParameterBar::controls(Parameter id) const {
     return parameters[static_cast<int>(id)];
 }
 
-void ParameterBar::setValue(Parameter id, int value) {
+void ParameterBar::setValue(Parameter id, qint64 value) {
     const Controls& c = controls(id);
-    if (c.slider != nullptr)
-        c.slider->setValue(value);
+    if (c.position != nullptr)
+        movePosition(id, value, true);
+    else if (c.slider != nullptr)
+        c.slider->setValue(int(std::clamp<qint64>(value, INT_MIN, INT_MAX)));
     else if (c.spinBox != nullptr)
-        c.spinBox->setValue(value);
+        c.spinBox->setValue(int(std::clamp<qint64>(value, INT_MIN, INT_MAX)));
     showValue(id, value);
 }
 
-void ParameterBar::showValue(Parameter id, int value) {
+void ParameterBar::showValue(Parameter id, qint64 value) {
     if (QLabel* label = controls(id).label)
-        label->setText(parametertable::display(id, value));
+        label->setText(parametertable::display(id, double(value)));
 }
 
-void ParameterBar::load(const KorviaData& data, int length, bool quiet) {
+void ParameterBar::load(const KorviaData& data, qint64 length, bool quiet) {
     std::vector<std::unique_ptr<QSignalBlocker>> blocks;
     if (quiet) {
         for (const Controls& c : parameters) {
             for (QObject* control :
-                 {static_cast<QObject*>(c.slider), static_cast<QObject*>(c.spinBox)})
+                 {static_cast<QObject*>(c.slider), static_cast<QObject*>(c.spinBox),
+                  static_cast<QObject*>(c.position)})
                 if (control != nullptr)
                     blocks.push_back(std::make_unique<QSignalBlocker>(control));
         }
@@ -242,37 +321,34 @@ void ParameterBar::load(const KorviaData& data, int length, bool quiet) {
     // signals blocked: a slider clamped on its way to the document's own value would otherwise
     // hand on the clamp (the sequence length) as the end, which in real-time mode rebuilds
     // every view, just before the document's own end is set back.
-    const int count = std::max(1, length);
+    const qint64 count = std::max<qint64>(1, length);
     for (const Row& row : parametertable::rows()) {
         if (row.bound == Bound::Fixed)
             continue;
-        QSlider* s = controls(row.id).slider;
-        const QSignalBlocker block(s);
-        s->setMaximum(count);
+        Controls& c = controls(row.id);
+        // One slider step per base up to the int range; beyond it, as many bases per step as
+        // keep the steps within it.
+        c.scale = count <= INT_MAX ? 1 : (count - 1) / (INT_MAX - 1) + 1;
+        const QSignalBlocker block(c.position);
+        c.position->setMaximum(count);
+        syncSlider(c);
     }
-    // The boxes take the new maxima before the sliders move, so that they never clamp.
-    syncEntries();
     for (const Row& row : parametertable::rows()) {
         if (row.control == Control::FilterBoxes) {
             for (int box = 0; box < parametertable::filterBoxes; ++box)
                 boxes[box]->setChecked(data.filter[parametertable::filterIndex(box)]);
+        } else if (controls(row.id).position != nullptr) {
+            movePosition(row.id, parametertable::value(row.id, data), !quiet);
         } else {
             setValue(row.id, parametertable::value(row.id, data));
         }
     }
-    syncEntries();
-    // The sliders may have moved without their signals.
-    for (const Parameter id : {Parameter::Start, Parameter::End})
-        showRecordPosition(id, controls(id).slider->value());
-}
-
-void ParameterBar::syncEntries() {
-    for (const Controls& c : parameters) {
-        if (c.slider == nullptr || c.spinBox == nullptr)
-            continue;
-        const QSignalBlocker block(c.spinBox);
-        c.spinBox->setRange(c.slider->minimum(), c.slider->maximum());
-        c.spinBox->setValue(c.slider->value());
+    // The boxes may have moved without their signals.
+    for (const Parameter id : {Parameter::Start, Parameter::End}) {
+        const Controls& c = controls(id);
+        syncSlider(c);
+        c.label->setText(parametertable::display(id, double(c.position->value())));
+        showRecordPosition(id, c.position->value());
     }
 }
 
@@ -285,7 +361,7 @@ void ParameterBar::setComparison(bool on) {
     comparison = on;
     for (const Parameter id : {Parameter::Start, Parameter::End}) {
         const Controls& c = controls(id);
-        for (QWidget* w : {static_cast<QWidget*>(c.slider), static_cast<QWidget*>(c.spinBox)}) {
+        for (QWidget* w : {static_cast<QWidget*>(c.slider), static_cast<QWidget*>(c.position)}) {
             if (w != nullptr)
                 w->setEnabled(!on);
         }

@@ -24,12 +24,35 @@
 
 namespace {
 
+// The composition of seq from start to end (1-based, inclusive, within it), read through the
+// compact store a slice at a time: a genome's range is never copied whole.
+Composition packedComposition(const PackedSequence& seq, qint64 start, qint64 end) {
+    Composition total;
+    if (start < 1 || end < start || end > seq.size())
+        return total;
+    constexpr qint64 slice = qint64(1) << 20;
+    std::vector<QChar> buffer(std::size_t(std::min(slice, end - start + 1)));
+    for (qint64 from = start; from <= end; from += slice) {
+        const qint64 n = std::min(slice, end - from + 1);
+        buffer.resize(std::size_t(n));
+        seq.copyOut(from - 1, n, buffer.data());
+        const Composition c = countComposition(buffer, 1, n);
+        total.a += c.a;
+        total.c += c.c;
+        total.g += c.g;
+        total.t += c.t;
+        total.gap += c.gap;
+        total.other += c.other;
+    }
+    return total;
+}
+
 // GC content and cumulative GC skew in windows of `bases` from start (the last one ends with
 // end), each counted by the one composition counter.
-CompositionProfile windowedProfile(const std::vector<QChar>& seq, qint64 start, qint64 end,
+CompositionProfile windowedProfile(const PackedSequence& seq, qint64 start, qint64 end,
                                    qint64 bases) {
     CompositionProfile profile;
-    if (bases < 1 || start < 1 || end < start || end > qint64(seq.size()))
+    if (bases < 1 || start < 1 || end < start || end > seq.size())
         return profile;
     profile.start = start;
     profile.end = end;
@@ -38,7 +61,7 @@ CompositionProfile windowedProfile(const std::vector<QChar>& seq, qint64 start, 
     profile.cumulativeSkew.reserve(std::size_t(count));
     double skew = 0;
     for (qint64 from = start; from <= end; from += bases) {
-        const Composition c = countComposition(seq, from, std::min(end, from + bases - 1));
+        const Composition c = packedComposition(seq, from, std::min(end, from + bases - 1));
         profile.gc.push_back(c.gcPercent());
         if (c.g + c.c > 0)
             skew += double(c.g - c.c) / double(c.g + c.c);
@@ -148,15 +171,15 @@ void SequenceInfo::refresh() {
         windowSize->setEnabled(false);
         return;
     }
-    const std::vector<QChar>& sequence = *doc->getNucList();
-    const auto count = qint64(sequence.size());
+    const PackedSequence& sequence = doc->sequence();
+    const qint64 count = sequence.size();
     const KorviaData data = doc->getModelData();
     const qint64 start = std::max<qint64>(1, data.startNuc);
     const qint64 end = std::min<qint64>(count, data.endNuc);
     heading->setText(
         tr("%1: Start to End is %2").arg(doc->title(), featurestree::spanText(start, end)));
-    showCounts(Whole, countComposition(sequence, 1, count));
-    showCounts(Range, countComposition(sequence, start, end));
+    showCounts(Whole, packedComposition(sequence, 1, count));
+    showCounts(Range, packedComposition(sequence, start, end));
     const qint64 length = std::max<qint64>(0, end - start + 1);
     const SequenceSpan range{start, end};
     if (range != windowRange) {
@@ -177,7 +200,7 @@ void SequenceInfo::showProfile() {
     if (doc == nullptr)
         return;
     profilePlot->setProfile(
-        windowedProfile(*doc->getNucList(), windowRange.start, windowRange.end, windowBases()),
+        windowedProfile(doc->sequence(), windowRange.start, windowRange.end, windowBases()),
         windowBases());
 }
 

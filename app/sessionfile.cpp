@@ -32,23 +32,29 @@ QString keyOf(Parameter id) {
     return QString::fromLatin1(parametertable::row(id).option.name);
 }
 
-int* fieldOf(Parameter id, KorviaData& data) {
+// Where a parameter's number is kept: the int fields and the positions (Start, End) apart.
+struct Field {
+    int* count = nullptr;
+    qint64* position = nullptr;
+};
+
+Field fieldOf(Parameter id, KorviaData& data) {
     switch (id) {
     case Parameter::K:
-        return &data.kVal;
+        return {&data.kVal};
     case Parameter::Modulus:
-        return &data.modVal;
+        return {&data.modVal};
     case Parameter::Start:
-        return &data.startNuc;
+        return {nullptr, &data.startNuc};
     case Parameter::End:
-        return &data.endNuc;
+        return {nullptr, &data.endNuc};
     case Parameter::ZIncrement:
-        return &data.zVal;
+        return {&data.zVal};
     case Parameter::Gamma:
     case Parameter::Filter:
         break;
     }
-    return nullptr;
+    return {};
 }
 
 // A window's position and size stay within what any screen arrangement could show.
@@ -100,7 +106,7 @@ QJsonObject documentObject(const SessionDocument& doc) {
 
     QJsonObject parameters;
     for (Parameter id : numberParameters)
-        parameters.insert(keyOf(id), parametertable::value(id, doc.parameters));
+        parameters.insert(keyOf(id), double(parametertable::value(id, doc.parameters)));
     parameters.insert(keyOf(Parameter::Filter), filterText(doc.parameters));
     object.insert(QStringLiteral("parameters"), parameters);
 
@@ -237,8 +243,10 @@ public:
                 continue;
             if (id == Parameter::Gamma)
                 data.gammaVal = float(parametertable::storedValue(id, int(*number)));
-            else
-                *fieldOf(id, data) = int(*number);
+            else if (const Field field = fieldOf(id, data); field.position)
+                *field.position = *number;
+            else if (field.count)
+                *field.count = int(*number);
         }
         const QString filterKey = keyOf(Parameter::Filter);
         if (object.contains(filterKey)) {
@@ -263,7 +271,7 @@ public:
                             .arg(data.startNuc)
                             .arg(data.endNuc));
             data.startNuc = 1;
-            data.endNuc = INT_MAX;
+            data.endNuc = parametertable::maxPosition;
         }
     }
 
@@ -365,8 +373,9 @@ public:
             return std::nullopt;
         SessionDocument doc;
         doc.source = *source;
-        // No sequence is longer than an int counts, as the parameters say.
-        doc.parameters = KorviaData(INT_MAX);
+        // No sequence is longer than the largest position, as the parameters say: an end the
+        // session does not give is the whole sequence.
+        doc.parameters = KorviaData(parametertable::maxPosition);
         // -1, as the document counts it: the whole file.
         if (object.contains(QStringLiteral("record")))
             doc.record = int(integer(object.value(QStringLiteral("record")),
@@ -394,10 +403,11 @@ public:
         for (qsizetype i = 0; i < highlights.size(); ++i) {
             const QString at = QStringLiteral("%1.highlights[%2]").arg(where).arg(i);
             const QJsonObject span = highlights.at(i).toObject();
-            const auto start = integer(span.value(QStringLiteral("start")),
-                                       at + QStringLiteral(".start"), 1, INT_MAX);
-            const auto end =
-                integer(span.value(QStringLiteral("end")), at + QStringLiteral(".end"), 1, INT_MAX);
+            const auto start =
+                integer(span.value(QStringLiteral("start")), at + QStringLiteral(".start"), 1,
+                        parametertable::maxPosition);
+            const auto end = integer(span.value(QStringLiteral("end")), at + QStringLiteral(".end"),
+                                     1, parametertable::maxPosition);
             if (!start || !end)
                 continue;
             if (*start > *end) {

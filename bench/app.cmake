@@ -26,3 +26,10 @@ korvia_warnings(bench_navigator)
 add_executable(bench_session ${CMAKE_CURRENT_LIST_DIR}/bench_session.cpp)
 target_link_libraries(bench_session PRIVATE app)
 korvia_warnings(bench_session)
+
+# Positions past the int range: a gzip genome of N Mbp (default 100) opened, the parameter bar
+# and the Sequence Info window on its whole range, its Sequence view, and the built program's
+# --start/--end at its end; seconds and peak memory.
+add_executable(bench_positions ${CMAKE_CURRENT_LIST_DIR}/bench_positions.cpp)
+target_link_libraries(bench_positions PRIVATE app ZLIB::ZLIB)
+korvia_warnings(bench_positions)

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <limits>
 
 using namespace readerinput;
 
@@ -75,7 +76,9 @@ private:
     }
 
     void store(int index) {
-        const int v = clampToInt(token.integer());
+        // Positions take the whole 64-bit count; the other fields are ints.
+        const qint64 position = token.integer();
+        const int v = clampToInt(position);
         switch (index) {
         case 0:
             data.kVal = v;
@@ -84,10 +87,10 @@ private:
             data.modVal = v;
             break;
         case 2:
-            data.startNuc = v;
+            data.startNuc = position;
             break;
         case 3:
-            data.endNuc = v;
+            data.endNuc = position;
             break;
         case 4:
             data.zVal = v;
@@ -130,7 +133,7 @@ private:
 
 // Brings the parameters into the ranges that the document's setters accept.
 void clampParameters(KorviaData& d, size_t count) {
-    const int n = int(std::min<size_t>(count, INT_MAX));
+    const qint64 n = qint64(std::min<size_t>(count, size_t(std::numeric_limits<qint64>::max())));
     d.kVal = std::max(d.kVal, 1);
     d.modVal = std::max(d.modVal, 1);
     if (!std::isfinite(d.gammaVal))
@@ -138,8 +141,8 @@ void clampParameters(KorviaData& d, size_t count) {
     else if (d.gammaVal == 0.0f)
         d.gammaVal = 1.0f;
     if (n >= 2) {
-        d.endNuc = std::clamp(d.endNuc, 2, n);
-        d.startNuc = std::clamp(d.startNuc, 1, d.endNuc - 1);
+        d.endNuc = std::clamp<qint64>(d.endNuc, 2, n);
+        d.startNuc = std::clamp<qint64>(d.startNuc, 1, d.endNuc - 1);
     } else {
         d.startNuc = 1;
         d.endNuc = n;

@@ -10,7 +10,7 @@ KorviaData::KorviaData() {
     std::fill(std::begin(filter), std::end(filter), true);
 }
 
-KorviaData::KorviaData(int endNuc) : KorviaData() {
+KorviaData::KorviaData(qint64 endNuc) : KorviaData() {
     this->endNuc = endNuc;
 }
 
@@ -23,7 +23,7 @@ QByteArray KorviaData::headerLines() const {
     out.reserve(96);
     // zVal stands before gammaVal here, unlike the order of the fields. Gamma as a text stream
     // writes a float: six significant digits.
-    for (int v : {kVal, modVal, startNuc, endNuc, zVal})
+    for (qint64 v : {qint64(kVal), qint64(modVal), startNuc, endNuc, qint64(zVal)})
         out.append(QByteArray::number(v)).append(' ');
     out.append(QByteArray::number(double(gammaVal), 'g', 6)).append('\n');
     // Eleven flags on the second line and the twelfth alone on the third, each with a blank.

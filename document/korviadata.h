@@ -1,12 +1,14 @@
 #pragma once
 
+#include <QtGlobal>
+
 class QByteArray;
 class QTextStream;
 
 // The curve parameters of a document, copied by value.
 struct KorviaData {
     KorviaData();
-    explicit KorviaData(int endNuc);
+    explicit KorviaData(qint64 endNuc);
 
     // Writes the first three lines of the .kor format for this record.
     void outputData(QTextStream* stream) const;
@@ -18,8 +20,9 @@ struct KorviaData {
     int kVal = 300;
     int modVal = 1;
     bool filter[12];
-    int startNuc = 1;
-    int endNuc = 2;
+    // Positions of the sequence, 1-based: any length a document holds.
+    qint64 startNuc = 1;
+    qint64 endNuc = 2;
     float gammaVal = 750.0f;
     int zVal = 40;
 };

@@ -226,7 +226,7 @@ bool KorviaDoc::adopt(SequenceInput::Result&& read, int record, QString* recordN
     if (read.format == SequenceFormat::Kor && record < 0)
         modelData = read.data;
     else
-        modelData.endNuc = nucCount();
+        modelData.endNuc = length();
     if (read.format == SequenceFormat::GenBank && record < 0 && !read.foundOrigin)
         remark = tr("The file holds no sequence: no ORIGIN line was found.");
     else if (packed->empty())
@@ -299,7 +299,7 @@ void KorviaDoc::setPathName(const QString& path) {
 
 void KorviaDoc::setModelData(const KorviaData& data) {
     modelData = data;
-    modelData.endNuc = std::min(modelData.endNuc, nucCount());
+    modelData.endNuc = std::min(modelData.endNuc, length());
 }
 
 bool KorviaDoc::setKVal(int value, bool notifyViews) {
@@ -324,7 +324,7 @@ bool KorviaDoc::setModVal(int value, bool notifyViews) {
     return true;
 }
 
-bool KorviaDoc::setStartNuc(int value, bool notifyViews) {
+bool KorviaDoc::setStartNuc(qint64 value, bool notifyViews) {
     if (value == modelData.startNuc)
         return true;
     if (value < 1 || value >= modelData.endNuc)
@@ -335,10 +335,10 @@ bool KorviaDoc::setStartNuc(int value, bool notifyViews) {
     return true;
 }
 
-bool KorviaDoc::setEndNuc(int value, bool notifyViews) {
+bool KorviaDoc::setEndNuc(qint64 value, bool notifyViews) {
     if (value == modelData.endNuc)
         return true;
-    const int count = nucCount();
+    const qint64 count = length();
     // A negative end counts as beyond the sequence.
     if (value < 0 || value > count) {
         modelData.endNuc = count;
@@ -354,7 +354,7 @@ bool KorviaDoc::setEndNuc(int value, bool notifyViews) {
     return true;
 }
 
-bool KorviaDoc::setRange(int start, int end, bool notifyViews) {
+bool KorviaDoc::setRange(qint64 start, qint64 end, bool notifyViews) {
     const KorviaData before = modelData;
     bool set = true;
     if (start < modelData.endNuc) {

@@ -148,12 +148,14 @@ public:
     // Each setter notifies the views (notify()) when notifyViews is set and the value changed.
     bool setKVal(int value, bool notifyViews);
     bool setModVal(int value, bool notifyViews);
-    bool setStartNuc(int value, bool notifyViews);
-    bool setEndNuc(int value, bool notifyViews);
+    // Positions are 1-based along the sequence, any length (length()).
+    bool setStartNuc(qint64 value, bool notifyViews);
+    // An end beyond length() (or negative) is refused and the end becomes length().
+    bool setEndNuc(qint64 value, bool notifyViews);
     // Start and end together, each set in the order that keeps start below end on the way (a
     // start at or beyond the old end waits for the end); the views are notified once. False
     // when either was refused, as its own setter refuses it.
-    bool setRange(int start, int end, bool notifyViews = false);
+    bool setRange(qint64 start, qint64 end, bool notifyViews = false);
     void setGammaVal(int value, bool notifyViews);
     void setZVal(int value, bool notifyViews);
     void setFilter(const bool* flags, bool notifyViews);

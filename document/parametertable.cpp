@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 
-#include <climits>
 #include <cmath>
 
 namespace parametertable {
@@ -136,7 +135,7 @@ const Row& row(Parameter id) {
     return table[0]; // every Parameter has its row
 }
 
-int value(Parameter id, const KorviaData& data) {
+qint64 value(Parameter id, const KorviaData& data) {
     switch (id) {
     case Parameter::K:
         return data.kVal;
@@ -176,17 +175,17 @@ QString caption(const KorviaData& data) {
     return text;
 }
 
-int optionMinimum(Parameter id) {
+qint64 optionMinimum(Parameter id) {
     return row(id).minimum;
 }
 
-int optionMaximum(Parameter id) {
+qint64 optionMaximum(Parameter id) {
     const Row& r = row(id);
-    return r.bound == Bound::Fixed ? r.maximum : INT_MAX;
+    return r.bound == Bound::Fixed ? r.maximum : maxPosition;
 }
 
 QString rangeText(Parameter id) {
-    return optionMaximum(id) == INT_MAX
+    return row(id).bound != Bound::Fixed
                ? QStringLiteral("from %1").arg(optionMinimum(id))
                : QStringLiteral("from %1 to %2").arg(optionMinimum(id)).arg(optionMaximum(id));
 }
@@ -201,7 +200,7 @@ QString optionHelp(Parameter id, bool alternative) {
         help.replace(QLatin1Char('%') + QString::number(i + 1), values[i]);
     // A count takes its range; a value as shown and the filter's mask say theirs.
     if (!alternative && r.control != Control::FilterBoxes)
-        help += optionMaximum(id) == INT_MAX
+        help += r.bound != Bound::Fixed
                     ? QStringLiteral(", from %1.").arg(optionMinimum(id))
                     : QStringLiteral(", %1 to %2.").arg(optionMinimum(id)).arg(optionMaximum(id));
     return help;

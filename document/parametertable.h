@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 #include <span>
 
@@ -66,9 +67,13 @@ struct Row {
 std::span<const Row> rows();
 const Row& row(Parameter id);
 
+// The largest position (Start, End) any outside input names: far past any sequence a
+// document holds, and exact as a JSON number (a double).
+inline constexpr qint64 maxPosition = qint64(1) << 50;
+
 // The value data holds for id, as its control holds it (Gamma's whole part, as its box); 0
-// for the filter.
-int value(Parameter id, const KorviaData& data);
+// for the filter. Start and End are positions, past the int range on a long sequence.
+qint64 value(Parameter id, const KorviaData& data);
 // What the document keeps for a value its control holds: Gamma 0 counts as 1.
 int storedValue(Parameter id, int value);
 // "0.100000" for 40 steps of Z: the value as the tool bar shows it.
@@ -78,9 +83,9 @@ QString display(Parameter id, double value);
 QString caption(const KorviaData& data);
 
 // The smallest and largest value the command line takes for an option of id; a bound other
-// than Fixed leaves the largest to the document (INT_MAX).
-int optionMinimum(Parameter id);
-int optionMaximum(Parameter id);
+// than Fixed leaves the largest to the document (maxPosition).
+qint64 optionMinimum(Parameter id);
+qint64 optionMaximum(Parameter id);
 // The help text of id's option (or of its alternative), its range included.
 QString optionHelp(Parameter id, bool alternative = false);
 // "from 1 to 600", or "from 1" for a range the document bounds.

@@ -1,5 +1,7 @@
 #include "document/recordcoordinates.h"
 
+#include "document/parametertable.h"
+
 #include <QLocale>
 
 namespace recordcoordinates {
@@ -56,10 +58,11 @@ std::optional<qint64> parsePosition(QStringView text) {
             continue;
         if (c < u'0' || c > u'9')
             return std::nullopt;
-        // Well past any sequence a document holds, and far from overflowing.
-        if (value > (qint64(1) << 50))
-            return std::nullopt;
         value = value * 10 + (c.unicode() - u'0');
+        // Past any position a document holds (the same bound as every other outside input),
+        // and checked each digit, far from overflowing.
+        if (value > parametertable::maxPosition)
+            return std::nullopt;
     }
     if (value < 1)
         return std::nullopt;

@@ -42,8 +42,8 @@ std::unique_ptr<CurveScene> buildCompareScene(const std::vector<CompareSource>& 
             KorviaData data = parameters;
             const KorviaData own = source.doc->getModelData();
             const SequenceSpan range = source.span.value_or(SequenceSpan{own.startNuc, own.endNuc});
-            data.startNuc = static_cast<int>(std::clamp<qint64>(range.start, 1, INT_MAX));
-            data.endNuc = static_cast<int>(std::clamp<qint64>(range.end, 1, INT_MAX));
+            data.startNuc = std::max<qint64>(range.start, 1);
+            data.endNuc = std::max<qint64>(range.end, 1);
             rule->setGamma(data.gammaVal);
             rule->setZIncrement(data.zVal);
             const std::vector<QChar>* nucs = source.doc->getNucList();

@@ -78,8 +78,8 @@ std::unique_ptr<CurveScene> buildScene(const KorviaDoc& doc, const SceneRequest&
         const qint64 length = doc.nucCount();
         focus->start = std::clamp<qint64>(focus->start, 1, std::max<qint64>(length, 1));
         focus->end = std::clamp<qint64>(focus->end, focus->start, std::max<qint64>(length, 1));
-        data.startNuc = int(std::min<qint64>(data.startNuc, focus->start));
-        data.endNuc = int(std::max<qint64>(data.endNuc, focus->end));
+        data.startNuc = std::min<qint64>(data.startNuc, focus->start);
+        data.endNuc = std::max<qint64>(data.endNuc, focus->end);
     }
     const std::unique_ptr<SequenceParser> rule = kind->makeRule();
     rule->setGamma(data.gammaVal);

@@ -1,6 +1,7 @@
 #include "textview/sequenceview.h"
 
 #include "document/korviadoc.h"
+#include "document/recordcoordinates.h"
 #include "document/sequenceinput.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -159,6 +160,31 @@ QString loadText(const QString& path) {
     return text;
 }
 
+// A document that holds one record of its file shows that record, not the file's head (which
+// may be another record altogether): its own sequence as FASTA lines, read from the compact store
+// as far as the limits reach and never copied whole.
+QString recordText(const KorviaDoc& doc) {
+    constexpr qint64 lineBases = 70;
+    const PackedSequence& sequence = doc.sequence();
+    const qint64 length = sequence.size();
+    // Each line of bases costs one more byte: the shown text keeps within the limits.
+    const qint64 shown =
+        std::min({length, SequenceView::MAX_SHOWN_BYTES * lineBases / (lineBases + 1),
+                  qint64(SequenceView::MAX_SHOWN_LINES - 2) * lineBases});
+    QByteArray bytes(shown, Qt::Uninitialized);
+    if (shown > 0)
+        sequence.copyOut(0, shown, bytes.data());
+    QString text = QLatin1Char('>') + doc.title() + QLatin1Char('\n');
+    text.reserve(text.size() + shown + shown / lineBases + 100);
+    for (qint64 i = 0; i < shown; i += lineBases)
+        text += QLatin1StringView(bytes.constData() + i, std::min(lineBases, shown - i)) +
+                QLatin1Char('\n');
+    if (shown < length)
+        text += SequenceView::tr("[Only the first %1 of this record's %2 bases are shown.]")
+                    .arg(recordcoordinates::grouped(shown), recordcoordinates::grouped(length));
+    return text;
+}
+
 } // namespace
 
 SequenceView::SequenceView(KorviaDoc* doc, ViewID id, QWidget* parent)
@@ -174,7 +200,8 @@ SequenceView::SequenceView(KorviaDoc* doc, ViewID id, QWidget* parent)
     setFont(QFont(QStringLiteral("Arial"), 16, QFont::Bold, false));
 
     // The whole file in one setPlainText: paragraph by paragraph appends are far slower.
-    setPlainText(loadText(doc ? doc->pathName() : QString()));
+    setPlainText(doc && doc->sourceRecord() >= 0 ? recordText(*doc)
+                                                 : loadText(doc ? doc->pathName() : QString()));
     if (doc)
         setCaption(doc->title());
 }

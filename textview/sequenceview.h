@@ -9,8 +9,9 @@ class KorviaDoc;
 class QPainter;
 class QWidget;
 
-// The Sequence view: the document's file as text, read once when the window opens. It does
-// not follow parameter changes, saves or renames. The window operations of KorviaView come
+// The Sequence view: the document's file as text, read once when the window opens; for a
+// document of one record of its file, that record's sequence. It does not follow parameter
+// changes, saves or renames. The window operations of KorviaView come
 // from FramedView.
 class SequenceView : public FramedView<QPlainTextEdit> {
     Q_OBJECT

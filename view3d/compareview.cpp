@@ -35,8 +35,8 @@ std::unique_ptr<SequenceParser> ruleOf(ViewID kind) {
 
 KorviaData walkOf(const KorviaData& parameters, SequenceSpan range) {
     KorviaData data = parameters;
-    data.startNuc = static_cast<int>(std::clamp<qint64>(range.start, 1, INT_MAX));
-    data.endNuc = static_cast<int>(std::clamp<qint64>(range.end, 1, INT_MAX));
+    data.startNuc = std::max<qint64>(range.start, 1);
+    data.endNuc = std::max<qint64>(range.end, 1);
     return data;
 }
 
@@ -204,8 +204,8 @@ void CompareView::print_contents(QPainter* painter) {
 // ---- parameters and rebuilds ----
 
 void CompareView::setParameters(const KorviaData& data, bool rebuild) {
-    const int start = modelData.startNuc;
-    const int end = modelData.endNuc;
+    const qint64 start = modelData.startNuc;
+    const qint64 end = modelData.endNuc;
     modelData = data;
     // The range is each member's own; these only name the first member's for the caption.
     modelData.startNuc = start;

@@ -93,8 +93,8 @@ public:
     int k = 0;
     int modulus = 1;
     float gamma = 0;
-    int start = 0;
-    int end = 0;
+    qint64 start = 0;
+    qint64 end = 0;
     int z = 0;
 
     qint64 vertexCount() const { return static_cast<qint64>(positions.size()); }

@@ -31,6 +31,9 @@ QString TickPlacement::label(qint64 position, qint64 step) {
         return QString::number(static_cast<double>(position) / unit, 'g', 12) +
                QLatin1String(suffix);
     };
+    // A genome's ticks past a gigabase: "2.2 Gb", not "2200 Mb".
+    if (step >= 100000000 && position >= 1000000000)
+        return in(1e9, " Gb");
     if (step >= 100000 && position >= 1000000)
         return in(1e6, " Mb");
     if (step >= 100 && position >= 1000)

@@ -70,7 +70,7 @@ public:
     const std::vector<Tick>& ticks() const { return placed; }
     qint64 step() const { return tickStep; }
 
-    // "12 kb", "1.5 Mb" or "700": the label of a tick at position with this step.
+    // "12 kb", "1.5 Mb", "2.2 Gb" or "700": the label of a tick at position with this step.
     static QString label(qint64 position, qint64 step);
     // The same position in a record: prefixed with the record's name when named is set.
     static QString recordLabel(const QString& record, qint64 local, qint64 step, bool named);

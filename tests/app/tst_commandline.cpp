@@ -307,6 +307,24 @@ void TestCommandLine::refusesAndWritesNothing_data() {
         "--end 3001 is beyond the sequence's 3000 bases");
     row("start at the end", {"--start", "3000", "--export-vertices", "OUT/a.csv", file},
         "--start 3000 must be below the end, 3000");
+    // Positions past the int range are read whole: refused for the short sequence by its
+    // length, as any start or end beyond it is.
+    row("start past 2^31", {"--start", "2200000000", "--export-vertices", "OUT/a.csv", file},
+        "--start 2200000000 must be below the end, 3000");
+    row("end past 2^31", {"--end", "2200000000", "--export-image", png, file},
+        "--end 2200000000 is beyond the sequence's 3000 bases");
+    row("start past 2^31 below an end past it",
+        {"--start", "2200000000", "--end", "3000000000", "--export-image", png, file},
+        "--end 3000000000 is beyond the sequence's 3000 bases");
+    row("start not below end past 2^31",
+        {"--start", "3000000001", "--end", "3000000000", "--export-image", png, file},
+        "--start 3000000001 must be below --end 3000000000");
+    // Beyond any position a document holds, or than 64 bits count: no position at all.
+    row("end beyond every position", {"--end", "2000000000000000", "--export-image", png, file},
+        "--end takes a whole number from 1, not '2000000000000000'");
+    row("start of thirty digits",
+        {"--start", "123456789012345678901234567890", "--export-image", png, file},
+        "--start takes a whole number from 1, not '123456789012345678901234567890'");
     row("OUT in no folder", {"--export-image", "OUT/none/a.png", file}, "Cannot write");
     row("OUT a folder", {"--export-vertices", "OUT/old", file}, "it is a folder");
     row("OUT is FILE", {"--export-vertices", "OUT/copy.fa", "OUT/copy.fa"},
@@ -913,6 +931,10 @@ void TestCommandLine::windowRefusesBeforeOpening_data() {
                                              << "--end 99999 is beyond the sequence's 3000 bases";
     QTest::newRow("start at the end") << QStringList{"--start", "3000"} << "xcb"
                                       << "--start 3000 must be below the end, 3000";
+    QTest::newRow("start past 2^31") << QStringList{"--start", "2200000000"} << "xcb"
+                                     << "--start 2200000000 must be below the end, 3000";
+    QTest::newRow("end past 2^31") << QStringList{"--end", "2200000000"} << "xcb"
+                                   << "--end 2200000000 is beyond the sequence's 3000 bases";
     QTest::newRow("K with a sign") << QStringList{"--k", "+10"} << "xcb"
                                    << "--k takes a whole number";
     // A platform without OpenGL: refused with a reason, not a crash in the first paint.

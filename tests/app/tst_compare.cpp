@@ -158,7 +158,7 @@ private slots:
         QCoreApplication::processEvents();
         ParameterBar* bar = probe->parameterBar();
         QVERIFY(bar->showsComparison());
-        QVERIFY(!bar->spinBox(parametertable::Parameter::Start)->isEnabled());
+        QVERIFY(!bar->positionBox(parametertable::Parameter::Start)->isEnabled());
         const int kA = a->getKVal();
         const int kB = b->getKVal();
         const int k = kA == 50 ? 60 : 50;

@@ -410,7 +410,7 @@ void TestControls::startAndEndSnapBack() {
     QCOMPARE(doc->getModelData().endNuc, 500);
 
     // An end above the count makes the document store the count, and the slider follows.
-    QVERIFY(QMetaObject::invokeMethod(app.get(), "slotEndNucChanged", Q_ARG(int, 2000)));
+    QVERIFY(QMetaObject::invokeMethod(app.get(), "slotEndNucChanged", Q_ARG(qint64, 2000)));
     QCOMPARE(doc->getModelData().endNuc, 1000);
     QCOMPARE(probe->endNucSlider()->value(), 1000);
     QCOMPARE(probe->endNucLabel()->text(), QString("1000"));
@@ -506,7 +506,7 @@ void TestControls::rangeSpinBoxes() {
     const bool start = control == "start";
     QSlider* slider = start ? probe->startNucSlider() : probe->endNucSlider();
     QLabel* label = start ? probe->startNucLabel() : probe->endNucLabel();
-    auto* box = app->findChild<QSpinBox*>(start ? "startNucSpinBox" : "endNucSpinBox");
+    auto* box = app->findChild<PositionSpinBox*>(start ? "startNucSpinBox" : "endNucSpinBox");
     QVERIFY(box != nullptr);
     QCOMPARE(box->parentWidget(), static_cast<QWidget*>(probe->toolBar()));
     QCOMPARE(box->maximum(), 1000);
@@ -518,7 +518,7 @@ void TestControls::rangeSpinBoxes() {
         box->setValue(value);
     } else {
         // Only Enter hands the value on, not every digit on the way.
-        QSignalSpy changes(box, &QSpinBox::valueChanged);
+        QSignalSpy changes(box, &PositionSpinBox::valueChanged);
         box->selectAll();
         QTest::keyClicks(box, QString::number(value));
         QCOMPARE(changes.size(), 0);
@@ -608,11 +608,17 @@ void TestControls::typedValueIsClampedOrKept() {
         probe->viewRealTime()->trigger();
         QVERIFY(probe->realTime());
     }
-    QSpinBox* box = control == "end"     ? app->findChild<QSpinBox*>("endNucSpinBox")
-                    : control == "start" ? app->findChild<QSpinBox*>("startNucSpinBox")
-                    : control == "gamma" ? probe->gammaSpinBox()
-                                         : probe->modSpinBox();
+    QAbstractSpinBox* box =
+        control == "end"     ? app->findChild<QAbstractSpinBox*>("endNucSpinBox")
+        : control == "start" ? app->findChild<QAbstractSpinBox*>("startNucSpinBox")
+        : control == "gamma" ? static_cast<QAbstractSpinBox*>(probe->gammaSpinBox())
+                             : probe->modSpinBox();
     QVERIFY(box != nullptr);
+    auto boxValue = [box] {
+        if (auto* position = qobject_cast<PositionSpinBox*>(box))
+            return position->value();
+        return qint64(qobject_cast<QSpinBox*>(box)->value());
+    };
     const QString before = probe->status();
 
     box->selectAll();
@@ -624,12 +630,12 @@ void TestControls::typedValueIsClampedOrKept() {
         QTest::keyClick(box, Qt::Key_Return);
     }
 
-    QCOMPARE(box->value(), value);
+    QCOMPARE(boxValue(), qint64(value));
     const KorviaData data = doc->getModelData();
-    const int stored = control == "end"     ? data.endNuc
-                       : control == "start" ? data.startNuc
-                       : control == "gamma" ? int(data.gammaVal)
-                                            : data.modVal;
+    const qint64 stored = control == "end"     ? data.endNuc
+                          : control == "start" ? data.startNuc
+                          : control == "gamma" ? int(data.gammaVal)
+                                               : data.modVal;
     QCOMPARE(stored, value);
     if (control == "end")
         QCOMPARE(probe->endNucSlider()->value(), value);
@@ -645,8 +651,8 @@ void TestControls::typedValueIsClampedOrKept() {
 void TestControls::rangeSpinBoxesFollowActivation() {
     KorviaDoc* a = open("a.kor", kor(300, 1, 20, 700, 40, "750", allOn(), bases(1000)));
     open("b.fa", fasta(bases(300)));
-    auto* startBox = app->findChild<QSpinBox*>("startNucSpinBox");
-    auto* endBox = app->findChild<QSpinBox*>("endNucSpinBox");
+    auto* startBox = app->findChild<PositionSpinBox*>("startNucSpinBox");
+    auto* endBox = app->findChild<PositionSpinBox*>("endNucSpinBox");
     QCOMPARE(startBox->maximum(), 300);
     QCOMPARE(endBox->maximum(), 300);
     QCOMPARE(startBox->value(), 1);

@@ -427,8 +427,8 @@ void TestFeatures::entriesSetRange() {
     QCOMPARE(probe->endNucSlider()->value(), end);
     QCOMPARE(probe->startNucLabel()->text(), QString::number(start));
     QCOMPARE(probe->endNucLabel()->text(), QString::number(end));
-    QCOMPARE(app->findChild<QSpinBox*>("startNucSpinBox")->value(), start);
-    QCOMPARE(app->findChild<QSpinBox*>("endNucSpinBox")->value(), end);
+    QCOMPARE(app->findChild<PositionSpinBox*>("startNucSpinBox")->value(), start);
+    QCOMPARE(app->findChild<PositionSpinBox*>("endNucSpinBox")->value(), end);
     QCOMPARE(plots(doc).size(), 2);
     for (PlotView* plot : plots(doc)) {
         QCOMPARE(plot->getViewData().startNuc, start);

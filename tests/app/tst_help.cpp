@@ -259,7 +259,7 @@ void TestHelp::whatsThisTexts() {
                       : control == "startNucSlider" ? probe->startNucSlider()
                       : control == "endNucSlider"   ? probe->endNucSlider()
                       : control == "zValSlider"     ? probe->zValSlider()
-                      : control.endsWith("SpinBox") ? app->findChild<QSpinBox*>(control)
+                      : control.endsWith("SpinBox") ? app->findChild<QAbstractSpinBox*>(control)
                       : control == "filter"         ? probe->filterBox(0)->parentWidget()
                       : control == "filterBox0"     ? probe->filterBox(0)
                       : control == "filterBox11"    ? probe->filterBox(11)

@@ -164,8 +164,8 @@ void TestMainWindow::slotTable() {
         "windowMenuAboutToShow()",
         "windowMenuActivated(int)",
         "slotUpdateControls(QWidget*)",
-        "slotEndNucChanged(int)",
-        "slotStartNucChanged(int)",
+        "slotEndNucChanged(qlonglong)",
+        "slotStartNucChanged(qlonglong)",
         "slotFilterModified()",
         "slotViewListSelection(QModelIndex)",
         "slotModChanged(int)",
@@ -369,7 +369,7 @@ void TestMainWindow::toolBar() {
             layout << "label:" + label->text();
         } else if (qobject_cast<QSlider*>(w)) {
             layout << "slider";
-        } else if (qobject_cast<QSpinBox*>(w)) {
+        } else if (qobject_cast<QAbstractSpinBox*>(w)) {
             layout << "spin";
         }
     }

@@ -169,8 +169,8 @@ void TestRecords::startAndEndBesideTheirRecord() {
     QCOMPARE(end->text(), QString("C:300"));
 
     // Typed into the boxes, as a user does.
-    QSpinBox* startBox = app->findChild<QSpinBox*>("startNucSpinBox");
-    QSpinBox* endBox = app->findChild<QSpinBox*>("endNucSpinBox");
+    PositionSpinBox* startBox = app->findChild<PositionSpinBox*>("startNucSpinBox");
+    PositionSpinBox* endBox = app->findChild<PositionSpinBox*>("endNucSpinBox");
     for (const auto& [box, text] : {std::pair{startBox, "2203"}, std::pair{endBox, "3000"}}) {
         box->setFocus();
         box->selectAll();

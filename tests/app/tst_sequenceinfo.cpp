@@ -44,8 +44,8 @@ private:
     }
     void setRange(int start, int end) {
         // Through the boxes beside the sliders, as a user types them.
-        app->findChild<QSpinBox*>("startNucSpinBox")->setValue(start);
-        app->findChild<QSpinBox*>("endNucSpinBox")->setValue(end);
+        app->findChild<PositionSpinBox*>("startNucSpinBox")->setValue(start);
+        app->findChild<PositionSpinBox*>("endNucSpinBox")->setValue(end);
     }
     // The pointer moved to x of the plot, sent rather than moved there: the display's pointer
     // may be over another test's window.

@@ -152,17 +152,26 @@ void TestSessionFile::aspectRead() {
 
 void TestSessionFile::roundTrip_data() {
     QTest::addColumn<int>("documents");
-    QTest::newRow("none") << 0;
-    QTest::newRow("one") << 1;
-    QTest::newRow("three") << 3;
+    QTest::addColumn<qint64>("offset"); // added to every position
+    QTest::newRow("none") << 0 << qint64(0);
+    QTest::newRow("one") << 1 << qint64(0);
+    QTest::newRow("three") << 3 << qint64(0);
+    QTest::newRow("positions past 2^32") << 2 << qint64(5'000'000'000);
 }
 
 void TestSessionFile::roundTrip() {
     QFETCH(int, documents);
+    QFETCH(qint64, offset);
     QTemporaryDir dir;
     Session session;
-    for (int i = 0; i < documents; ++i)
+    for (int i = 0; i < documents; ++i) {
         session.documents.push_back(sampleDocument(dir.path(), i));
+        SessionDocument& doc = session.documents.back();
+        doc.parameters.startNuc += offset;
+        doc.parameters.endNuc += offset;
+        for (SequenceSpan& span : doc.highlights)
+            span = {span.start + offset, span.end + offset};
+    }
     // Written over a longer file, which leaves nothing of itself behind.
     const QString path =
         writeFile(dir.filePath(QStringLiteral("s.korvia")), QByteArray(100000, 'x'));
@@ -307,6 +316,18 @@ void TestSessionFile::clamped_data() {
         << QByteArray(R"({"path": "/a.fa", "parameters": {"start": 50, "end": 50}})") << "start"
         << 1.0
         << "documents[0].parameters: start 50 is not below end 50; the whole sequence is drawn";
+    QTest::newRow("start past 2^31")
+        << QByteArray(
+               R"({"path": "/a.fa", "parameters": {"start": 3000000001, "end": 4000000000}})")
+        << "start" << 3000000001.0 << "";
+    QTest::newRow("end past 2^31")
+        << QByteArray(R"({"path": "/a.fa", "parameters": {"start": 3, "end": 4000000000}})")
+        << "end" << 4000000000.0 << "";
+    QTest::newRow("end beyond every position")
+        << QByteArray(R"({"path": "/a.fa", "parameters": {"end": 1e16}})") << "end"
+        << 1125899906842624.0
+        << "documents[0].parameters.end: 10000000000000000 is out of range (1 to "
+           "1125899906842624); 1125899906842624 is used";
     QTest::newRow("width too small")
         << QByteArray(R"({"path": "/a.fa", "windows": [{"view": "Sequence", "width": 2}]})")
         << "width" << 16.0
@@ -343,9 +364,10 @@ void TestSessionFile::clamped() {
                        : field == "gamma"   ? p.gammaVal
                        : field == "z"       ? p.zVal
                        : field == "start"   ? p.startNuc
+                       : field == "end"     ? p.endNuc
                        : field == "record"  ? doc.record
                        : field == "width"   ? doc.windows.at(0).geometry.width()
-                                            : doc.windows.at(0).camera.value().zTrans;
+                                            : double(doc.windows.at(0).camera.value().zTrans);
     QCOMPARE(got, value);
 }
 

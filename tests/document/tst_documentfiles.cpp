@@ -664,7 +664,7 @@ private slots:
         KorviaDoc doc;
         QVERIFY(doc.openDocument(write("bad.kor", content)));
         const KorviaData d = doc.getModelData();
-        QCOMPARE((QList<int>{d.kVal, d.modVal, d.startNuc, d.endNuc, d.zVal}), expected);
+        QCOMPARE((QList<int>{d.kVal, d.modVal, int(d.startNuc), int(d.endNuc), d.zVal}), expected);
         QCOMPARE(d.gammaVal, gamma);
         QCOMPARE(sequenceOf(doc), sequence);
     }
@@ -700,7 +700,7 @@ private slots:
         KorviaDoc doc;
         QVERIFY(doc.openDocument(write("cut1.kor", "5 2 3 7 -4 12.5\n")));
         const KorviaData d = doc.getModelData();
-        QCOMPARE((QList<int>{d.kVal, d.modVal, d.startNuc, d.endNuc, d.zVal}),
+        QCOMPARE((QList<int>{d.kVal, d.modVal, int(d.startNuc), int(d.endNuc), d.zVal}),
                  (QList<int>{5, 2, 1, 0, -4}));
         QVERIFY(std::all_of(std::begin(d.filter), std::end(d.filter), [](bool f) { return f; }));
     }

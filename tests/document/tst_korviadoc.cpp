@@ -1,6 +1,7 @@
 #include "document/korviadata.h"
 #include "document/korviadoc.h"
 #include "document/korviaview.h"
+#include "document/parametertable.h"
 #include "tests/support/stdoutcapture.h"
 
 #include <QFile>
@@ -205,6 +206,105 @@ private slots:
         QVERIFY(again.openDocument(saved));
         QCOMPARE(again.length(), qint64(3));
         QCOMPARE(again.sequence().at(2), 'A');
+    }
+
+    // Positions past the int range in the .kor header lines, the parameter table's rows and the
+    // caption: written and read back whole.
+    void positionsPastTheIntRange_data() {
+        QTest::addColumn<qint64>("start");
+        QTest::addColumn<qint64>("end");
+        QTest::addColumn<QString>("firstLine");
+        QTest::addColumn<QString>("range"); // as the caption writes it
+        QTest::newRow("within int")
+            << qint64(5) << qint64(2147483647) << "300 1 5 2147483647 40 750"
+            << "5-2147483647";
+        QTest::newRow("just past int")
+            << qint64(2147483647) << qint64(2147483648) << "300 1 2147483647 2147483648 40 750"
+            << "2147483647-2147483648";
+        QTest::newRow("a 3 Gbp genome") << qint64(2'200'000'001) << qint64(3'000'000'000)
+                                        << "300 1 2200000001 3000000000 40 750"
+                                        << "2200000001-3000000000";
+        QTest::newRow("past 2^32") << qint64(4'294'967'297) << qint64(10'000'000'000)
+                                   << "300 1 4294967297 10000000000 40 750"
+                                   << "4294967297-10000000000";
+    }
+    void positionsPastTheIntRange() {
+        QFETCH(qint64, start);
+        QFETCH(qint64, end);
+        QFETCH(QString, firstLine);
+        QFETCH(QString, range);
+        KorviaData d(end);
+        d.startNuc = start;
+        QCOMPARE(QString::fromLatin1(d.headerLines()).section('\n', 0, 0), firstLine);
+        QCOMPARE(outputText(d).section('\n', 0, 0), firstLine);
+        using parametertable::Parameter;
+        QCOMPARE(parametertable::value(Parameter::Start, d), start);
+        QCOMPARE(parametertable::value(Parameter::End, d), end);
+        QCOMPARE(parametertable::display(Parameter::End, double(end)), QString::number(end));
+        QVERIFY2(parametertable::caption(d).contains(", " + range + ", "),
+                 qPrintable(parametertable::caption(d)));
+        KorviaData other = d;
+        QVERIFY(other == d);
+        other.endNuc = end + (qint64(1) << 32);
+        QVERIFY(!(other == d));
+
+        // Read back from a .kor file: the end is the sequence's length and the start below it,
+        // never a wrapped or negative number.
+        const QString path = workDir.filePath(QStringLiteral("big%1.kor").arg(end));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(d.headerLines() + "12\nACGTACGTACGT\n");
+        f.close();
+        KorviaDoc doc;
+        QVERIFY(doc.openDocument(path));
+        QCOMPARE(doc.getModelData().endNuc, 12);
+        QCOMPARE(doc.getModelData().startNuc, std::min<qint64>(start, 11));
+    }
+
+    // The setters take 64-bit positions and keep them within the sequence: a start or end
+    // past the int range is refused for a short sequence, not taken as a wrapped number.
+    void settersPastTheIntRange_data() {
+        QTest::addColumn<QString>("setter");
+        QTest::addColumn<qint64>("value");
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<qint64>("start");
+        QTest::addColumn<qint64>("end");
+        const qint64 wraps = (qint64(1) << 32) + 300; // an int would take it as 300
+        QTest::newRow("end past 2^31")
+            << "end" << qint64(2'200'000'000) << false << qint64(1) << qint64(1000);
+        QTest::newRow("end that wraps") << "end" << wraps << false << qint64(1) << qint64(1000);
+        QTest::newRow("start past 2^31")
+            << "start" << qint64(2'200'000'000) << false << qint64(1) << qint64(500);
+        QTest::newRow("start that wraps") << "start" << wraps << false << qint64(1) << qint64(500);
+        QTest::newRow("range to past 2^31")
+            << "range" << qint64(2'200'000'000) << false << qint64(1) << qint64(1000);
+        QTest::newRow("model data past 2^31")
+            << "model" << qint64(2'200'000'000) << true << qint64(1) << qint64(1000);
+    }
+    void settersPastTheIntRange() {
+        QFETCH(QString, setter);
+        QFETCH(qint64, value);
+        QFETCH(bool, result);
+        QFETCH(qint64, start);
+        QFETCH(qint64, end);
+        auto doc = documentWith(1000);
+        QVERIFY(doc->setEndNuc(500, false));
+        QCOMPARE(doc->length(), qint64(1000));
+        bool got = true;
+        if (setter == "end") {
+            got = doc->setEndNuc(value, false);
+        } else if (setter == "start") {
+            got = doc->setStartNuc(value, false);
+        } else if (setter == "range") {
+            got = doc->setRange(value - 10, value, false);
+        } else {
+            KorviaData data = doc->getModelData();
+            data.endNuc = value;
+            doc->setModelData(data);
+        }
+        QCOMPARE(got, result);
+        QCOMPARE(doc->getModelData().startNuc, start);
+        QCOMPARE(doc->getModelData().endNuc, end);
     }
 
     void newDocument() {

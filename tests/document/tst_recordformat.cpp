@@ -16,6 +16,8 @@ private slots:
     void format();
     void locate_data();
     void locate();
+    void parsePastTheIntRange_data();
+    void parsePastTheIntRange();
 };
 
 void TestRecordFormat::format_data() {
@@ -43,6 +45,13 @@ void TestRecordFormat::format_data() {
         << RecordTable{{"", 5}, {"B", 5}} << qint64(7) << "B:2";
     QTest::newRow("name with a colon and blanks")
         << RecordTable{{"a:b", 5}, {"x y", 5}} << qint64(9) << "x y:4";
+    // A genome's records past the int range, in the join and in a record.
+    const RecordTable genome{{"chr1", 2'500'000'000}, {"chr2", 1'000'000'000}};
+    QTest::newRow("record past 2^31") << genome << qint64(3'000'000'000) << "chr2:500,000,000";
+    QTest::newRow("record longer than 2^31")
+        << genome << qint64(2'200'000'001) << "chr1:2,200,000,001";
+    QTest::newRow("one record past 2^31")
+        << RecordTable{{"chr1", 3'000'000'000}} << qint64(2'999'999'999) << "2,999,999,999";
 }
 
 void TestRecordFormat::format() {
@@ -75,6 +84,41 @@ void TestRecordFormat::locate() {
         QCOMPARE(at->record, qsizetype(record));
         QCOMPARE(at->local, local);
     }
+}
+
+// Positions typed past the int range: joined or record-local, grouped or not; none beyond the
+// largest position any input names.
+void TestRecordFormat::parsePastTheIntRange_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("start"); // 0: none
+    QTest::addColumn<qint64>("end");
+    QTest::newRow("joined") << "3000000000" << 3'000'000'000LL << 3'000'000'000LL;
+    QTest::newRow("joined grouped") << "2,200,000,001" << 2'200'000'001LL << 2'200'000'001LL;
+    QTest::newRow("joined range") << "2,147,483,647-2,147,483,649" << 2'147'483'647LL
+                                  << 2'147'483'649LL;
+    QTest::newRow("record-local") << "chr2:500,000,000" << 3'000'000'000LL << 3'000'000'000LL;
+    QTest::newRow("whole record past 2^31") << "chr2" << 2'500'000'001LL << 3'500'000'000LL;
+    QTest::newRow("past the join") << "3500000001" << 0LL << 0LL;
+    QTest::newRow("past the record") << "chr2:1,000,000,001" << 0LL << 0LL;
+}
+
+void TestRecordFormat::parsePastTheIntRange() {
+    QFETCH(QString, text);
+    QFETCH(qint64, start);
+    QFETCH(qint64, end);
+    const RecordTable genome{{"chr1", 2'500'000'000}, {"chr2", 1'000'000'000}};
+    const std::optional<SequenceSpan> span = recordcoordinates::parse(genome, text);
+    QCOMPARE(span.has_value(), start != 0);
+    if (span) {
+        QCOMPARE(span->start, start);
+        QCOMPARE(span->end, end);
+    }
+    // Without records no bound but the largest position.
+    const RecordTable none;
+    QCOMPARE(recordcoordinates::parse(none, u"1125899906842624").value_or(SequenceSpan{}).end,
+             qint64(1) << 50);
+    QVERIFY(!recordcoordinates::parse(none, u"1125899906842625"));
+    QVERIFY(!recordcoordinates::parse(none, u"99999999999999999999"));
 }
 
 QTEST_APPLESS_MAIN(TestRecordFormat)

@@ -11,6 +11,7 @@
 #include "app/navigatorcontroller.h"
 #include "app/navigatormodel.h"
 #include "app/parameterbar.h"
+#include "app/positionspinbox.h"
 #include "document/korviadoc.h"
 #include "textview/sequenceview.h"
 #include "view3d/plotview.h"

@@ -368,6 +368,15 @@ inline int integerValue(const QByteArray& token) {
     return int(std::clamp<qlonglong>(v, INT_MIN, INT_MAX));
 }
 
+// A position of the header: 64-bit, far past any count when too long for it.
+inline qint64 positionValue(const QByteArray& token) {
+    bool ok = false;
+    const qlonglong v = token.toLongLong(&ok);
+    if (!ok)
+        return token.startsWith('-') ? -(qint64(1) << 60) : qint64(1) << 60;
+    return v;
+}
+
 inline float decimalValue(const QByteArray& token) {
     static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
     return float(strtod_l(token.constData(), nullptr, c));
@@ -435,10 +444,10 @@ inline QByteArray kor(QByteArrayView file, KorviaData& d) {
             d.modVal = integerValue(token);
             break;
         case 2:
-            d.startNuc = integerValue(token);
+            d.startNuc = positionValue(token);
             break;
         case 3:
-            d.endNuc = integerValue(token);
+            d.endNuc = positionValue(token);
             break;
         case 4:
             d.zVal = integerValue(token);
@@ -455,7 +464,7 @@ inline QByteArray kor(QByteArrayView file, KorviaData& d) {
         pos = afterLastNumber = end;
     }
     const QByteArray out = strippedLines(b.sliced(afterLastNumber), false);
-    const int n = int(out.size());
+    const qint64 n = out.size();
     d.kVal = std::max(d.kVal, 1);
     d.modVal = std::max(d.modVal, 1);
     if (!std::isfinite(d.gammaVal))
@@ -463,8 +472,8 @@ inline QByteArray kor(QByteArrayView file, KorviaData& d) {
     else if (d.gammaVal == 0)
         d.gammaVal = 1;
     if (n >= 2) {
-        d.endNuc = std::clamp(d.endNuc, 2, n);
-        d.startNuc = std::clamp(d.startNuc, 1, d.endNuc - 1);
+        d.endNuc = std::clamp<qint64>(d.endNuc, 2, n);
+        d.startNuc = std::clamp<qint64>(d.startNuc, 1, d.endNuc - 1);
     } else {
         d.startNuc = 1;
         d.endNuc = n;

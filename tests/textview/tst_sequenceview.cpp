@@ -71,6 +71,8 @@ private slots:
     void refusedAsTheReaderRefuses();
     void unreadableFileSaysSo_data();
     void unreadableFileSaysSo();
+    void recordDocumentShowsItsRecord_data();
+    void recordDocumentShowsItsRecord();
     void textFollowsNothing();
     void readOnlyButSelectable();
     void paperFontAndCaption();
@@ -140,6 +142,53 @@ void TestSequenceView::showsFileLines() {
     QCOMPARE(shownLines(view), lines);
     QCOMPARE(view.getViewID(), ViewSequence);
     QCOMPARE(view.getDocument(), &doc);
+}
+
+void TestSequenceView::recordDocumentShowsItsRecord_data() {
+    QTest::addColumn<qint64>("length"); // of the second record, the one opened
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("short") << qint64(150) << false;
+    QTest::newRow("one line") << qint64(70) << false;
+    // Past the view's limits: the head of the record, in full lines, and a line saying so.
+    QTest::newRow("past the limits") << qint64(SequenceView::MAX_SHOWN_BYTES + 5000) << true;
+}
+
+// A document of one record of a file shows that record's own bases (the file's head is the
+// other record), as FASTA lines of 70, within the view's limits.
+void TestSequenceView::recordDocumentShowsItsRecord() {
+    QFETCH(qint64, length);
+    QFETCH(bool, cut);
+    QByteArray second(length, 'C');
+    for (qint64 i = 0; i < length; i += 7)
+        second[i] = "ACGT"[(i / 7) % 4];
+    const QString path =
+        write("two.fa", ">first\n" + QByteArray(300, 'A') + "\n>second\n" + second + "\n");
+    KorviaDoc doc;
+    QVERIFY(doc.openRecord(path, 1));
+    QCOMPARE(doc.length(), length);
+    SequenceView view(&doc, ViewSequence);
+    const QStringList lines = shownLines(view);
+    QCOMPARE(lines.first(), QString(">two.fa [second]"));
+    QString bases;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        if (lines[i].startsWith('['))
+            break;
+        QVERIFY2(lines[i].size() <= 70, qPrintable(QString::number(i)));
+        bases += lines[i];
+    }
+    if (!cut) {
+        QCOMPARE(bases, QString::fromLatin1(second));
+        QCOMPARE(lines.last(), QString());
+        return;
+    }
+    QVERIFY(bases.size() < length);
+    QVERIFY(bases.size() * 71 / 70 <= SequenceView::MAX_SHOWN_BYTES);
+    QVERIFY(lines.size() <= SequenceView::MAX_SHOWN_LINES);
+    QCOMPARE(bases, QString::fromLatin1(second.first(bases.size())));
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    QCOMPARE(lines.last(),
+             QString("[Only the first %1 of this record's %2 bases are shown.]")
+                 .arg(english.toString(qint64(bases.size())), english.toString(length)));
 }
 
 void TestSequenceView::longLineIsBrokenIntoPieces() {

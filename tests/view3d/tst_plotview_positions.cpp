@@ -65,8 +65,8 @@ std::vector<Placed> placedBases(const PlotView& view, const QByteArray& seq,
     Vector3D<float> prev;
     qint64 n = 0;
     const PlotViewProbe p = probe(view);
-    for (qint64 i = std::max(data.startNuc, 1) - 1; i < std::min<qint64>(data.endNuc, seq.size());
-         ++i) {
+    for (qint64 i = std::max<qint64>(data.startNuc, 1) - 1;
+         i < std::min<qint64>(data.endNuc, seq.size()); ++i) {
         const qint64 position = i + 1;
         if (!data.filter[position % 12] || (data.modVal > 1 && position % data.modVal != 0))
             continue;

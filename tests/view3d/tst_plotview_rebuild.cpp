@@ -34,8 +34,8 @@ Walk oracleWalk(const QByteArray& seq, const KorviaData& d, int ruleKind, float 
     auto rule = makeRule(ruleKind);
     rule->setGamma(d.gammaVal);
     rule->setZIncrement(d.zVal);
-    const int first = std::max(d.startNuc, 1);
-    const int last = std::min<int>(d.endNuc, int(seq.size()));
+    const int first = int(std::max<qint64>(d.startNuc, 1));
+    const int last = int(std::min<qint64>(d.endNuc, seq.size()));
     const int mod = std::max(d.modVal, 1);
     const int k = std::max(d.kVal, 1);
     float g = std::fabs(docGamma);
