@@ -3,6 +3,7 @@
 #include "curve/sequenceparser.h"
 #include "curve/vector3d.h"
 #include "document/korviadata.h"
+#include "document/packedsequence.h"
 #include "view3d/displaylist.h"
 #include "view3d/lodpyramid.h"
 #include "view3d/viewmath.h"
@@ -57,8 +58,12 @@ public:
         return filter[static_cast<std::size_t>(p % 12)] && (modulus <= 1 || p % modulus == 0);
     }
     bool places(char c) const { return accepts[static_cast<unsigned char>(c)]; }
+    // Position index, holding the byte c, is placed.
+    bool placesAt(qint64 index, char c) const {
+        return (everyPosition || keeps(index)) && places(c);
+    }
     bool operator()(const QChar* nucs, qint64 index) const {
-        return (everyPosition || keeps(index)) && places(code(nucs[index]));
+        return placesAt(index, code(nucs[index]));
     }
 
 private:
@@ -115,6 +120,9 @@ public:
     void setCancel(const std::atomic<bool>* flag) { cancel = flag; }
     void setProgress(std::atomic<qint64>* positions) { walked = positions; }
 
+    // The walk of a sequence, read through a cursor of its own.
+    Curve build(const PackedSequence& sequence) const;
+    // The same over characters, each taken as code() takes it.
     Curve build(const QChar* nucs, qint64 count) const;
     // The same over any accessor: at(n) gives the character at 0-based index n, 0 <= n < count.
     template <typename At> Curve build(const At& at, qint64 count) const;
@@ -123,10 +131,16 @@ public:
     // its own from cloneRule), the calling thread among them: the range is cut at chunk boundaries
     // into blocks, each walked from the vertex the one-thread walk has at its start. The curve
     // equals build()'s: the same chunks, vertices, cells and end vertex. A short range, one
-    // thread or a rule cloneRule cannot copy walk on the calling thread alone.
+    // thread or a rule cloneRule cannot copy walk on the calling thread alone. Each thread reads
+    // the sequence through a cursor of its own.
+    Curve buildParallel(const PackedSequence& sequence, int threads) const;
+    // The same over characters.
     Curve buildParallel(const QChar* nucs, qint64 count, int threads) const;
 
 private:
+    // readers() gives a new accessor, as build's at, for each thread that reads.
+    template <typename Readers>
+    Curve parallel(const Readers& readers, qint64 count, int threads) const;
     bool keeps(qint64 index) const {
         const qint64 p = index + 1;
         if (!data.filter[p % 12])
