@@ -2,8 +2,9 @@
 // over a character array, on one thread (CurveBuilder::build) and on every core
 // (buildParallel): a generated sequence (random ACGT with lower case, gaps and runs of N), every
 // position kept, the No Gap rule at K 30. Each chunk is dropped as it closes, as a view takes it,
-// so memory stays near the two copies of the sequence (3 bytes a base). Median of 5 after a
-// warm-up, the two walks taking turns. No display needed; build it in Release.
+// so memory stays near the two copies of the sequence (3 bytes a base). Median and best of 9
+// after a warm-up, the two walks taking turns (on a busy machine the best is the steadier
+// figure). No display needed; build it in Release.
 //   bench_walk [megabases, default 100] [--threads N]   (N: threads of the parallel walk, 0 =
 //   cores)
 
@@ -16,6 +17,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -44,8 +46,10 @@ std::vector<QChar> generated(qint64 count) {
 }
 
 struct Walks {
-    double charsMs = 0;
+    double charsMs = 0; // medians
     double packedMs = 0;
+    double charsBestMs = 0;
+    double packedBestMs = 0;
     qint64 placed = 0;
     int threads = 1;
 };
@@ -81,12 +85,14 @@ Walks measure(const std::vector<QChar>& nucs, const PackedSequence& packed, int 
     once(true);
     std::vector<double> chars;
     std::vector<double> store;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 9; ++i) {
         chars.push_back(once(false));
         store.push_back(once(true));
     }
     out.charsMs = median(chars);
     out.packedMs = median(store);
+    out.charsBestMs = *std::min_element(chars.begin(), chars.end());
+    out.packedBestMs = *std::min_element(store.begin(), store.end());
     return out;
 }
 
@@ -114,11 +120,13 @@ int main(int argc, char** argv) {
         double(packed.heldBytes()) / double(count));
     for (const int t : {1, threads}) {
         const Walks w = measure(nucs, packed, t);
-        std::printf("  %2d thread%s  characters %8.1f ms   store %8.1f ms   %+5.1f %%   (%lld "
-                    "vertices, %.1f Mvertices/s through the store)\n",
+        std::printf("  %2d thread%s  median: characters %8.1f ms, store %8.1f ms, %+5.1f %%;   "
+                    "best: %8.1f ms, %8.1f ms, %+5.1f %%   (%lld vertices, %.1f Mvertices/s "
+                    "through the store at best)\n",
                     w.threads, w.threads == 1 ? " " : "s", w.charsMs, w.packedMs,
-                    (w.packedMs / w.charsMs - 1) * 100, static_cast<long long>(w.placed),
-                    double(w.placed) / w.packedMs / 1e3);
+                    (w.packedMs / w.charsMs - 1) * 100, w.charsBestMs, w.packedBestMs,
+                    (w.packedBestMs / w.charsBestMs - 1) * 100, static_cast<long long>(w.placed),
+                    double(w.placed) / w.packedBestMs / 1e3);
     }
     return 0;
 }

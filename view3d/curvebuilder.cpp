@@ -38,15 +38,59 @@ template <typename Body> void onThreads(int threads, const Body& body) {
         std::rethrow_exception(failure);
 }
 
-// A sequence read byte by byte through a cursor of its own, as the walk's accessor.
-class CursorAt {
+// A sequence as the walk's accessor, one per thread: a block of the store at a time copied out
+// (decoded) into a buffer of its own, read byte by byte or lent to the walk a window at a time.
+class BlockReader {
 public:
-    explicit CursorAt(const PackedSequence& sequence) : cursor(sequence) {}
-    char operator()(qint64 n) const { return cursor(n); }
+    explicit BlockReader(const PackedSequence& sequence)
+        : sequence(&sequence),
+          block(std::make_unique_for_overwrite<char[]>(std::size_t(PackedSequence::BlockBases))) {}
+    char operator()(qint64 n) const {
+        if (quint64(n - blockStart) >= quint64(blockSize))
+            load(n);
+        return block[std::size_t(n - blockStart)];
+    }
+    // The bytes from n to end, the end of the block n lies in.
+    const char* window(qint64 n, qint64& end) const {
+        if (quint64(n - blockStart) >= quint64(blockSize))
+            load(n);
+        end = blockStart + blockSize;
+        return block.get() + (n - blockStart);
+    }
 
 private:
-    mutable PackedSequence::Cursor cursor;
+    void load(qint64 n) const {
+        blockStart = n - n % PackedSequence::BlockBases;
+        blockSize = std::min(PackedSequence::BlockBases, sequence->size() - blockStart);
+        sequence->copyOut(blockStart, blockSize, block.get());
+    }
+
+    const PackedSequence* sequence;
+    std::unique_ptr<char[]> block;
+    mutable qint64 blockStart = 0;
+    mutable qint64 blockSize = 0;
 };
+
+// The positions from .. to - 1 that placed places, read through at (a window at a time where
+// it lends them).
+template <typename At>
+qint64 countPlaced(const PlacedPositions& placed, const At& at, qint64 from, qint64 to) {
+    qint64 n = 0;
+    if constexpr (requires(qint64 e) { at.window(from, e); }) {
+        while (from < to) {
+            qint64 end = 0;
+            const char* bytes = at.window(from, end);
+            end = std::min(end, to);
+            for (qint64 p = from; p < end; ++p)
+                n += placed.placesAt(p, bytes[p - from]);
+            from = end;
+        }
+    } else {
+        for (qint64 p = from; p < to; ++p)
+            n += placed.placesAt(p, at(p));
+    }
+    return n;
+}
 
 } // namespace
 
@@ -109,7 +153,7 @@ std::unique_ptr<SequenceParser> CurveBuilder::cloneRule(const SequenceParser& ru
 }
 
 Curve CurveBuilder::build(const PackedSequence& sequence) const {
-    return build(CursorAt(sequence), sequence.size());
+    return build(BlockReader(sequence), sequence.size());
 }
 
 Curve CurveBuilder::build(const QChar* nucs, qint64 count) const {
@@ -117,7 +161,7 @@ Curve CurveBuilder::build(const QChar* nucs, qint64 count) const {
 }
 
 Curve CurveBuilder::buildParallel(const PackedSequence& sequence, int threads) const {
-    return parallel([&sequence] { return CursorAt(sequence); }, sequence.size(), threads);
+    return parallel([&sequence] { return BlockReader(sequence); }, sequence.size(), threads);
 }
 
 Curve CurveBuilder::buildParallel(const QChar* nucs, qint64 count, int threads) const {
@@ -176,10 +220,7 @@ Curve CurveBuilder::parallel(const Readers& readers, qint64 count, int threads) 
             for (qint64 i = nextSlab++; i < slabs && !halted(); i = nextSlab++) {
                 const qint64 from = range.first + i * slab;
                 const qint64 to = std::min(range.end, from + slab);
-                qint64 n = 0;
-                for (qint64 p = from; p < to; ++p)
-                    n += placedAt(at, p);
-                before[static_cast<std::size_t>(i) + 1] = n;
+                before[static_cast<std::size_t>(i) + 1] = countPlaced(placed, at, from, to);
             }
         });
     }

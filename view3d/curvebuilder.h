@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <concepts>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -225,10 +226,33 @@ void CurveBuilder::walk(const At& at, Range range, SequenceParser& placement, Ve
     // position.
     const bool every = everyPosition;
     const int divisor = k;
+    // An accessor that lends its bytes a window at a time (window(n, end): the bytes from n to
+    // end, end set past n) is read as a plain array within each stretch, which the loop keeps
+    // in registers across the rule's calls.
+    constexpr bool windowed = requires(const At& a, qint64 i, qint64& e) {
+        { a.window(i, e) } -> std::convertible_to<const char*>;
+    };
+    const char* window = nullptr;
+    qint64 windowFirst = 0;
+    auto stretchEnd = [&](qint64 from) {
+        qint64 until = std::min(range.end, from + stretch);
+        if constexpr (windowed) {
+            qint64 end = 0;
+            window = at.window(from, end);
+            windowFirst = from;
+            until = std::min(until, end);
+        }
+        return until;
+    };
     auto place = [&](qint64 i) {
         if (!every && !keeps(i))
             return false;
-        return placement.convertNucleotide(&prev, static_cast<char>(at(i)), divisor, &next);
+        char c;
+        if constexpr (windowed)
+            c = window[i - windowFirst];
+        else
+            c = static_cast<char>(at(i));
+        return placement.convertNucleotide(&prev, c, divisor, &next);
     };
     // After the chunk has the vertex: reading next right after the rule wrote it would wait
     // for its stores.
@@ -241,7 +265,7 @@ void CurveBuilder::walk(const At& at, Range range, SequenceParser& placement, Ve
         // The chunk's first vertex sets its origin.
         bool found = false;
         while (!found && n < range.end) {
-            const qint64 until = std::min(range.end, n + stretch);
+            const qint64 until = stretchEnd(n);
             for (; n < until; ++n) {
                 if (place(n)) {
                     ++placed;
@@ -265,7 +289,7 @@ void CurveBuilder::walk(const At& at, Range range, SequenceParser& placement, Ve
         int inChunk = 1;
         bool closed = list->isClosed();
         while (!closed && n < range.end) {
-            const qint64 until = std::min(range.end, n + stretch);
+            const qint64 until = stretchEnd(n);
             for (; !closed && n < until; ++n) {
                 if (place(n)) {
                     next.z = static_cast<float>(static_cast<double>(inChunk++) * zStep);
