@@ -46,7 +46,7 @@ class PlacedPositions {
 public:
     PlacedPositions(const KorviaData& data, SequenceParser& rule);
 
-    // The character the walk hands the rule for a sequence element.
+    // The byte the walk of a sequence held as characters hands the rule for one of them.
     static char code(QChar c) {
         const char16_t u = c.unicode();
         return u < 256 ? static_cast<char>(u) : '\0';
@@ -62,9 +62,6 @@ public:
     // Position index, holding the byte c, is placed.
     bool placesAt(qint64 index, char c) const {
         return (everyPosition || keeps(index)) && places(c);
-    }
-    bool operator()(const QChar* nucs, qint64 index) const {
-        return placesAt(index, code(nucs[index]));
     }
 
 private:
