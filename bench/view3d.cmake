@@ -34,3 +34,9 @@ korvia_warnings(bench_lookup)
 add_executable(bench_compare ${CMAKE_CURRENT_LIST_DIR}/bench_compare.cpp)
 target_link_libraries(bench_compare PRIVATE view3d curve document Qt6::Test)
 korvia_warnings(bench_compare)
+
+# The rebuild's walk through the compact sequence store against the same walk over characters,
+# on one thread and on every core, in ms and vertices a second. No display needed.
+add_executable(bench_walk ${CMAKE_CURRENT_LIST_DIR}/bench_walk.cpp)
+target_link_libraries(bench_walk PRIVATE view3d curve document)
+korvia_warnings(bench_walk)

@@ -46,9 +46,9 @@ std::unique_ptr<CurveScene> buildCompareScene(const std::vector<CompareSource>& 
             data.endNuc = std::max<qint64>(range.end, 1);
             rule->setGamma(data.gammaVal);
             rule->setZIncrement(data.zVal);
-            const std::vector<QChar>* nucs = source.doc->getNucList();
+            const PackedSequence& sequence = source.doc->sequence();
             CurveBuilder builder(data, *rule, data.gammaVal);
-            Curve curve = builder.build(nucs->data(), static_cast<qint64>(nucs->size()));
+            Curve curve = builder.build(sequence);
             std::optional<viewmath::Extent> extent;
             for (const auto& chunk : curve.chunks) {
                 if (chunk->getVertexCount() == 0)
@@ -65,7 +65,7 @@ std::unique_ptr<CurveScene> buildCompareScene(const std::vector<CompareSource>& 
             CurveScene part;
             part.takeStrips(curve.chunks);
             curve.chunks.clear();
-            if (!part.placePositions(data, *rule, nucs))
+            if (!part.placePositions(data, *rule, &sequence))
                 return fail(QStringLiteral("The curve's vertices do not match its sequence."));
             parts.push_back(std::move(part));
             circles.push_back(curve.circle);

@@ -75,7 +75,7 @@ std::unique_ptr<CurveScene> buildScene(const KorviaDoc& doc, const SceneRequest&
     // A focus outside the range widens it, as going to it in a view does.
     std::optional<SequenceSpan> focus = request.focus;
     if (focus) {
-        const qint64 length = doc.nucCount();
+        const qint64 length = doc.length();
         focus->start = std::clamp<qint64>(focus->start, 1, std::max<qint64>(length, 1));
         focus->end = std::clamp<qint64>(focus->end, focus->start, std::max<qint64>(length, 1));
         data.startNuc = std::min<qint64>(data.startNuc, focus->start);
@@ -92,9 +92,9 @@ std::unique_ptr<CurveScene> buildScene(const KorviaDoc& doc, const SceneRequest&
     viewmath::Extent extent;
     bool any = false; // a vertex placed: the extent is known
     try {
-        const std::vector<QChar>* nucs = doc.getNucList();
+        const PackedSequence& sequence = doc.sequence();
         CurveBuilder builder(data, *rule, doc.getGammaVal());
-        Curve curve = builder.build(nucs->data(), static_cast<qint64>(nucs->size()));
+        Curve curve = builder.build(sequence);
         circle = curve.circle;
         for (const auto& chunk : curve.chunks) {
             if (chunk->getVertexCount() == 0)
@@ -107,7 +107,7 @@ std::unique_ptr<CurveScene> buildScene(const KorviaDoc& doc, const SceneRequest&
         }
         scene->takeStrips(curve.chunks);
         curve.chunks.clear();
-        if (!scene->placePositions(data, *rule, nucs))
+        if (!scene->placePositions(data, *rule, &sequence))
             return fail(QStringLiteral("The curve's vertices do not match its sequence."));
     } catch (const std::bad_alloc&) {
         return fail(QStringLiteral("There is not enough memory for this curve."));

@@ -247,7 +247,7 @@ qint64 CompareView::estimateBytes(const std::vector<Source>& sources,
                                   const KorviaData& parameters) {
     qint64 total = 0;
     for (const Source& source : sources) {
-        const qint64 count = source.doc ? source.doc->nucCount() : 0;
+        const qint64 count = source.doc ? source.doc->length() : 0;
         const qint64 needed = PlotView::estimateBytes(
             CurveBuilder::maxPlaced(walkOf(parameters, rangeOf(source)), count));
         total = needed > std::numeric_limits<qint64>::max() - total
@@ -267,7 +267,7 @@ void CompareView::rebuildMembers(bool force) {
         if (!force && m.asked && *m.asked == data)
             continue;
         due.push_back(&m);
-        const qint64 count = m.nucs ? static_cast<qint64>(m.nucs->size()) : 0;
+        const qint64 count = m.sequence ? m.sequence->size() : 0;
         needed += PlotView::estimateBytes(CurveBuilder::maxPlaced(data, count));
         held += m.renderer.heldBytes();
     }
@@ -284,7 +284,7 @@ void CompareView::rebuildMembers(bool force) {
     // would only make them wait on one another.
     int large = 0;
     for (Member* m : due) {
-        const qint64 count = m->nucs ? static_cast<qint64>(m->nucs->size()) : 0;
+        const qint64 count = m->sequence ? m->sequence->size() : 0;
         large += CurveBuilder::indexRange(walkOf(modelData, m->walkedRange()), count).length() >=
                  RebuildScheduler::asyncPositions();
     }
@@ -293,7 +293,7 @@ void CompareView::rebuildMembers(bool force) {
         m->awaiting = true;
     for (Member* m : due) {
         if (m->doc)
-            m->nucs = m->doc->sharedNucList();
+            m->sequence = m->doc->sharedSequence();
         const KorviaData data = walkOf(modelData, m->walkedRange());
         m->asked = data;
         m->rule->setGamma(data.gammaVal);
@@ -301,7 +301,7 @@ void CompareView::rebuildMembers(bool force) {
         RebuildScheduler::Request request;
         request.data = data;
         request.rule = m->rule.get();
-        request.nucs = m->nucs;
+        request.sequence = m->sequence;
         request.documentGamma = data.gammaVal;
         request.threads = threads;
         m->scheduler->rebuild(request);
@@ -365,7 +365,7 @@ CompareView::Hit CompareView::hitAt(QPointF pos) const {
     for (std::size_t i = 0; i < members.size(); ++i) {
         Member& m = *members[i];
         const auto& chunks = m.renderer.chunks();
-        if (!m.drawnNucs || chunks.empty() || !m.shown)
+        if (!m.drawnSequence || chunks.empty() || !m.shown)
             continue;
         const viewmath::Matrix4 t =
             viewmath::multiply(transform, viewmath::translation(shifts[i].x, shifts[i].y, 0));
@@ -378,8 +378,7 @@ CompareView::Hit CompareView::hitAt(QPointF pos) const {
         const double distance = std::hypot(at.x() - pos.x(), at.y() - pos.y());
         if (distance >= bestDistance)
             continue;
-        const qint64 base =
-            index.baseOf(chunks, m.drawnNucs->data(), static_cast<qint64>(m.drawnNucs->size()), v);
+        const qint64 base = index.baseOf(chunks, m.drawnSequence.get(), v);
         if (base < 0)
             continue;
         bestDistance = distance;
@@ -392,7 +391,7 @@ QString CompareView::hitText(const Hit& hit) const {
     if (hit.member < 0 || hit.member >= memberCount())
         return {};
     const Member& m = *members[static_cast<std::size_t>(hit.member)];
-    if (!m.drawnNucs || hit.position < 1 || hit.position > static_cast<qint64>(m.drawnNucs->size()))
+    if (!m.drawnSequence || hit.position < 1 || hit.position > m.drawnSequence->size())
         return {};
     QString where;
     if (m.span)
@@ -401,7 +400,7 @@ QString CompareView::hitText(const Hit& hit) const {
         where = recordcoordinates::format(*m.records, hit.position);
     else
         where = grouped(hit.position);
-    const QChar base = (*m.drawnNucs)[static_cast<std::size_t>(hit.position - 1)];
+    const QChar base = QLatin1Char(m.drawnSequence->at(hit.position - 1));
     return QStringLiteral("%1: %2 %3").arg(m.title, where, QString(base));
 }
 
@@ -424,7 +423,7 @@ CurveScene CompareView::scene() const {
             continue;
         CurveScene part;
         part.takeStrips(m.renderer.chunks());
-        part.placePositions(*m.shown, *m.rule, m.drawnNucs.get());
+        part.placePositions(*m.shown, *m.rule, m.drawnSequence.get());
         comparelayout::appendShifted(out, std::move(part), shifts[i]);
     }
     out.size = QSize(std::max(width(), 1), std::max(height(), 1));

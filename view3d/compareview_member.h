@@ -18,7 +18,7 @@ class CompareView::Member : public RebuildScheduler::Host {
 public:
     Member(CompareView& owner, const Source& source, std::unique_ptr<SequenceParser> walkRule)
         : view(owner), doc(source.doc), title(source.title), span(source.span),
-          nucs(source.doc ? source.doc->sharedNucList() : nullptr),
+          sequence(source.doc ? source.doc->sharedSequence() : nullptr),
           records(source.doc ? source.doc->sharedRecordSpans() : nullptr),
           rule(std::move(walkRule)),
           scheduler(std::make_unique<RebuildScheduler>(renderer, *this)) {
@@ -30,8 +30,8 @@ public:
     ~Member() override {
         scheduler->releaseAll();
         scheduler.reset();
-        if (drawnNucs)
-            BackgroundRelease::releaseValue(std::move(drawnNucs));
+        if (drawnSequence)
+            BackgroundRelease::releaseValue(std::move(drawnSequence));
     }
 
     // The range this member walks: its span, else its document's Start-End (the last one
@@ -58,7 +58,7 @@ public:
     void curveShown(const RebuildScheduler::ShownCurve& curve) override {
         shown = curve.data;
         circle = curve.circle;
-        drawnNucs = curve.nucs;
+        drawnSequence = curve.sequence;
         view.memberShown(*this);
     }
     void requestPaint() override { view.scheduleRepaint(); }
@@ -74,7 +74,7 @@ public:
     QString title;
     std::optional<SequenceSpan> span;
     SequenceSpan range;
-    std::shared_ptr<const std::vector<QChar>> nucs;
+    std::shared_ptr<const PackedSequence> sequence;
     std::shared_ptr<const RecordTable> records;
     std::unique_ptr<SequenceParser> rule;
     ChunkRenderer renderer;
@@ -83,7 +83,7 @@ public:
     std::optional<KorviaData> asked; // the walk asked for last
     std::optional<KorviaData> shown; // the walk on show
     viewmath::Circle circle;
-    std::shared_ptr<const std::vector<QChar>> drawnNucs;
+    std::shared_ptr<const PackedSequence> drawnSequence;
     PositionIndex index;
     bool awaiting = false; // its rebuild has not settled
     int percent = 0;       // of its rebuild off the GUI thread

@@ -38,6 +38,60 @@ template <typename Body> void onThreads(int threads, const Body& body) {
         std::rethrow_exception(failure);
 }
 
+// A sequence as the walk's accessor, one per thread: a block of the store at a time copied out
+// (decoded) into a buffer of its own, read byte by byte or lent to the walk a window at a time.
+class BlockReader {
+public:
+    explicit BlockReader(const PackedSequence& sequence)
+        : sequence(&sequence),
+          block(std::make_unique_for_overwrite<char[]>(std::size_t(PackedSequence::BlockBases))) {}
+    char operator()(qint64 n) const {
+        if (quint64(n - blockStart) >= quint64(blockSize))
+            load(n);
+        return block[std::size_t(n - blockStart)];
+    }
+    // The bytes from n to end, the end of the block n lies in.
+    const char* window(qint64 n, qint64& end) const {
+        if (quint64(n - blockStart) >= quint64(blockSize))
+            load(n);
+        end = blockStart + blockSize;
+        return block.get() + (n - blockStart);
+    }
+
+private:
+    void load(qint64 n) const {
+        blockStart = n - n % PackedSequence::BlockBases;
+        blockSize = std::min(PackedSequence::BlockBases, sequence->size() - blockStart);
+        sequence->copyOut(blockStart, blockSize, block.get());
+    }
+
+    const PackedSequence* sequence;
+    std::unique_ptr<char[]> block;
+    mutable qint64 blockStart = 0;
+    mutable qint64 blockSize = 0;
+};
+
+// The positions from .. to - 1 that placed places, read through at (a window at a time where
+// it lends them).
+template <typename At>
+qint64 countPlaced(const PlacedPositions& placed, const At& at, qint64 from, qint64 to) {
+    qint64 n = 0;
+    if constexpr (requires(qint64 e) { at.window(from, e); }) {
+        while (from < to) {
+            qint64 end = 0;
+            const char* bytes = at.window(from, end);
+            end = std::min(end, to);
+            for (qint64 p = from; p < end; ++p)
+                n += placed.placesAt(p, bytes[p - from]);
+            from = end;
+        }
+    } else {
+        for (qint64 p = from; p < to; ++p)
+            n += placed.placesAt(p, at(p));
+    }
+    return n;
+}
+
 } // namespace
 
 PlacedPositions::PlacedPositions(const KorviaData& data, SequenceParser& rule)
@@ -98,8 +152,21 @@ std::unique_ptr<SequenceParser> CurveBuilder::cloneRule(const SequenceParser& ru
     return rule.clone();
 }
 
+Curve CurveBuilder::build(const PackedSequence& sequence) const {
+    return build(BlockReader(sequence), sequence.size());
+}
+
 Curve CurveBuilder::build(const QChar* nucs, qint64 count) const {
     return build([nucs](qint64 n) { return code(nucs[n]); }, nucs ? count : 0);
+}
+
+Curve CurveBuilder::buildParallel(const PackedSequence& sequence, int threads) const {
+    return parallel([&sequence] { return BlockReader(sequence); }, sequence.size(), threads);
+}
+
+Curve CurveBuilder::buildParallel(const QChar* nucs, qint64 count, int threads) const {
+    auto readers = [nucs] { return [nucs](qint64 n) { return code(nucs[n]); }; };
+    return parallel(readers, nucs ? count : 0, threads);
 }
 
 // Each block starts from the vertex the one-thread walk holds there, found without walking
@@ -107,9 +174,8 @@ Curve CurveBuilder::build(const QChar* nucs, qint64 count) const {
 // the previous value, and keeps them within [-gamma, gamma]. A stretch before the block is
 // walked from both extremes at once; once the two agree, every start would have come to the
 // same vertex, the one-thread walk's included. A stretch too short for that is made longer.
-Curve CurveBuilder::buildParallel(const QChar* nucs, qint64 count, int threads) const {
-    if (!nucs)
-        count = 0;
+template <typename Readers>
+Curve CurveBuilder::parallel(const Readers& readers, qint64 count, int threads) const {
     const Range range = indexRange(data, count);
     // Below this many positions the threads cost more than they save.
     constexpr qint64 fewest = 1 << 18;
@@ -123,14 +189,14 @@ Curve CurveBuilder::buildParallel(const QChar* nucs, qint64 count, int threads) 
     }
     threads = static_cast<int>(rules.size()) + 1;
     if (threads == 1 || range.length() < fewest)
-        return build(nucs, count);
+        return build(readers(), count);
     auto placer = [&](int t) -> SequenceParser& {
         return t == 0 ? rule : *rules[static_cast<std::size_t>(t - 1)];
     };
 
     // Tried on a rule of its own, so that the walk's rules start as they are.
     const PlacedPositions placed(data, *cloneRule(rule));
-    auto placedAt = [&](qint64 n) { return placed(nucs, n); };
+    auto placedAt = [&](const auto& at, qint64 n) { return placed.placesAt(n, at(n)); };
 
     std::atomic<bool> failed{false};
     auto halted = [&] {
@@ -150,13 +216,11 @@ Curve CurveBuilder::buildParallel(const QChar* nucs, qint64 count, int threads) 
     {
         std::atomic<qint64> nextSlab{0};
         onThreads(threads, [&](int) {
+            const auto at = readers();
             for (qint64 i = nextSlab++; i < slabs && !halted(); i = nextSlab++) {
                 const qint64 from = range.first + i * slab;
                 const qint64 to = std::min(range.end, from + slab);
-                qint64 n = 0;
-                for (qint64 p = from; p < to; ++p)
-                    n += placedAt(p);
-                before[static_cast<std::size_t>(i) + 1] = n;
+                before[static_cast<std::size_t>(i) + 1] = countPlaced(placed, at, from, to);
             }
         });
     }
@@ -165,14 +229,14 @@ Curve CurveBuilder::buildParallel(const QChar* nucs, qint64 count, int threads) 
     std::partial_sum(before.begin(), before.end(), before.begin());
     const qint64 total = before.back();
     // The index just past the m-th placed vertex of the range (range.first for none).
-    auto after = [&](qint64 m) {
+    auto after = [&](const auto& at, qint64 m) {
         if (m <= 0)
             return range.first;
         const auto i = static_cast<qint64>(std::lower_bound(before.begin() + 1, before.end(), m) -
                                            before.begin() - 1);
         qint64 seen = before[static_cast<std::size_t>(i)];
         for (qint64 p = range.first + i * slab;; ++p) {
-            if (placedAt(p) && ++seen == m)
+            if (placedAt(at, p) && ++seen == m)
                 return p + 1;
         }
     };
@@ -184,7 +248,7 @@ Curve CurveBuilder::buildParallel(const QChar* nucs, qint64 count, int threads) 
     const qint64 chunks = (total + DisplayList::VERTEX_MAX - 1) / DisplayList::VERTEX_MAX;
     const qint64 blocks = std::min<qint64>(4 * static_cast<qint64>(threads), chunks / 2);
     if (blocks < 2 || lead * threads > total / 2)
-        return build(nucs, count);
+        return build(readers(), count);
 
     // Block b starts after the placed vertex firstPlaced[b]; its boundaries fall on chunk
     // boundaries, and every block holds at least one placed vertex.
@@ -195,12 +259,12 @@ Curve CurveBuilder::buildParallel(const QChar* nucs, qint64 count, int threads) 
 
     std::vector<Curve> parts(static_cast<std::size_t>(blocks));
     std::atomic<qint64> nextBlock{0};
-    auto walkBlock = [&](int t, qint64 b) {
+    auto walkBlock = [&](const auto& at, int t, qint64 b) {
         SequenceParser& placement = placer(t);
         const qint64 ahead = firstPlaced[static_cast<std::size_t>(b)];
-        const qint64 from = after(ahead);
+        const qint64 from = after(at, ahead);
         const qint64 to =
-            b + 1 < blocks ? after(firstPlaced[static_cast<std::size_t>(b) + 1]) : range.end;
+            b + 1 < blocks ? after(at, firstPlaced[static_cast<std::size_t>(b) + 1]) : range.end;
         Vector3D<float> start;
         for (qint64 stretch = lead; ahead > 0 && !halted(); stretch *= 4) {
             const bool exact = ahead <= stretch;
@@ -212,10 +276,10 @@ Curve CurveBuilder::buildParallel(const QChar* nucs, qint64 count, int threads) 
             }
             bool met = exact;
             Vector3D<float> out;
-            for (qint64 p = after(exact ? 0 : ahead - stretch); p < from; ++p) {
+            for (qint64 p = after(at, exact ? 0 : ahead - stretch); p < from; ++p) {
                 if (!everyPosition && !keeps(p))
                     continue;
-                const char c = code(nucs[p]);
+                const char c = at(p);
                 if (!placement.convertNucleotide(&low, c, k, &out))
                     continue;
                 low = out;
@@ -231,16 +295,16 @@ Curve CurveBuilder::buildParallel(const QChar* nucs, qint64 count, int threads) 
             }
         }
         Curve& part = parts[static_cast<std::size_t>(b)];
-        walk([nucs](qint64 n) { return code(nucs[n]); }, {from, to}, placement, start,
-             placedBefore + ahead, static_cast<std::size_t>(ahead / DisplayList::VERTEX_MAX),
-             &failed, part);
+        walk(at, {from, to}, placement, start, placedBefore + ahead,
+             static_cast<std::size_t>(ahead / DisplayList::VERTEX_MAX), &failed, part);
     };
     onThreads(threads, [&](int t) {
         // Each walking thread fills huge-page arenas of its own.
         const stagingmemory::ArenaScope arenas;
         try {
+            const auto at = readers();
             for (qint64 b = nextBlock++; b < blocks && !halted(); b = nextBlock++)
-                walkBlock(t, b);
+                walkBlock(at, t, b);
         } catch (...) {
             failed = true;
             throw;

@@ -3,6 +3,7 @@
 #include "curve/sequenceparser.h"
 #include "curve/vector3d.h"
 #include "document/korviadata.h"
+#include "document/packedsequence.h"
 #include "view3d/displaylist.h"
 #include "view3d/lodpyramid.h"
 #include "view3d/viewmath.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <concepts>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -44,7 +46,7 @@ class PlacedPositions {
 public:
     PlacedPositions(const KorviaData& data, SequenceParser& rule);
 
-    // The character the walk hands the rule for a sequence element.
+    // The byte the walk of a sequence held as characters hands the rule for one of them.
     static char code(QChar c) {
         const char16_t u = c.unicode();
         return u < 256 ? static_cast<char>(u) : '\0';
@@ -57,8 +59,9 @@ public:
         return filter[static_cast<std::size_t>(p % 12)] && (modulus <= 1 || p % modulus == 0);
     }
     bool places(char c) const { return accepts[static_cast<unsigned char>(c)]; }
-    bool operator()(const QChar* nucs, qint64 index) const {
-        return (everyPosition || keeps(index)) && places(code(nucs[index]));
+    // Position index, holding the byte c, is placed.
+    bool placesAt(qint64 index, char c) const {
+        return (everyPosition || keeps(index)) && places(c);
     }
 
 private:
@@ -115,6 +118,9 @@ public:
     void setCancel(const std::atomic<bool>* flag) { cancel = flag; }
     void setProgress(std::atomic<qint64>* positions) { walked = positions; }
 
+    // The walk of a sequence, read through a cursor of its own.
+    Curve build(const PackedSequence& sequence) const;
+    // The same over characters, each taken as code() takes it.
     Curve build(const QChar* nucs, qint64 count) const;
     // The same over any accessor: at(n) gives the character at 0-based index n, 0 <= n < count.
     template <typename At> Curve build(const At& at, qint64 count) const;
@@ -123,10 +129,16 @@ public:
     // its own from cloneRule), the calling thread among them: the range is cut at chunk boundaries
     // into blocks, each walked from the vertex the one-thread walk has at its start. The curve
     // equals build()'s: the same chunks, vertices, cells and end vertex. A short range, one
-    // thread or a rule cloneRule cannot copy walk on the calling thread alone.
+    // thread or a rule cloneRule cannot copy walk on the calling thread alone. Each thread reads
+    // the sequence through a cursor of its own.
+    Curve buildParallel(const PackedSequence& sequence, int threads) const;
+    // The same over characters.
     Curve buildParallel(const QChar* nucs, qint64 count, int threads) const;
 
 private:
+    // readers() gives a new accessor, as build's at, for each thread that reads.
+    template <typename Readers>
+    Curve parallel(const Readers& readers, qint64 count, int threads) const;
     bool keeps(qint64 index) const {
         const qint64 p = index + 1;
         if (!data.filter[p % 12])
@@ -211,10 +223,33 @@ void CurveBuilder::walk(const At& at, Range range, SequenceParser& placement, Ve
     // position.
     const bool every = everyPosition;
     const int divisor = k;
+    // An accessor that lends its bytes a window at a time (window(n, end): the bytes from n to
+    // end, end set past n) is read as a plain array within each stretch, which the loop keeps
+    // in registers across the rule's calls.
+    constexpr bool windowed = requires(const At& a, qint64 i, qint64& e) {
+        { a.window(i, e) } -> std::convertible_to<const char*>;
+    };
+    const char* window = nullptr;
+    qint64 windowFirst = 0;
+    auto stretchEnd = [&](qint64 from) {
+        qint64 until = std::min(range.end, from + stretch);
+        if constexpr (windowed) {
+            qint64 end = 0;
+            window = at.window(from, end);
+            windowFirst = from;
+            until = std::min(until, end);
+        }
+        return until;
+    };
     auto place = [&](qint64 i) {
         if (!every && !keeps(i))
             return false;
-        return placement.convertNucleotide(&prev, static_cast<char>(at(i)), divisor, &next);
+        char c;
+        if constexpr (windowed)
+            c = window[i - windowFirst];
+        else
+            c = static_cast<char>(at(i));
+        return placement.convertNucleotide(&prev, c, divisor, &next);
     };
     // After the chunk has the vertex: reading next right after the rule wrote it would wait
     // for its stores.
@@ -227,7 +262,7 @@ void CurveBuilder::walk(const At& at, Range range, SequenceParser& placement, Ve
         // The chunk's first vertex sets its origin.
         bool found = false;
         while (!found && n < range.end) {
-            const qint64 until = std::min(range.end, n + stretch);
+            const qint64 until = stretchEnd(n);
             for (; n < until; ++n) {
                 if (place(n)) {
                     ++placed;
@@ -251,7 +286,7 @@ void CurveBuilder::walk(const At& at, Range range, SequenceParser& placement, Ve
         int inChunk = 1;
         bool closed = list->isClosed();
         while (!closed && n < range.end) {
-            const qint64 until = std::min(range.end, n + stretch);
+            const qint64 until = stretchEnd(n);
             for (; !closed && n < until; ++n) {
                 if (place(n)) {
                     next.z = static_cast<float>(static_cast<double>(inChunk++) * zStep);

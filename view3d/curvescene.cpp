@@ -55,7 +55,7 @@ void CurveScene::takeStrips(const std::vector<std::unique_ptr<DisplayList>>& chu
 }
 
 bool CurveScene::placePositions(const KorviaData& data, SequenceParser& rule,
-                                const std::vector<QChar>* nucs) {
+                                const PackedSequence* sequence) {
     const PlacedPositions placed(data, rule);
     qint64 expected = 0;
     for (const Strip& strip : strips)
@@ -64,14 +64,18 @@ bool CurveScene::placePositions(const KorviaData& data, SequenceParser& rule,
     bases.clear();
     positions.reserve(static_cast<std::size_t>(expected));
     bases.reserve(static_cast<std::size_t>(expected));
-    const qint64 count = nucs ? static_cast<qint64>(nucs->size()) : 0;
+    const qint64 count = sequence ? sequence->size() : 0;
     const CurveBuilder::Range range = CurveBuilder::indexRange(data, count);
     rangeEnd = std::max(range.first, range.end);
-    for (qint64 n = range.first; n < range.end; ++n) {
-        if (!placed(nucs->data(), n))
-            continue;
-        positions.push_back(static_cast<std::int32_t>(n + 1));
-        bases.push_back(PlacedPositions::code((*nucs)[static_cast<std::size_t>(n)]));
+    if (range.length() > 0) {
+        PackedSequence::Cursor at(*sequence);
+        for (qint64 n = range.first; n < range.end; ++n) {
+            const char c = at(n);
+            if (!placed.placesAt(n, c))
+                continue;
+            positions.push_back(static_cast<std::int32_t>(n + 1));
+            bases.push_back(c);
+        }
     }
     if (static_cast<qint64>(positions.size()) == expected)
         return true;

@@ -19,6 +19,7 @@
 #include <optional>
 #include <vector>
 
+class PackedSequence;
 class SequenceParser;
 
 // What a picture or a vertex list is made from, without GL and without the view: the curve's
@@ -108,8 +109,9 @@ public:
     // Copies the chunks' staged vertices, one strip per chunk that has any.
     void takeStrips(const std::vector<std::unique_ptr<DisplayList>>& chunks);
     // The positions and bases of the placed vertices, one for each position the walk of data
-    // through rule places in nucs. False (and none) when that does not give the vertices the
-    // strips have: the picture is still right, only the positions cannot be told.
+    // through rule places in sequence (none: an empty one). False (and none) when that does not
+    // give the vertices the strips have: the picture is still right, only the positions cannot
+    // be told.
     bool placePositions(const KorviaData& data, SequenceParser& rule,
-                        const std::vector<QChar>* nucs);
+                        const PackedSequence* sequence);
 };

@@ -24,10 +24,7 @@ PlotView::PlotView(std::unique_ptr<SequenceParser> rule, ViewID id, KorviaDoc* d
     setFocusPolicy(Qt::StrongFocus);
     // The position under the pointer follows it without a button.
     setMouseTracking(true);
-    const std::vector<QChar>* nucs = doc ? doc->getNucList() : nullptr;
-    const auto count = nucs ? static_cast<long>(std::min<std::size_t>(
-                                  nucs->size(), std::numeric_limits<int>::max()))
-                            : 0L;
+    const qint64 count = doc ? doc->length() : 0;
     renderer->chunks().reserve(static_cast<std::size_t>(DisplayList::numLists(count)));
     cameraController->setExtentSource([this] { return renderer->extent(); });
     connect(cameraController.get(), &CameraController::settled, this, &PlotView::cameraSettled);
@@ -41,8 +38,8 @@ PlotView::~PlotView() {
     QObject::disconnect(contextCleanup);
     scheduler->releaseAll();
     // Often the sequence's last holder once its document has gone.
-    if (drawnNucs)
-        BackgroundRelease::releaseValue(std::move(drawnNucs));
+    if (drawnSequence)
+        BackgroundRelease::releaseValue(std::move(drawnSequence));
 }
 
 // ---- KorviaView ----
@@ -81,7 +78,7 @@ void PlotView::renderList() {
     RebuildScheduler::Request request;
     request.data = modelData;
     request.rule = parser.get();
-    request.nucs = document ? document->sharedNucList() : nullptr;
+    request.sequence = document ? document->sharedSequence() : nullptr;
     // The grid follows the document's gamma (the rule has the snapshot's).
     request.documentGamma = document ? document->getGammaVal() : modelData.gammaVal;
     request.placedBefore = placedBefore;
@@ -111,7 +108,7 @@ void PlotView::curveShown(const RebuildScheduler::ShownCurve& curve) {
     curveData = curve.data;
     cells = curve.cells;
     *endVertex = curve.endVertex;
-    drawnNucs = curve.nucs;
+    drawnSequence = curve.sequence;
     cameraController->setCircle(curve.circle);
     cameraNow().firstCurveSizesBox();
 }

@@ -275,7 +275,7 @@ private:
     qint64 placedBefore = 0;
     // The sequence the chunks were walked from, for the positions of their vertices: the
     // document may go before the view.
-    std::shared_ptr<const std::vector<QChar>> drawnNucs;
+    std::shared_ptr<const PackedSequence> drawnSequence;
 
     // ---- positions, ticks, legend (plotview_positions.cpp) ----
     // Pointer travel below which a press and release count as a click.

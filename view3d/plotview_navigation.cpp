@@ -111,11 +111,11 @@ bool PlotView::goBack() {
 }
 
 std::optional<CameraController::Bounds> PlotView::spanBounds(SequenceSpan span) const {
-    const std::vector<QChar>* nucs = drawnNucs.get();
-    if (!nucs || chunks().empty())
+    const PackedSequence* sequence = drawnSequence.get();
+    if (!sequence || chunks().empty())
         return std::nullopt;
     PositionIndex& positions = positionIndex();
-    const auto count = static_cast<qint64>(nucs->size());
+    const qint64 count = sequence->size();
     CameraController::Bounds box;
     bool any = false;
     auto take = [&](double x, double y, double z) {
@@ -127,7 +127,7 @@ std::optional<CameraController::Bounds> PlotView::spanBounds(SequenceSpan span) 
         any = true;
     };
     for (const PositionIndex::Run& run :
-         positions.runsOf(chunks(), nucs->data(), count, span.start - 1, span.end - 1)) {
+         positions.runsOf(chunks(), sequence, span.start - 1, span.end - 1)) {
         const DisplayList& chunk = *chunks()[static_cast<std::size_t>(run.chunk)];
         const auto& staged = chunk.getStaged();
         if (staged.size() < static_cast<std::size_t>(run.first + run.count))
@@ -151,8 +151,7 @@ std::optional<CameraController::Bounds> PlotView::spanBounds(SequenceSpan span) 
             return std::nullopt;
         return chunk.getOriginZ() + chunk.getStaged()[static_cast<std::size_t>(v.index)].z;
     };
-    PositionIndex::Vertex after =
-        positions.vertexOf(chunks(), nucs->data(), count, std::min(span.end, count));
+    PositionIndex::Vertex after = positions.vertexOf(chunks(), sequence, std::min(span.end, count));
     PositionIndex::Vertex before = after;
     if (!after.valid()) {
         // Past the last vertex: the last one of the last chunk that has any.

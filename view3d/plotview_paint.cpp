@@ -170,20 +170,20 @@ void PlotView::startBandsJob(const BandsKey& key) {
     }
     // The job keeps what it reads: the tracks, the bases and a copy of where the chunks begin,
     // so that the curve may be rebuilt under it; the result is dropped when it no longer fits.
-    const std::shared_ptr<const std::vector<QChar>> nucs = drawnNucs;
-    const auto count = static_cast<qint64>(nucs->size());
-    auto locator = std::make_shared<PositionIndex::Locator>(
-        positionIndex().locator(chunks(), nucs->data(), count));
+    const std::shared_ptr<const PackedSequence> sequence = drawnSequence;
+    auto locator =
+        std::make_shared<PositionIndex::Locator>(positionIndex().locator(chunks(), sequence.get()));
     std::vector<FeatureBands::Strip> strips = bandStrips();
     for (FeatureBands::Strip& strip : strips)
         strip.vertices = nullptr; // laying takes the counts alone
     auto result = std::make_shared<FeatureBands>();
-    const JobHandle job = JobPool::instance().start(
-        [result, tracks = key.tracks, strips = std::move(strips), nucs, locator](JobState& state) {
+    const JobHandle job =
+        JobPool::instance().start([result, tracks = key.tracks, strips = std::move(strips),
+                                   sequence, locator](JobState& state) {
             result->build(
                 tracks, strips,
                 [&](const std::vector<qint64>& indices) {
-                    return locator->verticesOf(nucs->data(), indices);
+                    return locator->verticesOf(sequence.get(), indices);
                 },
                 state.cancelFlag());
         });
@@ -206,8 +206,8 @@ void PlotView::startBandsJob(const BandsKey& key) {
 
 const FeatureBands* PlotView::bandsNow() {
     KorviaDoc* doc = getDocument();
-    const std::vector<QChar>* nucs = drawnNucs.get();
-    if (!featuresShown || !doc || !nucs || chunks().empty())
+    const PackedSequence* sequence = drawnSequence.get();
+    if (!featuresShown || !doc || !sequence || chunks().empty())
         return nullptr;
     // Watched from the first paint on: a view never painted has nothing to repaint.
     if (!featureWatch)
@@ -218,7 +218,7 @@ const FeatureBands* PlotView::bandsNow() {
     if (!bandsBuilt || bandsChunks != chunks().size() || bandsSerial != serial ||
         !featureBands.isFor(tracks)) {
         const BandsKey key = bandsKeyNow();
-        if (!tracks.empty() && static_cast<qint64>(nucs->size()) >= bandsBackgroundFrom) {
+        if (!tracks.empty() && sequence->size() >= bandsBackgroundFrom) {
             // Those of the chunks and tracks before are of no use on these: none until the
             // job hands its bands over.
             if (bandsBuilt)
@@ -234,11 +234,9 @@ const FeatureBands* PlotView::bandsNow() {
             bandsJobKey = {};
         }
         PositionIndex& positions = positionIndex();
-        const QChar* seq = nucs->data();
-        const auto count = static_cast<qint64>(nucs->size());
         FeatureBands bands;
         bands.build(tracks, bandStrips(), [&](const std::vector<qint64>& indices) {
-            return positions.verticesOf(chunks(), seq, count, indices);
+            return positions.verticesOf(chunks(), sequence, indices);
         });
         takeBands(key, std::move(bands));
     }

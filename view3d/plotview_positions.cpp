@@ -40,15 +40,14 @@ PositionIndex& PlotView::positionIndex() const {
 }
 
 qint64 PlotView::positionAt(QPointF pos) const {
-    const std::vector<QChar>* nucs = drawnNucs.get();
-    if (!nucs || chunks().empty())
+    const PackedSequence* sequence = drawnSequence.get();
+    if (!sequence || chunks().empty())
         return -1;
     PositionIndex& positions = positionIndex();
     const viewmath::Matrix4 transform = viewmath::multiply(projectionNow(), cameraMatrix());
     const PositionIndex::Vertex v = positions.nearest(
         chunks(), transform, QSizeF(std::max(width(), 1), std::max(height(), 1)), pos, pickRadius);
-    const qint64 base =
-        positions.baseOf(chunks(), nucs->data(), static_cast<qint64>(nucs->size()), v);
+    const qint64 base = positions.baseOf(chunks(), sequence, v);
     return base < 0 ? -1 : base + 1;
 }
 
@@ -91,8 +90,8 @@ void PlotView::leaveEvent(QEvent* event) {
 // ---- drawing ----
 
 void PlotView::paintHighlight(const viewmath::Matrix4& camera) {
-    const std::vector<QChar>* nucs = drawnNucs.get();
-    if (highlightSpans.empty() || !nucs || chunks().empty())
+    const PackedSequence* sequence = drawnSequence.get();
+    if (highlightSpans.empty() || !sequence || chunks().empty())
         return;
     // The rest dims toward the background under a veil of it.
     gl->glMatrixMode(GL_PROJECTION);
@@ -123,12 +122,11 @@ void PlotView::paintHighlight(const viewmath::Matrix4& camera) {
     gl->glLineWidth(static_cast<float>(OverlayPainter::highlightWidth));
     // A lone vertex is a point: as wide as the lines, or it would be one pixel under the veil.
     gl->glPointSize(static_cast<float>(OverlayPainter::highlightWidth));
-    const auto count = static_cast<qint64>(nucs->size());
     std::vector<PositionIndex::Run> shown;
     qint64 vertices = 0;
     for (const SequenceSpan& span : highlightSpans) {
         for (const PositionIndex::Run& run :
-             positions.runsOf(chunks(), nucs->data(), count, span.start - 1, span.end - 1)) {
+             positions.runsOf(chunks(), sequence, span.start - 1, span.end - 1)) {
             const DisplayList& chunk = *chunks()[static_cast<std::size_t>(run.chunk)];
             if (!chunk.sphereInFrustum() ||
                 chunk.getStaged().size() < static_cast<std::size_t>(run.first + run.count))
@@ -163,12 +161,10 @@ void PlotView::paintHighlight(const viewmath::Matrix4& camera) {
 
 TickPlacement::Curve PlotView::tickCurve() const {
     TickPlacement::Curve curve;
-    const std::vector<QChar>* nucs = drawnNucs.get();
-    if (!nucs || chunks().empty())
+    const PackedSequence* seq = drawnSequence.get();
+    if (!seq || chunks().empty())
         return curve;
     PositionIndex& positions = positionIndex();
-    const QChar* seq = nucs->data();
-    const auto count = static_cast<qint64>(nucs->size());
     for (std::size_t c = 0; c < chunks().size(); ++c) {
         const DisplayList& chunk = *chunks()[c];
         TickPlacement::Strip strip;
@@ -177,8 +173,8 @@ TickPlacement::Curve PlotView::tickCurve() const {
         strip.count = chunk.getVertexCount();
         strip.originZ = chunk.getOriginZ();
         strip.centerZ = chunk.getCenterZ();
-        strip.firstBase = positions.firstBase(chunks(), seq, count, static_cast<int>(c));
-        strip.endBase = positions.endBase(chunks(), seq, count, static_cast<int>(c));
+        strip.firstBase = positions.firstBase(chunks(), seq, static_cast<int>(c));
+        strip.endBase = positions.endBase(chunks(), seq, static_cast<int>(c));
         curve.strips.push_back(strip);
     }
     curve.drawn = drawnChunks();
@@ -187,8 +183,8 @@ TickPlacement::Curve PlotView::tickCurve() const {
     curve.vertexSpacing = chunks().front()->getVertexSpacing();
     curve.centerX = getCenterX();
     curve.centerY = getCenterY();
-    curve.locate = [this, seq, count, &positions](const std::vector<qint64>& indices) {
-        return positions.verticesOf(chunks(), seq, count, indices);
+    curve.locate = [this, seq, &positions](const std::vector<qint64>& indices) {
+        return positions.verticesOf(chunks(), seq, indices);
     };
     if (const KorviaDoc* doc = getDocument())
         curve.records = doc->sharedRecordSpans();
@@ -207,11 +203,11 @@ void PlotView::placeTicks(const viewmath::Matrix4& transform) {
 }
 
 std::optional<QPointF> PlotView::markerAt(const viewmath::Matrix4& transform) const {
-    const std::vector<QChar>* nucs = drawnNucs.get();
-    if (markerPosition < 1 || !nucs || chunks().empty())
+    const PackedSequence* sequence = drawnSequence.get();
+    if (markerPosition < 1 || !sequence || chunks().empty())
         return std::nullopt;
-    const PositionIndex::Vertex v = positionIndex().vertexOf(
-        chunks(), nucs->data(), static_cast<qint64>(nucs->size()), markerPosition - 1);
+    const PositionIndex::Vertex v =
+        positionIndex().vertexOf(chunks(), sequence, markerPosition - 1);
     QPointF at;
     if (!v.valid() ||
         !PositionIndex::project(transform, *chunks()[static_cast<std::size_t>(v.chunk)], v.index,

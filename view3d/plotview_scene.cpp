@@ -14,7 +14,7 @@ CurveScene PlotView::scene() const {
     scene.records = doc ? doc->sharedRecordSpans() : nullptr;
     scene.takeStrips(chunks());
     // The sequence the chunks were walked from: the document's may have changed since.
-    scene.placePositions(curveData, *parser, drawnNucs.get());
+    scene.placePositions(curveData, *parser, drawnSequence.get());
     scene.size = QSize(std::max(width(), 1), std::max(height(), 1));
     scene.modelview = cameraMatrix();
     scene.projection = projectionNow();

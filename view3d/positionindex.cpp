@@ -49,11 +49,11 @@ bool PositionIndex::isFor(const Chunks& chunks) const {
            firstSerial == chunks.front()->getSerial();
 }
 
-void PositionIndex::scanStarts(const Chunks& chunks, const QChar* nucs, qint64 count) {
+void PositionIndex::scanStarts(const Chunks& chunks, const PackedSequence& sequence) {
     if (started)
         return;
     started = true;
-    const CurveBuilder::Range range = CurveBuilder::indexRange(data, nucs ? count : 0);
+    const CurveBuilder::Range range = CurveBuilder::indexRange(data, sequence.size());
     rangeFirst = range.first;
     rangeEnd = std::max(range.first, range.end);
     // The walk noted where each chunk begins. An empty chunk (only ever the last) starts where
@@ -67,32 +67,35 @@ void PositionIndex::scanStarts(const Chunks& chunks, const QChar* nucs, qint64 c
     }
 }
 
-qint64 PositionIndex::baseOf(const Chunks& chunks, const QChar* nucs, qint64 count, Vertex v) {
-    if (!isFor(chunks) || !nucs || !v.valid() || static_cast<std::size_t>(v.chunk) >= chunkCount)
+qint64 PositionIndex::baseOf(const Chunks& chunks, const PackedSequence* sequence, Vertex v) {
+    if (!isFor(chunks) || !sequence || !v.valid() ||
+        static_cast<std::size_t>(v.chunk) >= chunkCount)
         return -1;
-    scanStarts(chunks, nucs, count);
+    scanStarts(chunks, *sequence);
+    PackedSequence::Cursor at(*sequence);
     qint64 left = v.index;
     for (qint64 i = starts[static_cast<std::size_t>(v.chunk)]; i < rangeEnd; ++i) {
-        if (placedAt(nucs, i) && left-- == 0)
+        if (placed->placesAt(i, at(i)) && left-- == 0)
             return i;
     }
     return -1;
 }
 
-PositionIndex::Vertex PositionIndex::vertexOf(const Chunks& chunks, const QChar* nucs, qint64 count,
+PositionIndex::Vertex PositionIndex::vertexOf(const Chunks& chunks, const PackedSequence* sequence,
                                               qint64 index) {
-    if (!isFor(chunks) || !nucs)
+    if (!isFor(chunks) || !sequence)
         return {};
-    scanStarts(chunks, nucs, count);
+    scanStarts(chunks, *sequence);
     index = std::max(index, rangeFirst);
     if (index >= rangeEnd)
         return {};
     auto c = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), index) -
                                       starts.begin());
     c = c > 0 ? c - 1 : 0;
+    PackedSequence::Cursor at(*sequence);
     qint64 j = 0;
     for (qint64 i = starts[c]; i < index; ++i)
-        j += placedAt(nucs, i);
+        j += placed->placesAt(i, at(i));
     while (c < chunks.size() && j >= chunks[c]->getVertexCount()) {
         j -= chunks[c]->getVertexCount();
         ++c;
@@ -103,17 +106,17 @@ PositionIndex::Vertex PositionIndex::vertexOf(const Chunks& chunks, const QChar*
 }
 
 std::vector<PositionIndex::Vertex> PositionIndex::verticesOf(const Chunks& chunks,
-                                                             const QChar* nucs, qint64 count,
+                                                             const PackedSequence* sequence,
                                                              const std::vector<qint64>& indices) {
-    return locator(chunks, nucs, count).verticesOf(nucs, indices);
+    return locator(chunks, sequence).verticesOf(sequence, indices);
 }
 
-PositionIndex::Locator PositionIndex::locator(const Chunks& chunks, const QChar* nucs,
-                                              qint64 count) {
+PositionIndex::Locator PositionIndex::locator(const Chunks& chunks,
+                                              const PackedSequence* sequence) {
     Locator out;
-    if (!isFor(chunks) || !nucs)
+    if (!isFor(chunks) || !sequence)
         return out;
-    scanStarts(chunks, nucs, count);
+    scanStarts(chunks, *sequence);
     out.starts = starts;
     out.counts.reserve(chunks.size());
     for (const auto& chunk : chunks)
@@ -125,10 +128,12 @@ PositionIndex::Locator PositionIndex::locator(const Chunks& chunks, const QChar*
 }
 
 std::vector<PositionIndex::Vertex>
-PositionIndex::Locator::verticesOf(const QChar* nucs, const std::vector<qint64>& indices) const {
+PositionIndex::Locator::verticesOf(const PackedSequence* sequence,
+                                   const std::vector<qint64>& indices) const {
     std::vector<Vertex> found(indices.size());
-    if (!placed || !nucs || starts.empty())
+    if (!placed || !sequence || starts.empty())
         return found;
+    PackedSequence::Cursor base(*sequence);
     // Walking on from the previous index while it lies in the same chunk.
     std::size_t c = counts.size();
     qint64 at = 0;
@@ -146,7 +151,7 @@ PositionIndex::Locator::verticesOf(const QChar* nucs, const std::vector<qint64>&
             j = 0;
         }
         for (; at < index; ++at)
-            j += (*placed)(nucs, at);
+            j += placed->placesAt(at, base(at));
         std::size_t d = c;
         qint64 k = j;
         while (d < counts.size() && k >= counts[d]) {
@@ -159,28 +164,29 @@ PositionIndex::Locator::verticesOf(const QChar* nucs, const std::vector<qint64>&
     return found;
 }
 
-qint64 PositionIndex::firstBase(const Chunks& chunks, const QChar* nucs, qint64 count, int c) {
-    if (!isFor(chunks) || !nucs || c < 0 || static_cast<std::size_t>(c) >= chunkCount)
+qint64 PositionIndex::firstBase(const Chunks& chunks, const PackedSequence* sequence, int c) {
+    if (!isFor(chunks) || !sequence || c < 0 || static_cast<std::size_t>(c) >= chunkCount)
         return -1;
-    scanStarts(chunks, nucs, count);
+    scanStarts(chunks, *sequence);
     return starts[static_cast<std::size_t>(c)];
 }
 
-qint64 PositionIndex::endBase(const Chunks& chunks, const QChar* nucs, qint64 count, int c) {
-    if (!isFor(chunks) || !nucs || c < 0 || static_cast<std::size_t>(c) >= chunkCount)
+qint64 PositionIndex::endBase(const Chunks& chunks, const PackedSequence* sequence, int c) {
+    if (!isFor(chunks) || !sequence || c < 0 || static_cast<std::size_t>(c) >= chunkCount)
         return -1;
-    scanStarts(chunks, nucs, count);
+    scanStarts(chunks, *sequence);
     return static_cast<std::size_t>(c) + 1 < chunkCount ? starts[static_cast<std::size_t>(c) + 1]
                                                         : rangeEnd;
 }
 
-std::vector<PositionIndex::Run> PositionIndex::runsOf(const Chunks& chunks, const QChar* nucs,
-                                                      qint64 count, qint64 first, qint64 last) {
+std::vector<PositionIndex::Run> PositionIndex::runsOf(const Chunks& chunks,
+                                                      const PackedSequence* sequence, qint64 first,
+                                                      qint64 last) {
     std::vector<Run> runs;
-    const Vertex from = vertexOf(chunks, nucs, count, first);
+    const Vertex from = vertexOf(chunks, sequence, first);
     if (!from.valid() || last < first)
         return runs;
-    const Vertex to = vertexOf(chunks, nucs, count, last + 1); // none: to the end
+    const Vertex to = vertexOf(chunks, sequence, last + 1); // none: to the end
     const int lastChunk = to.valid() ? to.chunk : static_cast<int>(chunks.size()) - 1;
     for (int c = from.chunk; c <= lastChunk; ++c) {
         const int begin = c == from.chunk ? from.index : 0;

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "document/korviadata.h"
+#include "document/packedsequence.h"
 #include "view3d/curvebuilder.h"
 #include "view3d/displaylist.h"
 #include "view3d/viewmath.h"
 
-#include <QChar>
 #include <QPointF>
 #include <QSizeF>
 
@@ -51,20 +51,24 @@ public:
     Vertex nearest(const Chunks& chunks, const viewmath::Matrix4& transform, QSizeF viewport,
                    QPointF pos, double radius);
 
-    // The 0-based index in nucs of the base that placed v, or -1.
-    qint64 baseOf(const Chunks& chunks, const QChar* nucs, qint64 count, Vertex v);
+    // The sequence the chunks were walked from is handed to each lookup (none: nothing is
+    // found); its bases are read through a cursor of the lookup's own.
+    //
+    // The 0-based index in sequence of the base that placed v, or -1.
+    qint64 baseOf(const Chunks& chunks, const PackedSequence* sequence, Vertex v);
     // The vertex of the first base placed at index or after it, or none.
-    Vertex vertexOf(const Chunks& chunks, const QChar* nucs, qint64 count, qint64 index);
+    Vertex vertexOf(const Chunks& chunks, const PackedSequence* sequence, qint64 index);
 
     // The vertices of the first bases placed at each of indices (ascending) or after, in one
     // walk per chunk; none where no base is placed after one.
-    std::vector<Vertex> verticesOf(const Chunks& chunks, const QChar* nucs, qint64 count,
+    std::vector<Vertex> verticesOf(const Chunks& chunks, const PackedSequence* sequence,
                                    const std::vector<qint64>& indices);
     // What verticesOf needs, copied out of the chunks: a job off the GUI thread looks vertices
     // up with it while the chunks may go under it.
     class Locator {
     public:
-        std::vector<Vertex> verticesOf(const QChar* nucs, const std::vector<qint64>& indices) const;
+        std::vector<Vertex> verticesOf(const PackedSequence* sequence,
+                                       const std::vector<qint64>& indices) const;
 
     private:
         friend class PositionIndex;
@@ -75,10 +79,10 @@ public:
         qint64 rangeEnd = 0;
     };
     // None placed when not set up for chunks.
-    Locator locator(const Chunks& chunks, const QChar* nucs, qint64 count);
+    Locator locator(const Chunks& chunks, const PackedSequence* sequence);
     // The bases chunk c holds: from its first to the next chunk's first (0-based).
-    qint64 firstBase(const Chunks& chunks, const QChar* nucs, qint64 count, int c);
-    qint64 endBase(const Chunks& chunks, const QChar* nucs, qint64 count, int c);
+    qint64 firstBase(const Chunks& chunks, const PackedSequence* sequence, int c);
+    qint64 endBase(const Chunks& chunks, const PackedSequence* sequence, int c);
 
     // The vertices of the bases first .. last (0-based, inclusive), per chunk.
     struct Run {
@@ -86,7 +90,7 @@ public:
         int first = 0;
         int count = 0;
     };
-    std::vector<Run> runsOf(const Chunks& chunks, const QChar* nucs, qint64 count, qint64 first,
+    std::vector<Run> runsOf(const Chunks& chunks, const PackedSequence* sequence, qint64 first,
                             qint64 last);
 
     // Where vertex lands through transform, in pixels of viewport from the top left; false
@@ -110,9 +114,8 @@ private:
         bool unbounded; // may land anywhere
     };
 
-    bool placedAt(const QChar* nucs, qint64 index) const { return (*placed)(nucs, index); }
     // Takes each chunk's first base, once.
-    void scanStarts(const Chunks& chunks, const QChar* nucs, qint64 count);
+    void scanStarts(const Chunks& chunks, const PackedSequence& sequence);
     void makeBoxes(const Chunks& chunks);
     void projectBoxes(const Chunks& chunks, const viewmath::Matrix4& transform, QSizeF viewport);
 

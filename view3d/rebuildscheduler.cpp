@@ -72,7 +72,7 @@ struct RebuildScheduler::Job {
 
     // Set by the GUI thread only, before the task starts.
     KorviaData data;
-    std::shared_ptr<const std::vector<QChar>> nucs;
+    std::shared_ptr<const PackedSequence> sequence;
     std::unique_ptr<SequenceParser> rule;
     float documentGamma = 0;
     qint64 placedBefore = 0;
@@ -132,8 +132,7 @@ void RebuildScheduler::Job::run(JobState& state) {
     std::unique_ptr<Curve> result;
     bool outOfMemory = false;
     try {
-        result = std::make_unique<Curve>(
-            builder.buildParallel(nucs->data(), static_cast<qint64>(nucs->size()), threads));
+        result = std::make_unique<Curve>(builder.buildParallel(*sequence, threads));
     } catch (...) {
         // Out of memory, or no thread to be had: no new curve, the old one stays.
         outOfMemory = true;
@@ -209,7 +208,7 @@ int RebuildScheduler::incomingChunks() const {
 }
 
 void RebuildScheduler::rebuild(const Request& request) {
-    const qint64 count = request.nucs ? static_cast<qint64>(request.nucs->size()) : 0;
+    const qint64 count = request.sequence ? request.sequence->size() : 0;
     // Refused before anything is freed, so that the old picture stays. The old chunks are
     // released before the new ones are made, so they count as available.
     const qint64 needed = estimateBytes(CurveBuilder::maxPlaced(request.data, count));
@@ -225,7 +224,7 @@ void RebuildScheduler::rebuild(const Request& request) {
     refused.clear();
 
     const bool large = CurveBuilder::indexRange(request.data, count).length() >= largeRange;
-    if (large && request.nucs && CurveBuilder::cloneRule(*request.rule))
+    if (large && request.sequence && CurveBuilder::cloneRule(*request.rule))
         startRebuild(request, needed);
     else
         rebuildNow(request, needed);
@@ -237,8 +236,7 @@ void RebuildScheduler::rebuildNow(const Request& request, qint64 needed) {
     const bool wasRebuilding = job != nullptr;
     dropJob();
     host.showLastFrame(false);
-    const std::vector<QChar>* nucs = request.nucs.get();
-    const qint64 count = nucs ? static_cast<qint64>(nucs->size()) : 0;
+    const PackedSequence* sequence = request.sequence.get();
 
     {
         // The chunks stay staged: paints give buffers to those they draw at full detail.
@@ -247,11 +245,11 @@ void RebuildScheduler::rebuildNow(const Request& request, qint64 needed) {
         CurveBuilder builder(request.data, *request.rule, request.documentGamma);
         builder.setPlacedBefore(request.placedBefore);
         try {
-            Curve curve = builder.build(nucs ? nucs->data() : nullptr, count);
+            Curve curve = sequence ? builder.build(*sequence) : builder.build(PackedSequence());
             renderer.chunks() = std::move(curve.chunks);
             times.circleMs = curve.circleMs;
             host.curveShown(
-                {request.data, curve.cells, curve.endVertex, curve.circle, request.nucs});
+                {request.data, curve.cells, curve.endVertex, curve.circle, request.sequence});
         } catch (const std::bad_alloc&) {
             // The estimate fitted but the memory went elsewhere: no picture rather than no
             // program. The chunks made so far went with the builder's result.
@@ -290,7 +288,7 @@ void RebuildScheduler::startRebuild(const Request& request, qint64 needed) {
     {
         const std::lock_guard<std::mutex> publishing(next->lock);
         next->data = request.data;
-        next->nucs = request.nucs;
+        next->sequence = request.sequence;
         next->rule = CurveBuilder::cloneRule(*request.rule);
         next->documentGamma = request.documentGamma;
         next->placedBefore = request.placedBefore;
@@ -298,9 +296,7 @@ void RebuildScheduler::startRebuild(const Request& request, qint64 needed) {
                         : request.threads > 0 ? request.threads
                                               : static_cast<int>(JobPool::coreCount());
         next->limit = stagingLimit;
-        next->positions =
-            CurveBuilder::indexRange(request.data, static_cast<qint64>(next->nucs->size()))
-                .length();
+        next->positions = CurveBuilder::indexRange(request.data, next->sequence->size()).length();
         next->began = Clock::now();
         next->hold = walkHold;
     }
@@ -527,14 +523,14 @@ void RebuildScheduler::finishRebuild() {
         const std::lock_guard<std::mutex> hold(ended->lock);
         if (ended->assembled) {
             const Curve& curve = *ended->curve;
-            shown = {ended->data, curve.cells, curve.endVertex, curve.circle, ended->nucs};
+            shown = {ended->data, curve.cells, curve.endVertex, curve.circle, ended->sequence};
             times.circleMs = curve.circleMs;
             completed = true;
         }
         if (ended->failed)
             refused = MemoryBudget::refusal(
-                tr("This view"), estimateBytes(CurveBuilder::maxPlaced(
-                                     ended->data, static_cast<qint64>(ended->nucs->size()))));
+                tr("This view"),
+                estimateBytes(CurveBuilder::maxPlaced(ended->data, ended->sequence->size())));
     }
     if (completed) {
         // The old chunks go a slice at a time: deleting thousands of buffers at once would

@@ -4,6 +4,7 @@
 #include "curve/vector3d.h"
 #include "document/jobpool.h"
 #include "document/korviadata.h"
+#include "document/packedsequence.h"
 #include "view3d/displaylist.h"
 #include "view3d/viewmath.h"
 
@@ -34,7 +35,7 @@ public:
         viewmath::CellGrid cells{};
         Vector3D<float> endVertex;
         viewmath::Circle circle;
-        std::shared_ptr<const std::vector<QChar>> nucs;
+        std::shared_ptr<const PackedSequence> sequence;
     };
 
     // What the scheduler needs of the view it rebuilds for.
@@ -61,7 +62,7 @@ public:
     struct Request {
         KorviaData data;
         SequenceParser* rule = nullptr;
-        std::shared_ptr<const std::vector<QChar>> nucs;
+        std::shared_ptr<const PackedSequence> sequence;
         float documentGamma = 0;
         qint64 placedBefore = 0;
         // Threads of a walk on the pool when setWalkThreads has not set them for every view;

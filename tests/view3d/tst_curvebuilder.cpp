@@ -1,17 +1,24 @@
 // CurveBuilder without a window or a context: z from the count along a long curve, positions
 // at the top of the int range, the bound on placed vertices, the memory estimate a view
 // checks before it rebuilds, and the walk on the job pool: from inside the pool's own jobs,
-// several at once, and a failure on one of its threads brought back to the caller.
+// several at once, and a failure on one of its threads brought back to the caller; and the walk
+// of the compact store, on one thread and on several, against the walk of the characters.
 
 #include "view3d/curvebuilder.h"
 
 #include "curve/nogapparser.h"
+#include "curve/origingapparser.h"
+#include "curve/pentagapparser.h"
+#include "curve/repeatgapparser.h"
 #include "document/jobpool.h"
+#include "document/packedsequence.h"
 #include "view3d/plotview.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <vector>
@@ -75,6 +82,69 @@ QString difference(const Curve& got, const Curve& want) {
         }
     }
     if (got.cells != want.cells || got.endVertex.z != want.endVertex.z)
+        return QStringLiteral("cells or end differ");
+    return {};
+}
+
+std::unique_ptr<SequenceParser> ruleNamed(const QString& name) {
+    if (name == QLatin1String("penta"))
+        return std::make_unique<PentaGapParser>();
+    if (name == QLatin1String("repeat"))
+        return std::make_unique<RepeatGapParser>();
+    if (name == QLatin1String("origin"))
+        return std::make_unique<OriginGapParser>();
+    return std::make_unique<NoGapParser>();
+}
+
+// Bases in both cases among gaps, IUPAC codes and the odd stray byte, with runs of N: one a
+// whole block of the store long, one that ends inside a block, one across a block boundary.
+std::vector<QChar> mixedSequence(qint64 count) {
+    QRandomGenerator random(7);
+    static const char alphabet[] = "ACGTACGTACGTacgtacgtN-RYn*";
+    std::vector<QChar> nucs(static_cast<std::size_t>(count));
+    for (QChar& c : nucs)
+        c = QLatin1Char(alphabet[random.bounded(int(sizeof alphabet) - 1)]);
+    const qint64 block = PackedSequence::BlockBases;
+    auto run = [&](qint64 from, qint64 length, char c) {
+        for (qint64 n = from; n < std::min(count, from + length); ++n)
+            nucs[std::size_t(n)] = QLatin1Char(c);
+    };
+    run(3 * block, block, 'N');
+    run(5 * block + 100, 40000, 'N');
+    run(8 * block - 777, 5000, 'n');
+    run(11 * block - 3, 3 * block, 'N');
+    nucs[std::size_t(count / 2)] = QLatin1Char(char(0xe9)); // a Latin-1 letter no rule places
+    return nucs;
+}
+
+bool sameBits(double a, double b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Why got is not want bit for bit (chunks, their first bases and origins, every coordinate,
+// cells, end), or empty.
+QString bitDifference(const Curve& got, const Curve& want) {
+    if (got.placed != want.placed || got.chunks.size() != want.chunks.size() ||
+        got.chunkCount != want.chunkCount)
+        return QStringLiteral("%1 vertices in %2 chunks for %3 in %4")
+            .arg(got.placed)
+            .arg(got.chunks.size())
+            .arg(want.placed)
+            .arg(want.chunks.size());
+    for (std::size_t c = 0; c < got.chunks.size(); ++c) {
+        const DisplayList& a = *got.chunks[c];
+        const DisplayList& b = *want.chunks[c];
+        if (a.getVertexCount() != b.getVertexCount() || a.getFirstBase() != b.getFirstBase() ||
+            !sameBits(a.getOriginZ(), b.getOriginZ()) ||
+            a.getStaged().size() != b.getStaged().size())
+            return QStringLiteral("chunk %1 differs").arg(c);
+        if (std::memcmp(a.getStaged().data(), b.getStaged().data(),
+                        a.getStaged().size() * sizeof(DisplayList::PackedVertex)) != 0)
+            return QStringLiteral("chunk %1's vertices differ").arg(c);
+    }
+    if (got.cells != want.cells ||
+        std::memcmp(&got.endVertex, &want.endVertex, sizeof got.endVertex) != 0 ||
+        !sameBits(got.endZ, want.endZ))
         return QStringLiteral("cells or end differ");
     return {};
 }
@@ -244,6 +314,86 @@ private slots:
         QFETCH(qint64, vertices);
         QFETCH(qint64, bytes);
         QCOMPARE(PlotView::estimateBytes(vertices), bytes);
+    }
+
+    // The walk of the compact store is the walk of the characters, bit for bit: with filter,
+    // modulus and range, through each rule, on one thread and on several.
+    void packedWalkIsTheCharacterWalk_data() {
+        QTest::addColumn<QString>("rule");
+        QTest::addColumn<int>("k");
+        QTest::addColumn<int>("modulus");
+        QTest::addColumn<int>("filterOff"); // positions p with p % 12 in this mask are left out
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("end");
+        QTest::addColumn<int>("threads");
+        QTest::addColumn<bool>("placesAny");
+        const int all = 1'500'000;
+        for (const int threads : {1, 3, 8}) {
+            const QByteArray t = QByteArray::number(threads);
+            QTest::addRow("no gap, every base, %s threads", t.data())
+                << "nogap" << 30 << 1 << 0 << 1 << all << threads << true;
+            QTest::addRow("penta, filter, %s threads", t.data())
+                << "penta" << 20 << 1 << 0b100100100100 << 1 << all << threads << true;
+            QTest::addRow("repeat, modulus 2, range, %s threads", t.data())
+                << "repeat" << 50 << 2 << 0 << 4321 << all - 999 << threads << true;
+            QTest::addRow("origin, all three, %s threads", t.data())
+                << "origin" << 10 << 3 << 0b11 << 77 << all - 5 << threads << true;
+        }
+        QTest::addRow("a short range, one block")
+            << "nogap" << 30 << 1 << 0 << 3 << 60000 << 8 << true;
+        QTest::addRow("a range across an N run")
+            << "penta" << 30 << 1 << 0 << 190000 << 270000 << 8 << true;
+        QTest::addRow("a range inside an N run")
+            << "penta" << 30 << 1 << 0 << 200000 << 250000 << 8 << false;
+    }
+    void packedWalkIsTheCharacterWalk() {
+        QFETCH(QString, rule);
+        QFETCH(int, k);
+        QFETCH(int, modulus);
+        QFETCH(int, filterOff);
+        QFETCH(int, start);
+        QFETCH(int, end);
+        QFETCH(int, threads);
+        QFETCH(bool, placesAny);
+        constexpr qint64 count = 1'500'000;
+        static const std::vector<QChar> nucs = mixedSequence(count);
+        static const PackedSequence packed = PackedSequence::fromChars(nucs.data(), count);
+        QCOMPARE(packed.size(), count);
+        KorviaData d(static_cast<int>(count));
+        d.kVal = k;
+        d.modVal = modulus;
+        for (int r = 0; r < 12; ++r)
+            d.filter[r] = !(filterOff & (1 << r));
+        d.startNuc = start;
+        d.endNuc = end;
+        auto walkRule = [&] {
+            auto r = ruleNamed(rule);
+            r->setGamma(d.gammaVal);
+            r->setZIncrement(d.zVal);
+            return r;
+        };
+        const auto charsRule = walkRule();
+        const auto packedRule = walkRule();
+        const Curve want =
+            threads == 1
+                ? CurveBuilder(d, *charsRule, 750).build(nucs.data(), count)
+                : CurveBuilder(d, *charsRule, 750).buildParallel(nucs.data(), count, threads);
+        const Curve got = threads == 1
+                              ? CurveBuilder(d, *packedRule, 750).build(packed)
+                              : CurveBuilder(d, *packedRule, 750).buildParallel(packed, threads);
+        QCOMPARE(want.placed > 0, placesAny);
+        // A long range really went on the threads asked for.
+        if (end - start > 1'000'000)
+            QCOMPARE(got.threads, threads);
+        const QString why = bitDifference(got, want);
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+        // And both are the one-thread walk of the characters.
+        if (threads > 1) {
+            const auto oneRule = walkRule();
+            const Curve one = CurveBuilder(d, *oneRule, 750).build(nucs.data(), count);
+            const QString apart = difference(got, one);
+            QVERIFY2(apart.isEmpty(), qPrintable(apart));
+        }
     }
 
     // Views rebuild side by side, each walk from a job of the pool taking more of its threads:

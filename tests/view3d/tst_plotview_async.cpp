@@ -1,13 +1,15 @@
 // Rebuilding off the GUI thread: the walk split over threads against the one-thread walk, and
 // a view whose large rebuild runs on workers (the threshold lowered so that a few megabases
 // count as large): the GUI goes on meanwhile, progress arrives, cancelling and superseding keep
-// or give the right curve, and closing the view or the document while a job runs is safe.
+// or give the right curve, and closing the view or the document while a job runs is safe. On
+// either path the view's chunks, walked from the compact store, are the character walk's.
 
 #include "viewfixture.h"
 
 #include "curve/origingapparser.h"
 #include "curve/pentagapparser.h"
 #include "curve/repeatgapparser.h"
+#include "document/packedsequence.h"
 #include "view3d/curvebuilder.h"
 
 #include <QRandomGenerator>
@@ -18,6 +20,7 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -224,6 +227,87 @@ private slots:
         QVERIFY(close(curve.endVertex.x, expected.endVertex.x));
         QVERIFY(close(curve.endVertex.y, expected.endVertex.y));
         QCOMPARE(curve.endVertex.z, expected.endVertex.z);
+    }
+
+    // A view walks its document's compact store, at once or on workers: its chunks are bit
+    // for bit those of the same walk over the document's characters, on a sequence of lower
+    // and upper case with gaps and runs of N, one of them across blocks of the store.
+    void viewWalksTheStore_data() {
+        QTest::addColumn<bool>("onWorkers");
+        QTest::addColumn<int>("k");
+        QTest::addColumn<int>("mod");
+        QTest::addColumn<QList<int>>("offFlags");
+        QTest::newRow("at once") << false << 300 << 1 << QList<int>{};
+        QTest::newRow("at once, filtered, modulus 2") << false << 40 << 2 << QList<int>{1, 6};
+        QTest::newRow("on workers") << true << 300 << 1 << QList<int>{};
+        QTest::newRow("on workers, filtered, modulus 3") << true << 40 << 3 << QList<int>{0, 7};
+    }
+    void viewWalksTheStore() {
+        QFETCH(bool, onWorkers);
+        QFETCH(int, k);
+        QFETCH(int, mod);
+        QFETCH(QList<int>, offFlags);
+        constexpr int length = 2'500'000;
+        QByteArray sequence = randomSequence(length, true);
+        const int block = int(PackedSequence::BlockBases);
+        sequence.replace(2 * block, block, QByteArray(block, 'N'));
+        sequence.replace(5 * block - 10, 3 * block, QByteArray(3 * block, 'N'));
+        sequence.replace(9 * block + 5, 20000, QByteArray(20000, 'n'));
+        QTemporaryDir own;
+        QVERIFY(own.isValid());
+        const auto mixed = fastaDoc(own, sequence);
+        QVERIFY(mixed);
+        QCOMPARE(mixed->length(), qint64(length));
+
+        constexpr int threads = 4;
+        PlotViewProbe::setWalkThreads(threads);
+        const auto restore = qScopeGuard([] { PlotViewProbe::setWalkThreads(0); });
+        auto view = gapStrippedView(mixed.get());
+        QVERIFY(showAndWait(*view, 400, 300));
+        KorviaData d = mixed->getModelData();
+        d.kVal = k;
+        d.modVal = mod;
+        for (bool& f : d.filter)
+            f = true;
+        for (int f : offFlags)
+            d.filter[f] = false;
+        // Below the lowered threshold of a large rebuild for the walk at once.
+        d.endNuc = onWorkers ? length : megabase - 1;
+        QSignalSpy started(view.get(), &PlotView::rebuildStarted);
+        QSignalSpy finished(view.get(), &PlotView::rebuildFinished);
+        view->rebuildWith(d);
+        QCOMPARE(view->isRebuilding(), onWorkers);
+        if (view->isRebuilding())
+            QVERIFY(finished.wait(60000));
+        QCOMPARE(started.count(), onWorkers ? 1 : 0);
+
+        NoGapParser rule;
+        rule.setGamma(d.gammaVal);
+        rule.setZIncrement(d.zVal);
+        const std::vector<QChar>& nucs = *mixed->getNucList();
+        const CurveBuilder builder(d, rule, mixed->getGammaVal());
+        const Curve expected =
+            onWorkers ? builder.buildParallel(nucs.data(), qint64(nucs.size()), threads)
+                      : builder.build(nucs.data(), qint64(nucs.size()));
+        QCOMPARE(expected.threads, onWorkers ? threads : 1);
+        QVERIFY(expected.placed > 100000);
+
+        const PlotViewProbe p = probe(*view);
+        QCOMPARE(p.chunkCount(), int(expected.chunks.size()));
+        for (int c = 0; c < p.chunkCount(); ++c) {
+            const DisplayList& got = p.chunk(c);
+            const DisplayList& want = *expected.chunks[std::size_t(c)];
+            QCOMPARE(got.getFirstBase(), want.getFirstBase());
+            QCOMPARE(got.getOriginZ(), want.getOriginZ());
+            QCOMPARE(got.getStaged().size(), want.getStaged().size());
+            QVERIFY2(std::memcmp(got.getStaged().data(), want.getStaged().data(),
+                                 got.getStaged().size() * sizeof(DisplayList::PackedVertex)) == 0,
+                     qPrintable(QStringLiteral("chunk %1 differs").arg(c)));
+        }
+        QVERIFY(p.cells() == expected.cells);
+        QCOMPARE(view->endVertex->x, expected.endVertex.x);
+        QCOMPARE(view->endVertex->y, expected.endVertex.y);
+        QCOMPARE(view->endVertex->z, expected.endVertex.z);
     }
 
     // A small range rebuilds inside updateView, as it always did: no job, no signals.

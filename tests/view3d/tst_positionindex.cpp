@@ -64,7 +64,9 @@ private slots:
         PentaGapParser rule;
         rule.setGamma(data.gammaVal);
         rule.setZIncrement(data.zVal);
-        Curve curve = CurveBuilder(data, rule, data.gammaVal).build(seq.data(), length);
+        const PackedSequence packed = PackedSequence::fromChars(seq.data(), length);
+        const PackedSequence* bases = &packed;
+        Curve curve = CurveBuilder(data, rule, data.gammaVal).build(packed);
         const PositionIndex::Chunks& chunks = curve.chunks;
         QVERIFY(chunks.size() > 1 || length < 100000);
 
@@ -100,18 +102,18 @@ private slots:
         for (const qint64 k : samples)
             sampledBases.push_back(placed[std::size_t(k)]);
         const std::vector<PositionIndex::Vertex> inOneWalk =
-            index.verticesOf(chunks, seq.data(), length, sampledBases);
+            index.verticesOf(chunks, bases, sampledBases);
         QCOMPARE(inOneWalk.size(), samples.size());
         for (std::size_t s = 0; s < samples.size(); ++s) {
             const qint64 k = samples[s];
             const PositionIndex::Vertex v{int(k / DisplayList::VERTEX_MAX),
                                           int(k % DisplayList::VERTEX_MAX)};
-            QCOMPARE(index.baseOf(chunks, seq.data(), length, v), placed[std::size_t(k)]);
-            QCOMPARE(index.vertexOf(chunks, seq.data(), length, placed[std::size_t(k)]), v);
+            QCOMPARE(index.baseOf(chunks, bases, v), placed[std::size_t(k)]);
+            QCOMPARE(index.vertexOf(chunks, bases, placed[std::size_t(k)]), v);
             QCOMPARE(inOneWalk[s], v);
             // A base after it that is not placed leads to the next vertex.
             const PositionIndex::Vertex next =
-                index.vertexOf(chunks, seq.data(), length, placed[std::size_t(k)] + 1);
+                index.vertexOf(chunks, bases, placed[std::size_t(k)] + 1);
             if (k + 1 < qint64(placed.size()))
                 QCOMPARE(next, (PositionIndex::Vertex{int((k + 1) / DisplayList::VERTEX_MAX),
                                                       int((k + 1) % DisplayList::VERTEX_MAX)}));
@@ -119,8 +121,8 @@ private slots:
                 QVERIFY(!next.valid());
         }
         // Before the range: its first vertex; past it: none.
-        QCOMPARE(index.vertexOf(chunks, seq.data(), length, 0), (PositionIndex::Vertex{0, 0}));
-        QVERIFY(!index.vertexOf(chunks, seq.data(), length, end).valid());
+        QCOMPARE(index.vertexOf(chunks, bases, 0), (PositionIndex::Vertex{0, 0}));
+        QVERIFY(!index.vertexOf(chunks, bases, end).valid());
 
         // A span's runs hold exactly its placed bases.
         const qint64 first = placed[placed.size() / 3] - 1;
@@ -128,7 +130,7 @@ private slots:
         const auto expected = std::count_if(placed.begin(), placed.end(),
                                             [&](qint64 i) { return i >= first && i <= last; });
         qint64 inRuns = 0;
-        for (const PositionIndex::Run& run : index.runsOf(chunks, seq.data(), length, first, last))
+        for (const PositionIndex::Run& run : index.runsOf(chunks, bases, first, last))
             inRuns += run.count;
         QCOMPARE(inRuns, qint64(expected));
     }
