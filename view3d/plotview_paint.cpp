@@ -120,14 +120,38 @@ bool PlotView::areFeaturesShown() {
     return featuresShown;
 }
 
+namespace {
+
+// The vertices a strip reads: staged ones, or, for the chunks the latest draw showed (a genome
+// has thousands), regenerated ones the strip holds.
+void fillBandStrip(const DisplayList& chunk, bool drawn, FeatureBands::Strip& strip) {
+    if (chunk.isStaged()) {
+        strip.vertices = chunk.getStaged().data();
+        return;
+    }
+    if (!drawn || !chunk.hasVertices())
+        return;
+    const DisplayList::Vertices regenerated = chunk.vertices();
+    if (regenerated.size() != std::size_t(chunk.getVertexCount()))
+        return;
+    strip.held = regenerated.holder();
+    strip.vertices = regenerated.data();
+}
+
+} // namespace
+
 std::vector<FeatureBands::Strip> PlotView::bandStrips() const {
     std::vector<FeatureBands::Strip> strips;
     strips.reserve(chunks().size());
-    for (const auto& chunk : chunks()) {
+    std::vector<char> drawn(chunks().size(), 0);
+    for (const int c : drawnChunks())
+        if (c >= 0 && static_cast<std::size_t>(c) < drawn.size())
+            drawn[static_cast<std::size_t>(c)] = 1;
+    for (std::size_t c = 0; c < chunks().size(); ++c) {
+        const auto& chunk = chunks()[c];
         FeatureBands::Strip strip;
         // A chunk whose vertices went to the GL side alone has no band.
-        const bool staged = chunk->getStaged().size() >= std::size_t(chunk->getVertexCount());
-        strip.vertices = staged ? chunk->getStaged().data() : nullptr;
+        fillBandStrip(*chunk, drawn[c] != 0, strip);
         strip.count = chunk->getVertexCount();
         strip.originZ = chunk->getOriginZ();
         strip.centerZ = chunk->getCenterZ();

@@ -130,8 +130,8 @@ void PlotView::paintHighlight(const viewmath::Matrix4& camera) {
         for (const PositionIndex::Run& run :
              positions.runsOf(chunks(), nucs->data(), count, span.start - 1, span.end - 1)) {
             const DisplayList& chunk = *chunks()[static_cast<std::size_t>(run.chunk)];
-            if (!chunk.sphereInFrustum() ||
-                chunk.getStaged().size() < static_cast<std::size_t>(run.first + run.count))
+            if (!chunk.sphereInFrustum() || !chunk.hasVertices() ||
+                chunk.getVertexCount() < run.first + run.count)
                 continue;
             shown.push_back(run);
             vertices += run.count;
@@ -147,7 +147,10 @@ void PlotView::paintHighlight(const viewmath::Matrix4& camera) {
         const viewmath::Matrix4 m =
             viewmath::multiply(camera, viewmath::translation(0, 0, chunk.getOriginZ()));
         gl->glLoadMatrixd(m.data());
-        const DisplayList::PackedVertex* v = chunk.getStaged().data() + run.first;
+        const DisplayList::Vertices held = chunk.vertices();
+        if (held.size() < static_cast<std::size_t>(run.first + run.count))
+            continue;
+        const DisplayList::PackedVertex* v = held.data() + run.first;
         const auto stride = static_cast<GLsizei>(every * sizeof(DisplayList::PackedVertex));
         gl->glVertexPointer(3, GL_FLOAT, stride, &v->x);
         gl->glColorPointer(4, GL_UNSIGNED_BYTE, stride, &v->r);
@@ -161,6 +164,26 @@ void PlotView::paintHighlight(const viewmath::Matrix4& camera) {
     gl->glLoadMatrixd(camera.data());
 }
 
+namespace {
+
+// The vertices a strip reads: staged ones, or, for the chunks the latest draw showed (a genome
+// has thousands), regenerated ones the strip holds.
+void fillTickStrip(const DisplayList& chunk, bool drawn, TickPlacement::Strip& strip) {
+    if (chunk.isStaged()) {
+        strip.vertices = chunk.getStaged().data();
+        return;
+    }
+    if (!drawn || !chunk.hasVertices())
+        return;
+    const DisplayList::Vertices regenerated = chunk.vertices();
+    if (regenerated.size() != std::size_t(chunk.getVertexCount()))
+        return;
+    strip.held = regenerated.holder();
+    strip.vertices = regenerated.data();
+}
+
+} // namespace
+
 TickPlacement::Curve PlotView::tickCurve() const {
     TickPlacement::Curve curve;
     const std::vector<QChar>* nucs = drawnNucs.get();
@@ -169,11 +192,14 @@ TickPlacement::Curve PlotView::tickCurve() const {
     PositionIndex& positions = positionIndex();
     const QChar* seq = nucs->data();
     const auto count = static_cast<qint64>(nucs->size());
+    std::vector<char> drawn(chunks().size(), 0);
+    for (const int c : drawnChunks())
+        if (c >= 0 && static_cast<std::size_t>(c) < drawn.size())
+            drawn[static_cast<std::size_t>(c)] = 1;
     for (std::size_t c = 0; c < chunks().size(); ++c) {
         const DisplayList& chunk = *chunks()[c];
         TickPlacement::Strip strip;
-        const bool staged = chunk.getStaged().size() >= std::size_t(chunk.getVertexCount());
-        strip.vertices = staged ? chunk.getStaged().data() : nullptr;
+        fillTickStrip(chunk, drawn[c] != 0, strip);
         strip.count = chunk.getVertexCount();
         strip.originZ = chunk.getOriginZ();
         strip.centerZ = chunk.getCenterZ();

@@ -198,7 +198,8 @@ void PositionIndex::makeBoxes(const Chunks& chunks) {
     boxes.clear();
     for (std::size_t c = 0; c < chunks.size(); ++c) {
         const DisplayList& chunk = *chunks[c];
-        const auto& staged = chunk.getStaged();
+        // Staged, or walked again for the boxes (one chunk at a time through the cache).
+        const DisplayList::Vertices staged = chunk.vertices();
         const int n = chunk.getVertexCount();
         // A chunk whose vertices went to the GL side alone cannot be searched.
         if (static_cast<int>(staged.size()) != n)
@@ -306,6 +307,7 @@ PositionIndex::Vertex PositionIndex::nearest(const Chunks& chunks,
         Found best{{}, radius * radius};
         int lastChunk = -1;
         viewmath::Matrix4 m{};
+        DisplayList::Vertices held;
         for (std::size_t n = start; n < near.size(); n += stride) {
             const auto& [bound, b] = near[n];
             // Later boxes can still hold an equal vertex earlier along the curve.
@@ -316,8 +318,11 @@ PositionIndex::Vertex PositionIndex::nearest(const Chunks& chunks,
             if (box.chunk != lastChunk) {
                 lastChunk = box.chunk;
                 m = chunkTransform(transform, chunk);
+                held = chunk.vertices();
             }
-            const auto* v = chunk.getStaged().data() + box.first;
+            if (held.size() < static_cast<std::size_t>(box.first + box.count))
+                continue;
+            const auto* v = held.data() + box.first;
             for (int i = 0; i < box.count; ++i) {
                 const Clip c = clipOf(m, v[i].x, v[i].y, v[i].z);
                 if (!drawn(c))
@@ -369,7 +374,7 @@ PositionIndex::Vertex PositionIndex::nearest(const Chunks& chunks,
 
 bool PositionIndex::project(const viewmath::Matrix4& transform, const DisplayList& chunk,
                             int vertex, QSizeF viewport, QPointF& at) {
-    const auto& staged = chunk.getStaged();
+    const DisplayList::Vertices staged = chunk.vertices();
     if (vertex < 0 || static_cast<std::size_t>(vertex) >= staged.size())
         return false;
     const auto& v = staged[static_cast<std::size_t>(vertex)];

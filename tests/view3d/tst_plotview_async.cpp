@@ -18,6 +18,7 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -275,11 +276,17 @@ private slots:
         }
         QCOMPARE(previous, 100);
         compareWithReference(*view, referenceCurve(*doc, view->snapshot()));
-        // Every chunk keeps its vertices staged; buffers go only to chunks drawn at full
-        // detail, within the cap.
+        // Every chunk dropped its staging and gives the one-thread walk's vertices again, byte
+        // for byte; buffers go only to chunks drawn at full detail, within the cap.
         const PlotViewProbe p = probe(*view);
-        for (int i = 0; i < p.chunkCount(); ++i)
-            QCOMPARE(int(p.chunk(i).getStaged().size()), p.chunk(i).getVertexCount());
+        const Curve reference = referenceCurve(*doc, view->snapshot());
+        for (int i = 0; i < p.chunkCount(); ++i) {
+            QVERIFY(p.chunk(i).getStaged().empty());
+            const DisplayList::Vertices got = p.chunk(i).vertices();
+            const auto& want = reference.chunks[std::size_t(i)]->getStaged();
+            QCOMPARE(int(got.size()), p.chunk(i).getVertexCount());
+            QVERIFY(std::memcmp(got.data(), want.data(), want.size() * sizeof(want[0])) == 0);
+        }
         QVERIFY(p.chunkBufferBytes() <= PlotViewProbe::chunkCacheBytes());
         // Shown before its first curve, without a resize since: the curve on show sized the
         // box, and T's magenta (no axis has it) is drawn.
