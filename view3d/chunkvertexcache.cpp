@@ -37,9 +37,10 @@ struct Cache {
     }
 };
 
+// Never destroyed: chunks may go on the release worker while the program exits.
 Cache& cache() {
-    static Cache instance;
-    return instance;
+    static Cache* const instance = new Cache;
+    return *instance;
 }
 
 } // namespace

@@ -216,7 +216,8 @@ public:
     bool needsUpload() const { return closed && listId == 0 && vertexCount > 0; }
     // In a buffer, or staged whole: render() draws it.
     bool canRender() const { return listId != 0 || staged.size() == std::size_t(vertexCount); }
-    // The staged vertices (a reduced block's are empty once uploaded).
+    // The staged vertices (a reduced block's are empty once uploaded, a chunk's once dropped:
+    // vertices() gives them either way).
     const Staging& getStaged() const { return staged; }
 
 private:
