@@ -1,5 +1,7 @@
 #include "view3d/positionindex.h"
 
+#include "view3d/chunkregenerator.h"
+
 #include "curve/sequenceparser.h"
 #include "document/jobpool.h"
 #include "view3d/curvebuilder.h"
@@ -196,14 +198,24 @@ std::vector<PositionIndex::Run> PositionIndex::runsOf(const Chunks& chunks, cons
 void PositionIndex::makeBoxes(const Chunks& chunks) {
     boxed = true;
     boxes.clear();
-    for (std::size_t c = 0; c < chunks.size(); ++c) {
+    // Per chunk, on the pool's threads: a chunk that dropped its staging is walked again here,
+    // past the cache, so that the chunks a paint keeps there stay.
+    std::vector<std::vector<Box>> perChunk(chunks.size());
+    auto boxesOf = [&](std::size_t c) {
         const DisplayList& chunk = *chunks[c];
-        // Staged, or walked again for the boxes (one chunk at a time through the cache).
-        const DisplayList::Vertices staged = chunk.vertices();
         const int n = chunk.getVertexCount();
+        DisplayList::Staging walked;
+        const DisplayList::PackedVertex* staged = nullptr;
+        if (chunk.isStaged()) {
+            staged = chunk.getStaged().data();
+        } else if (chunk.getRegenerator() && chunk.getRegenerator()->regenerate(chunk, walked)) {
+            staged = walked.data();
+        }
         // A chunk whose vertices went to the GL side alone cannot be searched.
-        if (static_cast<int>(staged.size()) != n)
-            continue;
+        if (!staged || n == 0)
+            return;
+        std::vector<Box>& out = perChunk[c];
+        out.reserve(static_cast<std::size_t>((n + groupSize - 1) / groupSize));
         for (int first = 0; first < n; first += groupSize) {
             Box box{};
             box.chunk = static_cast<int>(c);
@@ -222,9 +234,18 @@ void PositionIndex::makeBoxes(const Chunks& chunks) {
                 box.low[2] = std::min(box.low[2], v.z);
                 box.high[2] = std::max(box.high[2], v.z);
             }
-            boxes.push_back(box);
+            out.push_back(box);
         }
-    }
+    };
+    // A few chunks are not worth the threads.
+    const unsigned threads = chunks.size() < 16 ? 1u : 0u;
+    JobPool::instance().parallelFor(chunks.size(), threads, boxesOf);
+    std::size_t total = 0;
+    for (const auto& part : perChunk)
+        total += part.size();
+    boxes.reserve(total);
+    for (const auto& part : perChunk)
+        boxes.insert(boxes.end(), part.begin(), part.end());
 }
 
 void PositionIndex::projectBoxes(const Chunks& chunks, const viewmath::Matrix4& transform,
