@@ -169,11 +169,24 @@ int FeatureBands::every(const std::vector<int>& drawn) const {
     return n;
 }
 
-FeatureBands::Batch FeatureBands::batch(int strip, const Strip& vertices, int every,
+FeatureBands::Batch FeatureBands::batch(int strip, const Strip& given, int every,
                                         const std::vector<char>& shown) const {
     Batch out;
     out.every = every;
-    if (strip < 0 || static_cast<std::size_t>(strip) >= runsOfStrip.size() || !vertices.vertices)
+    if (strip < 0 || static_cast<std::size_t>(strip) >= runsOfStrip.size())
+        return out;
+    // A strip whose chunk dropped its staging: the vertices walked again, for this batch only
+    // (batches are kept), and only when the strip has runs.
+    Strip vertices = given;
+    if (!vertices.vertices && vertices.chunk &&
+        !runsOfStrip[static_cast<std::size_t>(strip)].empty()) {
+        const DisplayList::Vertices again = vertices.chunk->vertices();
+        if (again.size() == std::size_t(vertices.count)) {
+            vertices.held = again.holder();
+            vertices.vertices = again.data();
+        }
+    }
+    if (!vertices.vertices)
         return out;
     // The shown runs with their colours. Seen whole (every above 1), runs of one colour closer
     // than a step are one run: the gap between them is less than the drawing's step anyway, and

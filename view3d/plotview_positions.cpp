@@ -166,20 +166,15 @@ void PlotView::paintHighlight(const viewmath::Matrix4& camera) {
 
 namespace {
 
-// The vertices a strip reads: staged ones, or, for the chunks the latest draw showed (a genome
-// has thousands), regenerated ones the strip holds.
-void fillTickStrip(const DisplayList& chunk, bool drawn, TickPlacement::Strip& strip) {
+// The vertices a strip reads: staged ones, or the chunk that regenerates them.
+void fillTickStrip(const DisplayList& chunk, TickPlacement::Strip& strip) {
     if (chunk.isStaged()) {
         strip.vertices = chunk.getStaged().data();
         return;
     }
-    if (!drawn || !chunk.hasVertices())
-        return;
-    const DisplayList::Vertices regenerated = chunk.vertices();
-    if (regenerated.size() != std::size_t(chunk.getVertexCount()))
-        return;
-    strip.held = regenerated.holder();
-    strip.vertices = regenerated.data();
+    // Ticks need a few vertices: the chunk gives those again as they are projected.
+    if (chunk.hasVertices())
+        strip.chunk = &chunk;
 }
 
 } // namespace
@@ -192,14 +187,10 @@ TickPlacement::Curve PlotView::tickCurve() const {
     PositionIndex& positions = positionIndex();
     const QChar* seq = nucs->data();
     const auto count = static_cast<qint64>(nucs->size());
-    std::vector<char> drawn(chunks().size(), 0);
-    for (const int c : drawnChunks())
-        if (c >= 0 && static_cast<std::size_t>(c) < drawn.size())
-            drawn[static_cast<std::size_t>(c)] = 1;
     for (std::size_t c = 0; c < chunks().size(); ++c) {
         const DisplayList& chunk = *chunks()[c];
         TickPlacement::Strip strip;
-        fillTickStrip(chunk, drawn[c] != 0, strip);
+        fillTickStrip(chunk, strip);
         strip.count = chunk.getVertexCount();
         strip.originZ = chunk.getOriginZ();
         strip.centerZ = chunk.getCenterZ();

@@ -37,6 +37,8 @@ public:
         const DisplayList::PackedVertex* vertices = nullptr;
         // Keeps regenerated vertices alive (none when they are staged).
         std::shared_ptr<const DisplayList::Staging> held;
+        // Without vertices: the chunk that gives them again when a tick needs one.
+        const DisplayList* chunk = nullptr;
         int count = 0;
         double originZ = 0;
         double centerZ = 0;
