@@ -5,6 +5,7 @@
 
 #include "viewfixture.h"
 
+#include "document/featuretrack.h"
 #include "view3d/chunkvertexcache.h"
 #include "view3d/curvescene.h"
 
@@ -133,11 +134,27 @@ private slots:
         QVERIFY(dir.isValid());
         doc = fastaDoc(dir, sequenceWithRuns(260000));
         QVERIFY(doc);
+        // Genes along the sequence, named, a few of two parts.
+        auto track = std::make_shared<FeatureTrack>();
+        track->name = QStringLiteral("genes.gff3");
+        track->path = dir.filePath(QStringLiteral("genes.gff3"));
+        for (qint64 start = 2000; start + 6000 < doc->nucCount(); start += 23000) {
+            SequenceFeature gene;
+            gene.key = QStringLiteral("gene");
+            gene.parts = {{start, start + 2500}};
+            if ((start / 23000) % 2 == 1)
+                gene.parts.push_back({start + 4000, start + 6000});
+            gene.gene = QStringLiteral("g%1").arg(start);
+            track->features.append(gene);
+        }
+        track->features.finish();
+        doc->addFeatureTrack(track);
         defaultThreshold = PlotViewProbe::asyncPositions();
         defaultCap = ChunkVertexCache::capBytes();
         plainDisplay();
     }
     void cleanupTestCase() {
+        PlotView::setTicksShown(false);
         PlotViewProbe::setAsyncPositions(defaultThreshold);
         ChunkVertexCache::setCapBytes(defaultCap);
     }
@@ -148,12 +165,19 @@ private slots:
         QTest::addColumn<int>("cacheChunks"); // chunks' worth the cache may hold
         QTest::addColumn<bool>("dropLevel1"); // the large curve's level 1 made again as drawn
         QTest::addColumn<int>("zoomSteps");
-        QTest::newRow("K 20, full detail") << 20 << true << 64 << false << 0;
-        QTest::newRow("K 300, reduced where it may") << 300 << false << 64 << false << 2;
-        QTest::newRow("K 300, reduced, level 1 made again") << 300 << false << 64 << true << 2;
-        QTest::newRow("K 60, full detail, a cache of one chunk") << 60 << true << 1 << false << 0;
+        QTest::addColumn<bool>("overlays"); // ticks and feature bands with their labels
+        QTest::newRow("K 20, full detail") << 20 << true << 64 << false << 0 << false;
+        QTest::newRow("K 20, full detail, ticks and bands")
+            << 20 << true << 64 << false << 0 << true;
+        QTest::newRow("K 300, reduced where it may") << 300 << false << 64 << false << 2 << false;
+        QTest::newRow("K 300, reduced, ticks and bands")
+            << 300 << false << 64 << false << 2 << true;
+        QTest::newRow("K 300, reduced, level 1 made again")
+            << 300 << false << 64 << true << 2 << false;
+        QTest::newRow("K 60, full detail, a cache of one chunk")
+            << 60 << true << 1 << false << 0 << false;
         QTest::newRow("K 300, reduced, level 1 again, a cache of one chunk")
-            << 300 << false << 1 << true << 0;
+            << 300 << false << 1 << true << 0 << true;
     }
     void sameAsStaged() {
         QFETCH(int, k);
@@ -161,6 +185,9 @@ private slots:
         QFETCH(int, cacheChunks);
         QFETCH(bool, dropLevel1);
         QFETCH(int, zoomSteps);
+        QFETCH(bool, overlays);
+        PlotView::setTicksShown(overlays);
+        PlotView::setFeaturesShown(overlays);
         points.clear();
         const std::size_t levelCap = LodPyramid::firstLevelBytes();
         const auto restore = qScopeGuard([levelCap] { LodPyramid::setFirstLevelBytes(levelCap); });
