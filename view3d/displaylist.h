@@ -200,6 +200,16 @@ public:
     // through source. The staging memory goes to spare (emptied), when given. Nothing happens
     // without a source.
     void dropStaged(std::shared_ptr<const ChunkRegenerator> source, Staging* spare = nullptr);
+    // The bounds of each run of groupVertices staged vertices (the last run shorter), noted
+    // before the staging is dropped: the position index boxes a chunk from them rather than
+    // walking it again.
+    static constexpr int groupVertices = 256;
+    struct GroupBox {
+        float low[3];
+        float high[3];
+    };
+    void noteGroupBoxes();
+    const std::vector<GroupBox>& getGroupBoxes() const { return groupBoxes; }
     // Frees the staged vertices without a source (a reduced block its pyramid can make again).
     void discardStaged() { Staging().swap(staged); }
     // Cached vertices are kept under this chunk's serial: they go with it.
@@ -245,6 +255,7 @@ private:
     Vector3D<float> start;
     std::shared_ptr<const ChunkRegenerator> regenerator;
     mutable bool cachedVertices = false;
+    std::vector<GroupBox> groupBoxes;
     // Makes the buffer from count vertices.
     void fillBuffer(QOpenGLFunctions_2_1* functions, const PackedVertex* from, std::size_t count,
                     std::uint32_t reuse);

@@ -195,6 +195,8 @@ std::vector<PositionIndex::Run> PositionIndex::runsOf(const Chunks& chunks, cons
     return runs;
 }
 
+static_assert(PositionIndex::groupSize == DisplayList::groupVertices);
+
 void PositionIndex::makeBoxes(const Chunks& chunks) {
     boxed = true;
     boxes.clear();
@@ -204,6 +206,23 @@ void PositionIndex::makeBoxes(const Chunks& chunks) {
     auto boxesOf = [&](std::size_t c) {
         const DisplayList& chunk = *chunks[c];
         const int n = chunk.getVertexCount();
+        std::vector<Box>& out = perChunk[c];
+        // Boxes the walk noted before the chunk dropped its staging: nothing to walk again.
+        const auto& noted = chunk.getGroupBoxes();
+        if (!chunk.isStaged() && n > 0 &&
+            noted.size() == static_cast<std::size_t>((n + groupSize - 1) / groupSize)) {
+            out.reserve(noted.size());
+            for (std::size_t g = 0; g < noted.size(); ++g) {
+                Box box{};
+                std::copy(std::begin(noted[g].low), std::end(noted[g].low), box.low);
+                std::copy(std::begin(noted[g].high), std::end(noted[g].high), box.high);
+                box.chunk = static_cast<int>(c);
+                box.first = static_cast<int>(g) * groupSize;
+                box.count = std::min(groupSize, n - box.first);
+                out.push_back(box);
+            }
+            return;
+        }
         DisplayList::Staging walked;
         const DisplayList::PackedVertex* staged = nullptr;
         if (chunk.isStaged()) {
@@ -214,7 +233,6 @@ void PositionIndex::makeBoxes(const Chunks& chunks) {
         // A chunk whose vertices went to the GL side alone cannot be searched.
         if (!staged || n == 0)
             return;
-        std::vector<Box>& out = perChunk[c];
         out.reserve(static_cast<std::size_t>((n + groupSize - 1) / groupSize));
         for (int first = 0; first < n; first += groupSize) {
             Box box{};

@@ -158,8 +158,11 @@ void RebuildScheduler::Job::offer(JobState& state, std::size_t index,
     if (state.isCancelled())
         return; // the chunk goes with its staging
     // Its reduced block is made: the full detail can go, and its memory stages the next chunk.
-    if (regenerator)
+    if (regenerator) {
+        // What the position index needs of the full detail, while it is at hand.
+        chunk->noteGroupBoxes();
         chunk->dropStaged(regenerator, &spare);
+    }
     const std::size_t bytes = stagedBytes(*chunk);
     ready.push_back({index, std::move(chunk), bytes});
     staged += bytes;

@@ -50,6 +50,7 @@ struct Seen {
     int staged = 0;          // chunks that kept their staging
     bool levelAgain = false; // level 1 made again as drawn
     int firstLevelDrawn = 0; // level-1 blocks the picture drew
+    int boxed = 0;           // chunks whose group boxes the walk noted for the position index
 };
 
 } // namespace
@@ -101,6 +102,8 @@ class TestPlotViewRegenerate : public QObject {
         seen.picture = view->grabFramebuffer();
         seen.chunks = p.chunkCount();
         seen.levelAgain = p.levels().regeneratesFirstLevel();
+        for (int c = 0; c < p.chunkCount(); ++c)
+            seen.boxed += !p.chunk(c).getGroupBoxes().empty();
         for (const LodPyramid::Item& item : p.drawnItems())
             seen.firstLevelDrawn += item.level == 1;
         for (int c = 0; c < p.chunkCount(); ++c)
@@ -208,6 +211,9 @@ private slots:
         QCOMPARE(regenerated.chunks, staged.chunks);
         QVERIFY(regenerated.chunks > 5);
         QCOMPARE(regenerated.staged, 0);
+        // The hover below boxes the dropped chunks from what the walk noted.
+        QCOMPARE(regenerated.boxed, regenerated.chunks);
+        QCOMPARE(staged.boxed, 0);
         QVERIFY(ChunkVertexCache::regenerations() > before);
         QVERIFY(ChunkVertexCache::heldChunks() <= std::size_t(std::max(cacheChunks, 1)));
 
