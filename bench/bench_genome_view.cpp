@@ -5,7 +5,11 @@
 // in a fresh process of its own, since the peak (VmHWM) is per process:
 //   app order     the view is rebuilt before it is shown, as the main window does it;
 //   shown first   the view is shown empty, then rebuilt with its context current;
-//   app order, malloc defaults   the first again, without MemoryBudget::configureAllocator.
+//   app order, malloc defaults   the first again, without MemoryBudget::configureAllocator;
+//   app order, staged   the first again with the chunks keeping their staged vertices, as
+//                       before they were regenerated (the figure to compare with).
+// Each then hovers: the first lookup (which builds the position index) and the median of later
+// ones, in ms.
 // Needs a display with GLX (xvfb-run); build it in Release.
 //   bench_genome_view [megabases, default 250]
 //
@@ -20,6 +24,7 @@
 #include "document/memorybudget.h"
 #include "tests/support/plotviewprobe.h"
 #include "view3d/plotview.h"
+#include "view3d/rebuildscheduler.h"
 
 #include <QApplication>
 #include <QDir>
@@ -30,16 +35,19 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 using namespace bench;
 
 namespace {
 
 // One measurement in this process; prints one line of figures.
-int measure(qint64 bases, bool shownFirst, bool defaultAllocator) {
+int measure(qint64 bases, bool shownFirst, bool defaultAllocator, bool keepStaging) {
+    RebuildScheduler::setRegenerateLarge(!keepStaging);
     if (!defaultAllocator)
         MemoryBudget::configureAllocator(); // as the program does at start
 
@@ -90,22 +98,38 @@ int measure(qint64 bases, bool shownFirst, bool defaultAllocator) {
 
     const PlotViewProbe probe(*view);
     qint64 placed = 0;
-    // Chunks keep their vertices staged; buffers come only for those drawn at full detail.
+    // Chunks keep their vertices staged, or can walk them again; buffers come only for those
+    // drawn at full detail.
     bool staged = true;
     for (int i = 0; i < probe.chunkCount(); ++i) {
         placed += probe.chunk(i).getVertexCount();
-        staged =
-            staged && int(probe.chunk(i).getStaged().size()) == probe.chunk(i).getVertexCount();
+        staged = staged && probe.chunk(i).hasVertices();
     }
+    // Hovering over the middle of the picture and about it.
+    clock.restart();
+    view->positionAt(QPointF(400, 300));
+    const double firstHoverMs = double(clock.nsecsElapsed()) / 1e6;
+    std::vector<double> hovers;
+    for (int i = 0; i < 21; ++i) {
+        clock.restart();
+        view->positionAt(QPointF(300 + 10 * i, 250 + 5 * i));
+        hovers.push_back(double(clock.nsecsElapsed()) / 1e6);
+    }
+    std::sort(hovers.begin(), hovers.end());
+    const long hoverPeak = statusKiB("VmHWM");
     std::printf("%s:\n    peak %.1f bytes per base (document read %.1f), resident after %.1f;"
-                "  read %.1f s, view %.1f s;  %lld vertices in %d chunks%s   [target <= 24]\n",
+                "  read %.1f s, view %.1f s;  %lld vertices in %d chunks%s   [target <= 24]\n"
+                "    hover: first %.1f ms, then %.2f ms (median); peak with hovering %.1f bytes "
+                "per base\n",
                 shownFirst         ? "shown first"
+                : keepStaging      ? "app order, staged"
                 : defaultAllocator ? "app order, malloc defaults"
                                    : "app order",
                 double(peak - baseline) * 1024.0 / double(bases),
                 double(afterRead - baseline) * 1024.0 / double(bases),
                 double(rss - baseline) * 1024.0 / double(bases), readS, viewS, placed,
-                probe.chunkCount(), staged && !picture.isNull() ? "" : " (NOT DRAWN)");
+                probe.chunkCount(), staged && !picture.isNull() ? "" : " (NOT DRAWN)", firstHoverMs,
+                hovers[hovers.size() / 2], double(hoverPeak - baseline) * 1024.0 / double(bases));
     std::fflush(stdout);
     return 0;
 }
@@ -124,14 +148,15 @@ int main(int argc, char** argv) {
     }
     const qint64 bases = qint64(megabases * 1e6);
     if (!mode.isEmpty())
-        return measure(bases, mode == QStringLiteral("shown"), mode == QStringLiteral("malloc"));
+        return measure(bases, mode == QStringLiteral("shown"), mode == QStringLiteral("malloc"),
+                       mode == QStringLiteral("staged"));
 
     std::printf("bench_genome_view: %lld bases, %d cores, %s of memory available\n", bases,
                 QThread::idealThreadCount(),
                 qPrintable(MemoryBudget::formatBytes(MemoryBudget::availableBytes())));
     std::fflush(stdout);
     int failures = 0;
-    for (const char* m : {"app", "shown", "malloc"}) {
+    for (const char* m : {"app", "staged", "shown", "malloc"}) {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedChannels);
         child.start(QCoreApplication::applicationFilePath(),

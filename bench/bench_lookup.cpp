@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
         view.setCamera(camera);
         // About the vertex in the middle of the curve, which stays where it is.
         const DisplayList& mid = probe.chunk(probe.chunkCount() / 2);
-        const auto& v = mid.getStaged()[std::size_t(mid.getVertexCount() / 2)];
+        const auto v = mid.vertices()[std::size_t(mid.getVertexCount() / 2)];
         const QPointF about = probe.project(v.x, v.y, mid.getOriginZ() + v.z);
         for (int n = 0; n < row.notches; ++n) {
             QWheelEvent wheel(about, view.mapToGlobal(about), QPoint(), QPoint(0, 120),
@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
                 const DisplayList& chunk = probe.chunk(random.bounded(probe.chunkCount()));
                 if (chunk.getVertexCount() == 0)
                     continue;
-                const auto& v = chunk.getStaged()[random.bounded(chunk.getVertexCount())];
+                const auto v = chunk.vertices()[random.bounded(chunk.getVertexCount())];
                 const QPointF p = probe.project(v.x, v.y, chunk.getOriginZ() + v.z);
                 if (view.rect().contains(p.toPoint())) {
                     at = p + QPointF(1, 1);

@@ -3,7 +3,10 @@
 // the main window's does), for 5, 50 and 250 Mbp by default; a length that would not fit in
 // memory is skipped. Each length runs in a fresh process of its own. Needs a display with GLX
 // (xvfb-run -s "-screen 0 1600x1200x24 +extension GLX"); build it in Release.
-//   bench_rotation [megabases ...] [--seconds S] [--runs N] [--features N]
+//   bench_rotation [megabases ...] [--seconds S] [--runs N] [--features N] [--staged]
+//
+// With --staged, a large curve keeps its staged vertices (as before chunks regenerated them):
+// the figures to compare with.
 //
 // With --features, N generated genes (a third of them of two parts, each named) lie along the
 // sequence, drawn as bands with their labels: the row adds the paint at rest without them, the
@@ -23,6 +26,7 @@
 #include "tests/support/plotviewprobe.h"
 #include "view3d/lodpyramid.h"
 #include "view3d/plotview.h"
+#include "view3d/rebuildscheduler.h"
 
 #include <QApplication>
 #include <QDir>
@@ -207,6 +211,7 @@ int main(int argc, char** argv) {
     int runs = 5;
     int features = 0;
     bool child = false;
+    bool staged = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
             seconds = std::atof(argv[++i]);
@@ -216,11 +221,14 @@ int main(int argc, char** argv) {
             features = std::max(0, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--child") == 0)
             child = true;
+        else if (std::strcmp(argv[i], "--staged") == 0)
+            staged = true;
         else
             sizes.push_back(std::atof(argv[i]));
     }
     if (sizes.empty())
         sizes = {5, 50, 250};
+    RebuildScheduler::setRegenerateLarge(!staged);
     if (child)
         return measure(qint64(sizes.front() * 1e6), seconds, runs, features);
 
@@ -240,11 +248,13 @@ int main(int argc, char** argv) {
         }
         QProcess process;
         process.setProcessChannelMode(QProcess::ForwardedChannels);
-        process.start(QCoreApplication::applicationFilePath(),
-                      {QString::number(megabases), QStringLiteral("--seconds"),
-                       QString::number(seconds), QStringLiteral("--runs"), QString::number(runs),
-                       QStringLiteral("--features"), QString::number(features),
-                       QStringLiteral("--child")});
+        QStringList args = {QString::number(megabases), QStringLiteral("--seconds"),
+                            QString::number(seconds),   QStringLiteral("--runs"),
+                            QString::number(runs),      QStringLiteral("--features"),
+                            QString::number(features),  QStringLiteral("--child")};
+        if (staged)
+            args << QStringLiteral("--staged");
+        process.start(QCoreApplication::applicationFilePath(), args);
         if (!process.waitForFinished(-1) || process.exitCode() != 0)
             ++failures;
     }

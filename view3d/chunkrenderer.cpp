@@ -3,6 +3,7 @@
 #include "view3d/chunkrenderer.h"
 
 #include "view3d/axes.h"
+#include "view3d/chunkvertexcache.h"
 
 #include <QOpenGLFunctions_2_1>
 
@@ -40,9 +41,13 @@ std::optional<viewmath::Extent> ChunkRenderer::extent() const {
 }
 
 qint64 ChunkRenderer::heldBytes() const {
+    // Chunks that dropped their staging hold nothing of their own: their vertices come and go
+    // in the shared cache.
     qint64 vertices = 0;
-    for (const auto& list : shown)
-        vertices += list->getVertexCount();
+    for (const auto& list : shown) {
+        if (list->isStaged() || !list->getRegenerator())
+            vertices += list->getVertexCount();
+    }
     return vertices * static_cast<qint64>(sizeof(DisplayList::PackedVertex));
 }
 
@@ -84,7 +89,8 @@ bool ChunkRenderer::trimBuffers(std::size_t wanted) {
     std::size_t bytes = 0;
     bool deleted = false;
     for (auto& list : shown) {
-        if (list->getListId() == 0 || list->getStaged().empty())
+        // A chunk with nothing else to draw from keeps its buffer.
+        if (list->getListId() == 0 || !list->hasVertices())
             continue;
         if (list->getDrawnAt() + keepDraws < draws) {
             list->release();
@@ -138,6 +144,8 @@ const ChunkRenderer::Drawn& ChunkRenderer::draw(const Frame& frame) {
     std::size_t wanted = 0; // bytes of chunks left without a buffer by the cap
     bool deferred = false;  // or by the time budget
     for (const LodPyramid::Item& item : drawn.items) {
+        // The vertices of a chunk that dropped its staging, while it draws without a buffer.
+        DisplayList::Vertices regenerated;
         if (item.level == 0) {
             DisplayList& chunk = *shown[static_cast<std::size_t>(item.index)];
             if (!chunk.sphereInFrustum())
@@ -156,11 +164,27 @@ const ChunkRenderer::Drawn& ChunkRenderer::draw(const Frame& frame) {
                         reuse = spares.back();
                         spares.pop_back();
                     }
-                    cached += chunk.cacheBuffer(gl, reuse);
+                    // Regenerating counts against the budget like the copy it is for.
+                    if (!chunk.isStaged())
+                        regenerated = chunk.vertices();
+                    cached += chunk.cacheBuffer(gl, regenerated.data(), reuse);
                     uploadSpent += msSince(uploadStart);
                 } else {
                     deferred = true;
                 }
+            }
+        } else if (item.level == 1 && pyramid.regeneratesFirstLevel()) {
+            // A dropped level-1 block is made again from its chunk, kept in the cache and
+            // drawn from there: a buffer for good would hold the whole level again.
+            const DisplayList& block = pyramid.block(1, item.index);
+            if (block.getListId() == 0 && block.sphereInFrustum()) {
+                const DisplayList& chunk = *shown[static_cast<std::size_t>(item.index)];
+                block.noteCached();
+                std::shared_ptr<const DisplayList::Staging> made =
+                    ChunkVertexCache::get(block.getSerial(), [&](DisplayList::Staging& out) {
+                        return pyramid.regenerateBlock(item.index, chunk, out);
+                    });
+                regenerated = DisplayList::Vertices::of(std::move(made));
             }
         } else {
             // Reduced blocks get their buffers as draws first show them, from the same
@@ -178,7 +202,12 @@ const ChunkRenderer::Drawn& ChunkRenderer::draw(const Frame& frame) {
         }
         const DisplayList& list = item.level == 0 ? *shown[static_cast<std::size_t>(item.index)]
                                                   : pyramid.block(item.level, item.index);
-        if (!list.render(frame.modelview, gl))
+        if (item.level == 0 && list.getListId() == 0 && !list.isStaged() && regenerated.empty())
+            regenerated = list.vertices();
+        const bool fromRegenerated = !list.isStaged() && (item.level == 0 || !regenerated.empty());
+        const bool shownNow = fromRegenerated ? list.render(frame.modelview, gl, regenerated.data())
+                                              : list.render(frame.modelview, gl);
+        if (!shownNow)
             continue;
         ++drawn.blocks;
         drawn.vertices += list.getVertexCount();

@@ -18,7 +18,10 @@ class QOpenGLFunctions_2_1;
 // detail: a draw spends at most uploadMs making them (the rest draws from the staged vertices
 // and gets its buffer in a later draw), the buffers hold at most cacheBytes(), and a chunk not
 // drawn in keepDraws draws loses its buffer. Reduced blocks get theirs, for good, the first
-// time a draw shows them, from the same budget. The GL calls need the context current.
+// time a draw shows them, from the same budget. Chunks that dropped their staging draw and fill
+// their buffers from vertices regenerated into ChunkVertexCache, and a pyramid whose level 1
+// was dropped has those blocks made again there as they are drawn (never uploaded for good).
+// The GL calls need the context current.
 class ChunkRenderer {
 public:
     using Chunks = std::vector<std::unique_ptr<DisplayList>>;

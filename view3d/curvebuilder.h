@@ -270,6 +270,8 @@ void CurveBuilder::walk(const At& at, Range range, SequenceParser& placement, Ve
                     next.z = 0;
                     list->firstVertex(next);
                     list->setFirstBase(n);
+                    // What regenerating the chunk starts from.
+                    list->setStart(prev);
                     keep();
                     ++n;
                     found = true;

@@ -48,7 +48,8 @@ void CurveScene::takeStrips(const std::vector<std::unique_ptr<DisplayList>>& chu
         strip.originZ = chunk->getOriginZ();
         strip.centerZ = chunk->getCenterZ();
         strip.firstBase = chunk->getFirstBase();
-        const DisplayList::Staging& staged = chunk->getStaged();
+        // Staged, or walked again for the copy.
+        const DisplayList::Vertices staged = chunk->vertices();
         strip.vertices.assign(staged.begin(), staged.end());
         strips.push_back(std::move(strip));
     }

@@ -1,5 +1,7 @@
 #include "view3d/displaylist.h"
 
+#include "view3d/chunkvertexcache.h"
+
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QOpenGLFunctions_2_1>
@@ -50,6 +52,66 @@ DisplayList::DisplayList() : serial(nextSerial.fetch_add(1, std::memory_order_re
 
 DisplayList::~DisplayList() {
     release();
+    if (regenerator || cachedVertices)
+        ChunkVertexCache::forget(serial);
+}
+
+DisplayList::PackedVertex DisplayList::pack(const Vector3D<float>& v) {
+    PackedVertex packed{v.x, v.y, v.z, 0, 0, 0, 0};
+    const std::uint32_t colour = packedColour(v);
+    std::memcpy(&packed.r, &colour, sizeof colour);
+    return packed;
+}
+
+void DisplayList::dropStaged(std::shared_ptr<const ChunkRegenerator> source, Staging* spare) {
+    if (!source || !closed)
+        return;
+    regenerator = std::move(source);
+    if (spare) {
+        staged.clear();
+        *spare = std::move(staged);
+    }
+    Staging().swap(staged);
+}
+
+void DisplayList::noteGroupBoxes() {
+    groupBoxes.clear();
+    if (!isStaged() || vertexCount == 0)
+        return;
+    const auto n = static_cast<int>(staged.size());
+    groupBoxes.reserve(static_cast<std::size_t>((n + groupVertices - 1) / groupVertices));
+    for (int first = 0; first < n; first += groupVertices) {
+        const int end = std::min(first + groupVertices, n);
+        const PackedVertex& v0 = staged[static_cast<std::size_t>(first)];
+        GroupBox box{{v0.x, v0.y, v0.z}, {v0.x, v0.y, v0.z}};
+        for (int i = first + 1; i < end; ++i) {
+            const PackedVertex& v = staged[static_cast<std::size_t>(i)];
+            box.low[0] = std::min(box.low[0], v.x);
+            box.high[0] = std::max(box.high[0], v.x);
+            box.low[1] = std::min(box.low[1], v.y);
+            box.high[1] = std::max(box.high[1], v.y);
+            box.low[2] = std::min(box.low[2], v.z);
+            box.high[2] = std::max(box.high[2], v.z);
+        }
+        groupBoxes.push_back(box);
+    }
+}
+
+DisplayList::Vertices DisplayList::vertices() const {
+    Vertices out;
+    if (isStaged() || !regenerator) {
+        out.first = staged.data();
+        out.count = staged.size();
+        return out;
+    }
+    out.held = ChunkVertexCache::get(*this);
+    if (out.held && out.held->size() == std::size_t(vertexCount)) {
+        out.first = out.held->data();
+        out.count = out.held->size();
+    } else {
+        out.held.reset();
+    }
+    return out;
 }
 
 void DisplayList::newList(double origin, Staging storage) {
@@ -82,10 +144,7 @@ bool DisplayList::firstVertex(const Vector3D<float>& v) {
 bool DisplayList::addVertex(const Vector3D<float>& v) {
     if (closed)
         return true;
-    PackedVertex packed{v.x, v.y, v.z, 0, 0, 0, 0};
-    const std::uint32_t colour = packedColour(v);
-    std::memcpy(&packed.r, &colour, sizeof colour);
-    staged.push_back(packed);
+    staged.push_back(pack(v));
     if (vertexCount == 0) {
         minZ = maxZ = v.z;
         maxAxisDistance2 = 0;
@@ -171,10 +230,11 @@ double DisplayList::getAxisRadius() const {
     return std::sqrt(maxAxisDistance2);
 }
 
-void DisplayList::fillBuffer(QOpenGLFunctions_2_1* functions, std::uint32_t reuse) {
+void DisplayList::fillBuffer(QOpenGLFunctions_2_1* functions, const PackedVertex* from,
+                             std::size_t count, std::uint32_t reuse) {
     gl = functions;
     context = QOpenGLContext::currentContext();
-    const auto bytes = static_cast<GLsizeiptr>(staged.size() * sizeof(PackedVertex));
+    const auto bytes = static_cast<GLsizeiptr>(count * sizeof(PackedVertex));
     GLuint name = reuse;
     if (name == 0)
         gl->glGenBuffers(1, &name);
@@ -182,9 +242,9 @@ void DisplayList::fillBuffer(QOpenGLFunctions_2_1* functions, std::uint32_t reus
     gl->glBindBuffer(GL_ARRAY_BUFFER, name);
     // Written over in place, the driver neither allocates nor clears new storage.
     if (reuse != 0)
-        gl->glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, staged.data());
+        gl->glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, from);
     else
-        gl->glBufferData(GL_ARRAY_BUFFER, bytes, staged.data(), GL_STATIC_DRAW);
+        gl->glBufferData(GL_ARRAY_BUFFER, bytes, from, GL_STATIC_DRAW);
     gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
@@ -192,7 +252,7 @@ void DisplayList::upload(QOpenGLFunctions_2_1* functions, Staging* spare, std::u
     if (!functions || !closed || listId != 0)
         return;
     if (vertexCount > 0) {
-        fillBuffer(functions, reuse);
+        fillBuffer(functions, staged.data(), staged.size(), reuse);
     } else if (reuse != 0) {
         GLuint name = reuse;
         functions->glDeleteBuffers(1, &name);
@@ -208,7 +268,17 @@ std::size_t DisplayList::cacheBuffer(QOpenGLFunctions_2_1* functions, std::uint3
     if (!functions || !closed || listId != 0 || vertexCount == 0 ||
         staged.size() != static_cast<std::size_t>(vertexCount))
         return 0;
-    fillBuffer(functions, reuse);
+    fillBuffer(functions, staged.data(), staged.size(), reuse);
+    return bufferBytes();
+}
+
+std::size_t DisplayList::cacheBuffer(QOpenGLFunctions_2_1* functions, const PackedVertex* from,
+                                     std::uint32_t reuse) {
+    if (isStaged())
+        return cacheBuffer(functions, reuse);
+    if (!functions || !closed || listId != 0 || vertexCount == 0 || !from)
+        return 0;
+    fillBuffer(functions, from, std::size_t(vertexCount), reuse);
     return bufferBytes();
 }
 
@@ -280,11 +350,16 @@ bool DisplayList::sphereInFrustum() const {
 }
 
 bool DisplayList::render(const viewmath::Matrix4& camera, QOpenGLFunctions_2_1* functions) const {
+    return render(camera, functions, isStaged() ? staged.data() : nullptr);
+}
+
+bool DisplayList::render(const viewmath::Matrix4& camera, QOpenGLFunctions_2_1* functions,
+                         const PackedVertex* from) const {
     if (!sphereInFrustum())
         return false;
     const bool buffered = listId != 0 && gl;
     QOpenGLFunctions_2_1* f = buffered ? gl : functions;
-    if (!f || vertexCount == 0 || (!buffered && staged.size() != std::size_t(vertexCount)))
+    if (!f || vertexCount == 0 || (!buffered && !from))
         return true;
     // The origin's large z cancels against the camera's here, in double; what reaches the
     // float side is small.
@@ -292,10 +367,10 @@ bool DisplayList::render(const viewmath::Matrix4& camera, QOpenGLFunctions_2_1* 
         viewmath::multiply(camera, viewmath::translation(0, 0, originZ));
     f->glLoadMatrixd(modelview.data());
     constexpr auto stride = static_cast<GLsizei>(sizeof(PackedVertex));
-    // Without a buffer the pointers are into the staged memory.
-    const void* position = buffered ? nullptr : static_cast<const void*>(staged.data());
+    // Without a buffer the pointers are into the given memory.
+    const void* position = buffered ? nullptr : static_cast<const void*>(from);
     const void* colour = buffered ? reinterpret_cast<const void*>(offsetof(PackedVertex, r))
-                                  : static_cast<const void*>(&staged.data()->r);
+                                  : static_cast<const void*>(&from->r);
     f->glBindBuffer(GL_ARRAY_BUFFER, buffered ? listId : 0);
     f->glEnableClientState(GL_VERTEX_ARRAY);
     f->glEnableClientState(GL_COLOR_ARRAY);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+class ChunkRegenerator;
 class QOpenGLContext;
 class QOpenGLFunctions_2_1;
 
@@ -23,6 +24,11 @@ class QOpenGLFunctions_2_1;
 // backing store and gets a buffer only while a paint draws it (cacheBuffer(), release()),
 // drawing from the staged memory when it has none. Nothing before a paint needs a context, so
 // a chunk can be built anywhere and checked directly.
+//
+// A chunk of a large curve drops its staged vertices once its reduced block is made
+// (dropStaged): it keeps its start state, extent and sphere, and vertices() walks its stretch
+// of the sequence again (ChunkRegenerator, through the bounded ChunkVertexCache) whenever a
+// part of the program needs them.
 class DisplayList {
 public:
     static constexpr int VERTEX_MAX = 30000;
@@ -42,6 +48,39 @@ public:
     static_assert(sizeof(PackedVertex) == 16);
     // Vertices waiting for upload.
     using Staging = std::vector<PackedVertex, StagingAllocator<PackedVertex>>;
+    // v packed as the chunk stages it: colour components clamped into 0..255, alpha 255.
+    static PackedVertex pack(const Vector3D<float>& v);
+
+    // A chunk's full-detail vertices, staged or regenerated: valid while the handle lives (and
+    // the chunk, for staged ones), on any thread.
+    class Vertices {
+    public:
+        Vertices() = default;
+        const PackedVertex* data() const { return first; }
+        std::size_t size() const { return count; }
+        bool empty() const { return count == 0; }
+        const PackedVertex& operator[](std::size_t i) const { return first[i]; }
+        const PackedVertex* begin() const { return first; }
+        const PackedVertex* end() const { return first + count; }
+        // Vertices held by held, all of them.
+        static Vertices of(std::shared_ptr<const Staging> held) {
+            Vertices v;
+            if (held) {
+                v.first = held->data();
+                v.count = held->size();
+            }
+            v.held = std::move(held);
+            return v;
+        }
+        // What keeps regenerated vertices alive (none for staged ones).
+        const std::shared_ptr<const Staging>& holder() const { return held; }
+
+    private:
+        friend class DisplayList;
+        std::shared_ptr<const Staging> held;
+        const PackedVertex* first = nullptr;
+        std::size_t count = 0;
+    };
 
     DisplayList();
     // Deletes the buffer; the context it was uploaded in must be current.
@@ -80,6 +119,9 @@ public:
     // and keeps them staged; gl's context must be current. Returns the bytes copied, 0 when
     // nothing was (no vertices, or a buffer already).
     std::size_t cacheBuffer(QOpenGLFunctions_2_1* gl, std::uint32_t reuse = 0);
+    // The same from vertices (vertexCount of them) in place of the staging.
+    std::size_t cacheBuffer(QOpenGLFunctions_2_1* gl, const PackedVertex* vertices,
+                            std::uint32_t reuse);
     // Deletes the buffer (if any) while its context is current; the chunk then draws from its
     // staged vertices, or nothing when it has none.
     void release();
@@ -103,6 +145,9 @@ public:
     // true when it passed. Without a buffer it draws its staged vertices through functions
     // (client-side arrays), when given.
     bool render(const viewmath::Matrix4& camera, QOpenGLFunctions_2_1* functions = nullptr) const;
+    // The same, drawing from vertices (vertexCount of them) when the chunk has no buffer.
+    bool render(const viewmath::Matrix4& camera, QOpenGLFunctions_2_1* functions,
+                const PackedVertex* vertices) const;
     // The paint that drew the chunk latest (PlotView's count), for its buffer cache.
     void setDrawnAt(int paint) { drawnAt = paint; }
     int getDrawnAt() const { return drawnAt; }
@@ -146,11 +191,43 @@ public:
     std::int64_t getFirstBase() const { return firstBase; }
     void setFirstBase(std::int64_t index) { firstBase = index; }
     bool isClosed() const { return closed; }
+
+    // The vertex the walk held just before it placed this chunk's first vertex (its rule's
+    // prev): with the first base and the vertex count, what regenerating the chunk starts from.
+    void setStart(const Vector3D<float>& prev) { start = prev; }
+    const Vector3D<float>& getStart() const { return start; }
+    // Frees the staged vertices of a closed chunk; from then on vertices() regenerates them
+    // through source. The staging memory goes to spare (emptied), when given. Nothing happens
+    // without a source.
+    void dropStaged(std::shared_ptr<const ChunkRegenerator> source, Staging* spare = nullptr);
+    // The bounds of each run of groupVertices staged vertices (the last run shorter), noted
+    // before the staging is dropped: the position index boxes a chunk from them rather than
+    // walking it again.
+    static constexpr int groupVertices = 256;
+    struct GroupBox {
+        float low[3];
+        float high[3];
+    };
+    void noteGroupBoxes();
+    const std::vector<GroupBox>& getGroupBoxes() const { return groupBoxes; }
+    // Frees the staged vertices without a source (a reduced block its pyramid can make again).
+    void discardStaged() { Staging().swap(staged); }
+    // Cached vertices are kept under this chunk's serial: they go with it.
+    void noteCached() const { cachedVertices = true; }
+    // Every vertex is staged.
+    bool isStaged() const { return staged.size() == std::size_t(vertexCount); }
+    // vertices() can give them: staged, or regenerated.
+    bool hasVertices() const { return isStaged() || regenerator != nullptr; }
+    const std::shared_ptr<const ChunkRegenerator>& getRegenerator() const { return regenerator; }
+    // The full-detail vertices: the staged ones, else regenerated (or taken from the cache);
+    // empty when the chunk has neither (or regenerating failed).
+    Vertices vertices() const;
     // Closed but not in a buffer (now).
     bool needsUpload() const { return closed && listId == 0 && vertexCount > 0; }
     // In a buffer, or staged whole: render() draws it.
     bool canRender() const { return listId != 0 || staged.size() == std::size_t(vertexCount); }
-    // The staged vertices (a reduced block's are empty once uploaded).
+    // The staged vertices (a reduced block's are empty once uploaded, a chunk's once dropped:
+    // vertices() gives them either way).
     const Staging& getStaged() const { return staged; }
 
 private:
@@ -175,8 +252,13 @@ private:
     std::vector<std::unique_ptr<DisplayList>> blocks;
     double maxStep = 0;
     std::uint64_t serial;
-    // Makes the buffer from the staged vertices.
-    void fillBuffer(QOpenGLFunctions_2_1* functions, std::uint32_t reuse);
+    Vector3D<float> start;
+    std::shared_ptr<const ChunkRegenerator> regenerator;
+    mutable bool cachedVertices = false;
+    std::vector<GroupBox> groupBoxes;
+    // Makes the buffer from count vertices.
+    void fillBuffer(QOpenGLFunctions_2_1* functions, const PackedVertex* from, std::size_t count,
+                    std::uint32_t reuse);
     QOpenGLFunctions_2_1* gl = nullptr;
     QOpenGLContext* context = nullptr;
 };

@@ -169,11 +169,24 @@ int FeatureBands::every(const std::vector<int>& drawn) const {
     return n;
 }
 
-FeatureBands::Batch FeatureBands::batch(int strip, const Strip& vertices, int every,
+FeatureBands::Batch FeatureBands::batch(int strip, const Strip& given, int every,
                                         const std::vector<char>& shown) const {
     Batch out;
     out.every = every;
-    if (strip < 0 || static_cast<std::size_t>(strip) >= runsOfStrip.size() || !vertices.vertices)
+    if (strip < 0 || static_cast<std::size_t>(strip) >= runsOfStrip.size())
+        return out;
+    // A strip whose chunk dropped its staging: the vertices walked again, for this batch only
+    // (batches are kept), and only when the strip has runs.
+    Strip vertices = given;
+    if (!vertices.vertices && vertices.chunk &&
+        !runsOfStrip[static_cast<std::size_t>(strip)].empty()) {
+        const DisplayList::Vertices again = vertices.chunk->vertices();
+        if (again.size() == std::size_t(vertices.count)) {
+            vertices.held = again.holder();
+            vertices.vertices = again.data();
+        }
+    }
+    if (!vertices.vertices)
         return out;
     // The shown runs with their colours. Seen whole (every above 1), runs of one colour closer
     // than a step are one run: the gap between them is less than the drawing's step anyway, and
@@ -298,23 +311,46 @@ std::vector<OverlayPainter::Label> FeatureBands::labels(const std::vector<Strip>
 }
 
 void FeatureBands::findAnchors(const std::vector<Strip>& strips) const {
+    // A strip is the same while its vertices are, or its chunk for one that gives them again.
+    auto identity = [](const Strip& strip) -> const void* {
+        return strip.vertices ? static_cast<const void*>(strip.vertices)
+                              : static_cast<const void*>(strip.chunk);
+    };
     bool same = anchorsFrom.size() == strips.size() && anchors.size() == byPriority.size();
     for (std::size_t s = 0; same && s < strips.size(); ++s)
-        same = anchorsFrom[s] == strips[s].vertices;
+        same = anchorsFrom[s] == identity(strips[s]);
     if (same)
         return;
     anchorsFrom.resize(strips.size());
     for (std::size_t s = 0; s < strips.size(); ++s)
-        anchorsFrom[s] = strips[s].vertices;
+        anchorsFrom[s] = identity(strips[s]);
     anchors.assign(byPriority.size(), Anchor());
-    for (std::size_t i = 0; i < byPriority.size(); ++i) {
+    // In chunk order, so that a chunk walked again is walked once.
+    std::vector<std::size_t> order(byPriority.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return laid[byPriority[a]].anchor.chunk < laid[byPriority[b]].anchor.chunk;
+    });
+    int heldChunk = -1;
+    DisplayList::Vertices held;
+    for (const std::size_t i : order) {
         const PositionIndex::Vertex v = laid[byPriority[i]].anchor;
-        if (static_cast<std::size_t>(v.chunk) >= strips.size())
+        if (v.chunk < 0 || static_cast<std::size_t>(v.chunk) >= strips.size())
             continue;
         const Strip& strip = strips[static_cast<std::size_t>(v.chunk)];
-        if (!strip.vertices || v.index >= strip.count)
+        const DisplayList::PackedVertex* vertices = strip.vertices;
+        if (!vertices && strip.chunk) {
+            if (heldChunk != v.chunk) {
+                heldChunk = v.chunk;
+                held = strip.chunk->vertices();
+            }
+            if (held.size() == std::size_t(strip.count))
+                vertices = held.data();
+        }
+        if (!vertices || v.index >= strip.count)
             continue;
-        const DisplayList::PackedVertex& at = strip.vertices[v.index];
+        const DisplayList::PackedVertex& at = vertices[v.index];
         anchors[i] = {at.x, at.y, at.z + strip.originZ, true};
     }
 }

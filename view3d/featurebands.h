@@ -117,7 +117,7 @@ private:
         bool placed = false; // its strip has the vertex
     };
     mutable std::vector<Anchor> anchors;
-    mutable std::vector<const DisplayList::PackedVertex*> anchorsFrom; // per strip
+    mutable std::vector<const void*> anchorsFrom; // per strip
     void findAnchors(const std::vector<Strip>& strips) const;
     QStringList kindNames;
 };

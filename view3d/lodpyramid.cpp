@@ -65,6 +65,13 @@ void LodPyramid::reduceChunk(DisplayList& chunk) {
         chunk.setReduced(std::move(reduced));
         return;
     }
+    reduceVertices(full.data(), n, reduced);
+    chunk.setReduced(std::move(reduced));
+}
+
+void LodPyramid::reduceVertices(const Packed* in, std::size_t n, DisplayList::Reduced& reduced) {
+    if (n == 0)
+        return;
     // This runs in the walk, once per placed vertex: sums without a chain of dependent adds,
     // the largest step compared squared.
     constexpr std::size_t run = BRANCHING;
@@ -72,8 +79,7 @@ void LodPyramid::reduceChunk(DisplayList& chunk) {
     reduced.vertices = stagingFor(1 + (n + run - 1) / run);
     reduced.vertices.resize(1 + (n + run - 1) / run);
     Packed* out = reduced.vertices.data();
-    out[0] = full.front();
-    const Packed* in = full.data();
+    out[0] = in[0];
     float largest2 = 0;
     std::size_t k = 1;
 #if defined(__SSE2__)
@@ -148,7 +154,6 @@ void LodPyramid::reduceChunk(DisplayList& chunk) {
             reduced.maxStep = std::max(reduced.maxStep, distance(out[k - 1], v));
         out[k] = v;
     }
-    chunk.setReduced(std::move(reduced));
 }
 
 qint64 LodPyramid::span(int level) {
@@ -304,7 +309,62 @@ LodPyramid LodPyramid::assemble(std::vector<std::unique_ptr<DisplayList>>& fullD
         weights = std::move(nextWeights);
         pyramid.levels.push_back(std::move(next));
     }
+    pyramid.dropFirstLevelIfLarge(fullDetail);
     return pyramid;
+}
+
+void LodPyramid::dropFirstLevelIfLarge(
+    const std::vector<std::unique_ptr<DisplayList>>& fullDetail) {
+    if (levels.empty())
+        return;
+    std::vector<Node>& first = levels.front();
+    std::size_t bytes = 0;
+    for (const Node& node : first)
+        bytes += std::size_t(node.list->getVertexCount()) * sizeof(Packed);
+    if (bytes <= firstLevelCap)
+        return;
+    // Only chunks that can give their vertices again can give their blocks again.
+    for (const auto& chunk : fullDetail) {
+        if (!chunk->getRegenerator())
+            return;
+    }
+    for (Node& node : first) {
+        if (node.list->getVertexCount() == 0)
+            continue;
+        node.join = node.list->getStaged().front();
+        node.list->discardStaged();
+    }
+    firstLevelRegenerated = true;
+}
+
+bool LodPyramid::regenerateBlock(int index, const DisplayList& chunk,
+                                 DisplayList::Staging& out) const {
+    out.clear();
+    if (!firstLevelRegenerated || index < 0 || index >= blockCount(1))
+        return false;
+    const Node& node = levels.front()[static_cast<std::size_t>(index)];
+    if (node.list->getVertexCount() == 0)
+        return false;
+    const DisplayList::Vertices full = chunk.vertices();
+    if (full.size() != std::size_t(chunk.getVertexCount()))
+        return false;
+    DisplayList::Reduced reduced;
+    reduceVertices(full.data(), full.size(), reduced);
+    if (reduced.vertices.size() != std::size_t(node.list->getVertexCount()))
+        return false;
+    // The block joins the one before it, as it was assembled.
+    reduced.vertices.front() = node.join;
+    out = std::move(reduced.vertices);
+    return true;
+}
+
+qint64 LodPyramid::estimateBytes(qint64 vertices, bool regenerable) {
+    const qint64 n = std::max<qint64>(vertices, 0);
+    constexpr qint64 perVertex = 2 * static_cast<qint64>(sizeof(DisplayList::PackedVertex));
+    if (!regenerable || n / BRANCHING * qint64(sizeof(Packed)) <= qint64(firstLevelCap))
+        return estimateBytes(n);
+    // Level 2 and above: an eighth of level 1's seventh.
+    return (n / 56 + n / 3000 + 64) * perVertex;
 }
 
 qint64 LodPyramid::estimateBytes(qint64 vertices) {
@@ -373,7 +433,8 @@ void LodPyramid::selectNode(const std::vector<std::unique_ptr<DisplayList>>& ful
     if (!DisplayList::sphereInFrustum(node.minZ + halfZ, halfZ + node.axisRadius))
         return;
     const DisplayList& list = *node.list;
-    if (thresholdPx > 0 && list.getVertexCount() > 0 && list.canRender()) {
+    const bool drawable = list.canRender() || (level == 1 && firstLevelRegenerated);
+    if (thresholdPx > 0 && list.getVertexCount() > 0 && drawable) {
         double pixels = list.getMaxStep() * scale.pixelsPerUnit;
         if (scale.perspective) {
             // At the nearest depth of the capsule round the axis that holds the block.

@@ -41,6 +41,9 @@ public:
     // Averages the staged vertices of a closed chunk in runs of 8 into its level-1 block
     // (DisplayList::setReduced). Vertices already uploaded give an empty block.
     static void reduceChunk(DisplayList& chunk);
+    // The same over n vertices, into reduced (its vertices and largest step).
+    static void reduceVertices(const DisplayList::PackedVertex* vertices, std::size_t n,
+                               DisplayList::Reduced& reduced);
 
     // The coarser levels of a curve from the level-1 blocks its chunks carry (each chunk's is
     // taken). Chunks without one (reduceChunk not called) give an empty pyramid: the paint
@@ -50,6 +53,20 @@ public:
     // Memory a curve of this many full-detail vertices needs for its levels at most, staged
     // and once on the GL side.
     static qint64 estimateBytes(qint64 vertices);
+    // The same for a curve whose chunks can regenerate: level 1 counts only while it fits
+    // firstLevelBytes().
+    static qint64 estimateBytes(qint64 vertices, bool regenerable);
+
+    // Level 1 holds a sixteenth of the full detail's bytes (2 bytes a vertex). Past this many
+    // bytes, and when every chunk can regenerate its vertices, its blocks drop their vertices
+    // once the coarser levels are made; a paint that shows one makes it again from its chunk
+    // (regenerateBlock), as reduceChunk made it.
+    static std::size_t firstLevelBytes() { return firstLevelCap; }
+    static void setFirstLevelBytes(std::size_t bytes) { firstLevelCap = bytes; }
+    bool regeneratesFirstLevel() const { return firstLevelRegenerated; }
+    // Level-1 block index again from chunk (the chunk of the same index) into out; false when
+    // the level kept its vertices, or they cannot be had.
+    bool regenerateBlock(int index, const DisplayList& chunk, DisplayList::Staging& out) const;
 
     LodPyramid() = default;
     LodPyramid(LodPyramid&&) = default;
@@ -99,7 +116,9 @@ private:
         double minZ = 0;
         double maxZ = 0;
         double axisRadius = 0;
+        DisplayList::PackedVertex join{}; // level 1 when dropped: its first vertex
     };
+    void dropFirstLevelIfLarge(const std::vector<std::unique_ptr<DisplayList>>& fullDetail);
 
     void selectNode(const std::vector<std::unique_ptr<DisplayList>>& fullDetail, int level,
                     int index, const viewmath::Matrix4& camera, const PixelScale& scale,
@@ -110,4 +129,6 @@ private:
     std::vector<std::vector<Node>> levels; // levels[L - 1] holds level L
     int chunks = 0;
     std::uint64_t firstSerial = 0;
+    bool firstLevelRegenerated = false;
+    inline static std::size_t firstLevelCap = std::size_t(512) << 20;
 };

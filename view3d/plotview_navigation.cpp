@@ -129,7 +129,7 @@ std::optional<CameraController::Bounds> PlotView::spanBounds(SequenceSpan span) 
     for (const PositionIndex::Run& run :
          positions.runsOf(chunks(), sequence, span.start - 1, span.end - 1)) {
         const DisplayList& chunk = *chunks()[static_cast<std::size_t>(run.chunk)];
-        const auto& staged = chunk.getStaged();
+        const DisplayList::Vertices staged = chunk.vertices();
         if (staged.size() < static_cast<std::size_t>(run.first + run.count))
             continue;
         const double origin = chunk.getOriginZ();
@@ -147,24 +147,24 @@ std::optional<CameraController::Bounds> PlotView::spanBounds(SequenceSpan span) 
         if (!v.valid())
             return std::nullopt;
         const DisplayList& chunk = *chunks()[static_cast<std::size_t>(v.chunk)];
-        if (chunk.getStaged().size() <= static_cast<std::size_t>(v.index))
+        const DisplayList::Vertices staged = chunk.vertices();
+        if (staged.size() <= static_cast<std::size_t>(v.index))
             return std::nullopt;
-        return chunk.getOriginZ() + chunk.getStaged()[static_cast<std::size_t>(v.index)].z;
+        return chunk.getOriginZ() + staged[static_cast<std::size_t>(v.index)].z;
     };
     PositionIndex::Vertex after = positions.vertexOf(chunks(), sequence, std::min(span.end, count));
     PositionIndex::Vertex before = after;
     if (!after.valid()) {
         // Past the last vertex: the last one of the last chunk that has any.
         for (int c = static_cast<int>(chunks().size()) - 1; c >= 0 && !before.valid(); --c)
-            if (chunks()[static_cast<std::size_t>(c)]->getStaged().size() > 0)
-                before = {
-                    c, static_cast<int>(chunks()[static_cast<std::size_t>(c)]->getStaged().size()) -
-                           1};
+            if (const std::size_t n = chunks()[static_cast<std::size_t>(c)]->vertices().size();
+                n > 0)
+                before = {c, static_cast<int>(n) - 1};
     } else if (after.index > 0) {
         before.index = after.index - 1;
     } else {
         for (int c = after.chunk - 1; c >= 0; --c) {
-            const std::size_t n = chunks()[static_cast<std::size_t>(c)]->getStaged().size();
+            const std::size_t n = chunks()[static_cast<std::size_t>(c)]->vertices().size();
             if (n > 0) {
                 before = {c, static_cast<int>(n) - 1};
                 break;

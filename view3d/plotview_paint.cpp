@@ -120,14 +120,45 @@ bool PlotView::areFeaturesShown() {
     return featuresShown;
 }
 
+namespace {
+
+// The vertices a strip reads: staged ones, or, for chunks drawn at full detail, regenerated ones
+// the strip holds.
+void fillBandStrip(const DisplayList& chunk, bool drawn, FeatureBands::Strip& strip) {
+    if (chunk.isStaged()) {
+        strip.vertices = chunk.getStaged().data();
+        return;
+    }
+    if (!chunk.hasVertices())
+        return;
+    // The rest on demand: a batch of bands walks its chunk again when it is made.
+    strip.chunk = &chunk;
+    if (!drawn)
+        return;
+    const DisplayList::Vertices regenerated = chunk.vertices();
+    if (regenerated.size() != std::size_t(chunk.getVertexCount()))
+        return;
+    strip.held = regenerated.holder();
+    strip.vertices = regenerated.data();
+}
+
+} // namespace
+
 std::vector<FeatureBands::Strip> PlotView::bandStrips() const {
     std::vector<FeatureBands::Strip> strips;
     strips.reserve(chunks().size());
-    for (const auto& chunk : chunks()) {
+    // Regenerated only for chunks the latest draw showed at full detail: a reduced block
+    // stands for thousands of chunks.
+    std::vector<char> drawn(chunks().size(), 0);
+    for (const LodPyramid::Item& item : renderer->lastDraw().items)
+        if (item.level == 0 && item.index >= 0 &&
+            static_cast<std::size_t>(item.index) < drawn.size())
+            drawn[static_cast<std::size_t>(item.index)] = 1;
+    for (std::size_t c = 0; c < chunks().size(); ++c) {
+        const auto& chunk = chunks()[c];
         FeatureBands::Strip strip;
         // A chunk whose vertices went to the GL side alone has no band.
-        const bool staged = chunk->getStaged().size() >= std::size_t(chunk->getVertexCount());
-        strip.vertices = staged ? chunk->getStaged().data() : nullptr;
+        fillBandStrip(*chunk, drawn[c] != 0, strip);
         strip.count = chunk->getVertexCount();
         strip.originZ = chunk->getOriginZ();
         strip.centerZ = chunk->getCenterZ();
@@ -174,8 +205,12 @@ void PlotView::startBandsJob(const BandsKey& key) {
     auto locator =
         std::make_shared<PositionIndex::Locator>(positionIndex().locator(chunks(), sequence.get()));
     std::vector<FeatureBands::Strip> strips = bandStrips();
-    for (FeatureBands::Strip& strip : strips)
-        strip.vertices = nullptr; // laying takes the counts alone
+    for (FeatureBands::Strip& strip : strips) {
+        // Laying takes the counts alone; the chunks may go while it runs.
+        strip.vertices = nullptr;
+        strip.chunk = nullptr;
+        strip.held.reset();
+    }
     auto result = std::make_shared<FeatureBands>();
     const JobHandle job =
         JobPool::instance().start([result, tracks = key.tracks, strips = std::move(strips),

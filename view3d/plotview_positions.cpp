@@ -128,8 +128,8 @@ void PlotView::paintHighlight(const viewmath::Matrix4& camera) {
         for (const PositionIndex::Run& run :
              positions.runsOf(chunks(), sequence, span.start - 1, span.end - 1)) {
             const DisplayList& chunk = *chunks()[static_cast<std::size_t>(run.chunk)];
-            if (!chunk.sphereInFrustum() ||
-                chunk.getStaged().size() < static_cast<std::size_t>(run.first + run.count))
+            if (!chunk.sphereInFrustum() || !chunk.hasVertices() ||
+                chunk.getVertexCount() < run.first + run.count)
                 continue;
             shown.push_back(run);
             vertices += run.count;
@@ -145,7 +145,10 @@ void PlotView::paintHighlight(const viewmath::Matrix4& camera) {
         const viewmath::Matrix4 m =
             viewmath::multiply(camera, viewmath::translation(0, 0, chunk.getOriginZ()));
         gl->glLoadMatrixd(m.data());
-        const DisplayList::PackedVertex* v = chunk.getStaged().data() + run.first;
+        const DisplayList::Vertices held = chunk.vertices();
+        if (held.size() < static_cast<std::size_t>(run.first + run.count))
+            continue;
+        const DisplayList::PackedVertex* v = held.data() + run.first;
         const auto stride = static_cast<GLsizei>(every * sizeof(DisplayList::PackedVertex));
         gl->glVertexPointer(3, GL_FLOAT, stride, &v->x);
         gl->glColorPointer(4, GL_UNSIGNED_BYTE, stride, &v->r);
@@ -159,6 +162,21 @@ void PlotView::paintHighlight(const viewmath::Matrix4& camera) {
     gl->glLoadMatrixd(camera.data());
 }
 
+namespace {
+
+// The vertices a strip reads: staged ones, or the chunk that regenerates them.
+void fillTickStrip(const DisplayList& chunk, TickPlacement::Strip& strip) {
+    if (chunk.isStaged()) {
+        strip.vertices = chunk.getStaged().data();
+        return;
+    }
+    // Ticks need a few vertices: the chunk gives those again as they are projected.
+    if (chunk.hasVertices())
+        strip.chunk = &chunk;
+}
+
+} // namespace
+
 TickPlacement::Curve PlotView::tickCurve() const {
     TickPlacement::Curve curve;
     const PackedSequence* seq = drawnSequence.get();
@@ -168,8 +186,7 @@ TickPlacement::Curve PlotView::tickCurve() const {
     for (std::size_t c = 0; c < chunks().size(); ++c) {
         const DisplayList& chunk = *chunks()[c];
         TickPlacement::Strip strip;
-        const bool staged = chunk.getStaged().size() >= std::size_t(chunk.getVertexCount());
-        strip.vertices = staged ? chunk.getStaged().data() : nullptr;
+        fillTickStrip(chunk, strip);
         strip.count = chunk.getVertexCount();
         strip.originZ = chunk.getOriginZ();
         strip.centerZ = chunk.getCenterZ();

@@ -1,5 +1,7 @@
 #include "view3d/positionindex.h"
 
+#include "view3d/chunkregenerator.h"
+
 #include "curve/sequenceparser.h"
 #include "document/jobpool.h"
 #include "view3d/curvebuilder.h"
@@ -199,16 +201,45 @@ std::vector<PositionIndex::Run> PositionIndex::runsOf(const Chunks& chunks,
     return runs;
 }
 
+static_assert(PositionIndex::groupSize == DisplayList::groupVertices);
+
 void PositionIndex::makeBoxes(const Chunks& chunks) {
     boxed = true;
     boxes.clear();
-    for (std::size_t c = 0; c < chunks.size(); ++c) {
+    // Per chunk, on the pool's threads: a chunk that dropped its staging is walked again here,
+    // past the cache, so that the chunks a paint keeps there stay.
+    std::vector<std::vector<Box>> perChunk(chunks.size());
+    auto boxesOf = [&](std::size_t c) {
         const DisplayList& chunk = *chunks[c];
-        const auto& staged = chunk.getStaged();
         const int n = chunk.getVertexCount();
+        std::vector<Box>& out = perChunk[c];
+        // Boxes the walk noted before the chunk dropped its staging: nothing to walk again.
+        const auto& noted = chunk.getGroupBoxes();
+        if (!chunk.isStaged() && n > 0 &&
+            noted.size() == static_cast<std::size_t>((n + groupSize - 1) / groupSize)) {
+            out.reserve(noted.size());
+            for (std::size_t g = 0; g < noted.size(); ++g) {
+                Box box{};
+                std::copy(std::begin(noted[g].low), std::end(noted[g].low), box.low);
+                std::copy(std::begin(noted[g].high), std::end(noted[g].high), box.high);
+                box.chunk = static_cast<int>(c);
+                box.first = static_cast<int>(g) * groupSize;
+                box.count = std::min(groupSize, n - box.first);
+                out.push_back(box);
+            }
+            return;
+        }
+        DisplayList::Staging walked;
+        const DisplayList::PackedVertex* staged = nullptr;
+        if (chunk.isStaged()) {
+            staged = chunk.getStaged().data();
+        } else if (chunk.getRegenerator() && chunk.getRegenerator()->regenerate(chunk, walked)) {
+            staged = walked.data();
+        }
         // A chunk whose vertices went to the GL side alone cannot be searched.
-        if (static_cast<int>(staged.size()) != n)
-            continue;
+        if (!staged || n == 0)
+            return;
+        out.reserve(static_cast<std::size_t>((n + groupSize - 1) / groupSize));
         for (int first = 0; first < n; first += groupSize) {
             Box box{};
             box.chunk = static_cast<int>(c);
@@ -227,9 +258,18 @@ void PositionIndex::makeBoxes(const Chunks& chunks) {
                 box.low[2] = std::min(box.low[2], v.z);
                 box.high[2] = std::max(box.high[2], v.z);
             }
-            boxes.push_back(box);
+            out.push_back(box);
         }
-    }
+    };
+    // A few chunks are not worth the threads.
+    const unsigned threads = chunks.size() < 16 ? 1u : 0u;
+    JobPool::instance().parallelFor(chunks.size(), threads, boxesOf);
+    std::size_t total = 0;
+    for (const auto& part : perChunk)
+        total += part.size();
+    boxes.reserve(total);
+    for (const auto& part : perChunk)
+        boxes.insert(boxes.end(), part.begin(), part.end());
 }
 
 void PositionIndex::projectBoxes(const Chunks& chunks, const viewmath::Matrix4& transform,
@@ -312,6 +352,7 @@ PositionIndex::Vertex PositionIndex::nearest(const Chunks& chunks,
         Found best{{}, radius * radius};
         int lastChunk = -1;
         viewmath::Matrix4 m{};
+        DisplayList::Vertices held;
         for (std::size_t n = start; n < near.size(); n += stride) {
             const auto& [bound, b] = near[n];
             // Later boxes can still hold an equal vertex earlier along the curve.
@@ -322,8 +363,11 @@ PositionIndex::Vertex PositionIndex::nearest(const Chunks& chunks,
             if (box.chunk != lastChunk) {
                 lastChunk = box.chunk;
                 m = chunkTransform(transform, chunk);
+                held = chunk.vertices();
             }
-            const auto* v = chunk.getStaged().data() + box.first;
+            if (held.size() < static_cast<std::size_t>(box.first + box.count))
+                continue;
+            const auto* v = held.data() + box.first;
             for (int i = 0; i < box.count; ++i) {
                 const Clip c = clipOf(m, v[i].x, v[i].y, v[i].z);
                 if (!drawn(c))
@@ -375,7 +419,7 @@ PositionIndex::Vertex PositionIndex::nearest(const Chunks& chunks,
 
 bool PositionIndex::project(const viewmath::Matrix4& transform, const DisplayList& chunk,
                             int vertex, QSizeF viewport, QPointF& at) {
-    const auto& staged = chunk.getStaged();
+    const DisplayList::Vertices staged = chunk.vertices();
     if (vertex < 0 || static_cast<std::size_t>(vertex) >= staged.size())
         return false;
     const auto& v = staged[static_cast<std::size_t>(vertex)];

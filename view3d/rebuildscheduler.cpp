@@ -4,7 +4,9 @@
 
 #include "document/backgroundrelease.h"
 #include "document/memorybudget.h"
+#include "view3d/chunkregenerator.h"
 #include "view3d/chunkrenderer.h"
+#include "view3d/chunkvertexcache.h"
 #include "view3d/curvebuilder.h"
 #include "view3d/lodpyramid.h"
 
@@ -74,6 +76,9 @@ struct RebuildScheduler::Job {
     KorviaData data;
     std::shared_ptr<const PackedSequence> sequence;
     std::unique_ptr<SequenceParser> rule;
+    // When set, each chunk drops its staged vertices as it closes and walks them again
+    // through this when they are needed.
+    std::shared_ptr<const ChunkRegenerator> regenerator;
     float documentGamma = 0;
     qint64 placedBefore = 0;
     int threads = 1;
@@ -151,6 +156,12 @@ void RebuildScheduler::Job::offer(JobState& state, std::size_t index,
     std::unique_lock<std::mutex> guard(lock);
     if (state.isCancelled())
         return; // the chunk goes with its staging
+    // Its reduced block is made: the full detail can go, and its memory stages the next chunk.
+    if (regenerator) {
+        // What the position index needs of the full detail, while it is at hand.
+        chunk->noteGroupBoxes();
+        chunk->dropStaged(regenerator, &spare);
+    }
     const std::size_t bytes = stagedBytes(*chunk);
     ready.push_back({index, std::move(chunk), bytes});
     staged += bytes;
@@ -159,7 +170,7 @@ void RebuildScheduler::Job::offer(JobState& state, std::size_t index,
         !room.wait_for(guard, roomCheck, [&] { return state.isCancelled() || staged <= limit; })) {
     }
     --waiting;
-    if (!spares.empty()) {
+    if (spare.capacity() == 0 && !spares.empty()) {
         spare = std::move(spares.back());
         spares.pop_back();
     }
@@ -176,17 +187,34 @@ RebuildScheduler::~RebuildScheduler() {
 }
 
 qint64 RebuildScheduler::estimateBytes(qint64 placedVertices) {
-    constexpr qint64 perVertex = 2 * static_cast<qint64>(sizeof(DisplayList::PackedVertex));
+    constexpr qint64 vertexBytes = static_cast<qint64>(sizeof(DisplayList::PackedVertex));
+    constexpr qint64 perVertex = 2 * vertexBytes;
     const qint64 n = std::max<qint64>(placedVertices, 0);
     if (n > std::numeric_limits<qint64>::max() / perVertex)
         return std::numeric_limits<qint64>::max();
-    return n * perVertex;
+    const qint64 staged = n * perVertex;
+    if (n < largeRange || !regenerateLarge)
+        return staged;
+    // A large curve keeps its chunks' bookkeeping and reduced levels; its full detail lives
+    // in the shared caches, which never hold more of it than its staging would.
+    const qint64 chunks = n / DisplayList::VERTEX_MAX + 2;
+    const qint64 regenerated =
+        std::min(n * vertexBytes, static_cast<qint64>(ChunkVertexCache::capBytes()));
+    const qint64 buffers =
+        std::min(n * vertexBytes, static_cast<qint64>(ChunkRenderer::cacheBytes()));
+    // Each walking thread stages one chunk at a time; the chunks queued hold their reduced
+    // blocks alone.
+    const qint64 inFlight =
+        static_cast<qint64>(JobPool::coreCount()) * DisplayList::VERTEX_MAX * vertexBytes * 2;
+    const qint64 regenerating = chunks * (qint64(sizeof(DisplayList)) + 256);
+    return std::min(staged,
+                    LodPyramid::estimateBytes(n) + regenerated + buffers + inFlight + regenerating);
 }
 
 qint64 RebuildScheduler::heldBytes() const {
     qint64 vertices = 0;
     for (const auto& list : incoming) {
-        if (list)
+        if (list && (list->isStaged() || !list->getRegenerator()))
             vertices += list->getVertexCount();
     }
     return renderer.heldBytes() + vertices * static_cast<qint64>(sizeof(DisplayList::PackedVertex));
@@ -290,6 +318,9 @@ void RebuildScheduler::startRebuild(const Request& request, qint64 needed) {
         next->data = request.data;
         next->sequence = request.sequence;
         next->rule = CurveBuilder::cloneRule(*request.rule);
+        if (regenerateLarge)
+            next->regenerator = std::make_shared<const ChunkRegenerator>(request.data, *next->rule,
+                                                                         request.sequence);
         next->documentGamma = request.documentGamma;
         next->placedBefore = request.placedBefore;
         next->threads = walkThreads > 0       ? walkThreads

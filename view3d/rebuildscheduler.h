@@ -81,8 +81,11 @@ public:
     RebuildScheduler(ChunkRenderer& renderer, Host& host, QObject* parent = nullptr);
     ~RebuildScheduler() override;
 
-    // Memory a rebuild placing this many vertices needs at most: each stays staged (16 bytes)
-    // and at most as much again goes to the reduced levels and the buffers of drawn chunks.
+    // Memory a rebuild placing this many vertices needs at most. A small one stays staged (16
+    // bytes a vertex) and at most as much again goes to the reduced levels and the buffers of
+    // drawn chunks; a large one (as many vertices as asyncPositions() or more) keeps its
+    // reduced levels and bookkeeping, and its share of the caches that its full detail is
+    // regenerated into, never more than the small one's figure.
     static qint64 estimateBytes(qint64 placedVertices);
 
     void rebuild(const Request& request);
@@ -114,6 +117,11 @@ public:
     static void setAsyncPositions(qint64 positions) { largeRange = positions; }
     static void setWalkThreads(int threads) { walkThreads = threads; }
     static void setStagingLimit(std::size_t bytes) { stagingLimit = bytes; }
+    // Whether the chunks of a rebuild on the pool drop their staged vertices once their reduced
+    // blocks are made, regenerating them when drawn, searched or exported (on by default); a
+    // rebuild done at once keeps them either way.
+    static bool regeneratesLarge() { return regenerateLarge; }
+    static void setRegenerateLarge(bool on) { regenerateLarge = on; }
     // Called on the pool before a walk begins (none by default): a test holds walks there to
     // see a rebuild that is surely still running. Rebuilds started later take the new one.
     static void setWalkHold(std::function<void()> hold) { walkHold = std::move(hold); }
@@ -170,5 +178,6 @@ private:
     inline static qint64 largeRange = 2000000;
     inline static int walkThreads = 0;
     inline static std::size_t stagingLimit = std::size_t(256) << 20;
+    inline static bool regenerateLarge = true;
     inline static std::function<void()> walkHold;
 };

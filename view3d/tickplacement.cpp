@@ -48,11 +48,19 @@ QString TickPlacement::recordLabel(const QString& record, qint64 local, qint64 s
 
 bool TickPlacement::project(const viewmath::Matrix4& transform, const Strip& strip, int vertex,
                             QSizeF size, QPointF& at) {
-    if (!strip.vertices || vertex < 0 || vertex >= strip.count)
+    if (vertex < 0 || vertex >= strip.count)
+        return false;
+    // A chunk that dropped its staging walks its vertices again (kept in the cache).
+    DisplayList::Vertices regenerated;
+    if (!strip.vertices && strip.chunk)
+        regenerated = strip.chunk->vertices();
+    const DisplayList::PackedVertex* vertices =
+        strip.vertices ? strip.vertices : regenerated.data();
+    if (!vertices || (!strip.vertices && regenerated.size() <= std::size_t(vertex)))
         return false;
     const viewmath::Matrix4 m =
         viewmath::multiply(transform, viewmath::translation(0, 0, strip.originZ));
-    const DisplayList::PackedVertex& v = strip.vertices[vertex];
+    const DisplayList::PackedVertex& v = vertices[vertex];
     const double x = v.x;
     const double y = v.y;
     const double z = v.z;

@@ -35,6 +35,10 @@ public:
     // and the bases it holds, from firstBase to endBase (0-based, end excluded).
     struct Strip {
         const DisplayList::PackedVertex* vertices = nullptr;
+        // Keeps regenerated vertices alive (none when they are staged).
+        std::shared_ptr<const DisplayList::Staging> held;
+        // Without vertices: the chunk that gives them again when a tick needs one.
+        const DisplayList* chunk = nullptr;
         int count = 0;
         double originZ = 0;
         double centerZ = 0;

@@ -13,8 +13,10 @@
 #include "document/jobpool.h"
 #include "document/packedsequence.h"
 #include "view3d/plotview.h"
+#include "view3d/rebuildscheduler.h"
 
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <cmath>
@@ -313,6 +315,9 @@ private slots:
     void estimateBytes() {
         QFETCH(qint64, vertices);
         QFETCH(qint64, bytes);
+        // The figure of a curve that keeps its staging; one that regenerates is below.
+        RebuildScheduler::setRegenerateLarge(false);
+        const auto restore = qScopeGuard([] { RebuildScheduler::setRegenerateLarge(true); });
         QCOMPARE(PlotView::estimateBytes(vertices), bytes);
     }
 
@@ -394,6 +399,31 @@ private slots:
             const QString apart = difference(got, one);
             QVERIFY2(apart.isEmpty(), qPrintable(apart));
         }
+    }
+
+    // A large curve that regenerates its full detail needs its levels, its bookkeeping and at
+    // most the caches' caps: far below its staging, never above it, and rising with its length.
+    void estimateBytesRegenerated_data() {
+        QTest::addColumn<qint64>("vertices");
+        QTest::newRow("just past the threshold") << RebuildScheduler::asyncPositions();
+        QTest::newRow("25 M") << qint64(25000000);
+        QTest::newRow("250 M") << qint64(250000000);
+        QTest::newRow("2200 M") << qint64(2200000000);
+    }
+    void estimateBytesRegenerated() {
+        QFETCH(qint64, vertices);
+        const qint64 staged = vertices * 32;
+        const qint64 bytes = PlotView::estimateBytes(vertices);
+        QVERIFY(bytes <= staged);
+        QVERIFY(bytes >= LodPyramid::estimateBytes(vertices) / 8);
+        QVERIFY(PlotView::estimateBytes(vertices + DisplayList::VERTEX_MAX) > bytes);
+        if (vertices >= 25000000)
+            QVERIFY2(bytes * 2 < staged, qPrintable(QString::number(bytes)));
+        if (vertices >= 2000000000)
+            QVERIFY2(bytes * 6 < staged, qPrintable(QString::number(bytes)));
+        // Below the threshold the curve stays staged: the old figure.
+        QCOMPARE(PlotView::estimateBytes(RebuildScheduler::asyncPositions() - 1),
+                 (RebuildScheduler::asyncPositions() - 1) * 32);
     }
 
     // Views rebuild side by side, each walk from a job of the pool taking more of its threads:

@@ -299,9 +299,11 @@ private slots:
             const DisplayList& want = *expected.chunks[std::size_t(c)];
             QCOMPARE(got.getFirstBase(), want.getFirstBase());
             QCOMPARE(got.getOriginZ(), want.getOriginZ());
-            QCOMPARE(got.getStaged().size(), want.getStaged().size());
-            QVERIFY2(std::memcmp(got.getStaged().data(), want.getStaged().data(),
-                                 got.getStaged().size() * sizeof(DisplayList::PackedVertex)) == 0,
+            // Staged, or regenerated once a large curve has dropped its staging.
+            const DisplayList::Vertices vertices = got.vertices();
+            QCOMPARE(vertices.size(), want.getStaged().size());
+            QVERIFY2(std::memcmp(vertices.data(), want.getStaged().data(),
+                                 vertices.size() * sizeof(DisplayList::PackedVertex)) == 0,
                      qPrintable(QStringLiteral("chunk %1 differs").arg(c)));
         }
         QVERIFY(p.cells() == expected.cells);
@@ -359,11 +361,17 @@ private slots:
         }
         QCOMPARE(previous, 100);
         compareWithReference(*view, referenceCurve(*doc, view->snapshot()));
-        // Every chunk keeps its vertices staged; buffers go only to chunks drawn at full
-        // detail, within the cap.
+        // Every chunk dropped its staging and gives the one-thread walk's vertices again, byte
+        // for byte; buffers go only to chunks drawn at full detail, within the cap.
         const PlotViewProbe p = probe(*view);
-        for (int i = 0; i < p.chunkCount(); ++i)
-            QCOMPARE(int(p.chunk(i).getStaged().size()), p.chunk(i).getVertexCount());
+        const Curve reference = referenceCurve(*doc, view->snapshot());
+        for (int i = 0; i < p.chunkCount(); ++i) {
+            QVERIFY(p.chunk(i).getStaged().empty());
+            const DisplayList::Vertices got = p.chunk(i).vertices();
+            const auto& want = reference.chunks[std::size_t(i)]->getStaged();
+            QCOMPARE(int(got.size()), p.chunk(i).getVertexCount());
+            QVERIFY(std::memcmp(got.data(), want.data(), want.size() * sizeof(want[0])) == 0);
+        }
         QVERIFY(p.chunkBufferBytes() <= PlotViewProbe::chunkCacheBytes());
         // Shown before its first curve, without a resize since: the curve on show sized the
         // box, and T's magenta (no axis has it) is drawn.
