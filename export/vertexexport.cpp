@@ -3,7 +3,10 @@
 #include "export/curveexport.h"
 #include "export/exporttarget.h"
 
+#include "curve/viewkinds.h"
 #include "document/jobpool.h"
+#include "document/packedsequence.h"
+#include "view3d/curvebuilder.h"
 
 #include <QFileInfo>
 #include <QIODevice>
@@ -12,7 +15,11 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <condition_variable>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <new>
 #include <vector>
 
 namespace {
@@ -22,6 +29,8 @@ namespace {
 constexpr std::size_t blockVertices = 65536;
 // The longest line: an int, a character, three floats and the separators.
 constexpr std::size_t lineMax = 11 + 2 + 3 * 16 + 4;
+// The same with a 64-bit position.
+constexpr std::size_t longLineMax = 20 + 2 + 3 * 16 + 4;
 
 char* putFloat(char* at, float value) {
     // Shortest form that reads back to the same float.
@@ -42,9 +51,164 @@ bool writeAll(QIODevice& out, const char* data, std::size_t size, QString* error
     return true;
 }
 
+char* putLine(char* at, qint64 position, char base, float x, float y, float z) {
+    at = std::to_chars(at, at + 20, position).ptr;
+    *at++ = ',';
+    // A character that would break the line or the fields is written as '?'.
+    *at++ = (base > ' ' && base != ',' && base != 0x7f) ? base : '?';
+    *at++ = ',';
+    at = putFloat(at, x);
+    *at++ = ',';
+    at = putFloat(at, y);
+    *at++ = ',';
+    at = putFloat(at, z);
+    *at++ = '\n';
+    return at;
+}
+
+// The lines of one chunk's vertices, each with the position and base found by stepping from
+// the chunk's first base to the next one placed: false when the bases run out first.
+bool formatChunk(const DisplayList& chunk, const PlacedPositions& placed,
+                 PackedSequence::Cursor& bases, qint64 end, std::vector<char>& text) {
+    const DisplayList::Staging& vertices = chunk.getStaged();
+    text.resize(vertices.size() * longLineMax);
+    char* at = text.data();
+    const double origin = chunk.getOriginZ();
+    const bool every = placed.keepsAll();
+    qint64 p = chunk.getFirstBase();
+    if (p < 0)
+        return vertices.empty();
+    for (const DisplayList::PackedVertex& v : vertices) {
+        char base = 0;
+        for (; p < end; ++p) {
+            if ((every || placed.keeps(p)) && placed.places(base = bases(p)))
+                break;
+        }
+        if (p >= end)
+            return false;
+        at = putLine(at, p + 1, base, v.x, v.y,
+                     static_cast<float>(origin + static_cast<double>(v.z)));
+        ++p;
+    }
+    text.resize(static_cast<std::size_t>(at - text.data()));
+    return true;
+}
+
+// The list walked again from the scene's sequence, nothing of the curve kept: the curve's
+// blocks are walked on the pool's threads, each chunk formatted on the thread that walked it
+// and written in the curve's order. A thread whose chunk is far ahead of the writing waits,
+// so that a few chunks a thread are held whatever the curve's length.
+bool streamVertices(const CurveScene& scene, QIODevice& out, QString* error, JobState* job) {
+    auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    const CurveScene::Walk& walk = *scene.walk;
+    const ViewKind* kind = findViewKind(scene.view);
+    if (kind == nullptr || kind->makeRule == nullptr || !walk.sequence)
+        return fail(QStringLiteral("The positions of this curve's vertices are not known."));
+    if (job && job->isCancelled())
+        return fail(QStringLiteral("The export was cancelled."));
+    const std::unique_ptr<SequenceParser> rule = kind->makeRule();
+    rule->setGamma(walk.data.gammaVal);
+    rule->setZIncrement(walk.data.zVal);
+    const std::unique_ptr<SequenceParser> tried = kind->makeRule();
+    const PlacedPositions placed(walk.data, *tried);
+    const PackedSequence& sequence = *walk.sequence;
+    const qint64 count =
+        walk.chars ? std::min<qint64>(static_cast<qint64>(walk.chars->size()), sequence.size()) : 0;
+    const CurveBuilder::Range range = CurveBuilder::indexRange(walk.data, count);
+    const qint64 expectedChunks = std::max<qint64>(
+        1, (CurveBuilder::maxPlaced(walk.data, count) + DisplayList::VERTEX_MAX - 1) /
+               DisplayList::VERTEX_MAX);
+
+    static constexpr char header[] = "position,base,x,y,z\n";
+    if (!writeAll(out, header, sizeof(header) - 1, error))
+        return false;
+
+    const unsigned threads = std::max(JobPool::coreCount(), 1u);
+    const std::size_t ahead = 2 * std::size_t(threads) + 2;
+    std::mutex lock;
+    std::condition_variable turn;
+    std::map<std::size_t, std::vector<char>> ready; // formatted, waiting for their turn
+    std::size_t next = 0;                           // the chunk written next
+    std::atomic<bool> stop{false};
+    QString failure; // why the list stopped, under lock
+    auto stopWith = [&](const QString& why) {
+        if (failure.isEmpty())
+            failure = why;
+        stop = true;
+        turn.notify_all();
+    };
+
+    CurveBuilder builder(walk.data, *rule, walk.documentGamma);
+    builder.setCancel(&stop);
+    builder.setChunkTaken(
+        [&](std::size_t index, std::unique_ptr<DisplayList> chunk, DisplayList::Staging&) {
+            std::vector<char> text;
+            bool formatted = false;
+            bool memory = true;
+            if (!stop) {
+                try {
+                    PackedSequence::Cursor bases(sequence);
+                    formatted = formatChunk(*chunk, placed, bases, range.end, text);
+                } catch (const std::bad_alloc&) {
+                    memory = false;
+                }
+            }
+            chunk.reset();
+            std::unique_lock<std::mutex> hold(lock);
+            if (!memory)
+                stopWith(QStringLiteral("There is not enough memory to write the vertices."));
+            else if (!formatted && !stop)
+                stopWith(QStringLiteral("The positions of this curve's vertices are not known."));
+            turn.wait(hold, [&] { return stop || index < next + ahead; });
+            if (stop)
+                return;
+            ready.emplace(index, std::move(text));
+            // Whoever hands the chunk next in line writes it and those after it that are ready.
+            while (!stop && !ready.empty() && ready.begin()->first == next) {
+                if (job && job->isCancelled()) {
+                    stopWith(QStringLiteral("The export was cancelled."));
+                    break;
+                }
+                const std::vector<char>& lines = ready.begin()->second;
+                QString why;
+                if (!writeAll(out, lines.data(), lines.size(), &why)) {
+                    stopWith(why);
+                    break;
+                }
+                ready.erase(ready.begin());
+                ++next;
+                if (job)
+                    job->setProgress(static_cast<int>(
+                        std::min<qint64>(99, static_cast<qint64>(next) * 100 / expectedChunks)));
+            }
+            turn.notify_all();
+        });
+    Curve curve;
+    try {
+        // The one hand-over of the sequence to the walk.
+        curve = builder.buildParallel(walk.chars ? walk.chars->data() : nullptr, count,
+                                      static_cast<int>(threads));
+    } catch (const std::bad_alloc&) {
+        return fail(QStringLiteral("There is not enough memory to write the vertices."));
+    }
+    if (!failure.isEmpty())
+        return fail(failure);
+    if (curve.cancelled || !ready.empty() || next != curve.chunkCount)
+        return fail(QStringLiteral("The positions of this curve's vertices are not known."));
+    if (job)
+        job->setProgress(100);
+    return true;
+}
+
 } // namespace
 
 bool exportVertices(const CurveScene& scene, QIODevice& out, QString* error, JobState* job) {
+    if (scene.walk && !scene.everyVertex)
+        return streamVertices(scene, out, error, job);
     // Where each strip starts in the list of all vertices.
     std::vector<std::size_t> starts;
     starts.reserve(scene.strips.size() + 1);

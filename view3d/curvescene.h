@@ -19,6 +19,7 @@
 #include <optional>
 #include <vector>
 
+class PackedSequence;
 class SequenceParser;
 
 // What a picture or a vertex list is made from, without GL and without the view: the curve's
@@ -81,6 +82,20 @@ public:
         std::vector<LaneLabel> laneLabels;
     };
     Overlays overlays;
+
+    // What a headless scene was walked from: a vertex list walks it again as it writes rather
+    // than keeping every vertex, and strips may then be empty. The rule is the view's (view),
+    // given the snapshot's gamma and z setting; documentGamma is the one the cells follow.
+    struct Walk {
+        std::shared_ptr<const std::vector<QChar>> chars; // what the walk reads
+        std::shared_ptr<const PackedSequence> sequence;  // the bases of the positions
+        KorviaData data;
+        float documentGamma = 0;
+    };
+    std::shared_ptr<const Walk> walk;
+    // The strips hold every vertex of the curve; else (reduced for a picture, or none) a vertex
+    // list walks the curve again.
+    bool everyVertex = true;
 
     // The sequence's records, which the ticks count in; none for a sequence of one.
     std::shared_ptr<const RecordTable> records;

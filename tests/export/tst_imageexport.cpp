@@ -36,10 +36,12 @@ std::unique_ptr<KorviaDoc> openedDoc(const QTemporaryDir& dir, const QByteArray&
     return doc;
 }
 
-std::unique_ptr<CurveScene> headlessScene(const KorviaDoc& doc, ViewID id, bool fit, QSize size) {
+std::unique_ptr<CurveScene> headlessScene(const KorviaDoc& doc, ViewID id, bool fit, QSize size,
+                                          qint64 mostVertices = SceneRequest().mostVertices) {
     SceneRequest request = requestFor(id);
     request.fit = fit;
     request.size = size;
+    request.mostVertices = mostVertices;
     QString error;
     auto scene = buildScene(doc, request, &error);
     if (!scene)
@@ -91,6 +93,8 @@ private slots:
     void failedExportKeepsOldFile();
     void svgIsReproducible_data();
     void svgIsReproducible();
+    void reducedCurveDrawsTheFullOne_data();
+    void reducedCurveDrawsTheFullOne();
 };
 
 void TestImageExport::pngMatchesFrame_data() {
@@ -334,7 +338,8 @@ void TestImageExport::genomeStaysSmall() {
     static std::unique_ptr<KorviaDoc> doc = openedDoc(dir, bases(5000000, 11), 300);
     QVERIFY(doc);
     QCOMPARE(doc->nucCount(), 5000000);
-    const auto scene = headlessScene(*doc, ViewGapStripped, fit, {800, 600});
+    // Every vertex kept: what is measured is the painter's budget for vectors.
+    const auto scene = headlessScene(*doc, ViewGapStripped, fit, {800, 600}, 0);
     QVERIFY(scene);
     QCOMPARE(scene->vertexCount(), 5000000);
     if (alongZ) {
@@ -430,6 +435,71 @@ void TestImageExport::svgIsReproducible() {
     QVERIFY(files.first().size() > 1000);
     QCOMPARE(files.at(1), files.at(0));
     QCOMPARE(files.at(2), files.at(0));
+}
+
+void TestImageExport::reducedCurveDrawsTheFullOne_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("projection");
+    QTest::addColumn<bool>("fit");
+    QTest::addColumn<int>("k");
+    // The most vertices the reduced scene may keep, as a share of the full one's.
+    QTest::addColumn<double>("keptShare");
+    QTest::newRow("gap stripped, orthographic, fitted")
+        << int(ViewGapStripped) << 1 << true << 300 << 0.1;
+    QTest::newRow("repeat, perspective, fitted") << int(ViewRepeat) << 0 << true << 30 << 0.1;
+    QTest::newRow("origin, orthographic, fitted") << int(ViewOrigin) << 1 << true << 30 << 0.1;
+    // Close up the averages stand apart: the chunks in the picture are walked again in full.
+    QTest::newRow("gap stripped, default view") << int(ViewGapStripped) << 1 << false << 300 << 1.0;
+    QTest::newRow("pentagon, perspective, default view")
+        << int(ViewPentagon) << 0 << false << 30 << 1.0;
+}
+
+// A curve longer than a scene keeps at full detail is drawn from the averages of runs of its
+// vertices (full detail where they would stand apart): the picture, ticks included, is the one
+// its full detail draws.
+void TestImageExport::reducedCurveDrawsTheFullOne() {
+    QFETCH(int, kind);
+    QFETCH(int, projection);
+    QFETCH(bool, fit);
+    QFETCH(int, k);
+    QFETCH(double, keptShare);
+    QTemporaryDir dir;
+    auto doc = openedDoc(dir, mixedBases(600000, 5), k);
+    QVERIFY(doc);
+    SceneRequest request = requestFor(ViewID(kind));
+    request.projection = projection;
+    request.fit = fit;
+    request.size = QSize(W, H);
+    QString error;
+    request.mostVertices = 0;
+    const auto full = buildScene(*doc, request, &error);
+    QVERIFY2(full, qPrintable(error));
+    request.mostVertices = 20000;
+    const auto reduced = buildScene(*doc, request, &error);
+    QVERIFY2(reduced, qPrintable(error));
+    QVERIFY(reduced->vertexCount() < full->vertexCount());
+    QVERIFY2(reduced->vertexCount() <= keptShare * full->vertexCount(),
+             qPrintable(QString::number(reduced->vertexCount())));
+    for (int i = 0; i < 16; ++i) {
+        QCOMPARE(reduced->modelview[i], full->modelview[i]);
+        QCOMPARE(reduced->projection[i], full->projection[i]);
+    }
+
+    const QString fullPath = dir.filePath(QStringLiteral("full.png"));
+    const QString reducedPath = dir.filePath(QStringLiteral("reduced.png"));
+    QVERIFY2(exportImage(*full, fullPath, sized(QSize(W, H)), &error), qPrintable(error));
+    QVERIFY2(exportImage(*reduced, reducedPath, sized(QSize(W, H)), &error), qPrintable(error));
+    const QImage a(fullPath);
+    const QImage b(reducedPath);
+    for (bool colour : {false, true}) {
+        const Match there = match(a, b, qRgb(0, 0, 0), 1, colour);
+        const Match back = match(b, a, qRgb(0, 0, 0), 1, colour);
+        const QByteArray shares =
+            QByteArray::number(there.share) + " " + QByteArray::number(back.share);
+        QVERIFY(there.pixels > 2000);
+        QVERIFY2(there.share >= (colour ? 0.97 : 0.995), shares.constData());
+        QVERIFY2(back.share >= (colour ? 0.97 : 0.995), shares.constData());
+    }
 }
 
 QTEST_MAIN(TestImageExport)

@@ -7,6 +7,7 @@
 
 #include "document/jobpool.h"
 #include "export/curveexport.h"
+#include "view3d/curvebuilder.h"
 
 #include <QBuffer>
 #include <QTest>
@@ -83,6 +84,8 @@ private slots:
     void listIsTheDrawnCurve();
     void jobReportsAndCancels_data();
     void jobReportsAndCancels();
+    void streamedListIsTheStoredOne_data();
+    void streamedListIsTheStoredOne();
 };
 
 void TestVertexExport::listIsTheDrawnCurve_data() {
@@ -235,6 +238,93 @@ void TestVertexExport::jobReportsAndCancels() {
     } else {
         QVERIFY(!QFileInfo::exists(path));
         QCOMPARE(files.size(), 1);
+    }
+}
+
+void TestVertexExport::streamedListIsTheStoredOne_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("bases");
+    QTest::addColumn<int>("k");
+    QTest::addColumn<int>("modulus");
+    QTest::addColumn<bool>("filtered");
+    // Above a quarter of a million bases the walk runs in blocks on several threads.
+    QTest::newRow("small, gap stripped") << int(ViewGapStripped) << 6000 << 300 << 1 << false;
+    QTest::newRow("small, repeat, filter") << int(ViewRepeat) << 6000 << 30 << 1 << true;
+    QTest::newRow("long, gap stripped") << int(ViewGapStripped) << 1200000 << 30 << 1 << false;
+    QTest::newRow("long, origin, modulus 3, filter")
+        << int(ViewOrigin) << 1200000 << 20 << 3 << true;
+    QTest::newRow("long, pentagon") << int(ViewPentagon) << 1200000 << 30 << 1 << false;
+}
+
+// The list a headless scene writes as it walks the curve again is byte for byte the one written
+// from the vertices a scene keeps; a scene that keeps none writes it too.
+void TestVertexExport::streamedListIsTheStoredOne() {
+    QFETCH(int, kind);
+    QFETCH(int, bases);
+    QFETCH(int, k);
+    QFETCH(int, modulus);
+    QFETCH(bool, filtered);
+    QTemporaryDir dir;
+    auto doc = fastaDoc(dir, mixedBases(bases, 11));
+    QVERIFY(doc);
+    doc->setKVal(k, false);
+    doc->setModVal(modulus, false);
+    if (filtered) {
+        bool flags[12];
+        for (int n = 0; n < 12; ++n)
+            flags[n] = n % 5 != 2;
+        doc->setFilter(flags, false);
+    }
+    // The list as it was written before it was streamed: the curve walked on one thread, its
+    // chunks' vertices stored, the positions found by a walk of their own.
+    QString error;
+    SceneRequest request = requestFor(ViewID(kind));
+    request.mostVertices = 0;
+    const auto whole = buildScene(*doc, request, &error);
+    QVERIFY2(whole, qPrintable(error));
+    QVERIFY(whole->everyVertex);
+    QVERIFY(whole->vertexCount() > bases / 4);
+    CurveScene stored = *whole;
+    stored.walk.reset();
+    {
+        const std::unique_ptr<SequenceParser> rule = findViewKind(ViewID(kind))->makeRule();
+        const KorviaData data = doc->getModelData();
+        rule->setGamma(data.gammaVal);
+        rule->setZIncrement(data.zVal);
+        const std::vector<QChar>* nucs = doc->getNucList();
+        const Curve curve = CurveBuilder(data, *rule, doc->getGammaVal())
+                                .build(nucs->data(), static_cast<qint64>(nucs->size()));
+        stored.takeStrips(curve.chunks);
+        QVERIFY(stored.placePositions(data, *rule, nucs));
+    }
+    QBuffer fromStore;
+    QVERIFY(fromStore.open(QIODevice::WriteOnly));
+    QVERIFY2(exportVertices(stored, fromStore, &error), qPrintable(error));
+    QCOMPARE(fromStore.data().count('\n'), stored.vertexCount() + 1);
+
+    // The headless scene that keeps every vertex writes them; one reduced for its picture and
+    // one that keeps none walk the curve again as they write, to the same bytes.
+    struct Kept {
+        const char* what;
+        bool vertices;
+        qint64 most;
+    };
+    for (const Kept& kept :
+         {Kept{"every vertex", true, 0}, Kept{"reduced", true, 1000}, Kept{"none", false, 0}}) {
+        request.vertices = kept.vertices;
+        request.mostVertices = kept.most;
+        const auto scene = buildScene(*doc, request, &error);
+        QVERIFY2(scene, qPrintable(error));
+        QCOMPARE(scene->everyVertex, kept.most == 0 && kept.vertices);
+        QCOMPARE(scene->strips.empty(), !kept.vertices);
+        QBuffer written;
+        QVERIFY(written.open(QIODevice::WriteOnly));
+        QVERIFY2(exportVertices(*scene, written, &error), qPrintable(error));
+        QVERIFY2(written.data() == fromStore.data(), kept.what);
+        // The file form, as the command line writes it.
+        const QString path = dir.filePath(QStringLiteral("walked.csv"));
+        QVERIFY2(exportVertices(*scene, path, &error), qPrintable(error));
+        QVERIFY2(readFile(path) == fromStore.data(), kept.what);
     }
 }
 
