@@ -17,7 +17,9 @@
 #include <charconv>
 #include <condition_variable>
 #include <cstring>
-#include <map>
+#include <cmath>
+#include <limits>
+#include <numeric>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -94,111 +96,221 @@ bool formatChunk(const DisplayList& chunk, const PlacedPositions& placed,
     return true;
 }
 
-// The list walked again from the scene's sequence, nothing of the curve kept: the curve's
-// blocks are walked on the pool's threads, each chunk formatted on the thread that walked it
-// and written in the curve's order. A thread whose chunk is far ahead of the writing waits,
-// so that a few chunks a thread are held whatever the curve's length.
+// The list walked again from the scene's sequence, read through cursors, nothing of the curve
+// kept: windows of a few chunks are walked on the pool's threads, formatted on the thread that
+// walked them and written in the curve's order; a thread takes its next window once it has
+// written its last, so that a few windows are held whatever the curve's length.
 bool streamVertices(const CurveScene& scene, QIODevice& out, QString* error, JobState* job) {
     auto fail = [error](const QString& why) {
         if (error)
             *error = why;
         return false;
     };
+    const QString unknown = QStringLiteral("The positions of this curve's vertices are not known.");
     const CurveScene::Walk& walk = *scene.walk;
     const ViewKind* kind = findViewKind(scene.view);
     if (kind == nullptr || kind->makeRule == nullptr || !walk.sequence)
-        return fail(QStringLiteral("The positions of this curve's vertices are not known."));
+        return fail(unknown);
     if (job && job->isCancelled())
         return fail(QStringLiteral("The export was cancelled."));
-    const std::unique_ptr<SequenceParser> rule = kind->makeRule();
-    rule->setGamma(walk.data.gammaVal);
-    rule->setZIncrement(walk.data.zVal);
+    const KorviaData& data = walk.data;
+    auto makeRule = [&] {
+        std::unique_ptr<SequenceParser> rule = kind->makeRule();
+        rule->setGamma(data.gammaVal);
+        rule->setZIncrement(data.zVal);
+        return rule;
+    };
     const std::unique_ptr<SequenceParser> tried = kind->makeRule();
-    const PlacedPositions placed(walk.data, *tried);
+    const PlacedPositions placed(data, *tried);
     const PackedSequence& sequence = *walk.sequence;
-    const qint64 count =
-        walk.chars ? std::min<qint64>(static_cast<qint64>(walk.chars->size()), sequence.size()) : 0;
-    const CurveBuilder::Range range = CurveBuilder::indexRange(walk.data, count);
-    const qint64 expectedChunks = std::max<qint64>(
-        1, (CurveBuilder::maxPlaced(walk.data, count) + DisplayList::VERTEX_MAX - 1) /
-               DisplayList::VERTEX_MAX);
+    const CurveBuilder::Range range = CurveBuilder::indexRange(data, sequence.size());
+    const unsigned threads = std::max(JobPool::coreCount(), 1u);
+    std::atomic<bool> stop{false};
+    auto cancelled = [&] {
+        if (job && job->isCancelled())
+            stop = true;
+        return stop.load();
+    };
+
+    // The placed vertices of each slab of positions, counted on every thread.
+    constexpr qint64 slab = qint64(1) << 20;
+    const qint64 slabs = (range.length() + slab - 1) / slab;
+    std::vector<qint64> before(static_cast<std::size_t>(slabs) + 1, 0);
+    JobPool::instance().parallelFor(static_cast<std::size_t>(slabs), threads, [&](std::size_t i) {
+        if (cancelled())
+            return;
+        PackedSequence::Cursor bases(sequence);
+        const qint64 from = range.first + static_cast<qint64>(i) * slab;
+        const qint64 to = std::min(range.end, from + slab);
+        qint64 n = 0;
+        for (qint64 p = from; p < to; ++p)
+            n += (placed.keepsAll() || placed.keeps(p)) && placed.places(bases(p));
+        before[i + 1] = n;
+    });
+    if (cancelled())
+        return fail(QStringLiteral("The export was cancelled."));
+    std::partial_sum(before.begin(), before.end(), before.begin());
+    const qint64 total = before.back();
+    // The 0-based index of the first base of each chunk.
+    const qint64 chunks = (total + DisplayList::VERTEX_MAX - 1) / DisplayList::VERTEX_MAX;
+    std::vector<qint64> chunkFirst(static_cast<std::size_t>(chunks), range.end);
+    JobPool::instance().parallelFor(static_cast<std::size_t>(slabs), threads, [&](std::size_t i) {
+        if (cancelled())
+            return;
+        PackedSequence::Cursor bases(sequence);
+        const qint64 from = range.first + static_cast<qint64>(i) * slab;
+        const qint64 to = std::min(range.end, from + slab);
+        qint64 seen = before[i];
+        for (qint64 p = from; p < to; ++p) {
+            if ((placed.keepsAll() || placed.keeps(p)) && placed.places(bases(p))) {
+                if (seen % DisplayList::VERTEX_MAX == 0)
+                    chunkFirst[static_cast<std::size_t>(seen / DisplayList::VERTEX_MAX)] = p;
+                ++seen;
+            }
+        }
+    });
+    if (cancelled())
+        return fail(QStringLiteral("The export was cancelled."));
+    auto chunkBase = [&](qint64 c) {
+        return c < chunks ? chunkFirst[static_cast<std::size_t>(c)] : range.end;
+    };
 
     static constexpr char header[] = "position,base,x,y,z\n";
     if (!writeAll(out, header, sizeof(header) - 1, error))
         return false;
 
-    const unsigned threads = std::max(JobPool::coreCount(), 1u);
-    const std::size_t ahead = 2 * std::size_t(threads) + 2;
+    // The curve in windows of a few chunks, each walked on one thread with a rule of its own and
+    // written in turn. A window's walk begins some chunks early, from wherever: a rule steps x
+    // and y each on its own, monotonically in the previous value, within [-gamma, gamma], so
+    // once the walks from both corners of that square agree, every start has come to the same
+    // vertex, the one-thread walk's among them. Those early chunks are not written; the
+    // chunks of the window start and close where the whole walk's do, so that their vertices,
+    // relative to their origins, are the same floats.
+    constexpr qint64 windowChunks = 4;
+    const qint64 windows = (chunks + windowChunks - 1) / windowChunks;
+    const qint64 lead = 64 * static_cast<qint64>(std::max(data.kVal, 1)) + 4096;
+    const float bound = std::fabs(static_cast<float>(data.gammaVal));
+    const int k = std::max(data.kVal, 1);
+
     std::mutex lock;
     std::condition_variable turn;
-    std::map<std::size_t, std::vector<char>> ready; // formatted, waiting for their turn
-    std::size_t next = 0;                           // the chunk written next
-    std::atomic<bool> stop{false};
+    qint64 nextWindow = 0; // the window written next
+    std::atomic<qint64> claimed{0};
     QString failure; // why the list stopped, under lock
     auto stopWith = [&](const QString& why) {
+        const std::lock_guard<std::mutex> hold(lock);
         if (failure.isEmpty())
             failure = why;
         stop = true;
         turn.notify_all();
     };
+    std::atomic<qint64> chunksWritten{0};
 
-    CurveBuilder builder(walk.data, *rule, walk.documentGamma);
-    builder.setCancel(&stop);
-    builder.setChunkTaken(
-        [&](std::size_t index, std::unique_ptr<DisplayList> chunk, DisplayList::Staging&) {
+    auto walkWindow = [&](SequenceParser& rule, PackedSequence::Cursor& walked,
+                          PackedSequence::Cursor& bases, qint64 w, std::vector<char>& text) {
+        const qint64 firstChunk = w * windowChunks;
+        const qint64 endChunk = std::min(chunks, firstChunk + windowChunks);
+        // The earliest chunk walked: early enough for the corners to meet.
+        qint64 startChunk = firstChunk;
+        for (qint64 back = (lead + DisplayList::VERTEX_MAX - 1) / DisplayList::VERTEX_MAX;
+             startChunk > 0; back *= 2) {
+            startChunk = std::max<qint64>(0, firstChunk - back);
+            if (startChunk == 0)
+                break;
+            Vector3D<float> low;
+            Vector3D<float> high;
+            low.x = low.y = -bound;
+            high.x = high.y = bound;
+            Vector3D<float> next;
+            bool met = false;
+            const qint64 from = chunkBase(startChunk);
+            const qint64 to = chunkBase(firstChunk);
+            for (qint64 p = from; p < to && !met; ++p) {
+                if (!placed.keepsAll() && !placed.keeps(p))
+                    continue;
+                const char c = walked(p);
+                if (!rule.convertNucleotide(&low, c, k, &next))
+                    continue;
+                low = next;
+                rule.convertNucleotide(&high, c, k, &next);
+                high = next;
+                met = low.x == high.x && low.y == high.y;
+            }
+            if (met)
+                break;
+        }
+        KorviaData part = data;
+        // 1-based: from the first base of the earliest chunk to the last before the next window.
+        part.startNuc = static_cast<int>(
+            std::min<qint64>(chunkBase(startChunk) + 1, std::numeric_limits<int>::max()));
+        part.endNuc = static_cast<int>(
+            std::min<qint64>(chunkBase(endChunk), std::numeric_limits<int>::max()));
+        CurveBuilder builder(part, rule, walk.documentGamma);
+        builder.setPlacedBefore(startChunk * DisplayList::VERTEX_MAX);
+        builder.setCancel(&stop);
+        std::vector<char> lines;
+        qint64 seen = startChunk;
+        builder.setChunkTaken(
+            [&](std::size_t index, std::unique_ptr<DisplayList> chunk, DisplayList::Staging&) {
+                const qint64 c = startChunk + static_cast<qint64>(index);
+                if (c < firstChunk || c >= endChunk || chunk->getVertexCount() == 0 || stop)
+                    return;
+                if (!formatChunk(*chunk, placed, bases, range.end, lines)) {
+                    stopWith(unknown);
+                    return;
+                }
+                text.insert(text.end(), lines.begin(), lines.end());
+                seen = c + 1;
+            });
+        const Curve curve =
+            builder.build([&walked](qint64 i) { return walked(i); }, sequence.size());
+        if (!stop && !curve.cancelled && seen != endChunk)
+            stopWith(unknown);
+    };
+
+    auto body = [&](std::size_t) {
+        try {
+            const std::unique_ptr<SequenceParser> rule = makeRule();
+            PackedSequence::Cursor walked(sequence);
+            PackedSequence::Cursor bases(sequence);
             std::vector<char> text;
-            bool formatted = false;
-            bool memory = true;
-            if (!stop) {
-                try {
-                    PackedSequence::Cursor bases(sequence);
-                    formatted = formatChunk(*chunk, placed, bases, range.end, text);
-                } catch (const std::bad_alloc&) {
-                    memory = false;
-                }
-            }
-            chunk.reset();
-            std::unique_lock<std::mutex> hold(lock);
-            if (!memory)
-                stopWith(QStringLiteral("There is not enough memory to write the vertices."));
-            else if (!formatted && !stop)
-                stopWith(QStringLiteral("The positions of this curve's vertices are not known."));
-            turn.wait(hold, [&] { return stop || index < next + ahead; });
-            if (stop)
-                return;
-            ready.emplace(index, std::move(text));
-            // Whoever hands the chunk next in line writes it and those after it that are ready.
-            while (!stop && !ready.empty() && ready.begin()->first == next) {
-                if (job && job->isCancelled()) {
+            for (qint64 w = claimed++; w < windows && !cancelled(); w = claimed++) {
+                text.clear();
+                walkWindow(*rule, walked, bases, w, text);
+                std::unique_lock<std::mutex> hold(lock);
+                turn.wait(hold, [&] { return stop || nextWindow == w; });
+                if (stop)
+                    return;
+                // Only the window in turn writes; the others wait for theirs.
+                hold.unlock();
+                if (cancelled()) {
                     stopWith(QStringLiteral("The export was cancelled."));
-                    break;
+                    return;
                 }
-                const std::vector<char>& lines = ready.begin()->second;
                 QString why;
-                if (!writeAll(out, lines.data(), lines.size(), &why)) {
+                if (!writeAll(out, text.data(), text.size(), &why)) {
                     stopWith(why);
-                    break;
+                    return;
                 }
-                ready.erase(ready.begin());
-                ++next;
+                const qint64 done =
+                    (chunksWritten += std::min(chunks, (w + 1) * windowChunks) - w * windowChunks);
                 if (job)
-                    job->setProgress(static_cast<int>(
-                        std::min<qint64>(99, static_cast<qint64>(next) * 100 / expectedChunks)));
+                    job->setProgress(static_cast<int>(std::min<qint64>(99, done * 100 / chunks)));
+                hold.lock();
+                ++nextWindow;
+                turn.notify_all();
             }
-            turn.notify_all();
-        });
-    Curve curve;
-    try {
-        // The one hand-over of the sequence to the walk.
-        curve = builder.buildParallel(walk.chars ? walk.chars->data() : nullptr, count,
-                                      static_cast<int>(threads));
-    } catch (const std::bad_alloc&) {
-        return fail(QStringLiteral("There is not enough memory to write the vertices."));
-    }
+        } catch (const std::bad_alloc&) {
+            stopWith(QStringLiteral("There is not enough memory to write the vertices."));
+        }
+    };
+    JobPool::instance().parallelFor(threads, threads, body);
+    if (job && job->isCancelled())
+        return fail(QStringLiteral("The export was cancelled."));
     if (!failure.isEmpty())
         return fail(failure);
-    if (curve.cancelled || !ready.empty() || next != curve.chunkCount)
-        return fail(QStringLiteral("The positions of this curve's vertices are not known."));
+    if (nextWindow != windows)
+        return fail(unknown);
     if (job)
         job->setProgress(100);
     return true;
