@@ -8,6 +8,8 @@
 
 #include "app/commandline.h"
 #include "document/jobpool.h"
+#include "document/korviadoc.h"
+#include "export/curveexport.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -60,6 +62,32 @@ int main(int argc, char** argv) {
         fail("cannot write the FASTA");
     std::printf("Command-line exports of a %.1f Mbp FASTA (%u cores)\n", megabases,
                 JobPool::coreCount());
+
+    {
+        // The document alone, which every export below reads first, and what its scene keeps of
+        // the curve for the fitted picture.
+        resetPeakResident();
+        const long before = statusKiB("VmRSS");
+        QElapsedTimer timer;
+        timer.start();
+        KorviaDoc doc;
+        doc.newDocument();
+        if (!doc.openDocument(fasta))
+            fail(doc.openError());
+        const double s = timer.nsecsElapsed() / 1e9;
+        const double peak = (statusKiB("VmHWM") - before) * 1024.0;
+        std::printf("  %-28s %7.3f s  peak +%7.1f MB  %5.2f B/base\n", "reading the file", s,
+                    peak / 1e6, peak / static_cast<double>(bases));
+        SceneRequest request;
+        request.fit = true;
+        request.size = QSize(4000, 3000);
+        QString error;
+        const std::unique_ptr<CurveScene> scene = buildScene(doc, request, &error);
+        if (!scene)
+            fail(error);
+        std::printf("  the fitted scene keeps %lld vertices\n",
+                    static_cast<long long>(scene->vertexCount()));
+    }
 
     // The vertex list into a pipe whose reader throws it away, as `korvia ... | tool` would.
     const QString fifo = dir.filePath("vertices.pipe");

@@ -68,16 +68,21 @@ char* putLine(char* at, qint64 position, char base, float x, float y, float z) {
     return at;
 }
 
-// The lines of one chunk's vertices, each with the position and base found by stepping from
-// the chunk's first base to the next one placed: false when the bases run out first.
+// The lines of one chunk's vertices into the first used bytes of text, each with the position and
+// base found by stepping from the chunk's first base to the next one placed: false when the bases
+// run out first.
 bool formatChunk(const DisplayList& chunk, const PlacedPositions& placed,
-                 PackedSequence::Cursor& bases, qint64 end, std::vector<char>& text) {
+                 PackedSequence::Cursor& bases, qint64 end, std::vector<char>& text,
+                 std::size_t& used) {
     const DisplayList::Staging& vertices = chunk.getStaged();
-    text.resize(vertices.size() * longLineMax);
+    // Grown only: a reused buffer is not filled again each time.
+    if (text.size() < vertices.size() * longLineMax)
+        text.resize(vertices.size() * longLineMax);
     char* at = text.data();
     const double origin = chunk.getOriginZ();
     const bool every = placed.keepsAll();
     qint64 p = chunk.getFirstBase();
+    used = 0;
     if (p < 0)
         return vertices.empty();
     for (const DisplayList::PackedVertex& v : vertices) {
@@ -92,7 +97,7 @@ bool formatChunk(const DisplayList& chunk, const PlacedPositions& placed,
                      static_cast<float>(origin + static_cast<double>(v.z)));
         ++p;
     }
-    text.resize(static_cast<std::size_t>(at - text.data()));
+    used = static_cast<std::size_t>(at - text.data());
     return true;
 }
 
@@ -207,7 +212,8 @@ bool streamVertices(const CurveScene& scene, QIODevice& out, QString* error, Job
     std::atomic<qint64> chunksWritten{0};
 
     auto walkWindow = [&](SequenceParser& rule, PackedSequence::Cursor& walked,
-                          PackedSequence::Cursor& bases, qint64 w, std::vector<char>& text) {
+                          PackedSequence::Cursor& bases, qint64 w, std::vector<char>& lines,
+                          std::vector<char>& text) {
         const qint64 firstChunk = w * windowChunks;
         const qint64 endChunk = std::min(chunks, firstChunk + windowChunks);
         // The earliest chunk walked: early enough for the corners to meet.
@@ -248,18 +254,19 @@ bool streamVertices(const CurveScene& scene, QIODevice& out, QString* error, Job
         CurveBuilder builder(part, rule, walk.documentGamma);
         builder.setPlacedBefore(startChunk * DisplayList::VERTEX_MAX);
         builder.setCancel(&stop);
-        std::vector<char> lines;
+        std::size_t used = 0;
         qint64 seen = startChunk;
         builder.setChunkTaken(
             [&](std::size_t index, std::unique_ptr<DisplayList> chunk, DisplayList::Staging&) {
                 const qint64 c = startChunk + static_cast<qint64>(index);
                 if (c < firstChunk || c >= endChunk || chunk->getVertexCount() == 0 || stop)
                     return;
-                if (!formatChunk(*chunk, placed, bases, range.end, lines)) {
+                if (!formatChunk(*chunk, placed, bases, range.end, lines, used)) {
                     stopWith(unknown);
                     return;
                 }
-                text.insert(text.end(), lines.begin(), lines.end());
+                text.insert(text.end(), lines.begin(),
+                            lines.begin() + static_cast<std::ptrdiff_t>(used));
                 seen = c + 1;
             });
         const Curve curve =
@@ -273,10 +280,11 @@ bool streamVertices(const CurveScene& scene, QIODevice& out, QString* error, Job
             const std::unique_ptr<SequenceParser> rule = makeRule();
             PackedSequence::Cursor walked(sequence);
             PackedSequence::Cursor bases(sequence);
+            std::vector<char> lines;
             std::vector<char> text;
             for (qint64 w = claimed++; w < windows && !cancelled(); w = claimed++) {
                 text.clear();
-                walkWindow(*rule, walked, bases, w, text);
+                walkWindow(*rule, walked, bases, w, lines, text);
                 std::unique_lock<std::mutex> hold(lock);
                 turn.wait(hold, [&] { return stop || nextWindow == w; });
                 if (stop)

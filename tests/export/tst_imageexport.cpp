@@ -446,8 +446,10 @@ void TestImageExport::reducedCurveDrawsTheFullOne_data() {
     QTest::addColumn<double>("keptShare");
     QTest::newRow("gap stripped, orthographic, fitted")
         << int(ViewGapStripped) << 1 << true << 300 << 0.1;
-    QTest::newRow("repeat, perspective, fitted") << int(ViewRepeat) << 0 << true << 30 << 0.1;
-    QTest::newRow("origin, orthographic, fitted") << int(ViewOrigin) << 1 << true << 30 << 0.1;
+    QTest::newRow("repeat, perspective, fitted") << int(ViewRepeat) << 0 << true << 300 << 0.1;
+    QTest::newRow("origin, orthographic, fitted") << int(ViewOrigin) << 1 << true << 300 << 0.1;
+    // A small K moves far in a run: the averages stand apart wherever the curve is in view.
+    QTest::newRow("origin, K 30, fitted") << int(ViewOrigin) << 1 << true << 30 << 1.0;
     // Close up the averages stand apart: the chunks in the picture are walked again in full.
     QTest::newRow("gap stripped, default view") << int(ViewGapStripped) << 1 << false << 300 << 1.0;
     QTest::newRow("pentagon, perspective, default view")
@@ -464,12 +466,14 @@ void TestImageExport::reducedCurveDrawsTheFullOne() {
     QFETCH(int, k);
     QFETCH(double, keptShare);
     QTemporaryDir dir;
-    auto doc = openedDoc(dir, mixedBases(600000, 5), k);
+    // Several thousand bases a pixel, as a genome on a large picture has.
+    auto doc = openedDoc(dir, mixedBases(1500000, 5), k);
+    const QSize size(240, 180);
     QVERIFY(doc);
     SceneRequest request = requestFor(ViewID(kind));
     request.projection = projection;
     request.fit = fit;
-    request.size = QSize(W, H);
+    request.size = size;
     QString error;
     request.mostVertices = 0;
     const auto full = buildScene(*doc, request, &error);
@@ -477,7 +481,7 @@ void TestImageExport::reducedCurveDrawsTheFullOne() {
     request.mostVertices = 20000;
     const auto reduced = buildScene(*doc, request, &error);
     QVERIFY2(reduced, qPrintable(error));
-    QVERIFY(reduced->vertexCount() < full->vertexCount());
+    QCOMPARE(reduced->everyVertex, false);
     QVERIFY2(reduced->vertexCount() <= keptShare * full->vertexCount(),
              qPrintable(QString::number(reduced->vertexCount())));
     for (int i = 0; i < 16; ++i) {
@@ -487,8 +491,8 @@ void TestImageExport::reducedCurveDrawsTheFullOne() {
 
     const QString fullPath = dir.filePath(QStringLiteral("full.png"));
     const QString reducedPath = dir.filePath(QStringLiteral("reduced.png"));
-    QVERIFY2(exportImage(*full, fullPath, sized(QSize(W, H)), &error), qPrintable(error));
-    QVERIFY2(exportImage(*reduced, reducedPath, sized(QSize(W, H)), &error), qPrintable(error));
+    QVERIFY2(exportImage(*full, fullPath, sized(size), &error), qPrintable(error));
+    QVERIFY2(exportImage(*reduced, reducedPath, sized(size), &error), qPrintable(error));
     const QImage a(fullPath);
     const QImage b(reducedPath);
     for (bool colour : {false, true}) {
