@@ -275,7 +275,6 @@ std::unique_ptr<CurveScene> buildScene(const KorviaDoc& doc, const SceneRequest&
     scene->describe(request.view, data, doc.pathName(), doc.title());
     scene->records = doc.sharedRecordSpans();
     auto walk = std::make_shared<CurveScene::Walk>();
-    walk->chars = doc.sharedNucList();
     walk->sequence = doc.sharedSequence();
     walk->data = data;
     walk->documentGamma = doc.getGammaVal();
@@ -368,6 +367,7 @@ std::unique_ptr<CurveScene> buildScene(const KorviaDoc& doc, const SceneRequest&
                 return fail(QStringLiteral("There is not enough memory for this curve."));
             }
         }
+        pieces.clear();
     }
     scene->background =
         request.whiteBackground.value_or(false) ? QColor(255, 255, 255) : QColor(0, 0, 0);

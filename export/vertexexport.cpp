@@ -68,21 +68,20 @@ char* putLine(char* at, qint64 position, char base, float x, float y, float z) {
     return at;
 }
 
-// The lines of one chunk's vertices into the first used bytes of text, each with the position and
-// base found by stepping from the chunk's first base to the next one placed: false when the bases
-// run out first.
+// The lines of one chunk's vertices into text from used on, used then their end, each with the
+// position and base found by stepping from the chunk's first base to the next one placed: false
+// when the bases run out first.
 bool formatChunk(const DisplayList& chunk, const PlacedPositions& placed,
                  PackedSequence::Cursor& bases, qint64 end, std::vector<char>& text,
                  std::size_t& used) {
     const DisplayList::Staging& vertices = chunk.getStaged();
     // Grown only: a reused buffer is not filled again each time.
-    if (text.size() < vertices.size() * longLineMax)
-        text.resize(vertices.size() * longLineMax);
-    char* at = text.data();
+    if (text.size() < used + vertices.size() * longLineMax)
+        text.resize(used + vertices.size() * longLineMax);
+    char* at = text.data() + used;
     const double origin = chunk.getOriginZ();
     const bool every = placed.keepsAll();
     qint64 p = chunk.getFirstBase();
-    used = 0;
     if (p < 0)
         return vertices.empty();
     for (const DisplayList::PackedVertex& v : vertices) {
@@ -212,8 +211,8 @@ bool streamVertices(const CurveScene& scene, QIODevice& out, QString* error, Job
     std::atomic<qint64> chunksWritten{0};
 
     auto walkWindow = [&](SequenceParser& rule, PackedSequence::Cursor& walked,
-                          PackedSequence::Cursor& bases, qint64 w, std::vector<char>& lines,
-                          std::vector<char>& text) {
+                          PackedSequence::Cursor& bases, qint64 w, std::vector<char>& text,
+                          std::size_t& used) {
         const qint64 firstChunk = w * windowChunks;
         const qint64 endChunk = std::min(chunks, firstChunk + windowChunks);
         // The earliest chunk walked: early enough for the corners to meet.
@@ -254,19 +253,17 @@ bool streamVertices(const CurveScene& scene, QIODevice& out, QString* error, Job
         CurveBuilder builder(part, rule, walk.documentGamma);
         builder.setPlacedBefore(startChunk * DisplayList::VERTEX_MAX);
         builder.setCancel(&stop);
-        std::size_t used = 0;
+        used = 0;
         qint64 seen = startChunk;
         builder.setChunkTaken(
             [&](std::size_t index, std::unique_ptr<DisplayList> chunk, DisplayList::Staging&) {
                 const qint64 c = startChunk + static_cast<qint64>(index);
                 if (c < firstChunk || c >= endChunk || chunk->getVertexCount() == 0 || stop)
                     return;
-                if (!formatChunk(*chunk, placed, bases, range.end, lines, used)) {
+                if (!formatChunk(*chunk, placed, bases, range.end, text, used)) {
                     stopWith(unknown);
                     return;
                 }
-                text.insert(text.end(), lines.begin(),
-                            lines.begin() + static_cast<std::ptrdiff_t>(used));
                 seen = c + 1;
             });
         const Curve curve =
@@ -280,11 +277,10 @@ bool streamVertices(const CurveScene& scene, QIODevice& out, QString* error, Job
             const std::unique_ptr<SequenceParser> rule = makeRule();
             PackedSequence::Cursor walked(sequence);
             PackedSequence::Cursor bases(sequence);
-            std::vector<char> lines;
             std::vector<char> text;
+            std::size_t used = 0;
             for (qint64 w = claimed++; w < windows && !cancelled(); w = claimed++) {
-                text.clear();
-                walkWindow(*rule, walked, bases, w, lines, text);
+                walkWindow(*rule, walked, bases, w, text, used);
                 std::unique_lock<std::mutex> hold(lock);
                 turn.wait(hold, [&] { return stop || nextWindow == w; });
                 if (stop)
@@ -296,7 +292,7 @@ bool streamVertices(const CurveScene& scene, QIODevice& out, QString* error, Job
                     return;
                 }
                 QString why;
-                if (!writeAll(out, text.data(), text.size(), &why)) {
+                if (!writeAll(out, text.data(), used, &why)) {
                     stopWith(why);
                     return;
                 }

@@ -87,8 +87,7 @@ public:
     // than keeping every vertex, and strips may then be empty. The rule is the view's (view),
     // given the snapshot's gamma and z setting; documentGamma is the one the cells follow.
     struct Walk {
-        std::shared_ptr<const std::vector<QChar>> chars; // what the walk reads
-        std::shared_ptr<const PackedSequence> sequence;  // the bases of the positions
+        std::shared_ptr<const PackedSequence> sequence;
         KorviaData data;
         float documentGamma = 0;
     };

@@ -1,7 +1,9 @@
 // The vertex list: the CSV reads back into exactly the vertices the view draws, for each rule
 // with a filter, a modulus and a range, with each base's position and character; the headless
 // walk writes the same list; the device and file forms agree. In a job the export reports its
-// progress and stops when cancelled, leaving no file and an old one as it was.
+// progress and stops when cancelled, leaving no file and an old one as it was. The list walked
+// again as it is written, short and long, in the program and on its command line, is byte for
+// byte the one written from stored vertices.
 
 #include "exportfixture.h"
 
@@ -10,6 +12,7 @@
 #include "view3d/curvebuilder.h"
 
 #include <QBuffer>
+#include <QProcess>
 #include <QTest>
 
 #include <charconv>
@@ -74,6 +77,34 @@ private:
     qint64 limit;
 };
 
+// The list as it was written before it was streamed: the curve of the document's parameters
+// walked on one thread, its chunks' vertices stored, the positions found by a walk of their own.
+QByteArray storedList(const KorviaDoc& doc, ViewID kind) {
+    SceneRequest request = requestFor(kind);
+    request.mostVertices = 0;
+    QString error;
+    const auto whole = buildScene(doc, request, &error);
+    if (!whole || !whole->everyVertex)
+        return {};
+    CurveScene stored = *whole;
+    stored.walk.reset();
+    const std::unique_ptr<SequenceParser> rule = findViewKind(kind)->makeRule();
+    const KorviaData data = doc.getModelData();
+    rule->setGamma(data.gammaVal);
+    rule->setZIncrement(data.zVal);
+    const std::vector<QChar>* nucs = doc.getNucList();
+    const Curve curve = CurveBuilder(data, *rule, doc.getGammaVal())
+                            .build(nucs->data(), static_cast<qint64>(nucs->size()));
+    stored.takeStrips(curve.chunks);
+    if (!stored.placePositions(data, *rule, nucs))
+        return {};
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    if (!exportVertices(stored, out, &error) || out.data().count('\n') != stored.vertexCount() + 1)
+        return {};
+    return out.data();
+}
+
 } // namespace
 
 class TestVertexExport : public QObject {
@@ -86,6 +117,8 @@ private slots:
     void jobReportsAndCancels();
     void streamedListIsTheStoredOne_data();
     void streamedListIsTheStoredOne();
+    void commandLineListIsTheStoredOne_data();
+    void commandLineListIsTheStoredOne();
 };
 
 void TestVertexExport::listIsTheDrawnCurve_data() {
@@ -275,32 +308,10 @@ void TestVertexExport::streamedListIsTheStoredOne() {
             flags[n] = n % 5 != 2;
         doc->setFilter(flags, false);
     }
-    // The list as it was written before it was streamed: the curve walked on one thread, its
-    // chunks' vertices stored, the positions found by a walk of their own.
+    const QByteArray fromStore = storedList(*doc, ViewID(kind));
+    QVERIFY(fromStore.count('\n') > bases / 4);
     QString error;
     SceneRequest request = requestFor(ViewID(kind));
-    request.mostVertices = 0;
-    const auto whole = buildScene(*doc, request, &error);
-    QVERIFY2(whole, qPrintable(error));
-    QVERIFY(whole->everyVertex);
-    QVERIFY(whole->vertexCount() > bases / 4);
-    CurveScene stored = *whole;
-    stored.walk.reset();
-    {
-        const std::unique_ptr<SequenceParser> rule = findViewKind(ViewID(kind))->makeRule();
-        const KorviaData data = doc->getModelData();
-        rule->setGamma(data.gammaVal);
-        rule->setZIncrement(data.zVal);
-        const std::vector<QChar>* nucs = doc->getNucList();
-        const Curve curve = CurveBuilder(data, *rule, doc->getGammaVal())
-                                .build(nucs->data(), static_cast<qint64>(nucs->size()));
-        stored.takeStrips(curve.chunks);
-        QVERIFY(stored.placePositions(data, *rule, nucs));
-    }
-    QBuffer fromStore;
-    QVERIFY(fromStore.open(QIODevice::WriteOnly));
-    QVERIFY2(exportVertices(stored, fromStore, &error), qPrintable(error));
-    QCOMPARE(fromStore.data().count('\n'), stored.vertexCount() + 1);
 
     // The headless scene that keeps every vertex writes them; one reduced for its picture and
     // one that keeps none walk the curve again as they write, to the same bytes.
@@ -320,12 +331,46 @@ void TestVertexExport::streamedListIsTheStoredOne() {
         QBuffer written;
         QVERIFY(written.open(QIODevice::WriteOnly));
         QVERIFY2(exportVertices(*scene, written, &error), qPrintable(error));
-        QVERIFY2(written.data() == fromStore.data(), kept.what);
+        QVERIFY2(written.data() == fromStore, kept.what);
         // The file form, as the command line writes it.
         const QString path = dir.filePath(QStringLiteral("walked.csv"));
         QVERIFY2(exportVertices(*scene, path, &error), qPrintable(error));
-        QVERIFY2(readFile(path) == fromStore.data(), kept.what);
+        QVERIFY2(readFile(path) == fromStore, kept.what);
     }
+}
+
+void TestVertexExport::commandLineListIsTheStoredOne_data() {
+    QTest::addColumn<int>("bases");
+    QTest::newRow("small") << 6000;
+    QTest::newRow("long") << 1200000;
+}
+
+// The command line's list, into a pipe and into a file, is the stored one, byte for byte.
+void TestVertexExport::commandLineListIsTheStoredOne() {
+    QFETCH(int, bases);
+    QTemporaryDir dir;
+    auto doc = fastaDoc(dir, mixedBases(bases, 13));
+    QVERIFY(doc);
+    const QByteArray stored = storedList(*doc, ViewGapStripped);
+    QVERIFY(stored.count('\n') > bases / 4);
+    const QString file = doc->pathName();
+    const QString csv = dir.filePath(QStringLiteral("list.csv"));
+    QProcess korvia;
+    korvia.setProcessEnvironment([] {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        return env;
+    }());
+    korvia.start(QStringLiteral(KORVIA_BINARY_DIR "/app/korvia"),
+                 {file, QStringLiteral("--export-vertices"), QStringLiteral("-")});
+    QVERIFY(korvia.waitForFinished(240000));
+    QCOMPARE(korvia.exitCode(), 0);
+    QVERIFY(korvia.readAllStandardOutput() == stored);
+    korvia.start(QStringLiteral(KORVIA_BINARY_DIR "/app/korvia"),
+                 {file, QStringLiteral("--export-vertices"), csv});
+    QVERIFY(korvia.waitForFinished(240000));
+    QCOMPARE(korvia.exitCode(), 0);
+    QVERIFY(readFile(csv) == stored);
 }
 
 QTEST_MAIN(TestVertexExport)
