@@ -283,7 +283,8 @@ void TestVertexExport::streamedListIsTheStoredOne_data() {
     // Above a quarter of a million bases the walk runs in blocks on several threads.
     QTest::newRow("small, gap stripped") << int(ViewGapStripped) << 6000 << 300 << 1 << false;
     QTest::newRow("small, repeat, filter") << int(ViewRepeat) << 6000 << 30 << 1 << true;
-    QTest::newRow("long, gap stripped") << int(ViewGapStripped) << 1200000 << 30 << 1 << false;
+    // Past the length a view rebuilds in the background.
+    QTest::newRow("long, gap stripped") << int(ViewGapStripped) << 2100000 << 30 << 1 << false;
     QTest::newRow("long, origin, modulus 3, filter")
         << int(ViewOrigin) << 1200000 << 20 << 3 << true;
     QTest::newRow("long, pentagon") << int(ViewPentagon) << 1200000 << 30 << 1 << false;
@@ -342,7 +343,7 @@ void TestVertexExport::streamedListIsTheStoredOne() {
 void TestVertexExport::commandLineListIsTheStoredOne_data() {
     QTest::addColumn<int>("bases");
     QTest::newRow("small") << 6000;
-    QTest::newRow("long") << 1200000;
+    QTest::newRow("long") << 2100000; // past the length a view rebuilds in the background
 }
 
 // The command line's list, into a pipe and into a file, is the stored one, byte for byte.
