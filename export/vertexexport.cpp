@@ -7,6 +7,7 @@
 #include "document/jobpool.h"
 #include "document/packedsequence.h"
 #include "view3d/curvebuilder.h"
+#include "view3d/stagingarena.h"
 
 #include <QFileInfo>
 #include <QIODevice>
@@ -273,6 +274,8 @@ bool streamVertices(const CurveScene& scene, QIODevice& out, QString* error, Job
     };
 
     auto body = [&](std::size_t) {
+        // The chunks of this thread's walks stage their vertices in huge-page arenas of its own.
+        const stagingmemory::ArenaScope arenas;
         try {
             const std::unique_ptr<SequenceParser> rule = makeRule();
             PackedSequence::Cursor walked(sequence);
