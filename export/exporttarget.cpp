@@ -126,13 +126,24 @@ bool classify(const QString& path, const QStringList& inputs, Place& place, QStr
 // rest (their file ending mid-tag).
 class ExportTarget::Stream : public QIODevice {
 public:
-    Stream(int fd, bool owned) : fd(fd), owned(owned) { QIODevice::open(WriteOnly | Unbuffered); }
+    Stream(int fd, bool owned) : fd(fd), owned(owned) {
+        QIODevice::open(WriteOnly | Unbuffered);
+#if defined(F_SETPIPE_SZ)
+        // A pipe of a megabyte rather than the usual 64 KB: a long export into a reader then
+        // changes hands between the two far less often. Where that is not allowed, it stays.
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode))
+            ::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+#endif
+    }
     ~Stream() override {
         QIODevice::close();
         if (owned)
             ::close(fd);
     }
-    bool isSequential() const override { return true; }
+    bool isSequential() const override {
+        return true;
+    }
 
     // Writes what is buffered; false when that fails.
     bool drain() {
@@ -169,7 +180,9 @@ private:
     }
 
 protected:
-    qint64 readData(char*, qint64) override { return -1; }
+    qint64 readData(char*, qint64) override {
+        return -1;
+    }
     qint64 writeData(const char* data, qint64 size) override {
         if (readerClosed || failed)
             return -1;
