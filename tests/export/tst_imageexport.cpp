@@ -442,18 +442,22 @@ void TestImageExport::reducedCurveDrawsTheFullOne_data() {
     QTest::addColumn<int>("projection");
     QTest::addColumn<bool>("fit");
     QTest::addColumn<int>("k");
-    // The most vertices the reduced scene may keep, as a share of the full one's.
-    QTest::addColumn<double>("keptShare");
+    // What the reduced scene keeps: the averages alone (at most a tenth of the vertices), every
+    // vertex (the averages stood apart everywhere), or full detail in part.
+    QTest::addColumn<QString>("kept");
     QTest::newRow("gap stripped, orthographic, fitted")
-        << int(ViewGapStripped) << 1 << true << 300 << 0.1;
-    QTest::newRow("repeat, perspective, fitted") << int(ViewRepeat) << 0 << true << 300 << 0.1;
-    QTest::newRow("origin, orthographic, fitted") << int(ViewOrigin) << 1 << true << 300 << 0.1;
+        << int(ViewGapStripped) << 1 << true << 300 << "averages";
+    QTest::newRow("repeat, perspective, fitted")
+        << int(ViewRepeat) << 0 << true << 300 << "averages";
+    QTest::newRow("origin, orthographic, fitted")
+        << int(ViewOrigin) << 1 << true << 300 << "averages";
     // A small K moves far in a run: the averages stand apart wherever the curve is in view.
-    QTest::newRow("origin, K 30, fitted") << int(ViewOrigin) << 1 << true << 30 << 1.0;
-    // Close up the averages stand apart: the chunks in the picture are walked again in full.
-    QTest::newRow("gap stripped, default view") << int(ViewGapStripped) << 1 << false << 300 << 1.0;
+    QTest::newRow("origin, K 30, fitted") << int(ViewOrigin) << 1 << true << 30 << "every";
+    // Close up the chunks in the picture are walked again in full, the others stay averaged.
+    QTest::newRow("gap stripped, default view")
+        << int(ViewGapStripped) << 1 << false << 300 << "part";
     QTest::newRow("pentagon, perspective, default view")
-        << int(ViewPentagon) << 0 << false << 30 << 1.0;
+        << int(ViewPentagon) << 0 << false << 30 << "part";
 }
 
 // A curve longer than a scene keeps at full detail is drawn from the averages of runs of its
@@ -464,7 +468,7 @@ void TestImageExport::reducedCurveDrawsTheFullOne() {
     QFETCH(int, projection);
     QFETCH(bool, fit);
     QFETCH(int, k);
-    QFETCH(double, keptShare);
+    QFETCH(QString, kept);
     QTemporaryDir dir;
     // Several thousand bases a pixel, as a genome on a large picture has.
     auto doc = openedDoc(dir, mixedBases(1500000, 5), k);
@@ -482,8 +486,18 @@ void TestImageExport::reducedCurveDrawsTheFullOne() {
     const auto reduced = buildScene(*doc, request, &error);
     QVERIFY2(reduced, qPrintable(error));
     QCOMPARE(reduced->everyVertex, false);
-    QVERIFY2(reduced->vertexCount() <= keptShare * full->vertexCount(),
-             qPrintable(QString::number(reduced->vertexCount())));
+    const QByteArray counts = QByteArray::number(reduced->vertexCount()) + " of " +
+                              QByteArray::number(full->vertexCount());
+    if (kept == QLatin1String("averages"))
+        QVERIFY2(reduced->vertexCount() * 10 <= full->vertexCount(), counts.constData());
+    else if (kept == QLatin1String("every"))
+        QVERIFY2(reduced->vertexCount() == full->vertexCount(), counts.constData());
+    else
+        // More than the averages alone: a run's average, with each strip's first vertex and
+        // its last, shorter run.
+        QVERIFY2(reduced->vertexCount() > 20000 + 2 * qint64(reduced->strips.size()) &&
+                     reduced->vertexCount() < full->vertexCount(),
+                 counts.constData());
     for (int i = 0; i < 16; ++i) {
         QCOMPARE(reduced->modelview[i], full->modelview[i]);
         QCOMPARE(reduced->projection[i], full->projection[i]);
