@@ -802,6 +802,8 @@ bool runExport(const CommandLine& line, QString* error) {
     request.size = line.options.size.value_or(request.size);
     request.whiteBackground = line.options.whiteBackground;
     request.features = line.options.features.value_or(false);
+    // A vertex list alone walks the curve as it writes: the scene keeps none of it.
+    request.vertices = !line.imageOut.isEmpty();
     // A comparison draws no features: said once, rather than a picture silently without them.
     if (line.compare) {
         QStringList unused;

@@ -40,6 +40,14 @@ struct SceneRequest {
     // The camera turned to these positions (fitted to their vertices, highlighted), as Find
     // turns a view's; the drawn range widened to hold them.
     std::optional<SequenceSpan> focus;
+    // The curve's vertices kept for a picture. Without, the scene holds what a vertex list
+    // needs to walk the curve again as it writes and no picture of it shows the curve: a list
+    // alone then costs no memory for the curve's length.
+    bool vertices = true;
+    // A curve of more vertices keeps the averages of runs of them for the picture (full
+    // detail where they would stand apart on it); its vertex list walks the curve again and is
+    // whole either way.
+    qint64 mostVertices = qint64(1) << 21;
 };
 std::unique_ptr<CurveScene> buildScene(const KorviaDoc& doc, const SceneRequest& request,
                                        QString* error);
@@ -86,7 +94,8 @@ bool printScene(const CurveScene& scene, QPrinter& printer, const ImageOptions& 
 // CSV "position,base,x,y,z" of every vertex at full detail, each float in the shortest form
 // that reads back to the same float. The path overload goes through ExportTarget, as
 // exportImage does ("-" is standard output). The device overload leaves checking and committing
-// out to the caller.
+// out to the caller. A scene whose strips do not hold every vertex (a long headless one) walks
+// its curve again on the pool's threads and writes as it goes, holding a few chunks a thread.
 bool exportVertices(const CurveScene& scene, const QString& path, QString* error,
                     JobState* job = nullptr);
 bool exportVertices(const CurveScene& scene, QIODevice& out, QString* error,

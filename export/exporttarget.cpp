@@ -126,18 +126,41 @@ bool classify(const QString& path, const QStringList& inputs, Place& place, QStr
 // rest (their file ending mid-tag).
 class ExportTarget::Stream : public QIODevice {
 public:
-    Stream(int fd, bool owned) : fd(fd), owned(owned) { QIODevice::open(WriteOnly | Unbuffered); }
+    Stream(int fd, bool owned) : fd(fd), owned(owned) {
+        QIODevice::open(WriteOnly | Unbuffered);
+#if defined(F_SETPIPE_SZ)
+        // A pipe of a megabyte rather than the usual 64 KB: a long export into a reader then
+        // changes hands between the two far less often. Where that is not allowed, it stays.
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode))
+            ::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+#endif
+    }
     ~Stream() override {
         QIODevice::close();
         if (owned)
             ::close(fd);
     }
-    bool isSequential() const override { return true; }
+    bool isSequential() const override {
+        return true;
+    }
 
     // Writes what is buffered; false when that fails.
     bool drain() {
-        const char* data = buffer.constData();
-        qint64 left = buffer.size();
+        const bool ok = put(buffer.constData(), buffer.size());
+        buffer.resize(0);
+        return ok;
+    }
+
+    int fd;
+    qint64 written = 0; // bytes that reached fd
+    bool readerClosed = false;
+    bool failed = false;
+
+private:
+    // Writes size bytes of data to fd; false when that fails or the reader has gone.
+    bool put(const char* data, qint64 size) {
+        qint64 left = size;
         while (left > 0 && !readerClosed && !failed) {
             const ssize_t n = ::write(fd, data, static_cast<size_t>(left));
             if (n > 0) {
@@ -153,20 +176,23 @@ public:
                 setErrorString(QString::fromLocal8Bit(std::strerror(n < 0 ? errno : ENOSPC)));
             }
         }
-        buffer.clear();
         return !readerClosed && !failed;
     }
 
-    int fd;
-    qint64 written = 0; // bytes that reached fd
-    bool readerClosed = false;
-    bool failed = false;
-
 protected:
-    qint64 readData(char*, qint64) override { return -1; }
+    qint64 readData(char*, qint64) override {
+        return -1;
+    }
     qint64 writeData(const char* data, qint64 size) override {
         if (readerClosed || failed)
             return -1;
+        // A large write goes straight through once what waits has gone: copied into the
+        // buffer, it would be copied for nothing, and the buffer grown for it again each time.
+        if (size >= bufferSize) {
+            if (!drain() || !put(data, size))
+                return -1;
+            return size;
+        }
         buffer.append(data, size);
         if (buffer.size() >= bufferSize && !drain())
             return -1;

@@ -3,14 +3,198 @@
 #include "curve/viewkinds.h"
 #include "document/korviadoc.h"
 #include "export/curveexport.h"
+#include "document/jobpool.h"
+#include "document/packedsequence.h"
 #include "view3d/cameracontroller.h"
 #include "view3d/curvebuilder.h"
 
 #include <algorithm>
+#include <cmath>
+#include <map>
+#include <mutex>
 #include <new>
 #include <optional>
+#include <set>
 
 namespace {
+
+// Consecutive vertices of a reduced strip at most this far apart on the picture, in pixels,
+// draw what its full detail draws: the painter merges points closer than that anyway.
+constexpr double reducedStepPixels = 0.25;
+
+// One chunk of the walk as the scene keeps it: its strip, at full detail or as the averages of
+// runs of its vertices, with the position and base of each vertex kept (of a run, its last).
+struct Piece {
+    CurveScene::Strip strip;
+    std::vector<qint64> positions;
+    std::vector<char> bases;
+    qint64 fullVertices = 0;
+    double minZ = 0;
+    double maxZ = 0;
+    double axisRadius = 0;
+    bool reduced = false;
+};
+
+// Fills piece from a closed chunk, averaging runs of run vertices (1: all of them kept). The
+// first vertex is kept as it is, so that the strip begins where the chunk does; a run's
+// average takes the colour of its last vertex, the one a line drawn over it shows last. False
+// when the bases run out before the chunk's vertices do.
+bool takeChunk(const DisplayList& chunk, std::size_t run, const PlacedPositions& placed,
+               PackedSequence::Cursor& bases, qint64 end, Piece& piece) {
+    const DisplayList::Staging& full = chunk.getStaged();
+    const std::size_t n = full.size();
+    piece.fullVertices = static_cast<qint64>(n);
+    piece.strip.originZ = chunk.getOriginZ();
+    piece.strip.centerZ = chunk.getCenterZ();
+    piece.strip.firstBase = chunk.getFirstBase();
+    piece.minZ = chunk.getMinZ();
+    piece.maxZ = chunk.getMaxZ();
+    piece.axisRadius = chunk.getAxisRadius();
+    piece.reduced = run > 1;
+    const std::size_t kept = run > 1 ? 1 + (n + run - 1) / run : n;
+    piece.strip.vertices.reserve(kept);
+    piece.positions.reserve(kept);
+    piece.bases.reserve(kept);
+    const bool every = placed.keepsAll();
+    qint64 p = chunk.getFirstBase();
+    if (p < 0)
+        return n == 0;
+    double sum[3] = {0, 0, 0};
+    for (std::size_t i = 0; i < n; ++i) {
+        char base = 0;
+        for (; p < end; ++p) {
+            if ((every || placed.keeps(p)) && placed.places(base = bases(p)))
+                break;
+        }
+        if (p >= end)
+            return false;
+        const DisplayList::PackedVertex& v = full[i];
+        auto keep = [&](const DisplayList::PackedVertex& kept) {
+            piece.strip.vertices.push_back(kept);
+            piece.positions.push_back(p + 1);
+            piece.bases.push_back(base);
+        };
+        if (run <= 1 || i == 0)
+            keep(v);
+        if (run > 1) {
+            sum[0] += v.x;
+            sum[1] += v.y;
+            sum[2] += v.z;
+            if ((i + 1) % run == 0 || i + 1 == n) {
+                const double count = static_cast<double>(i % run + 1);
+                DisplayList::PackedVertex mean = v;
+                mean.x = static_cast<float>(sum[0] / count);
+                mean.y = static_cast<float>(sum[1] / count);
+                mean.z = static_cast<float>(sum[2] / count);
+                keep(mean);
+                sum[0] = sum[1] = sum[2] = 0;
+            }
+        }
+        ++p;
+    }
+    return true;
+}
+
+// Whether consecutive vertices of the strip stand further apart than the reduced step on a
+// picture of size through view (projection x modelview), where either is in it.
+bool standsApart(const CurveScene::Strip& strip, const viewmath::Matrix4& view, QSize size) {
+    const viewmath::Matrix4 m =
+        viewmath::multiply(view, viewmath::translation(0, 0, strip.originZ));
+    const double limit2 = reducedStepPixels * reducedStepPixels;
+    bool havePrevious = false;
+    bool previousInside = false;
+    double px = 0;
+    double py = 0;
+    for (const DisplayList::PackedVertex& v : strip.vertices) {
+        const double x = m[0] * v.x + m[4] * v.y + m[8] * v.z + m[12];
+        const double y = m[1] * v.x + m[5] * v.y + m[9] * v.z + m[13];
+        const double z = m[2] * v.x + m[6] * v.y + m[10] * v.z + m[14];
+        const double w = m[3] * v.x + m[7] * v.y + m[11] * v.z + m[15];
+        if (w <= 0) {
+            // Behind the eye: a line from there may cross the picture anywhere.
+            if (havePrevious && previousInside)
+                return true;
+            havePrevious = false;
+            continue;
+        }
+        const bool inside = std::abs(x) <= 1.01 * w && std::abs(y) <= 1.01 * w && std::abs(z) <= w;
+        const double sx = (x / w + 1) / 2 * size.width();
+        const double sy = (1 - y / w) / 2 * size.height();
+        if (havePrevious && (inside || previousInside)) {
+            const double dx = sx - px;
+            const double dy = sy - py;
+            if (dx * dx + dy * dy > limit2)
+                return true;
+        }
+        havePrevious = true;
+        previousInside = inside;
+        px = sx;
+        py = sy;
+    }
+    return false;
+}
+
+// Walks data's range of doc on the pool's threads into pieces, one per chunk with a vertex,
+// keyed by the chunk's index: each keeps the averages of runs of run vertices (1: every
+// vertex); with only, just those chunks are kept, at full detail. Throws what the walk throws
+// (bad_alloc); false when the vertices do not match the sequence.
+bool walkPieces(const KorviaDoc& doc, const KorviaData& data, SequenceParser& rule,
+                const PlacedPositions& placed, std::size_t run, const std::set<std::size_t>* only,
+                std::map<std::size_t, Piece>& pieces, Curve& curve) {
+    // The one hand-over of the sequence to the walk.
+    const PackedSequence& sequence = doc.sequence();
+    const CurveBuilder::Range range = CurveBuilder::indexRange(data, sequence.size());
+    std::mutex lock;
+    bool matches = true;
+    CurveBuilder builder(data, rule, doc.getGammaVal());
+    builder.setChunkTaken(
+        [&](std::size_t index, std::unique_ptr<DisplayList> chunk, DisplayList::Staging&) {
+            if (chunk->getVertexCount() == 0 || (only && only->count(index) == 0))
+                return;
+            Piece piece;
+            PackedSequence::Cursor bases(sequence);
+            const bool ok = takeChunk(*chunk, only ? 1 : run, placed, bases, range.end, piece);
+            chunk.reset();
+            const std::lock_guard<std::mutex> hold(lock);
+            if (!ok)
+                matches = false;
+            else
+                pieces[index] = std::move(piece);
+        });
+    curve = builder.buildParallel(sequence, static_cast<int>(JobPool::coreCount()));
+    return matches && !curve.cancelled;
+}
+
+// The scene's strips, positions and bases from the pieces in order (moved out of them unless
+// keep), and the z step between the vertices kept.
+void assemble(std::map<std::size_t, Piece>& pieces, bool keep, double step, CurveScene& scene) {
+    qint64 full = 0;
+    std::size_t kept = 0;
+    for (const auto& [index, piece] : pieces) {
+        full += piece.fullVertices;
+        kept += piece.strip.vertices.size();
+    }
+    scene.strips.clear();
+    scene.positions.clear();
+    scene.bases.clear();
+    scene.strips.reserve(pieces.size());
+    scene.positions.reserve(kept);
+    scene.bases.reserve(kept);
+    for (auto& [index, piece] : pieces) {
+        scene.positions.insert(scene.positions.end(), piece.positions.begin(),
+                               piece.positions.end());
+        scene.bases.insert(scene.bases.end(), piece.bases.begin(), piece.bases.end());
+        if (keep) {
+            scene.strips.push_back(piece.strip);
+        } else {
+            scene.strips.push_back(std::move(piece.strip));
+            piece = Piece();
+        }
+    }
+    // Reduced, each vertex kept stands for several: the ticks count bases along z by it.
+    scene.vertexSpacing =
+        kept > 0 ? step * static_cast<double>(full) / static_cast<double>(kept) : step;
+}
 
 // The box of the vertices of span's bases, as a view fits to them; for a span that places
 // none, its stretch of z between the vertices around it, across the circle.
@@ -88,30 +272,50 @@ std::unique_ptr<CurveScene> buildScene(const KorviaDoc& doc, const SceneRequest&
     auto scene = std::make_unique<CurveScene>();
     scene->describe(request.view, data, doc.pathName(), doc.title());
     scene->records = doc.sharedRecordSpans();
+    auto walk = std::make_shared<CurveScene::Walk>();
+    walk->sequence = doc.sharedSequence();
+    walk->data = data;
+    walk->documentGamma = doc.getGammaVal();
+    scene->walk = walk;
     viewmath::Circle circle;
     viewmath::Extent extent;
     bool any = false; // a vertex placed: the extent is known
-    try {
-        const PackedSequence& sequence = doc.sequence();
-        CurveBuilder builder(data, *rule, doc.getGammaVal());
-        Curve curve = builder.build(sequence);
-        circle = curve.circle;
-        for (const auto& chunk : curve.chunks) {
-            if (chunk->getVertexCount() == 0)
-                continue;
-            extent.minZ = any ? std::min(extent.minZ, chunk->getMinZ()) : chunk->getMinZ();
-            extent.maxZ = any ? std::max(extent.maxZ, chunk->getMaxZ()) : chunk->getMaxZ();
-            extent.axisRadius =
-                any ? std::max(extent.axisRadius, chunk->getAxisRadius()) : chunk->getAxisRadius();
-            any = true;
+    // A long curve keeps the averages of runs of its vertices, a few for each pixel of the
+    // picture, and walks again for full detail where they would stand apart on it. A focus
+    // and feature bands look at single bases: those keep every vertex.
+    std::size_t run = 1;
+    std::map<std::size_t, Piece> pieces;
+    const std::unique_ptr<SequenceParser> tried = kind->makeRule();
+    const PlacedPositions placed(data, *tried);
+    const double step = rule->getZIncrement() * SequenceParser::Z_STEP;
+    scene->everyVertex = false;
+    if (request.vertices) {
+        const qint64 most = CurveBuilder::maxPlaced(data, doc.length());
+        if (!focus && !request.features && request.mostVertices > 0 && most > request.mostVertices)
+            run =
+                static_cast<std::size_t>((most + request.mostVertices - 1) / request.mostVertices);
+        try {
+            Curve curve;
+            if (!walkPieces(doc, data, *rule, placed, run, nullptr, pieces, curve))
+                return fail(QStringLiteral("The curve's vertices do not match its sequence."));
+            circle = curve.circle;
+            for (const auto& [index, piece] : pieces) {
+                extent.minZ = any ? std::min(extent.minZ, piece.minZ) : piece.minZ;
+                extent.maxZ = any ? std::max(extent.maxZ, piece.maxZ) : piece.maxZ;
+                extent.axisRadius =
+                    any ? std::max(extent.axisRadius, piece.axisRadius) : piece.axisRadius;
+                any = true;
+            }
+            assemble(pieces, run > 1, step, *scene);
+            scene->everyVertex = run == 1;
+        } catch (const std::bad_alloc&) {
+            return fail(QStringLiteral("There is not enough memory for this curve."));
         }
-        scene->takeStrips(curve.chunks);
-        curve.chunks.clear();
-        if (!scene->placePositions(data, *rule, &sequence))
-            return fail(QStringLiteral("The curve's vertices do not match its sequence."));
-    } catch (const std::bad_alloc&) {
-        return fail(QStringLiteral("There is not enough memory for this curve."));
     }
+    scene->rangeEnd = [&] {
+        const CurveBuilder::Range range = CurveBuilder::indexRange(data, doc.length());
+        return std::max(range.first, range.end);
+    }();
 
     const int width = request.size.width();
     const int height = request.size.height();
@@ -128,6 +332,29 @@ std::unique_ptr<CurveScene> buildScene(const KorviaDoc& doc, const SceneRequest&
     scene->projection = look.projection;
     scene->overlays.zScale = look.zScale;
     scene->projectionKind = request.projection;
+    if (run > 1) {
+        // Full detail where the averages stand apart on the picture.
+        const viewmath::Matrix4 view = viewmath::multiply(scene->projection, scene->modelview);
+        std::set<std::size_t> detailed;
+        for (const auto& [index, piece] : pieces) {
+            if (piece.reduced && standsApart(piece.strip, view, request.size))
+                detailed.insert(index);
+        }
+        if (!detailed.empty()) {
+            try {
+                std::map<std::size_t, Piece> full;
+                Curve curve;
+                if (!walkPieces(doc, data, *rule, placed, 1, &detailed, full, curve))
+                    return fail(QStringLiteral("The curve's vertices do not match its sequence."));
+                for (auto& [index, piece] : full)
+                    pieces[index] = std::move(piece);
+                assemble(pieces, false, step, *scene);
+            } catch (const std::bad_alloc&) {
+                return fail(QStringLiteral("There is not enough memory for this curve."));
+            }
+        }
+        pieces.clear();
+    }
     scene->background =
         request.whiteBackground.value_or(false) ? QColor(255, 255, 255) : QColor(0, 0, 0);
     scene->centerX = circle.centerX;

@@ -74,7 +74,7 @@ bool CurveScene::placePositions(const KorviaData& data, SequenceParser& rule,
             const char c = at(n);
             if (!placed.placesAt(n, c))
                 continue;
-            positions.push_back(static_cast<std::int32_t>(n + 1));
+            positions.push_back(n + 1);
             bases.push_back(c);
         }
     }

@@ -39,7 +39,7 @@ public:
     std::vector<Strip> strips;
     // One per vertex, in the strips' order: the base's 1-based index in the sequence and the
     // character.
-    std::vector<std::int32_t> positions;
+    std::vector<qint64> positions;
     std::vector<char> bases;
     // The 0-based index after the range's last base, and the z step between vertices.
     qint64 rangeEnd = 0;
@@ -82,6 +82,19 @@ public:
         std::vector<LaneLabel> laneLabels;
     };
     Overlays overlays;
+
+    // What a headless scene was walked from: a vertex list walks it again as it writes rather
+    // than keeping every vertex, and strips may then be empty. The rule is the view's (view),
+    // given the snapshot's gamma and z setting; documentGamma is the one the cells follow.
+    struct Walk {
+        std::shared_ptr<const PackedSequence> sequence;
+        KorviaData data;
+        float documentGamma = 0;
+    };
+    std::shared_ptr<const Walk> walk;
+    // The strips hold every vertex of the curve; else (reduced for a picture, or none) a vertex
+    // list walks the curve again.
+    bool everyVertex = true;
 
     // The sequence's records, which the ticks count in; none for a sequence of one.
     std::shared_ptr<const RecordTable> records;

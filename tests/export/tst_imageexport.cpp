@@ -36,10 +36,12 @@ std::unique_ptr<KorviaDoc> openedDoc(const QTemporaryDir& dir, const QByteArray&
     return doc;
 }
 
-std::unique_ptr<CurveScene> headlessScene(const KorviaDoc& doc, ViewID id, bool fit, QSize size) {
+std::unique_ptr<CurveScene> headlessScene(const KorviaDoc& doc, ViewID id, bool fit, QSize size,
+                                          qint64 mostVertices = SceneRequest().mostVertices) {
     SceneRequest request = requestFor(id);
     request.fit = fit;
     request.size = size;
+    request.mostVertices = mostVertices;
     QString error;
     auto scene = buildScene(doc, request, &error);
     if (!scene)
@@ -91,6 +93,8 @@ private slots:
     void failedExportKeepsOldFile();
     void svgIsReproducible_data();
     void svgIsReproducible();
+    void reducedCurveDrawsTheFullOne_data();
+    void reducedCurveDrawsTheFullOne();
 };
 
 void TestImageExport::pngMatchesFrame_data() {
@@ -334,7 +338,8 @@ void TestImageExport::genomeStaysSmall() {
     static std::unique_ptr<KorviaDoc> doc = openedDoc(dir, bases(5000000, 11), 300);
     QVERIFY(doc);
     QCOMPARE(doc->nucCount(), 5000000);
-    const auto scene = headlessScene(*doc, ViewGapStripped, fit, {800, 600});
+    // Every vertex kept: what is measured is the painter's budget for vectors.
+    const auto scene = headlessScene(*doc, ViewGapStripped, fit, {800, 600}, 0);
     QVERIFY(scene);
     QCOMPARE(scene->vertexCount(), 5000000);
     if (alongZ) {
@@ -430,6 +435,92 @@ void TestImageExport::svgIsReproducible() {
     QVERIFY(files.first().size() > 1000);
     QCOMPARE(files.at(1), files.at(0));
     QCOMPARE(files.at(2), files.at(0));
+}
+
+void TestImageExport::reducedCurveDrawsTheFullOne_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("projection");
+    QTest::addColumn<bool>("fit");
+    QTest::addColumn<int>("k");
+    // What the reduced scene keeps: the averages alone (at most a tenth of the vertices), every
+    // vertex (the averages stood apart everywhere), or full detail in part.
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("gap stripped, orthographic, fitted")
+        << int(ViewGapStripped) << 1 << true << 300 << "averages";
+    QTest::newRow("repeat, perspective, fitted")
+        << int(ViewRepeat) << 0 << true << 300 << "averages";
+    QTest::newRow("origin, orthographic, fitted")
+        << int(ViewOrigin) << 1 << true << 300 << "averages";
+    // A small K moves far in a run: the averages stand apart wherever the curve is in view.
+    QTest::newRow("origin, K 30, fitted") << int(ViewOrigin) << 1 << true << 30 << "every";
+    // Close up the chunks in the picture are walked again in full, the others stay averaged.
+    QTest::newRow("gap stripped, default view")
+        << int(ViewGapStripped) << 1 << false << 300 << "part";
+    QTest::newRow("pentagon, perspective, default view")
+        << int(ViewPentagon) << 0 << false << 30 << "part";
+}
+
+// A curve longer than a scene keeps at full detail is drawn from the averages of runs of its
+// vertices (full detail where they would stand apart): the picture, ticks included, is the one
+// its full detail draws.
+void TestImageExport::reducedCurveDrawsTheFullOne() {
+    QFETCH(int, kind);
+    QFETCH(int, projection);
+    QFETCH(bool, fit);
+    QFETCH(int, k);
+    QFETCH(QString, kept);
+    QTemporaryDir dir;
+    // Several thousand bases a pixel, as a genome on a large picture has.
+    auto doc = openedDoc(dir, mixedBases(1500000, 5), k);
+    const QSize size(240, 180);
+    QVERIFY(doc);
+    SceneRequest request = requestFor(ViewID(kind));
+    request.projection = projection;
+    request.fit = fit;
+    // Equal axes: with the axes scaled apart each step of the walk stands apart on the picture,
+    // and every vertex is drawn.
+    request.aspect = CameraController::Aspect::Equal;
+    request.size = size;
+    QString error;
+    request.mostVertices = 0;
+    const auto full = buildScene(*doc, request, &error);
+    QVERIFY2(full, qPrintable(error));
+    request.mostVertices = 20000;
+    const auto reduced = buildScene(*doc, request, &error);
+    QVERIFY2(reduced, qPrintable(error));
+    QCOMPARE(reduced->everyVertex, false);
+    const QByteArray counts = QByteArray::number(reduced->vertexCount()) + " of " +
+                              QByteArray::number(full->vertexCount());
+    if (kept == QLatin1String("averages"))
+        QVERIFY2(reduced->vertexCount() * 10 <= full->vertexCount(), counts.constData());
+    else if (kept == QLatin1String("every"))
+        QVERIFY2(reduced->vertexCount() == full->vertexCount(), counts.constData());
+    else
+        // More than the averages alone: a run's average, with each strip's first vertex and
+        // its last, shorter run.
+        QVERIFY2(reduced->vertexCount() > 20000 + 2 * qint64(reduced->strips.size()) &&
+                     reduced->vertexCount() < full->vertexCount(),
+                 counts.constData());
+    for (int i = 0; i < 16; ++i) {
+        QCOMPARE(reduced->modelview[i], full->modelview[i]);
+        QCOMPARE(reduced->projection[i], full->projection[i]);
+    }
+
+    const QString fullPath = dir.filePath(QStringLiteral("full.png"));
+    const QString reducedPath = dir.filePath(QStringLiteral("reduced.png"));
+    QVERIFY2(exportImage(*full, fullPath, sized(size), &error), qPrintable(error));
+    QVERIFY2(exportImage(*reduced, reducedPath, sized(size), &error), qPrintable(error));
+    const QImage a(fullPath);
+    const QImage b(reducedPath);
+    for (bool colour : {false, true}) {
+        const Match there = match(a, b, qRgb(0, 0, 0), 1, colour);
+        const Match back = match(b, a, qRgb(0, 0, 0), 1, colour);
+        const QByteArray shares =
+            QByteArray::number(there.share) + " " + QByteArray::number(back.share);
+        QVERIFY(there.pixels > 2000);
+        QVERIFY2(there.share >= (colour ? 0.97 : 0.995), shares.constData());
+        QVERIFY2(back.share >= (colour ? 0.97 : 0.995), shares.constData());
+    }
 }
 
 QTEST_MAIN(TestImageExport)

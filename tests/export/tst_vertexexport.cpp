@@ -1,14 +1,18 @@
 // The vertex list: the CSV reads back into exactly the vertices the view draws, for each rule
 // with a filter, a modulus and a range, with each base's position and character; the headless
 // walk writes the same list; the device and file forms agree. In a job the export reports its
-// progress and stops when cancelled, leaving no file and an old one as it was.
+// progress and stops when cancelled, leaving no file and an old one as it was. The list walked
+// again as it is written, short and long, in the program and on its command line, is byte for
+// byte the one written from stored vertices.
 
 #include "exportfixture.h"
 
 #include "document/jobpool.h"
 #include "export/curveexport.h"
+#include "view3d/curvebuilder.h"
 
 #include <QBuffer>
+#include <QProcess>
 #include <QTest>
 
 #include <charconv>
@@ -73,6 +77,34 @@ private:
     qint64 limit;
 };
 
+// The list as it was written before it was streamed: the curve of the document's parameters
+// walked on one thread, its chunks' vertices stored, the positions found by a walk of their own.
+QByteArray storedList(const KorviaDoc& doc, ViewID kind) {
+    SceneRequest request = requestFor(kind);
+    request.mostVertices = 0;
+    QString error;
+    const auto whole = buildScene(doc, request, &error);
+    if (!whole || !whole->everyVertex)
+        return {};
+    CurveScene stored = *whole;
+    stored.walk.reset();
+    const std::unique_ptr<SequenceParser> rule = findViewKind(kind)->makeRule();
+    const KorviaData data = doc.getModelData();
+    rule->setGamma(data.gammaVal);
+    rule->setZIncrement(data.zVal);
+    const std::vector<QChar>* nucs = doc.getNucList();
+    const Curve curve = CurveBuilder(data, *rule, doc.getGammaVal())
+                            .build(nucs->data(), static_cast<qint64>(nucs->size()));
+    stored.takeStrips(curve.chunks);
+    if (!stored.placePositions(data, *rule, &doc.sequence()))
+        return {};
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    if (!exportVertices(stored, out, &error) || out.data().count('\n') != stored.vertexCount() + 1)
+        return {};
+    return out.data();
+}
+
 } // namespace
 
 class TestVertexExport : public QObject {
@@ -83,6 +115,10 @@ private slots:
     void listIsTheDrawnCurve();
     void jobReportsAndCancels_data();
     void jobReportsAndCancels();
+    void streamedListIsTheStoredOne_data();
+    void streamedListIsTheStoredOne();
+    void commandLineListIsTheStoredOne_data();
+    void commandLineListIsTheStoredOne();
 };
 
 void TestVertexExport::listIsTheDrawnCurve_data() {
@@ -236,6 +272,106 @@ void TestVertexExport::jobReportsAndCancels() {
         QVERIFY(!QFileInfo::exists(path));
         QCOMPARE(files.size(), 1);
     }
+}
+
+void TestVertexExport::streamedListIsTheStoredOne_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("bases");
+    QTest::addColumn<int>("k");
+    QTest::addColumn<int>("modulus");
+    QTest::addColumn<bool>("filtered");
+    // Above a quarter of a million bases the walk runs in blocks on several threads.
+    QTest::newRow("small, gap stripped") << int(ViewGapStripped) << 6000 << 300 << 1 << false;
+    QTest::newRow("small, repeat, filter") << int(ViewRepeat) << 6000 << 30 << 1 << true;
+    // Past the length a view rebuilds in the background.
+    QTest::newRow("long, gap stripped") << int(ViewGapStripped) << 2100000 << 30 << 1 << false;
+    QTest::newRow("long, origin, modulus 3, filter")
+        << int(ViewOrigin) << 1200000 << 20 << 3 << true;
+    QTest::newRow("long, pentagon") << int(ViewPentagon) << 1200000 << 30 << 1 << false;
+}
+
+// The list a headless scene writes as it walks the curve again is byte for byte the one written
+// from the vertices a scene keeps; a scene that keeps none writes it too.
+void TestVertexExport::streamedListIsTheStoredOne() {
+    QFETCH(int, kind);
+    QFETCH(int, bases);
+    QFETCH(int, k);
+    QFETCH(int, modulus);
+    QFETCH(bool, filtered);
+    QTemporaryDir dir;
+    auto doc = fastaDoc(dir, mixedBases(bases, 11));
+    QVERIFY(doc);
+    doc->setKVal(k, false);
+    doc->setModVal(modulus, false);
+    if (filtered) {
+        bool flags[12];
+        for (int n = 0; n < 12; ++n)
+            flags[n] = n % 5 != 2;
+        doc->setFilter(flags, false);
+    }
+    const QByteArray fromStore = storedList(*doc, ViewID(kind));
+    QVERIFY(fromStore.count('\n') > bases / 4);
+    QString error;
+    SceneRequest request = requestFor(ViewID(kind));
+
+    // The headless scene that keeps every vertex writes them; one reduced for its picture and
+    // one that keeps none walk the curve again as they write, to the same bytes.
+    struct Kept {
+        const char* what;
+        bool vertices;
+        qint64 most;
+    };
+    for (const Kept& kept :
+         {Kept{"every vertex", true, 0}, Kept{"reduced", true, 1000}, Kept{"none", false, 0}}) {
+        request.vertices = kept.vertices;
+        request.mostVertices = kept.most;
+        const auto scene = buildScene(*doc, request, &error);
+        QVERIFY2(scene, qPrintable(error));
+        QCOMPARE(scene->everyVertex, kept.most == 0 && kept.vertices);
+        QCOMPARE(scene->strips.empty(), !kept.vertices);
+        QBuffer written;
+        QVERIFY(written.open(QIODevice::WriteOnly));
+        QVERIFY2(exportVertices(*scene, written, &error), qPrintable(error));
+        QVERIFY2(written.data() == fromStore, kept.what);
+        // The file form, as the command line writes it.
+        const QString path = dir.filePath(QStringLiteral("walked.csv"));
+        QVERIFY2(exportVertices(*scene, path, &error), qPrintable(error));
+        QVERIFY2(readFile(path) == fromStore, kept.what);
+    }
+}
+
+void TestVertexExport::commandLineListIsTheStoredOne_data() {
+    QTest::addColumn<int>("bases");
+    QTest::newRow("small") << 6000;
+    QTest::newRow("long") << 2100000; // past the length a view rebuilds in the background
+}
+
+// The command line's list, into a pipe and into a file, is the stored one, byte for byte.
+void TestVertexExport::commandLineListIsTheStoredOne() {
+    QFETCH(int, bases);
+    QTemporaryDir dir;
+    auto doc = fastaDoc(dir, mixedBases(bases, 13));
+    QVERIFY(doc);
+    const QByteArray stored = storedList(*doc, ViewGapStripped);
+    QVERIFY(stored.count('\n') > bases / 4);
+    const QString file = doc->pathName();
+    const QString csv = dir.filePath(QStringLiteral("list.csv"));
+    QProcess korvia;
+    korvia.setProcessEnvironment([] {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        return env;
+    }());
+    korvia.start(QStringLiteral(KORVIA_BINARY_DIR "/app/korvia"),
+                 {file, QStringLiteral("--export-vertices"), QStringLiteral("-")});
+    QVERIFY(korvia.waitForFinished(240000));
+    QCOMPARE(korvia.exitCode(), 0);
+    QVERIFY(korvia.readAllStandardOutput() == stored);
+    korvia.start(QStringLiteral(KORVIA_BINARY_DIR "/app/korvia"),
+                 {file, QStringLiteral("--export-vertices"), csv});
+    QVERIFY(korvia.waitForFinished(240000));
+    QCOMPARE(korvia.exitCode(), 0);
+    QVERIFY(readFile(csv) == stored);
 }
 
 QTEST_MAIN(TestVertexExport)
