@@ -152,7 +152,7 @@ DocumentManager::memoryInFlight(const std::function<int(const PlotView*)>& rebui
         for (KorviaView* view : doc->views())
             if (auto* plot = dynamic_cast<PlotView*>(view); plot && plot->isRebuilding()) {
                 const qint64 needed = PlotView::estimateBytes(
-                    CurveBuilder::maxPlaced(plot->getViewData(), doc->nucCount()));
+                    CurveBuilder::maxPlaced(plot->getViewData(), doc->length()));
                 bytes += needed / 100 * (100 - rebuildPercent(plot));
             }
     return bytes;

@@ -79,8 +79,8 @@ const SequenceFeature* featureAt(const KorviaDoc& doc, qint64 position) {
 }
 
 QString positionText(const KorviaDoc& doc, qint64 position) {
-    const std::vector<QChar>& sequence = *doc.getNucList();
-    if (position < 1 || position > qint64(sequence.size()))
+    const PackedSequence& sequence = doc.sequence();
+    if (position < 1 || position > sequence.size())
         return {};
     const QString separator = QStringLiteral(" \u00b7 ");
     // In a file of several records, the record's own position first; the joined one after it,
@@ -88,7 +88,7 @@ QString positionText(const KorviaDoc& doc, qint64 position) {
     const RecordTable& records = doc.recordSpans();
     QString text = tr("Position %1 (%2)")
                        .arg(recordcoordinates::format(records, position),
-                            QString(sequence[std::size_t(position - 1)].toUpper()));
+                            QString(QChar(char16_t(uchar(sequence.at(position - 1)))).toUpper()));
     if (recordcoordinates::speaksRecords(records))
         text += separator + tr("joined %1").arg(groupedNumber(position));
     if (const SequenceFeature* feature = featureAt(doc, position))

@@ -10,6 +10,7 @@
 #include "app/sequenceinfo.h"
 #include "curve/viewkinds.h"
 #include "document/korviadoc.h"
+#include "document/packedsequence.h"
 #include "document/memorybudget.h"
 #include "document/sequenceinput.h"
 #include "view3d/curvebuilder.h"
@@ -86,8 +87,8 @@ QString KorviaApp::openMemoryRefusal(const QString& path) {
     if (outlook.count < 0 || outlook.records)
         return QString();
     const qint64 count = outlook.count;
-    const KorviaData first(int(std::min<qint64>(count, std::numeric_limits<int>::max())));
-    const qint64 needed = count * qint64(sizeof(QChar)) +
+    const KorviaData first(count);
+    const qint64 needed = PackedSequence::worstCaseBytes(count) +
                           PlotView::estimateBytes(CurveBuilder::maxPlaced(first, count));
     if (MemoryBudget::fits(needed))
         return QString();
@@ -232,9 +233,9 @@ KorviaDoc* KorviaApp::recordDocument(const QString& path, int record) const {
 }
 
 qint64 KorviaApp::recordBytes(qint64 length) {
-    const qint64 count = std::clamp<qint64>(length, 0, std::numeric_limits<int>::max());
-    return count * qint64(sizeof(QChar)) +
-           PlotView::estimateBytes(CurveBuilder::maxPlaced(KorviaData(int(count)), count));
+    const qint64 count = std::max<qint64>(length, 0);
+    return PackedSequence::worstCaseBytes(count) +
+           PlotView::estimateBytes(CurveBuilder::maxPlaced(KorviaData(count), count));
 }
 
 qint64 KorviaApp::memoryInFlight() const {

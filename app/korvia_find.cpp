@@ -52,7 +52,7 @@ void KorviaApp::goToSpan(KorviaDoc* doc, SequenceSpan span, const QString& what)
     if (doc == nullptr || std::none_of(docList.begin(), docList.end(),
                                        [doc](const auto& held) { return held.get() == doc; }))
         return;
-    const qint64 length = doc->nucCount();
+    const qint64 length = doc->length();
     if (length <= 0 || span.end < 1 || span.start > length || span.end < span.start) {
         statusMessage(tr("%1 lies outside the sequence.").arg(what));
         return;

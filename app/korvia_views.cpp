@@ -23,7 +23,7 @@ bool KorviaApp::createClient(KorviaDoc* doc, ViewID id, bool showLater,
     // keep the program and its other documents as they are.
     if (const ViewKind* kind = findViewKind(id); kind == nullptr || kind->makeRule != nullptr) {
         const qint64 needed =
-            PlotView::estimateBytes(CurveBuilder::maxPlaced(doc->getModelData(), doc->nucCount()));
+            PlotView::estimateBytes(CurveBuilder::maxPlaced(doc->getModelData(), doc->length()));
         // What other reads and rebuilds are still to take is not available to this one.
         const qint64 inFlight = memoryInFlight();
         const qint64 spare = MemoryBudget::spareBytes();

@@ -247,10 +247,8 @@ bool streamVertices(const CurveScene& scene, QIODevice& out, QString* error, Job
         }
         KorviaData part = data;
         // 1-based: from the first base of the earliest chunk to the last before the next window.
-        part.startNuc = static_cast<int>(
-            std::min<qint64>(chunkBase(startChunk) + 1, std::numeric_limits<int>::max()));
-        part.endNuc = static_cast<int>(
-            std::min<qint64>(chunkBase(endChunk), std::numeric_limits<int>::max()));
+        part.startNuc = chunkBase(startChunk) + 1;
+        part.endNuc = chunkBase(endChunk);
         CurveBuilder builder(part, rule, walk.documentGamma);
         builder.setPlacedBefore(startChunk * DisplayList::VERTEX_MAX);
         builder.setCancel(&stop);

@@ -116,7 +116,7 @@ CurveBuilder::CurveBuilder(const KorviaData& snapshot, SequenceParser& placement
       everyPosition(modulus == 1 &&
                     std::all_of(std::begin(snapshot.filter), std::end(snapshot.filter),
                                 [](bool on) { return on; })),
-      step(placement.getZIncrement() * SequenceParser::Z_STEP) {}
+      placedBy(snapshot, placement), step(placement.getZIncrement() * SequenceParser::Z_STEP) {}
 
 CurveBuilder::Range CurveBuilder::indexRange(const KorviaData& data, qint64 count) {
     Range range;

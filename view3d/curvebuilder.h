@@ -168,6 +168,9 @@ private:
     int modulus;
     int k;
     bool everyPosition; // every filter flag on, modulus 1: no test per position
+    // Which characters the rule places: a long run of N is passed over without a call of the
+    // rule for each of its bases.
+    PlacedPositions placedBy;
     double step;
     qint64 placedBefore = 0;
     ChunkClosed chunkClosed;
@@ -223,6 +226,7 @@ void CurveBuilder::walk(const At& at, Range range, SequenceParser& placement, Ve
     // position.
     const bool every = everyPosition;
     const int divisor = k;
+    const PlacedPositions& chars = placedBy;
     // An accessor that lends its bytes a window at a time (window(n, end): the bytes from n to
     // end, end set past n) is read as a plain array within each stretch, which the loop keeps
     // in registers across the rule's calls.
@@ -249,6 +253,8 @@ void CurveBuilder::walk(const At& at, Range range, SequenceParser& placement, Ve
             c = window[i - windowFirst];
         else
             c = static_cast<char>(at(i));
+        if (!chars.places(c))
+            return false;
         return placement.convertNucleotide(&prev, c, divisor, &next);
     };
     // After the chunk has the vertex: reading next right after the rule wrote it would wait

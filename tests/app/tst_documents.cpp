@@ -737,7 +737,7 @@ void TestDocuments::failedOpenSaysWhy() {
 namespace {
 
 // Fifty records of 1,000 bases, and memory (beside the 256 MiB the budget keeps in reserve)
-// for two of them with their views (about 34 kB each) but not for the whole sequence (100 kB).
+// for two of them with their views (about 40 kB each) but not for the whole sequence (110 kB).
 // The first record is long: the whole file does not fit the memory the tests leave, whatever
 // the store packs, while the others fit it one or two at a time.
 QByteArray fiftyRecords() {
@@ -747,7 +747,7 @@ QByteArray fiftyRecords() {
                 bases(i == 1 ? 60000 : 1000, quint32(i)) + "\n";
     return text;
 }
-constexpr qint64 RoomForTwoRecords = (qint64(256) << 20) + 70000;
+constexpr qint64 RoomForTwoRecords = (qint64(256) << 20) + 85000;
 
 } // namespace
 
@@ -812,7 +812,7 @@ void TestDocuments::recordsOfferedWhenTooLarge() {
     for (qsizetype i = 0; i < refused.size(); ++i) {
         QCOMPARE(watcher->boxes[size_t(i)].caption, QString("Not enough memory"));
         QVERIFY2(watcher->boxes[size_t(i)].text.startsWith("The record " + refused[i] +
-                                                           " needs about 34.0 kB of memory"),
+                                                           " needs about 39.9 kB of memory"),
                  qPrintable(watcher->boxes[size_t(i)].text));
     }
     if (background) {

@@ -13,6 +13,7 @@
 #include "document/sequenceinput.h"
 #include "document/sequencereader.h"
 #include "tests/support/gzipfiles.h"
+#include "tests/support/sparsegenome.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -24,30 +25,13 @@
 
 namespace {
 
-constexpr qint64 LineBases = 60;
-// Lines of N per bgzip block: every block of the run is the same, compressed once.
-constexpr qint64 BlockLines = 1000;
+using sparsegenome::BlockLines;
+using sparsegenome::FirstBases;
+using sparsegenome::LastBases;
+using sparsegenome::LineBases;
 
-const QByteArray FirstBases = QByteArray("ACGTTGCA").repeated(125); // 1000 bases
-const QByteArray LastBases = QByteArray("GGCCAT").repeated(10);     // 60 bases
-
-// ">first\n" then FirstBases, the run of n N (a whole number of lines, in whole blocks), then
-// ">last\n" and LastBases, as bgzip.
 bool writeGenome(const QString& path, qint64 nLines) {
-    QFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    QByteArray head = ">first\n";
-    for (qsizetype at = 0; at < FirstBases.size(); at += LineBases)
-        head += FirstBases.mid(at, LineBases) + '\n';
-    bool ok = out.write(gzipfiles::bgzfBlock(head, 1)) > 0;
-    const QByteArray line = QByteArray(LineBases, 'N') + '\n';
-    const QByteArray block = gzipfiles::bgzfBlock(line.repeated(BlockLines), 9);
-    for (qint64 lines = 0; ok && lines < nLines; lines += BlockLines)
-        ok = out.write(block) == block.size();
-    ok = ok && out.write(gzipfiles::bgzfBlock(">last\n" + LastBases + '\n', 1)) > 0;
-    ok = ok && out.write(gzipfiles::bgzfBlock({})) > 0;
-    return ok;
+    return sparsegenome::write(path, nLines);
 }
 
 // A .kor's text generated as it is read: the header for count characters, then the run of N
@@ -201,7 +185,9 @@ private slots:
     void pastAnInt_data() {
         QTest::addColumn<qint64>("runLines");
         // About 2.2 G characters: past 2^31, and record "last" begins beyond it.
-        QTest::newRow("past 2^31") << qint64(36'000'000);
+        // Under the sanitizers, whose reading is many times slower, the small twin alone.
+        if (!qEnvironmentVariableIsSet("KORVIA_SANITIZED"))
+            QTest::newRow("past 2^31") << qint64(36'000'000);
         QTest::newRow("small twin") << qint64(200'000);
     }
     void pastAnInt() {
@@ -273,7 +259,8 @@ private slots:
     // within the sequence.
     void korPastAnInt_data() {
         QTest::addColumn<qint64>("run");
-        QTest::newRow("past 2^31") << qint64(2'200'000'000);
+        if (!qEnvironmentVariableIsSet("KORVIA_SANITIZED"))
+            QTest::newRow("past 2^31") << qint64(2'200'000'000);
         QTest::newRow("small twin") << qint64(8'000'000);
     }
     void korPastAnInt() {
