@@ -340,6 +340,13 @@ std::unique_ptr<CurveScene> buildScene(const KorviaDoc& doc, const SceneRequest&
             if (piece.reduced && standsApart(piece.strip, view, request.size))
                 detailed.insert(index);
         }
+        // A picture where nearly every average stands apart (a genome with its axes scaled
+        // apart: each pixel column holds thousands of steps) would take the whole curve at full
+        // detail, many times the vertices a picture can show: it keeps the averages.
+        const qint64 detailedVertices =
+            static_cast<qint64>(detailed.size()) * DisplayList::VERTEX_MAX;
+        if (detailedVertices > 4 * request.mostVertices)
+            detailed.clear();
         if (!detailed.empty()) {
             try {
                 std::map<std::size_t, Piece> full;

@@ -150,7 +150,8 @@ void TestWholeGenome::fromTheCommandLine() {
              qsizetype(1 + sparsegenome::FirstBases.size() + sparsegenome::LastBases.size() + 1));
     QCOMPARE(lines[1].split(',').front().toLongLong(), qint64(1));
     QCOMPARE(lines[lines.size() - 2].split(',').front().toLongLong(), length);
-    QCOMPARE(lines[lines.size() - 2].split(',').at(1), QByteArray(1, sparsegenome::LastBases.back()));
+    QCOMPARE(lines[lines.size() - 2].split(',').at(1),
+             QByteArray(1, sparsegenome::LastBases.back()));
 
     const Run png = runKorvia({"--fit", "--export-image", "genome.png", path}, work.path());
     QVERIFY2(png.exitCode == 0, png.err.constData());
