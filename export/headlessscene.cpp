@@ -342,10 +342,12 @@ std::unique_ptr<CurveScene> buildScene(const KorviaDoc& doc, const SceneRequest&
         }
         // A picture where nearly every average stands apart (a genome with its axes scaled
         // apart: each pixel column holds thousands of steps) would take the whole curve at full
-        // detail, many times the vertices a picture can show: it keeps the averages.
+        // detail, many times the vertices its pixels can show: it keeps the averages.
         const qint64 detailedVertices =
             static_cast<qint64>(detailed.size()) * DisplayList::VERTEX_MAX;
-        if (detailedVertices > 4 * request.mostVertices)
+        // 32 M vertices (512 MB of them) or two a pixel, whichever is more.
+        const qint64 pixels = qint64(request.size.width()) * request.size.height();
+        if (detailedVertices > std::max(qint64(1) << 25, 2 * pixels))
             detailed.clear();
         if (!detailed.empty()) {
             try {
