@@ -82,19 +82,21 @@ void DisplayList::noteGroupBoxes() {
     groupBoxes.reserve(static_cast<std::size_t>((n + groupVertices - 1) / groupVertices));
     for (int first = 0; first < n; first += groupVertices) {
         const int end = std::min(first + groupVertices, n);
-        const PackedVertex& v0 = staged[static_cast<std::size_t>(first)];
-        GroupBox box{{v0.x, v0.y, v0.z}, {v0.x, v0.y, v0.z}};
-        for (int i = first + 1; i < end; ++i) {
-            const PackedVertex& v = staged[static_cast<std::size_t>(i)];
-            box.low[0] = std::min(box.low[0], v.x);
-            box.high[0] = std::max(box.high[0], v.x);
-            box.low[1] = std::min(box.low[1], v.y);
-            box.high[1] = std::max(box.high[1], v.y);
-            box.low[2] = std::min(box.low[2], v.z);
-            box.high[2] = std::max(box.high[2], v.z);
-        }
-        groupBoxes.push_back(box);
+        groupBoxes.push_back(boxOf(staged.data() + first, end - first));
     }
+}
+
+DisplayList::GroupBox DisplayList::boxOf(const PackedVertex* v, int n) {
+    GroupBox box{{v[0].x, v[0].y, v[0].z}, {v[0].x, v[0].y, v[0].z}};
+    for (int i = 1; i < n; ++i) {
+        box.low[0] = std::min(box.low[0], v[i].x);
+        box.high[0] = std::max(box.high[0], v[i].x);
+        box.low[1] = std::min(box.low[1], v[i].y);
+        box.high[1] = std::max(box.high[1], v[i].y);
+        box.low[2] = std::min(box.low[2], v[i].z);
+        box.high[2] = std::max(box.high[2], v[i].z);
+    }
+    return box;
 }
 
 DisplayList::Vertices DisplayList::vertices() const {

@@ -209,6 +209,8 @@ public:
         float high[3];
     };
     void noteGroupBoxes();
+    // The bounds of vertices v[0] .. v[n - 1] (n >= 1).
+    static GroupBox boxOf(const PackedVertex* v, int n);
     const std::vector<GroupBox>& getGroupBoxes() const { return groupBoxes; }
     // Frees the staged vertices without a source (a reduced block its pyramid can make again).
     void discardStaged() { Staging().swap(staged); }

@@ -245,19 +245,9 @@ void PositionIndex::makeBoxes(const Chunks& chunks) {
             box.chunk = static_cast<int>(c);
             box.first = first;
             box.count = std::min(groupSize, n - first);
-            const auto& v0 = staged[static_cast<std::size_t>(first)];
-            box.low[0] = box.high[0] = v0.x;
-            box.low[1] = box.high[1] = v0.y;
-            box.low[2] = box.high[2] = v0.z;
-            for (int i = first + 1; i < first + box.count; ++i) {
-                const auto& v = staged[static_cast<std::size_t>(i)];
-                box.low[0] = std::min(box.low[0], v.x);
-                box.high[0] = std::max(box.high[0], v.x);
-                box.low[1] = std::min(box.low[1], v.y);
-                box.high[1] = std::max(box.high[1], v.y);
-                box.low[2] = std::min(box.low[2], v.z);
-                box.high[2] = std::max(box.high[2], v.z);
-            }
+            const DisplayList::GroupBox bounds = DisplayList::boxOf(staged + first, box.count);
+            std::copy(std::begin(bounds.low), std::end(bounds.low), box.low);
+            std::copy(std::begin(bounds.high), std::end(bounds.high), box.high);
             out.push_back(box);
         }
     };

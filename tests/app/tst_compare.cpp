@@ -1,6 +1,7 @@
 // View > Compare in the real window (the dialog, the documents kept, the tool bar routed to the
 // comparison) and --compare on the built program.
 
+#include "tests/support/korviarun.h"
 #include "tests/support/appfixture.h"
 
 #include "app/comparedialog.h"
@@ -16,32 +17,6 @@
 #include <algorithm>
 
 namespace {
-
-struct Run {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-Run runKorvia(const QStringList& args, const QString& workDir) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DISPLAY"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(workDir);
-    p.start(QStringLiteral(KORVIA_PROGRAM), args);
-    Run run;
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-        return run;
-    }
-    run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    run.out = p.readAllStandardOutput();
-    run.err = p.readAllStandardError();
-    return run;
-}
 
 // Rows of the picture that hold a coloured pixel of a curve (not the grey of the grid, the
 // turning axis or the titles).
@@ -279,7 +254,7 @@ private slots:
         const QString b = fixture("b.fa", fasta(bases(3000, 2), "b"));
         const QString out = dir->filePath(output);
         const bool image = output.endsWith(QStringLiteral(".png"));
-        const Run run = runKorvia(
+        const KorviaRun run = runKorvia(
             {QStringLiteral("--compare"),
              image ? QStringLiteral("--export-image") : QStringLiteral("--export-vertices"), out, a,
              b},
@@ -295,9 +270,10 @@ private slots:
         }
         // One file alone is no comparison: the parser refuses it and writes nothing.
         QFile::remove(out);
-        const Run single = runKorvia({QStringLiteral("--compare"), QStringLiteral("--export-image"),
-                                      dir->filePath(QStringLiteral("one.png")), a},
-                                     dir->path());
+        const KorviaRun single =
+            runKorvia({QStringLiteral("--compare"), QStringLiteral("--export-image"),
+                       dir->filePath(QStringLiteral("one.png")), a},
+                      dir->path());
         QVERIFY(single.exitCode != 0);
         QVERIFY(single.err.contains("--compare"));
         QVERIFY(!QFile::exists(dir->filePath(QStringLiteral("one.png"))));

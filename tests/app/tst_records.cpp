@@ -3,6 +3,7 @@
 // one record alone (in the window, and exporting with the built program), or refusing a name
 // the file does not have.
 
+#include "tests/support/korviarun.h"
 #include "tests/support/appfixture.h"
 
 #include "app/commandline.h"
@@ -27,32 +28,6 @@ QByteArray threeRecords(int firstLength = 1200) {
 // A first record longer than the start of a file that is looked at before it is read (a
 // chromosome): the records after it are only found by reading on to the end.
 constexpr int LongFirstRecord = 1'500'000;
-
-struct Run {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-Run runKorvia(const QStringList& args, const QString& workDir) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DISPLAY"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(workDir);
-    p.start(QStringLiteral(KORVIA_PROGRAM), args);
-    Run run;
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
-        return run;
-    }
-    run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    run.out = p.readAllStandardOutput();
-    run.err = p.readAllStandardError();
-    return run;
-}
 
 } // namespace
 
@@ -363,8 +338,8 @@ void TestRecords::recordOptionExports() {
     QFETCH(QString, message);
     QTemporaryDir work;
     const QString file = writeFile(work.filePath(name), content);
-    const Run got =
-        runKorvia({"--record", record, "--export-vertices", "got.csv", name}, work.path());
+    const KorviaRun got =
+        runKorvia({"--record", record, "--export-vertices", "got.csv", name}, work.path(), 60000);
     QCOMPARE(got.exitCode, exitCode);
     if (exitCode != 0) {
         QVERIFY2(QString::fromLocal8Bit(got.err).contains(message), got.err.constData());
@@ -389,7 +364,8 @@ void TestRecords::recordOptionExports() {
     for (qint64 p = span.start; p <= span.end; ++p)
         alone += char(whole.getNucList()->at(std::size_t(p - 1)).toLatin1());
     writeFile(work.filePath("alone.fa"), fasta(alone, "alone"));
-    const Run want = runKorvia({"--export-vertices", "want.csv", "alone.fa"}, work.path());
+    const KorviaRun want =
+        runKorvia({"--export-vertices", "want.csv", "alone.fa"}, work.path(), 60000);
     QCOMPARE(want.exitCode, 0);
     const QByteArray csv = readFile(work.filePath("got.csv"));
     QVERIFY(csv.startsWith("position,base,x,y,z\n"));
@@ -444,14 +420,14 @@ void TestRecords::recordOptionWithIndex() {
     const QByteArray packed = gzipfiles::bgzf(threeRecords(), 6, true, 500);
     const QString name = bgzip ? "records.fa.gz" : "records.fa";
     writeFile(work.filePath(name), bgzip ? packed : threeRecords());
-    const Run want =
-        runKorvia({"--record", record, "--export-vertices", "want.csv", name}, work.path());
+    const KorviaRun want =
+        runKorvia({"--record", record, "--export-vertices", "want.csv", name}, work.path(), 60000);
     writeFile(work.filePath(name + ".fai"), fai);
     if (bgzip)
         writeFile(work.filePath(name + ".gzi"),
                   gzi.isEmpty() ? fastaindexfiles::gziOf(packed) : gzi);
-    const Run got =
-        runKorvia({"--record", record, "--export-vertices", "got.csv", name}, work.path());
+    const KorviaRun got =
+        runKorvia({"--record", record, "--export-vertices", "got.csv", name}, work.path(), 60000);
     QCOMPARE(got.exitCode, exitCode);
     if (exitCode != 0) {
         QVERIFY2(QString::fromLocal8Bit(got.err).contains(message), got.err.constData());

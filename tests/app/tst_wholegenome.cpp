@@ -3,6 +3,7 @@
 // program. The file is sparse (a run of N between two short records), so it costs a few MB on
 // disk and in memory while its positions pass the int range.
 
+#include "tests/support/korviarun.h"
 #include "tests/support/appfixture.h"
 #include "tests/support/plotviewprobe.h"
 #include "tests/support/residentmemory.h"
@@ -22,30 +23,6 @@ namespace {
 // walks are many times slower, a shorter run takes the same course below it.
 qint64 runLines() {
     return qEnvironmentVariableIsSet("KORVIA_SANITIZED") ? 2'000'000 : 36'000'000;
-}
-
-struct Run {
-    int exitCode = -1;
-    QByteArray err;
-};
-
-Run runKorvia(const QStringList& args, const QString& workDir) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DISPLAY"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(workDir);
-    p.start(QStringLiteral(KORVIA_PROGRAM), args);
-    Run run;
-    if (!p.waitForFinished(240000)) {
-        p.kill();
-        p.waitForFinished();
-        return run;
-    }
-    run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    run.err = p.readAllStandardError();
-    return run;
 }
 
 QString grouped(qint64 n) {
@@ -140,7 +117,7 @@ void TestWholeGenome::inTheWindow() {
 
 // The built program exports the vertices (with their positions past 2^31) and a picture.
 void TestWholeGenome::fromTheCommandLine() {
-    const Run csv = runKorvia({"--export-vertices", "genome.csv", path}, work.path());
+    const KorviaRun csv = runKorvia({"--export-vertices", "genome.csv", path}, work.path(), 240000);
     QCOMPARE(csv.exitCode, 0);
     QFile list(work.filePath("genome.csv"));
     QVERIFY(list.open(QIODevice::ReadOnly));
@@ -153,7 +130,8 @@ void TestWholeGenome::fromTheCommandLine() {
     QCOMPARE(lines[lines.size() - 2].split(',').at(1),
              QByteArray(1, sparsegenome::LastBases.back()));
 
-    const Run png = runKorvia({"--fit", "--export-image", "genome.png", path}, work.path());
+    const KorviaRun png =
+        runKorvia({"--fit", "--export-image", "genome.png", path}, work.path(), 240000);
     QVERIFY2(png.exitCode == 0, png.err.constData());
     const QImage image(work.filePath("genome.png"));
     QVERIFY(!image.isNull());
