@@ -25,10 +25,12 @@ ensure_packages() {
     fi
 }
 
-# configure_and_build DIR BUILD_TYPE [extra cmake args...]
+# configure_and_build DIR BUILD_TYPE [extra cmake args...]; with BUILD_TARGETS set (names
+# separated by spaces), only those targets are built.
 configure_and_build() {
     local dir="$1" type="$2"
     shift 2
     cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@" >/dev/null
-    cmake --build "$dir" --parallel "$(nproc)"
+    # shellcheck disable=SC2086 # the target names are meant to split
+    cmake --build "$dir" --parallel "$(nproc)" ${BUILD_TARGETS:+--target $BUILD_TARGETS}
 }
