@@ -213,6 +213,22 @@ std::unique_ptr<DisplayList> DisplayList::fromVertices(double origin, Staging ve
     return block;
 }
 
+std::unique_ptr<DisplayList> DisplayList::placeholder(const DisplayList& chunk, int count,
+                                                      const PackedVertex& join, double maxStep) {
+    auto block = std::make_unique<DisplayList>();
+    block->originZ = chunk.originZ;
+    block->maxStep = maxStep;
+    block->vertexCount = std::max(count, 0);
+    block->firstZ = chunk.originZ + static_cast<double>(join.z);
+    block->minZ = std::min(chunk.minZ, join.z);
+    block->maxZ = std::max(chunk.maxZ, join.z);
+    block->maxAxisDistance2 =
+        std::max(chunk.maxAxisDistance2,
+                 static_cast<double>(join.x) * join.x + static_cast<double>(join.y) * join.y);
+    block->endList();
+    return block;
+}
+
 void DisplayList::setReduced(Reduced vertices) {
     reduced = std::move(vertices);
     reduced.present = true;

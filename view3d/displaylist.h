@@ -109,6 +109,11 @@ public:
     // consecutive vertices in model units.
     static std::unique_ptr<DisplayList> fromVertices(double originZ, Staging vertices,
                                                      double maxStep);
+    // A closed block of count vertices that are not held (a reduced level made again when
+    // drawn), with the extent and sphere of chunk and of join (relative to originZ, which is
+    // chunk's origin) and the largest step maxStep.
+    static std::unique_ptr<DisplayList> placeholder(const DisplayList& chunk, int count,
+                                                    const PackedVertex& join, double maxStep);
 
     // Moves the staged vertices of a closed chunk into a buffer object; gl's context must be
     // current. The buffer is a new one, or reuse when given: a buffer taken from a full chunk
@@ -162,6 +167,28 @@ public:
         Staging vertices;
         double maxStep = 0; // largest step after the first vertex
         bool present = false;
+        // Compacted (LodPyramid::compactReduced): vertices then hold only the level-1
+        // vertices of runs of level 2 that the chunk shares with its neighbours (its first
+        // `leading` after the first vertex, and its last `trailing`), each standing for
+        // weights[i] full-detail vertices; shares hold the averages of the runs wholly its own
+        // (z absolute). Of level 1 only its count and the vertices that join it to its
+        // neighbours are kept besides.
+        struct Share {
+            float x, y;
+            double z;
+            std::uint32_t colour;
+            std::uint32_t weight; // the full-detail vertices it stands for
+        };
+        bool compact = false;
+        int firstLevelCount = 0;
+        int phase = 0; // level-1 vertices of the run in progress where the chunk's begin
+        int leading = 0;
+        int trailing = 0;
+        PackedVertex firstLevelFront{};
+        PackedVertex firstLevelSecond{};
+        PackedVertex firstLevelBack{};
+        std::vector<std::uint32_t> weights;
+        std::vector<Share> shares;
     };
     void setReduced(Reduced vertices);
     Reduced takeReduced();

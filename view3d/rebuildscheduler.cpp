@@ -161,6 +161,9 @@ void RebuildScheduler::Job::offer(JobState& state, std::size_t index,
         // What the position index needs of the full detail, while it is at hand.
         chunk->noteGroupBoxes();
         chunk->dropStaged(regenerator, &spare);
+        // Nor is a large level 1 kept: a paint makes its blocks again from the chunks.
+        if (LodPyramid::compactsFirstLevel(positions))
+            LodPyramid::compactReduced(*chunk, index);
     }
     const std::size_t bytes = stagedBytes(*chunk);
     ready.push_back({index, std::move(chunk), bytes});
@@ -207,8 +210,8 @@ qint64 RebuildScheduler::estimateBytes(qint64 placedVertices) {
     const qint64 inFlight =
         static_cast<qint64>(JobPool::coreCount()) * DisplayList::VERTEX_MAX * vertexBytes * 2;
     const qint64 regenerating = chunks * (qint64(sizeof(DisplayList)) + 256);
-    return std::min(staged,
-                    LodPyramid::estimateBytes(n) + regenerated + buffers + inFlight + regenerating);
+    return std::min(staged, LodPyramid::estimateBytes(n, true) + regenerated + buffers + inFlight +
+                                regenerating);
 }
 
 qint64 RebuildScheduler::heldBytes() const {
