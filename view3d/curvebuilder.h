@@ -276,6 +276,7 @@ void CurveBuilder::walk(const At& at, Range range, SequenceParser& placement, Ve
                     next.z = 0;
                     list->firstVertex(next);
                     list->setFirstBase(n);
+                    list->setFirstPlaced(placed);
                     // What regenerating the chunk starts from.
                     list->setStart(prev);
                     keep();

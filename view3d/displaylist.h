@@ -170,16 +170,14 @@ public:
         // Compacted (LodPyramid::compactReduced): vertices then hold only the level-1
         // vertices of runs of level 2 that the chunk shares with its neighbours (its first
         // `leading` after the first vertex, and its last `trailing`), each standing for
-        // weights[i] full-detail vertices; shares hold the averages of the runs wholly its own
-        // (z absolute). Of level 1 only its count and the vertices that join it to its
-        // neighbours are kept besides.
-        struct Share {
-            float x, y;
-            double z;
-            std::uint32_t colour;
-            std::uint32_t weight; // the full-detail vertices it stands for
-        };
+        // weights[i] full-detail vertices; shares hold the level-2 vertices of the runs wholly
+        // its own, relative to groupOrigin (the origin of the first chunk of its group), each
+        // standing for 64 full-detail vertices but the last, which stands for lastWeight. Of
+        // level 1 only its count and the vertices that join it to its neighbours are kept
+        // besides.
         bool compact = false;
+        double groupOrigin = 0;
+        std::uint32_t lastWeight = 0;
         int firstLevelCount = 0;
         int phase = 0; // level-1 vertices of the run in progress where the chunk's begin
         int leading = 0;
@@ -188,7 +186,7 @@ public:
         PackedVertex firstLevelSecond{};
         PackedVertex firstLevelBack{};
         std::vector<std::uint32_t> weights;
-        std::vector<Share> shares;
+        Staging shares;
     };
     void setReduced(Reduced vertices);
     Reduced takeReduced();
@@ -217,6 +215,10 @@ public:
     // noted it; -1 when unknown.
     std::int64_t getFirstBase() const { return firstBase; }
     void setFirstBase(std::int64_t index) { firstBase = index; }
+    // The number of the chunk's first vertex along the curve (1-based, counting the vertices
+    // before the walk), whose z is that times the vertex spacing; -1 when unknown.
+    std::int64_t getFirstPlaced() const { return firstPlaced; }
+    void setFirstPlaced(std::int64_t number) { firstPlaced = number; }
     bool isClosed() const { return closed; }
 
     // The vertex the walk held just before it placed this chunk's first vertex (its rule's
@@ -262,6 +264,7 @@ public:
 private:
     std::uint32_t listId = 0; // buffer object name
     std::int64_t firstBase = -1;
+    std::int64_t firstPlaced = -1;
     double radius = 0;
     double vertexSpacing = 0;
     int vertexCount = 0;

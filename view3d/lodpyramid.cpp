@@ -1,5 +1,7 @@
 #include "view3d/lodpyramid.h"
 
+#include "document/memorybudget.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -161,18 +163,21 @@ void LodPyramid::compactReduced(DisplayList& chunk, std::size_t index) {
         return;
     DisplayList::Reduced level1 = chunk.takeReduced();
     const std::size_t n = level1.vertices.size();
-    if (level1.compact || n < 2) {
+    // Without its vertex number the chunk cannot tell its group's origin: it stays as it is.
+    if (level1.compact || n < 2 || chunk.getFirstPlaced() < 1) {
         chunk.setReduced(std::move(level1));
         return;
     }
     // assemble() averages level 2 in runs of 8 level-1 vertices (after each block's joining
-    // first one) along each group of 8 chunks, the runs crossing from chunk to chunk. Every
-    // chunk before the curve's last is full, so where this chunk's vertices fall in their run
-    // follows from its place in its group. The runs wholly within the chunk are averaged here
-    // in the same arithmetic; the vertices of the runs it shares are kept for assemble() to
-    // add in as it always has: levels 2 and up come out the same, bit for bit.
+    // first one) along each group of 8 chunks, the runs crossing from chunk to chunk, and
+    // places them relative to the group's first chunk. Every chunk before the curve's last is
+    // full, so where this chunk's vertices fall in their run, and where its group begins,
+    // follow from its place in its group. The runs wholly within the chunk are made here in
+    // the same arithmetic; the vertices of the runs it shares are kept for assemble() to add
+    // in as it always has: levels 2 and up come out the same, bit for bit.
     constexpr std::size_t fullRuns = (DisplayList::VERTEX_MAX + BRANCHING - 1) / BRANCHING;
-    const std::size_t phase = (index % BRANCHING) * fullRuns % BRANCHING;
+    const std::size_t inGroup = index % BRANCHING;
+    const std::size_t phase = inGroup * fullRuns % BRANCHING;
     const std::size_t runs = n - 1;
     const double last =
         static_cast<double>(chunk.getVertexCount()) - static_cast<double>((runs - 1) * BRANCHING);
@@ -191,6 +196,11 @@ void LodPyramid::compactReduced(DisplayList& chunk, std::size_t index) {
     compact.firstLevelFront = level1.vertices[0];
     compact.firstLevelSecond = level1.vertices[1];
     compact.firstLevelBack = level1.vertices[n - 1];
+    // As the walk places a chunk's origin: the number of its first vertex times the spacing.
+    compact.groupOrigin =
+        static_cast<double>(chunk.getFirstPlaced() -
+                            static_cast<std::int64_t>(inGroup) * DisplayList::VERTEX_MAX) *
+        chunk.getVertexSpacing();
     auto keepShared = [&](std::size_t k) {
         compact.vertices.push_back(level1.vertices[k]);
         compact.weights.push_back(static_cast<std::uint32_t>(weightOf(k)));
@@ -212,10 +222,12 @@ void LodPyramid::compactReduced(DisplayList& chunk, std::size_t index) {
             sz += w * (origin + static_cast<double>(v.z));
             sw += w;
         }
-        std::uint32_t colour = 0;
-        std::memcpy(&colour, &level1.vertices[first + BRANCHING - 1].r, sizeof colour);
-        compact.shares.push_back({static_cast<float>(sx / sw), static_cast<float>(sy / sw), sz / sw,
-                                  colour, static_cast<std::uint32_t>(sw)});
+        Packed v = level1.vertices[first + BRANCHING - 1]; // the colour of the run's last
+        v.x = static_cast<float>(sx / sw);
+        v.y = static_cast<float>(sy / sw);
+        v.z = static_cast<float>(sz / sw - compact.groupOrigin);
+        compact.shares.push_back(v);
+        compact.lastWeight = static_cast<std::uint32_t>(sw);
     }
     for (std::size_t k = n - trailing; k < n; ++k)
         keepShared(k);
@@ -264,6 +276,7 @@ LodPyramid LodPyramid::assemble(std::vector<std::unique_ptr<DisplayList>>& fullD
     bool havePrevious = false;
     Point previous;
     std::vector<DisplayList::Reduced> shares(fullDetail.size());
+    bool compacted = false;
     for (std::size_t c = 0; c < fullDetail.size(); ++c) {
         auto& chunk = fullDetail[c];
         DisplayList::Reduced reduced = chunk->takeReduced();
@@ -282,6 +295,7 @@ LodPyramid LodPyramid::assemble(std::vector<std::unique_ptr<DisplayList>>& fullD
             level.push_back(node);
             shares[c] = std::move(reduced);
             pyramid.firstLevelRegenerated = true;
+            compacted = true;
             continue;
         }
         double step = reduced.maxStep;
@@ -317,6 +331,11 @@ LodPyramid LodPyramid::assemble(std::vector<std::unique_ptr<DisplayList>>& fullD
         std::vector<std::vector<std::uint32_t>> nextWeights(groups);
         havePrevious = false;
         for (std::size_t g = 0; g < groups; ++g) {
+            // The shares of compacted chunks were made on the walking threads, and freeing
+            // them here returns nothing to the system by itself: given back now and then, their
+            // memory does not stay on top of the level made from them.
+            if (below == 1 && compacted && g % 64 == 63)
+                MemoryBudget::releaseFreeMemory();
             const std::size_t firstChild = g * BRANCHING;
             const std::size_t endChild = std::min(firstChild + BRANCHING, children.size());
             const double origin = children[firstChild].list->getOriginZ();
@@ -326,21 +345,26 @@ LodPyramid LodPyramid::assemble(std::vector<std::unique_ptr<DisplayList>>& fullD
             DisplayList::Staging vertices = stagingFor(count / BRANCHING + 2);
             std::vector<std::uint32_t>& runWeights = nextWeights[g];
             double step = 0;
-            auto emit = [&](const Point& p, double weight) {
-                if (vertices.empty()) {
-                    // The block starts where the previous one ended, the first at the
-                    // curve's start.
-                    const Node& first = children[firstChild];
-                    const DisplayList& list = *first.list;
-                    vertices.push_back(havePrevious || list.getVertexCount() == 0
-                                           ? packedAt(previous, origin)
-                                       : list.getStaged().empty() ? first.join
-                                                                  : list.getStaged().front());
-                }
-                const Packed v = packedAt(p, origin);
+            // The block starts where the previous one ended, the first at the curve's start.
+            auto begin = [&] {
+                if (!vertices.empty())
+                    return;
+                const Node& first = children[firstChild];
+                const DisplayList& list = *first.list;
+                vertices.push_back(havePrevious || list.getVertexCount() == 0
+                                       ? packedAt(previous, origin)
+                                   : list.getStaged().empty() ? first.join
+                                                              : list.getStaged().front());
+            };
+            // A vertex placed relative to origin.
+            auto putPacked = [&](const Packed& v, double weight) {
+                begin();
                 step = std::max(step, distance(vertices.back(), v));
                 vertices.push_back(v);
                 runWeights.push_back(static_cast<std::uint32_t>(weight));
+            };
+            auto put = [&](const Point& p, double weight) {
+                putPacked(packedAt(p, origin), weight);
             };
             double sx = 0;
             double sy = 0;
@@ -367,7 +391,7 @@ LodPyramid LodPyramid::assemble(std::vector<std::unique_ptr<DisplayList>>& fullD
                         sw += w;
                         std::memcpy(&colour, &v.r, sizeof colour);
                         if (++inRun == BRANCHING) {
-                            emit({sx / sw, sy / sw, sz / sw, colour}, sw);
+                            put({sx / sw, sy / sw, sz / sw, colour}, sw);
                             sx = sy = sz = sw = 0;
                             inRun = 0;
                         }
@@ -375,7 +399,7 @@ LodPyramid LodPyramid::assemble(std::vector<std::unique_ptr<DisplayList>>& fullD
                     if (inRun != share.phase && inRun > 0) {
                         // Not where the chunk expected its run (a short chunk before it):
                         // the run in progress ends here.
-                        emit({sx / sw, sy / sw, sz / sw, colour}, sw);
+                        put({sx / sw, sy / sw, sz / sw, colour}, sw);
                         sx = sy = sz = sw = 0;
                         inRun = 0;
                     }
@@ -383,12 +407,22 @@ LodPyramid LodPyramid::assemble(std::vector<std::unique_ptr<DisplayList>>& fullD
                     for (std::size_t i = 0; i < leading; ++i)
                         add(i);
                     if (inRun > 0 && !share.shares.empty()) {
-                        emit({sx / sw, sy / sw, sz / sw, colour}, sw);
+                        put({sx / sw, sy / sw, sz / sw, colour}, sw);
                         sx = sy = sz = sw = 0;
                         inRun = 0;
                     }
-                    for (const DisplayList::Reduced::Share& own : share.shares)
-                        emit({own.x, own.y, own.z, own.colour}, own.weight);
+                    const std::size_t own = share.shares.size();
+                    for (std::size_t i = 0; i < own; ++i) {
+                        const Packed& v = share.shares[i];
+                        const double w = i + 1 < own ? BRANCHING * BRANCHING : share.lastWeight;
+                        if (share.groupOrigin == origin) {
+                            putPacked(v, w);
+                        } else {
+                            // Not the origin it expected: placed again from its own.
+                            Point p = pointOf(v, share.groupOrigin);
+                            put(p, w);
+                        }
+                    }
                     for (std::size_t i = leading; i < share.vertices.size(); ++i)
                         add(i);
                     shares[c] = DisplayList::Reduced();
@@ -414,14 +448,14 @@ LodPyramid LodPyramid::assemble(std::vector<std::unique_ptr<DisplayList>>& fullD
                     sw += w;
                     std::memcpy(&colour, &v.r, sizeof colour);
                     if (++inRun == BRANCHING) {
-                        emit({sx / sw, sy / sw, sz / sw, colour}, sw);
+                        put({sx / sw, sy / sw, sz / sw, colour}, sw);
                         sx = sy = sz = sw = 0;
                         inRun = 0;
                     }
                 }
             }
             if (inRun > 0)
-                emit({sx / sw, sy / sw, sz / sw, colour}, sw);
+                put({sx / sw, sy / sw, sz / sw, colour}, sw);
             if (vertices.size() > 1) {
                 previous = pointOf(vertices.back(), origin);
                 havePrevious = true;

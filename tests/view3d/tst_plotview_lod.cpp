@@ -40,6 +40,9 @@ std::vector<std::unique_ptr<DisplayList>> walkChunks(qint64 n, std::vector<Verte
         if (i % DisplayList::VERTEX_MAX == 0) {
             chunks.push_back(std::make_unique<DisplayList>());
             chunks.back()->newList(double(i + 1) * 0.1);
+            // As the walk numbers a chunk's first vertex.
+            chunks.back()->setVertexSpacing(0.1);
+            chunks.back()->setFirstPlaced(i + 1);
         }
         const int corner = random.bounded(4);
         v.x += ((corner & 1 ? 750.0f : -750.0f) - v.x) / 300.0f;
