@@ -76,11 +76,16 @@ bool ChunkRegenerator::walk(At&& at, qint64 firstBase, const Vector3D<float>& st
     Vector3D<float> next = start;
     const bool every = everyPosition;
     const int divisor = k;
+    // The step the walk takes: inline by the table for the program's rules.
+    const bool byTable = rule->stepsByTable();
+    const double f = 1.0 / divisor;
     int placed = 0;
     for (qint64 n = firstBase; n < end && placed < count; ++n) {
         if (!every && !keeps(n))
             continue;
-        if (!rule->convertNucleotide(&prev, static_cast<char>(at(n)), divisor, &next))
+        const char c = static_cast<char>(at(n));
+        if (!(byTable ? rule->tableStep(prev, c, f, next)
+                      : rule->convertNucleotide(&prev, c, divisor, &next)))
             continue;
         next.z = placed == 0 ? 0.0f : static_cast<float>(static_cast<double>(placed) * step);
         out.push_back(DisplayList::pack(next));

@@ -4,7 +4,13 @@
 #include "view3d/stagingallocator.h"
 #include "view3d/viewmath.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -294,3 +300,61 @@ private:
     QOpenGLFunctions_2_1* gl = nullptr;
     QOpenGLContext* context = nullptr;
 };
+
+namespace displaylistdetail {
+
+// The colour of v as the bytes r, g, b, 255 in memory order; components clamp into 0..1, NaN
+// to 0. This runs once per vertex of every rebuild, and with a random sequence the components
+// flip between 0 and 1 at every vertex: a branch-free form saves a sixth of the walk.
+inline std::uint32_t packedColour(const Vector3D<float>& v) {
+#if defined(__SSE2__)
+    // Component loads, not one wide load: v was just written field by field.
+    __m128 c = _mm_setr_ps(v.r, v.g, v.b, 0.0f);
+    c = _mm_min_ps(_mm_max_ps(c, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+    __m128i i = _mm_cvtps_epi32(_mm_mul_ps(c, _mm_set1_ps(255.0f)));
+    i = _mm_packs_epi32(i, i);
+    i = _mm_packus_epi16(i, i);
+    // x86 is little-endian: the bytes r g b, then alpha 255.
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(i)) | 0xff000000u;
+#else
+    auto byte = [](float x) {
+        const float clamped = x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f;
+        return static_cast<std::uint8_t>(clamped * 255.0f + 0.5f);
+    };
+    const std::uint8_t bytes[4] = {byte(v.r), byte(v.g), byte(v.b), 255};
+    std::uint32_t packed;
+    std::memcpy(&packed, bytes, 4);
+    return packed;
+#endif
+}
+
+} // namespace displaylistdetail
+
+// Inline: the walk calls these once per vertex.
+inline DisplayList::PackedVertex DisplayList::pack(const Vector3D<float>& v) {
+    PackedVertex packed{v.x, v.y, v.z, 0, 0, 0, 0};
+    const std::uint32_t colour = displaylistdetail::packedColour(v);
+    std::memcpy(&packed.r, &colour, sizeof colour);
+    return packed;
+}
+
+inline bool DisplayList::addVertex(const Vector3D<float>& v) {
+    if (closed)
+        return true;
+    staged.push_back(pack(v));
+    if (vertexCount == 0) {
+        minZ = maxZ = v.z;
+        maxAxisDistance2 = 0;
+    } else {
+        minZ = std::min(minZ, v.z);
+        maxZ = std::max(maxZ, v.z);
+    }
+    const double d2 = static_cast<double>(v.x) * v.x + static_cast<double>(v.y) * v.y;
+    maxAxisDistance2 = std::max(maxAxisDistance2, d2);
+    ++vertexCount;
+    if (vertexCount == VERTEX_MAX) {
+        endList();
+        return true;
+    }
+    return false;
+}
