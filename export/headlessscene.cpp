@@ -228,6 +228,8 @@ bool walkPieces(const KorviaDoc& doc, const KorviaData& data, SequenceParser& ru
     // chunk: a new one would decode its first block again for every chunk.
     std::vector<std::unique_ptr<PackedSequence::Cursor>> cursors;
     CurveBuilder builder(data, rule, doc.getGammaVal());
+    // The scene averages its own runs: no levels of detail.
+    builder.setReducing(false);
     builder.setChunkTaken(
         [&](std::size_t index, std::unique_ptr<DisplayList> chunk, DisplayList::Staging& spare) {
             if (chunk->getVertexCount() == 0)

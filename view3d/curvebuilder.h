@@ -116,6 +116,9 @@ public:
     // A walk checks cancel every few thousand positions and stops when it is set (the curve
     // then says cancelled); it adds the positions it has walked to walked as it goes.
     void setCancel(const std::atomic<bool>* flag) { cancel = flag; }
+    // Whether each chunk makes its reduced copy as it closes (LodPyramid::reduceChunk), as a
+    // view needs it; a walk that takes the chunks for something else goes without.
+    void setReducing(bool on) { reducing = on; }
     void setProgress(std::atomic<qint64>* positions) { walked = positions; }
 
     // The walk of a sequence, read through a cursor of its own.
@@ -149,7 +152,8 @@ private:
         if (!list.isClosed())
             list.endList();
         // Level of detail: the chunk's reduced copy, while its vertices are still staged.
-        LodPyramid::reduceChunk(list);
+        if (reducing)
+            LodPyramid::reduceChunk(list);
         if (chunkClosed)
             chunkClosed(list, spare);
     }
@@ -183,6 +187,7 @@ private:
     PlacedPositions placedBy;
     double step;
     qint64 placedBefore = 0;
+    bool reducing = true;
     ChunkClosed chunkClosed;
     ChunkTaken chunkTaken;
     const std::atomic<bool>* cancel = nullptr;
