@@ -107,29 +107,31 @@ int measure(qint64 bases, bool shownFirst, bool defaultAllocator, bool keepStagi
     }
     // Hovering over the middle of the picture and about it.
     clock.restart();
-    view->positionAt(QPointF(400, 300));
+    const qint64 firstFound = view->positionAt(QPointF(400, 300));
     const double firstHoverMs = double(clock.nsecsElapsed()) / 1e6;
     std::vector<double> hovers;
+    int found = 0;
     for (int i = 0; i < 21; ++i) {
         clock.restart();
-        view->positionAt(QPointF(300 + 10 * i, 250 + 5 * i));
+        found += view->positionAt(QPointF(300 + 10 * i, 250 + 5 * i)) > 0;
         hovers.push_back(double(clock.nsecsElapsed()) / 1e6);
     }
     std::sort(hovers.begin(), hovers.end());
     const long hoverPeak = statusKiB("VmHWM");
-    std::printf("%s:\n    peak %.1f bytes per base (document read %.1f), resident after %.1f;"
-                "  read %.1f s, view %.1f s;  %lld vertices in %d chunks%s   [target <= 24]\n"
-                "    hover: first %.1f ms, then %.2f ms (median); peak with hovering %.1f bytes "
-                "per base\n",
-                shownFirst         ? "shown first"
-                : keepStaging      ? "app order, staged"
-                : defaultAllocator ? "app order, malloc defaults"
-                                   : "app order",
-                double(peak - baseline) * 1024.0 / double(bases),
-                double(afterRead - baseline) * 1024.0 / double(bases),
-                double(rss - baseline) * 1024.0 / double(bases), readS, viewS, placed,
-                probe.chunkCount(), staged && !picture.isNull() ? "" : " (NOT DRAWN)", firstHoverMs,
-                hovers[hovers.size() / 2], double(hoverPeak - baseline) * 1024.0 / double(bases));
+    std::printf(
+        "%s:\n    peak %.1f bytes per base (document read %.1f), resident after %.1f;"
+        "  read %.1f s, view %.1f s;  %lld vertices in %d chunks%s   [target <= 24]\n"
+        "    hover: first %.1f ms (base %lld), then %.2f ms (median, %d of 21 on a base); peak "
+        "with hovering %.1f bytes per base\n",
+        shownFirst         ? "shown first"
+        : keepStaging      ? "app order, staged"
+        : defaultAllocator ? "app order, malloc defaults"
+                           : "app order",
+        double(peak - baseline) * 1024.0 / double(bases),
+        double(afterRead - baseline) * 1024.0 / double(bases),
+        double(rss - baseline) * 1024.0 / double(bases), readS, viewS, placed, probe.chunkCount(),
+        staged && !picture.isNull() ? "" : " (NOT DRAWN)", firstHoverMs, firstFound,
+        hovers[hovers.size() / 2], found, double(hoverPeak - baseline) * 1024.0 / double(bases));
     std::fflush(stdout);
     return 0;
 }

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <array>
 #include <queue>
 #include <utility>
 
@@ -372,71 +371,97 @@ PositionIndex::Vertex PositionIndex::nearest(const Chunks& chunks,
             open.push({d2, level, index, run});
     };
 
-    // The vertices of the few chunks looked into latest, and their transforms.
-    struct Held {
-        std::size_t chunk;
-        DisplayList::Vertices vertices;
-        viewmath::Matrix4 m;
-    };
-    std::array<std::optional<Held>, 4> held;
-    std::size_t nextHeld = 0;
-    auto holdOf = [&](std::size_t c) -> const Held& {
-        for (const auto& one : held) {
-            if (one && one->chunk == c)
-                return *one;
-        }
-        const DisplayList& chunk = *chunks[c];
-        auto& slot = held[nextHeld];
-        nextHeld = (nextHeld + 1) % held.size();
-        slot.reset(); // its vertices go before the next chunk's come
-        slot = Held{c, chunk.vertices(), chunkTransform(transform, chunk)};
-        return *slot;
-    };
-
-    const int topLevel = static_cast<int>(levels.size()) - 1;
-    if (!levels.back().front().empty)
-        offer(transform, levels.back().front().low, levels.back().front().high, topLevel, 0, -1);
-    while (!open.empty()) {
-        const Item item = open.top();
-        open.pop();
-        // Later boxes can still hold an equal vertex earlier along the curve.
-        if (item.bound > best.d2)
-            break;
-        if (item.level > 0) {
-            const std::vector<Extent>& below = levels[static_cast<std::size_t>(item.level) - 1];
-            const std::size_t end = std::min(below.size(), (item.index + 1) * branching);
-            for (std::size_t i = item.index * branching; i < end; ++i) {
-                if (!below[i].empty)
-                    offer(transform, below[i].low, below[i].high, item.level - 1, i, -1);
-            }
-        } else if (item.level == 0) {
-            const viewmath::Matrix4 m = chunkTransform(transform, *chunks[item.index]);
-            const std::vector<DisplayList::GroupBox>& runs = groupsOf(chunks, item.index);
-            for (std::size_t g = 0; g < runs.size(); ++g)
-                offer(m, runs[g].low, runs[g].high, -1, item.index, static_cast<int>(g));
-        } else {
-            const Held& chunk = holdOf(item.index);
-            const int first = item.run * groupSize;
-            const int count = std::min(groupSize, chunks[item.index]->getVertexCount() - first);
-            if (chunk.vertices.size() < static_cast<std::size_t>(first + count))
+    // The runs of one chunk into found, with its vertices.
+    auto scanRuns = [&](const Item* first, const Item* end, Found& found) {
+        const DisplayList& chunk = *chunks[first->index];
+        const DisplayList::Vertices held = chunk.vertices();
+        const viewmath::Matrix4 m = chunkTransform(transform, chunk);
+        for (const Item* item = first; item != end; ++item) {
+            const int from = item->run * groupSize;
+            const int count = std::min(groupSize, chunk.getVertexCount() - from);
+            if (held.size() < static_cast<std::size_t>(from + count))
                 continue;
-            const auto* v = chunk.vertices.data() + first;
+            const auto* v = held.data() + from;
             for (int i = 0; i < count; ++i) {
-                const Clip c = clipOf(chunk.m, v[i].x, v[i].y, v[i].z);
+                const Clip c = clipOf(m, v[i].x, v[i].y, v[i].z);
                 if (!drawn(c))
                     continue;
                 const double dx = (c.x / c.w + 1) / 2 * w - x;
                 const double dy = (1 - c.y / c.w) / 2 * h - y;
                 const double d2 = dx * dx + dy * dy;
-                if (d2 > best.d2)
+                if (d2 > found.d2)
                     continue;
-                const Vertex here{static_cast<int>(item.index), first + i};
-                if (!best.vertex.valid() || d2 < best.d2 ||
+                const Vertex here{static_cast<int>(item->index), from + i};
+                if (!found.vertex.valid() || d2 < found.d2 ||
                     std::pair(here.chunk, here.index) <
-                        std::pair(best.vertex.chunk, best.vertex.index)) {
-                    best = {here, d2};
+                        std::pair(found.vertex.chunk, found.vertex.index)) {
+                    found = {here, d2};
                 }
             }
+        }
+    };
+
+    const int topLevel = static_cast<int>(levels.size()) - 1;
+    if (!levels.back().front().empty)
+        offer(transform, levels.back().front().low, levels.back().front().high, topLevel, 0, -1);
+    // Runs are taken in batches, nearest first, each batch twice the one before: a pointer on
+    // a lone stretch of curve has its answer from the first few, one over the curve seen
+    // end-on or from far (every run may lie under it) has many runs shared among threads.
+    std::vector<Item> batch;
+    std::size_t batchSize = 1;
+    constexpr std::size_t mostRuns = 512;
+    constexpr std::size_t runsForThreads = 32;
+    std::vector<std::pair<std::size_t, std::size_t>> perChunk; // [first, end) of batch
+    for (;;) {
+        batch.clear();
+        while (!open.empty() && batch.size() < batchSize) {
+            const Item item = open.top();
+            // Later boxes can still hold an equal vertex earlier along the curve.
+            if (item.bound > best.d2)
+                break;
+            open.pop();
+            if (item.level > 0) {
+                const std::vector<Extent>& below = levels[static_cast<std::size_t>(item.level) - 1];
+                const std::size_t end = std::min(below.size(), (item.index + 1) * branching);
+                for (std::size_t i = item.index * branching; i < end; ++i) {
+                    if (!below[i].empty)
+                        offer(transform, below[i].low, below[i].high, item.level - 1, i, -1);
+                }
+            } else if (item.level == 0) {
+                const viewmath::Matrix4 m = chunkTransform(transform, *chunks[item.index]);
+                const std::vector<DisplayList::GroupBox>& runs = groupsOf(chunks, item.index);
+                for (std::size_t g = 0; g < runs.size(); ++g)
+                    offer(m, runs[g].low, runs[g].high, -1, item.index, static_cast<int>(g));
+            } else {
+                batch.push_back(item);
+            }
+        }
+        if (batch.empty())
+            break;
+        batchSize = std::min(mostRuns, batchSize * 2);
+        // Each chunk's runs together, so that its vertices are had once.
+        std::sort(batch.begin(), batch.end(), [](const Item& a, const Item& b) {
+            return std::pair(a.index, a.run) < std::pair(b.index, b.run);
+        });
+        perChunk.clear();
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            if (i == 0 || batch[i].index != batch[i - 1].index)
+                perChunk.emplace_back(i, i);
+            perChunk.back().second = i + 1;
+        }
+        std::vector<Found> found(perChunk.size(), best);
+        auto scanChunk = [&](std::size_t k) {
+            scanRuns(batch.data() + perChunk[k].first, batch.data() + perChunk[k].second, found[k]);
+        };
+        // A few runs are not worth the threads.
+        const unsigned threads = batch.size() < runsForThreads || perChunk.size() < 2 ? 1u : 0u;
+        JobPool::instance().parallelFor(perChunk.size(), threads, scanChunk);
+        for (const Found& f : found) {
+            if (f.vertex.valid() &&
+                (!best.vertex.valid() || f.d2 < best.d2 ||
+                 (f.d2 == best.d2 && std::pair(f.vertex.chunk, f.vertex.index) <
+                                         std::pair(best.vertex.chunk, best.vertex.index))))
+                best = f;
         }
     }
     return best.vertex;
