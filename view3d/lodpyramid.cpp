@@ -277,6 +277,9 @@ LodPyramid LodPyramid::assemble(std::vector<std::unique_ptr<DisplayList>>& fullD
     Point previous;
     std::vector<DisplayList::Reduced> shares(fullDetail.size());
     bool compacted = false;
+    // Each giving back costs a walk over the heap: once for so many bytes of shares freed.
+    constexpr std::size_t trimBytes = std::size_t(16) << 20;
+    std::size_t freedShares = 0;
     for (std::size_t c = 0; c < fullDetail.size(); ++c) {
         auto& chunk = fullDetail[c];
         DisplayList::Reduced reduced = chunk->takeReduced();
@@ -334,8 +337,10 @@ LodPyramid LodPyramid::assemble(std::vector<std::unique_ptr<DisplayList>>& fullD
             // The shares of compacted chunks were made on the walking threads, and freeing
             // them here returns nothing to the system by itself: given back now and then, their
             // memory does not stay on top of the level made from them.
-            if (below == 1 && compacted && g % 64 == 63)
+            if (below == 1 && compacted && freedShares >= trimBytes) {
                 MemoryBudget::releaseFreeMemory();
+                freedShares = 0;
+            }
             const std::size_t firstChild = g * BRANCHING;
             const std::size_t endChild = std::min(firstChild + BRANCHING, children.size());
             const double origin = children[firstChild].list->getOriginZ();
@@ -425,6 +430,7 @@ LodPyramid LodPyramid::assemble(std::vector<std::unique_ptr<DisplayList>>& fullD
                     }
                     for (std::size_t i = leading; i < share.vertices.size(); ++i)
                         add(i);
+                    freedShares += share.shares.capacity() * sizeof(Packed);
                     shares[c] = DisplayList::Reduced();
                     continue;
                 }

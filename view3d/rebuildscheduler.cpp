@@ -153,10 +153,11 @@ void RebuildScheduler::Job::offer(JobState& state, std::size_t index,
     if (positions > 0)
         state.setProgress(static_cast<int>(std::min<qint64>(
             99, walked.load(std::memory_order_relaxed) * 100 / std::max<qint64>(positions, 1))));
-    std::unique_lock<std::mutex> guard(lock);
     if (state.isCancelled())
         return; // the chunk goes with its staging
     // Its reduced block is made: the full detail can go, and its memory stages the next chunk.
+    // The chunk is this thread's alone until it is queued: outside the lock the walking
+    // threads share.
     if (regenerator) {
         // What the position index needs of the full detail, while it is at hand.
         chunk->noteGroupBoxes();
@@ -165,6 +166,9 @@ void RebuildScheduler::Job::offer(JobState& state, std::size_t index,
         if (LodPyramid::compactsFirstLevel(positions))
             LodPyramid::compactReduced(*chunk, index);
     }
+    std::unique_lock<std::mutex> guard(lock);
+    if (state.isCancelled())
+        return;
     const std::size_t bytes = stagedBytes(*chunk);
     ready.push_back({index, std::move(chunk), bytes});
     staged += bytes;
