@@ -4,6 +4,7 @@
 #include <QChar>
 #include <QtGlobal>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -64,6 +65,11 @@ public:
     void clear();
     // Room for about n bytes in all (a size known ahead); only a hint.
     void reserve(qint64 n);
+
+    // How many of its bytes have each value, an ASCII lower-case letter counted as its upper
+    // case: the composition of what a reading appended, without a pass over it (blocks are
+    // counted as they are packed).
+    std::array<qint64, 256> foldedCounts() const;
 
     // Sequential or nearby reading: operator() gives the byte at i, decoding the block it lies in
     // when it is not the block decoded last. Each cursor holds its own block: one per thread.
