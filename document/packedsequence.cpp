@@ -190,8 +190,28 @@ bool BlockPacker::stretch(qint64 from, qint64 to) {
     return true;
 }
 
-// The scan a byte at a time, from position from (a multiple of 64) to the end: the tail the
-// vector scans leave, and the whole block where there are none.
+// 0x80 in each byte of v that is zero, nothing elsewhere (exact: no carry crosses bytes).
+inline quint64 zeroBytes(quint64 v) {
+    const quint64 low = 0x7f7f7f7f7f7f7f7full;
+    return ~(((v & low) + low) | v | low);
+}
+
+// The top bits of v's eight bytes as eight bits, byte 0 lowest.
+inline quint64 topBits(quint64 v) {
+    return (((v >> 7) & ones) * 0x0102040810204080ull) >> 56;
+}
+
+// The codes of eight letters (bits 1-2 of each byte), sixteen bits, position k at bits 2k.
+inline quint16 packWord(quint64 x) {
+    quint64 c = (x >> 1) & (ones * 3);
+    c = (c | (c >> 6)) & 0x000f000f000f000full;
+    c = (c | (c >> 12)) & 0x000000ff000000ffull;
+    c = c | (c >> 24);
+    return quint16(c);
+}
+
+// The scan without vector code, from position from (a multiple of 64) to the end: eight bytes
+// a word at a time, the tail the vector scans leave a byte at a time.
 bool scanPortable(BlockPacker& k, qint64 from) {
     for (qint64 i = from / 4; i < codeBytes(k.n); ++i)
         k.codes[i] = 0;
@@ -199,16 +219,38 @@ bool scanPortable(BlockPacker& k, qint64 from) {
         const qint64 m = std::min<qint64>(64, k.n - pos);
         quint64 acgt = 0;
         quint64 low = 0;
-        for (qint64 j = 0; j < m; ++j) {
-            const uchar b = k.bytes[pos + j];
-            const uchar u = b & 0xdf;
-            const int base = u == 'A' ? 0 : u == 'C' ? 1 : u == 'G' ? 2 : u == 'T' ? 3 : -1;
-            if (base >= 0) {
-                ++k.bases[std::size_t(base)];
-                acgt |= quint64(1) << j;
+        if (m == 64) {
+            for (int w = 0; w < 8; ++w) {
+                quint64 x;
+                std::memcpy(&x, k.bytes + pos + 8 * w, 8);
+                const quint64 y = x & (ones * 0xdf);
+                const quint64 a = zeroBytes(y ^ (ones * 'A')), c = zeroBytes(y ^ (ones * 'C'));
+                const quint64 g = zeroBytes(y ^ (ones * 'G')), t = zeroBytes(y ^ (ones * 'T'));
+                k.bases[0] += std::popcount(a);
+                k.bases[1] += std::popcount(c);
+                k.bases[2] += std::popcount(g);
+                k.bases[3] += std::popcount(t);
+                acgt |= topBits(a | c | g | t) << (8 * w);
+                // 'a' <= b <= 'z' for the bytes below 128.
+                const quint64 z = x & (ones * 0x7f);
+                const quint64 lower =
+                    (z + ones * (0x80 - 'a')) & ~(z + ones * (0x80 - 'z' - 1)) & ~x & (ones * 0x80);
+                low |= topBits(lower) << (8 * w);
+                const quint16 code = packWord(x);
+                std::memcpy(k.codes + (pos + 8 * w) / 4, &code, 2);
             }
-            low |= quint64(isLower(b)) << j;
-            k.codes[(pos + j) / 4] |= uchar(((b >> 1) & 3) << (2 * ((pos + j) & 3)));
+        } else {
+            for (qint64 j = 0; j < m; ++j) {
+                const uchar b = k.bytes[pos + j];
+                const uchar u = b & 0xdf;
+                const int base = u == 'A' ? 0 : u == 'C' ? 1 : u == 'G' ? 2 : u == 'T' ? 3 : -1;
+                if (base >= 0) {
+                    ++k.bases[std::size_t(base)];
+                    acgt |= quint64(1) << j;
+                }
+                low |= quint64(isLower(b)) << j;
+                k.codes[(pos + j) / 4] |= uchar(((b >> 1) & 3) << (2 * ((pos + j) & 3)));
+            }
         }
         const quint64 valid = m == 64 ? ~quint64(0) : (quint64(1) << m) - 1;
         if (!(m == 64 && k.plain(acgt, low)) && !k.word(pos, acgt, low, valid))
