@@ -3,6 +3,8 @@
 #include "document/readerinput.h"
 #include "document/vectorcode.h"
 
+#include <bit>
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif

@@ -92,9 +92,11 @@ constexpr std::array<uchar, 256> makeFolded() {
 }
 constexpr auto folded = makeFolded();
 
-void countFolded(const uchar* p, qint64 n, std::array<qint64, 256>& counts) {
+using ClassCounts = std::array<qint64, NucleotideClassCount>;
+
+void countClasses(const uchar* p, qint64 n, ClassCounts& counts) {
     for (qint64 i = 0; i < n; ++i)
-        ++counts[folded[p[i]]];
+        ++counts[nucleotideClasses[p[i]]];
 }
 
 // Packs one block. A scan (vector code where the processor has it) looks at 64 positions at
@@ -532,9 +534,8 @@ struct PackedSequence::Store {
     std::unique_ptr<ByteRun[]> runScratch;
     qint64 scratchBases = 0; // the block size the packer's room is made for
     bool finished = false;
-    // The bytes of the packed blocks by value, ASCII letters as upper case: counted as they
-    // are packed.
-    std::array<qint64, 256> counts{};
+    // The bytes of the packed blocks by class: counted as they are packed.
+    ClassCounts counts{};
 
     qint64 size() const { return packedBases + openSize; }
 
@@ -597,7 +598,7 @@ void PackedSequence::Store::pack(const char* bytes, qint64 n) {
         b.payloadBytes = quint32(n);
         b.payload = std::make_unique_for_overwrite<uchar[]>(std::size_t(n));
         std::memcpy(b.payload.get(), bytes, std::size_t(n));
-        countFolded(b.payload.get(), n, counts);
+        countClasses(b.payload.get(), n, counts);
     } else {
         const qint64 baseCount = k.bases[0] + k.bases[1] + k.bases[2] + k.bases[3];
         b.kind = baseCount == 0 ? Block::NoCodes : Block::Packed;
@@ -611,12 +612,13 @@ void PackedSequence::Store::pack(const char* bytes, qint64 n) {
         std::memcpy(b.payload.get(), k.codes, std::size_t(bits));
         std::memcpy(b.payload.get() + bits, k.cases, std::size_t(caseBytes));
         std::memcpy(b.payload.get() + bits + caseBytes, k.runs, std::size_t(runBytes));
-        counts['A'] += k.bases[0];
-        counts['C'] += k.bases[1];
-        counts['G'] += k.bases[2];
-        counts['T'] += k.bases[3];
+        counts[NucleotideA] += k.bases[0];
+        counts[NucleotideC] += k.bases[1];
+        counts[NucleotideG] += k.bases[2];
+        counts[NucleotideT] += k.bases[3];
         for (qint64 r = 0; r < k.runCount; ++r)
-            counts[k.runs[r].byte] += qint64(k.runs[r].last) - k.runs[r].start + 1;
+            counts[nucleotideClasses[k.runs[r].byte]] +=
+                qint64(k.runs[r].last) - k.runs[r].start + 1;
     }
     payloadBytes += b.payloadBytes;
     packedBases += n;
@@ -625,9 +627,9 @@ void PackedSequence::Store::pack(const char* bytes, qint64 n) {
 
 void PackedSequence::Store::uncount(const Block& b) {
     if (b.kind == Block::Raw) {
-        std::array<qint64, 256> gone{};
-        countFolded(b.payload.get(), b.bases, gone);
-        for (std::size_t v = 0; v < 256; ++v)
+        ClassCounts gone{};
+        countClasses(b.payload.get(), b.bases, gone);
+        for (std::size_t v = 0; v < gone.size(); ++v)
             counts[v] -= gone[v];
         return;
     }
@@ -639,17 +641,17 @@ void PackedSequence::Store::uncount(const Block& b) {
     };
     const ByteRun* runs = b.runs();
     for (qint64 r = 0; r < b.byteRuns; ++r) {
-        counts[runs[r].byte] -= qint64(runs[r].last) - runs[r].start + 1;
+        counts[nucleotideClasses[runs[r].byte]] -= qint64(runs[r].last) - runs[r].start + 1;
         if (b.kind == Block::Packed)
             count(runs[r].start, qint64(runs[r].last) + 1, -1);
     }
     if (b.kind == Block::Packed)
         count(0, b.bases, 1);
     // Codes: A 0, C 1, T 2, G 3.
-    counts['A'] -= bases[0];
-    counts['C'] -= bases[1];
-    counts['T'] -= bases[2];
-    counts['G'] -= bases[3];
+    counts[NucleotideA] -= bases[0];
+    counts[NucleotideC] -= bases[1];
+    counts[NucleotideT] -= bases[2];
+    counts[NucleotideG] -= bases[3];
 }
 
 void PackedSequence::Store::reopenLast() {
@@ -855,12 +857,12 @@ bool PackedSequence::isFinished() const {
     return store && store->finished;
 }
 
-std::array<qint64, 256> PackedSequence::foldedCounts() const {
-    std::array<qint64, 256> out{};
+std::array<qint64, NucleotideClassCount> PackedSequence::classCounts() const {
+    ClassCounts out{};
     if (!store)
         return out;
     out = store->counts;
-    countFolded(reinterpret_cast<const uchar*>(store->open.get()), store->openSize, out);
+    countClasses(reinterpret_cast<const uchar*>(store->open.get()), store->openSize, out);
     return out;
 }
 

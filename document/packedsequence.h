@@ -1,5 +1,7 @@
 #pragma once
 
+#include "curve/nucleotideclass.h"
+
 #include <QByteArrayView>
 #include <QChar>
 #include <QtGlobal>
@@ -66,10 +68,10 @@ public:
     // Room for about n bytes in all (a size known ahead); only a hint.
     void reserve(qint64 n);
 
-    // How many of its bytes have each value, an ASCII lower-case letter counted as its upper
-    // case: the composition of what a reading appended, without a pass over it (blocks are
-    // counted as they are packed).
-    std::array<qint64, 256> foldedCounts() const;
+    // How many of its bytes are of each nucleotide class (curve/nucleotideclass.h): the
+    // composition of what a reading appended, without a pass over it (blocks are counted as
+    // they are packed).
+    std::array<qint64, NucleotideClassCount> classCounts() const;
 
     // Sequential or nearby reading: operator() gives the byte at i, decoding the block it lies in
     // when it is not the block decoded last. Each cursor holds its own block: one per thread.

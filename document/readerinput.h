@@ -163,7 +163,7 @@ public:
         // The store counts its bytes as it packs them: what this reading adds is what it
         // holds at the end less what it held at the start.
         if (compositionOut && target && initial > 0)
-            countsBefore = target->foldedCounts();
+            countsBefore = target->classCounts();
         // A known count is reserved before anything else, so no small block is held beside it.
         if (reserveAhead >= 0)
             reserveFor(reserveAhead);
@@ -396,14 +396,10 @@ private:
     // The composition of what this reading stored, from the store's counts.
     Composition composition() const {
         std::array<qint64, NucleotideClassCount> n{};
-        qint64 total = 0;
         if (target) {
-            const std::array<qint64, 256> now = target->foldedCounts();
-            for (std::size_t v = 0; v < 256; ++v) {
-                const qint64 added = now[v] - countsBefore[v];
-                n[nucleotideClasses[v]] += added;
-                total += added;
-            }
+            const std::array<qint64, NucleotideClassCount> now = target->classCounts();
+            for (std::size_t k = 0; k < n.size(); ++k)
+                n[k] = now[k] - countsBefore[k];
         }
         Composition c;
         c.a = n[NucleotideA];
@@ -411,7 +407,7 @@ private:
         c.g = n[NucleotideG];
         c.t = n[NucleotideT];
         c.gap = n[NucleotideGap];
-        c.other = total - c.a - c.c - c.g - c.t - c.gap;
+        c.other = n[NucleotideOther];
         return c;
     }
 
@@ -450,7 +446,7 @@ private:
     const std::atomic<bool>* const cancel;
     Composition* const compositionOut;
     // The store's counts when this reading began, when its composition is asked for.
-    std::array<qint64, 256> countsBefore{};
+    std::array<qint64, NucleotideClassCount> countsBefore{};
     // A line piece without its blanks, on its way to the store.
     std::vector<char> scratch;
     bool cut = false;

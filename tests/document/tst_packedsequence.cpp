@@ -140,13 +140,11 @@ qint64 firstDifference(const PackedSequence& s, const QByteArray& expected) {
     return -1;
 }
 
-// The bytes of content by value, an ASCII lower-case letter counted as its upper case.
-std::array<qint64, 256> foldedCountsOf(QByteArrayView content) {
-    std::array<qint64, 256> out{};
-    for (const char c : content) {
-        const uchar b = uchar(c);
-        ++out[b >= 'a' && b <= 'z' ? b - 32 : b];
-    }
+// The bytes of content by nucleotide class.
+std::array<qint64, NucleotideClassCount> classCountsOf(QByteArrayView content) {
+    std::array<qint64, NucleotideClassCount> out{};
+    for (const char c : content)
+        ++out[nucleotideClassOf(c)];
     return out;
 }
 
@@ -224,8 +222,8 @@ private slots:
     void vectorCodes_data();
     void vectorCodes();
     void vectorCodesOnStretches();
-    void foldedCounts_data();
-    void foldedCounts();
+    void classCounts_data();
+    void classCounts();
 };
 
 void TestPackedSequence::roundTrip_data() {
@@ -656,7 +654,7 @@ void TestPackedSequence::vectorCodes() {
         const VectorCodeCap cap(kind);
         const PackedSequence s = PackedSequence::fromLatin1(content);
         QCOMPARE(firstDifference(s, content), qint64(-1));
-        QVERIFY(s.foldedCounts() == foldedCountsOf(content));
+        QVERIFY(s.classCounts() == classCountsOf(content));
         held.push_back(s.heldBytes());
     }
     QCOMPARE(held[1], held[0]);
@@ -674,7 +672,7 @@ void TestPackedSequence::vectorCodesOnStretches() {
         for (const VectorCode kind : {VectorCode::Portable, VectorCode::Sse2, VectorCode::Avx2}) {
             const VectorCodeCap cap(kind);
             const PackedSequence s = PackedSequence::fromLatin1(content);
-            if (firstDifference(s, content) != -1 || s.foldedCounts() != foldedCountsOf(content) ||
+            if (firstDifference(s, content) != -1 || s.classCounts() != classCountsOf(content) ||
                 (held >= 0 && s.heldBytes() != held))
                 QFAIL(qPrintable(QStringLiteral("%1 packs %2 bytes otherwise (round %3)")
                                      .arg(QLatin1String(vectorcode::name(kind)))
@@ -685,7 +683,7 @@ void TestPackedSequence::vectorCodesOnStretches() {
     }
 }
 
-void TestPackedSequence::foldedCounts_data() {
+void TestPackedSequence::classCounts_data() {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<qint64>("cut");
     const QByteArray genome = genomeLike(6 * B + 500, 131) + stretches(2 * B, 132);
@@ -702,22 +700,22 @@ void TestPackedSequence::foldedCounts_data() {
 }
 
 // The counts follow the bytes through appends, cuts, a finish and more appends.
-void TestPackedSequence::foldedCounts() {
+void TestPackedSequence::classCounts() {
     QFETCH(QByteArray, content);
     QFETCH(qint64, cut);
     PackedSequence s;
-    QVERIFY(s.foldedCounts() == foldedCountsOf({}));
+    QVERIFY(s.classCounts() == classCountsOf({}));
     for (qint64 at = 0; at < content.size(); at += 5000)
         s.append(content.constData() + at, std::min<qint64>(5000, content.size() - at));
-    QVERIFY(s.foldedCounts() == foldedCountsOf(content));
+    QVERIFY(s.classCounts() == classCountsOf(content));
     s.truncate(cut);
-    QVERIFY(s.foldedCounts() == foldedCountsOf(content.first(cut)));
+    QVERIFY(s.classCounts() == classCountsOf(content.first(cut)));
     s.finish();
-    QVERIFY(s.foldedCounts() == foldedCountsOf(content.first(cut)));
+    QVERIFY(s.classCounts() == classCountsOf(content.first(cut)));
     const QByteArray more = stretches(B + 3, 136);
     s.append(more.constData(), more.size());
     s.finish();
-    QVERIFY(s.foldedCounts() == foldedCountsOf(content.first(cut) + more));
+    QVERIFY(s.classCounts() == classCountsOf(content.first(cut) + more));
     QCOMPARE(firstDifference(s, content.first(cut) + more), qint64(-1));
 }
 
