@@ -95,8 +95,18 @@ constexpr auto folded = makeFolded();
 using ClassCounts = std::array<qint64, NucleotideClassCount>;
 
 void countClasses(const uchar* p, qint64 n, ClassCounts& counts) {
-    for (qint64 i = 0; i < n; ++i)
-        ++counts[nucleotideClasses[p[i]]];
+    // Four tallies by turns: one would wait on its own last increment at each byte of a raw
+    // block, nearly all of one class.
+    std::array<ClassCounts, 4> tally{};
+    qint64 i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (std::size_t k = 0; k < 4; ++k)
+            ++tally[k][nucleotideClasses[p[i + qint64(k)]]];
+    for (; i < n; ++i)
+        ++tally[0][nucleotideClasses[p[i]]];
+    for (const ClassCounts& t : tally)
+        for (std::size_t c = 0; c < counts.size(); ++c)
+            counts[c] += t[c];
 }
 
 // Packs one block. A scan (vector code where the processor has it) looks at 64 positions at
