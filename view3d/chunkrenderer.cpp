@@ -25,6 +25,11 @@ void ChunkRenderer::setFunctions(QOpenGLFunctions_2_1* functions) {
 }
 
 std::optional<viewmath::Extent> ChunkRenderer::extent() const {
+    const std::size_t count = shown.size();
+    const std::uint64_t first = count > 0 ? shown.front()->getSerial() : 0;
+    const std::uint64_t last = count > 0 ? shown.back()->getSerial() : 0;
+    if (count > 0 && extentOf.count == count && extentOf.first == first && extentOf.last == last)
+        return extentOf.extent;
     std::optional<viewmath::Extent> whole;
     for (const auto& list : shown) {
         if (list->getVertexCount() == 0)
@@ -37,6 +42,7 @@ std::optional<viewmath::Extent> ChunkRenderer::extent() const {
         whole->maxZ = std::max(whole->maxZ, list->getMaxZ());
         whole->axisRadius = std::max(whole->axisRadius, list->getAxisRadius());
     }
+    extentOf = {count, first, last, whole};
     return whole;
 }
 

@@ -114,6 +114,16 @@ private:
     void deleteSpareBuffer();
 
     inline static std::size_t cacheCap = std::size_t(128) << 20;
+    // extent() of the chunks it was computed for (their count and the serials of the first
+    // and the last, which no other curve shares): a paint asks for it, and a genome has tens
+    // of thousands of chunks.
+    struct ExtentOf {
+        std::size_t count = 0;
+        std::uint64_t first = 0;
+        std::uint64_t last = 0;
+        std::optional<viewmath::Extent> extent;
+    };
+    mutable ExtentOf extentOf;
 
     QOpenGLFunctions_2_1* gl = nullptr;
     Chunks shown;

@@ -291,7 +291,7 @@ private:
     // Recomputes the ticks for transform when the camera, the size or the curve changed.
     void placeTicks(const viewmath::Matrix4& transform);
     // The chunks as the tick placement sees them, the drawn ones of the latest paint.
-    TickPlacement::Curve tickCurve() const;
+    const TickPlacement::Curve& tickCurve() const;
     // Where the marker's vertex lands through transform, if it is on the curve.
     std::optional<QPointF> markerAt(const viewmath::Matrix4& transform) const;
     void hover(QPointF pos);
@@ -315,6 +315,12 @@ private:
     viewmath::Matrix4 ticksFor{};
     QSize ticksSize;
     std::uint64_t ticksSerial = 0;
+    // The strips of the chunks, made once per curve (a genome has tens of thousands), under
+    // the count and the first and last serials of the chunks they were made for.
+    mutable TickPlacement::Curve tickStrips;
+    mutable std::size_t tickStripsCount = 0;
+    mutable std::uint64_t tickStripsFirst = 0;
+    mutable std::uint64_t tickStripsLast = 0;
     OverlayBlitter overlayPieces;
 
     // ---- feature bands (plotview_paint.cpp) ----

@@ -177,22 +177,35 @@ void fillTickStrip(const DisplayList& chunk, TickPlacement::Strip& strip) {
 
 } // namespace
 
-TickPlacement::Curve PlotView::tickCurve() const {
-    TickPlacement::Curve curve;
+const TickPlacement::Curve& PlotView::tickCurve() const {
+    TickPlacement::Curve& curve = tickStrips;
     const PackedSequence* seq = drawnSequence.get();
-    if (!seq || chunks().empty())
+    if (!seq || chunks().empty()) {
+        curve = TickPlacement::Curve();
+        tickStripsCount = 0;
         return curve;
+    }
     PositionIndex& positions = positionIndex();
-    for (std::size_t c = 0; c < chunks().size(); ++c) {
-        const DisplayList& chunk = *chunks()[c];
-        TickPlacement::Strip strip;
-        fillTickStrip(chunk, strip);
-        strip.count = chunk.getVertexCount();
-        strip.originZ = chunk.getOriginZ();
-        strip.centerZ = chunk.getCenterZ();
-        strip.firstBase = positions.firstBase(chunks(), seq, static_cast<int>(c));
-        strip.endBase = positions.endBase(chunks(), seq, static_cast<int>(c));
-        curve.strips.push_back(strip);
+    const std::size_t count = chunks().size();
+    const std::uint64_t first = chunks().front()->getSerial();
+    const std::uint64_t last = chunks().back()->getSerial();
+    if (count != tickStripsCount || first != tickStripsFirst || last != tickStripsLast) {
+        curve.strips.clear();
+        curve.strips.reserve(count);
+        for (std::size_t c = 0; c < count; ++c) {
+            const DisplayList& chunk = *chunks()[c];
+            TickPlacement::Strip strip;
+            fillTickStrip(chunk, strip);
+            strip.count = chunk.getVertexCount();
+            strip.originZ = chunk.getOriginZ();
+            strip.centerZ = chunk.getCenterZ();
+            strip.firstBase = positions.firstBase(chunks(), seq, static_cast<int>(c));
+            strip.endBase = positions.endBase(chunks(), seq, static_cast<int>(c));
+            curve.strips.push_back(strip);
+        }
+        tickStripsCount = count;
+        tickStripsFirst = first;
+        tickStripsLast = last;
     }
     curve.drawn = drawnChunks();
     std::sort(curve.drawn.begin(), curve.drawn.end());
