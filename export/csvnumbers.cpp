@@ -9,11 +9,21 @@
 
 namespace {
 
+using Text = CsvNumbers::Text;
+
 constexpr std::array<std::uint64_t, 17> powersOfFive = [] {
     std::array<std::uint64_t, 17> p{};
     p[0] = 1;
     for (std::size_t i = 1; i < p.size(); ++i)
         p[i] = p[i - 1] * 5;
+    return p;
+}();
+
+constexpr std::array<std::uint64_t, 20> powersOfTen = [] {
+    std::array<std::uint64_t, 20> p{};
+    p[0] = 1;
+    for (std::size_t i = 1; i < p.size(); ++i)
+        p[i] = p[i - 1] * 10;
     return p;
 }();
 
@@ -26,14 +36,6 @@ constexpr std::array<char, 200> digitPairs = [] {
     return d;
 }();
 
-constexpr std::array<std::uint64_t, 20> powersOfTen = [] {
-    std::array<std::uint64_t, 20> p{};
-    p[0] = 1;
-    for (std::size_t i = 1; i < p.size(); ++i)
-        p[i] = p[i - 1] * 10;
-    return p;
-}();
-
 // The digits of v, without a loop: from its bit length, then one comparison.
 int digitCount(std::uint64_t v) {
     const int bits = 64 - __builtin_clzll(v | 1);
@@ -41,7 +43,7 @@ int digitCount(std::uint64_t v) {
     return guess + (v >= powersOfTen[static_cast<std::size_t>(guess)] ? 1 : 0);
 }
 
-// The n digits of v, ending at end.
+// The digits of v, ending at end.
 void putDigits(char* end, std::uint64_t v) {
     while (v >= 100) {
         const std::size_t pair = static_cast<std::size_t>(v % 100) * 2;
@@ -56,8 +58,6 @@ void putDigits(char* end, std::uint64_t v) {
         *--end = static_cast<char>('0' + v);
     }
 }
-
-using Text = unsigned __int128; // up to 16 characters, the first in the lowest byte
 
 // The n digits of v (below 10^10, n of them): eight at once in the lanes of one word, with no
 // loop and no branch, and kept in registers: text put together in memory piece by piece and
@@ -85,15 +85,6 @@ Text withPoint(Text text, int before) {
     return head | Text('.') << bits | (text >> bits) << (bits + 8);
 }
 
-char* put(char* at, Text text, int length) {
-    std::memcpy(at, &text, sizeof text);
-    return at + length;
-}
-
-char* fallback(char* at, float value) {
-    return std::to_chars(at, at + CsvNumbers::floatMax, value).ptr;
-}
-
 } // namespace
 
 // The floats from 2^-26 up to 2^34 in magnitude. The value M 2^E and the bounds of the floats
@@ -102,14 +93,14 @@ char* fallback(char* at, float value) {
 // bounds are the decimals at 10^-s that read back. Digits are taken off while the bounds still
 // hold a multiple of ten; of what remains, the one nearest the value is written (ties to even).
 // The bounds are inclusive when M is even, as reading rounds halfway to even.
-char* CsvNumbers::putFloat(char* at, float value) {
+CsvNumbers::FloatText CsvNumbers::floatText(float value) {
     std::uint32_t bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
     const int field = static_cast<int>((bits >> 23) & 0xff);
     constexpr int lowest = 127 - 26;
     constexpr int highest = 127 + 33;
     if (field < lowest || field > highest)
-        return fallback(at, value);
+        return {};
     const std::uint32_t fraction = bits & 0x7fffff;
     const std::uint64_t m = fraction | (std::uint32_t(1) << 23);
     const int e = field - 150; // value = m 2^e
@@ -118,31 +109,27 @@ char* CsvNumbers::putFloat(char* at, float value) {
     const std::uint64_t v4 = 4 * m;
     const std::uint64_t l4 = fraction == 0 ? v4 - 1 : v4 - 2;
     const std::uint64_t h4 = v4 + 2;
-    // 10^s 2^e above 10 for e below 0: the bounds then hold several whole numbers.
-    const int s = e >= 0 ? 0 : ((-e * 1233) >> 12) + 2;
+    // 10^s 2^e above 1 for e below 0: the bounds, further apart than that, hold a whole
+    // number, and the scaled value has at most a digit or two more than the text needs.
+    const int s = e >= 0 ? 0 : ((-e * 1233) >> 12) + 1;
     if (s > 16)
-        return fallback(at, value);
-    const int shift = 2 - e - s; // the scaled values are x5^s / 2^shift
+        return {};
+    const int shift = 2 - e - s; // the scaled values are x 5^s / 2^shift
     std::uint64_t low = 0;
     std::uint64_t high = 0;
-    std::uint64_t whole = 0; // the scaled value, rounded down
-    std::uint64_t part = 0;  // and the rest, over 2^shift
-    std::uint64_t half = 0;  // 2^shift / 2
+    std::uint64_t whole = 0;  // the scaled value, rounded down
+    std::uint64_t scaled = 0; // the scaled value times 2^shift, when shift is above 0
     if (shift > 0) {
         const std::uint64_t five = powersOfFive[static_cast<std::size_t>(s)];
         const std::uint64_t mask = (std::uint64_t(1) << shift) - 1;
         const std::uint64_t ls = l4 * five;
         const std::uint64_t hs = h4 * five;
         const std::uint64_t vs = v4 * five;
-        low = (ls + mask) >> shift;
-        if (!inclusive && (ls & mask) == 0)
-            ++low;
-        high = hs >> shift;
-        if (!inclusive && (hs & mask) == 0)
-            --high;
+        // Whether m is even is a coin toss: no branch on it.
+        low = ((ls + mask) >> shift) + (!inclusive & ((ls & mask) == 0));
+        high = (hs >> shift) - (!inclusive & ((hs & mask) == 0));
         whole = vs >> shift;
-        part = vs & mask;
-        half = std::uint64_t(1) << (shift - 1);
+        scaled = vs;
     } else {
         low = l4 << -shift;
         high = h4 << -shift;
@@ -151,38 +138,45 @@ char* CsvNumbers::putFloat(char* at, float value) {
             --high;
         }
         whole = v4 << -shift;
+        scaled = whole;
     }
     if (low > high)
-        return fallback(at, value);
-    // Digits off while a multiple of ten stays within the bounds.
-    int removed = 0;
-    int lastDigit = 0;    // the last digit taken off
-    bool restZero = true; // the digits taken off before it were zeros
-    for (;;) {
-        const std::uint64_t nextLow = (low + 9) / 10;
-        const std::uint64_t nextHigh = high / 10;
-        if (nextLow > nextHigh)
-            break;
-        low = nextLow;
-        high = nextHigh;
-        restZero = restZero && lastDigit == 0;
-        lastDigit = static_cast<int>(whole % 10);
-        whole /= 10;
-        ++removed;
+        return {};
+    // Digits off while a multiple of ten stays within the bounds: mostly none or one, told
+    // apart without a branch; more in a loop.
+    const std::uint64_t low1 = (low + 9) / 10;
+    const std::uint64_t high1 = high / 10;
+    const bool one = low1 <= high1;
+    int removed = one ? 1 : 0;
+    std::uint64_t kept = one ? whole / 10 : whole;
+    low = one ? low1 : low;
+    high = one ? high1 : high;
+    if (one && (low + 9) / 10 <= high / 10) {
+        do {
+            low = (low + 9) / 10;
+            high /= 10;
+            ++removed;
+        } while ((low + 9) / 10 <= high / 10);
+        kept = whole / powersOfTen[static_cast<std::size_t>(removed)];
     }
-    // Nearest the value, ties to even.
-    bool up = false;
-    if (removed == 0) {
-        up = part > half || (part == half && part != 0 && (whole & 1) != 0);
+    // Nearest the value, ties to even: what was taken off, with the binary fraction, against
+    // half of 10^removed, both over 2^shift; in 64 bits but for the rare longer cut.
+    const int up = shift > 0 ? shift : 0;
+    const std::uint64_t power = powersOfTen[static_cast<std::size_t>(removed)];
+    bool roundUp = false;
+    if (removed <= 1) {
+        const std::uint64_t rest = scaled - ((kept * power) << up);
+        const std::uint64_t unit = power << up;
+        roundUp = 2 * rest > unit || (2 * rest == unit && (kept & 1) != 0);
     } else {
-        const bool exact = restZero && part == 0;
-        up = lastDigit > 5 || (lastDigit == 5 && (!exact || (whole & 1) != 0));
+        using Wide = unsigned __int128;
+        const Wide rest = Wide(scaled) - (Wide(kept * power) << up);
+        const Wide unit = Wide(power) << up;
+        roundUp = 2 * rest > unit || (2 * rest == unit && (kept & 1) != 0);
     }
-    std::uint64_t digits = whole + (up ? 1 : 0);
-    if (digits < low)
-        digits = low;
-    if (digits > high)
-        digits = high;
+    std::uint64_t digits = kept + (roundUp ? 1 : 0);
+    digits = digits < low ? low : digits;
+    digits = digits > high ? high : digits;
 
     const int n = digitCount(digits);
     const int point = removed - s;      // value ~ digits 10^point
@@ -195,29 +189,32 @@ char* CsvNumbers::putFloat(char* at, float value) {
         fixedLength = n + 1;
     else
         fixedLength = n + 1 - exponent;
-    if (value < 0)
-        *at++ = '-';
+    // The sign goes in front once the rest is made.
+    auto withSign = [bits](Text text, int length) -> FloatText {
+        const unsigned minus = bits >> 31;
+        const Text sign = Text('-') & (Text(0) - minus);
+        return {text << (8 * minus) | sign, length + static_cast<int>(minus)};
+    };
     if (fixedLength <= scientificLength) {
         if (point > 0) {
             // A whole number with trailing zeros is written as the float's own value, which
             // has as many characters and is nearer.
             if (e < 0)
-                return fallback(at - (value < 0), value);
+                return {};
             const std::uint64_t exactValue = m << e;
-            if (digitCount(exactValue) != n + point)
-                return fallback(at - (value < 0), value);
-            putDigits(at + n + point, exactValue);
-            return at + n + point;
+            if (exactValue >= powersOfTen[10] || digitCount(exactValue) != n + point)
+                return {};
+            return withSign(digitText(exactValue, n + point), n + point);
         }
         const Text text = digitText(digits, n);
         if (point == 0)
-            return put(at, text, n);
+            return withSign(text, n);
         if (exponent >= 0)
-            return put(at, withPoint(text, exponent + 1), n + 1);
+            return withSign(withPoint(text, exponent + 1), n + 1);
         // 0.000ddd
         const int lead = 2 - exponent - 1;
         const std::uint64_t zeros = 0x3030303030302E30ULL & ((std::uint64_t(1) << (8 * lead)) - 1);
-        return put(at, text << (8 * lead) | zeros, lead + n);
+        return withSign(text << (8 * lead) | zeros, lead + n);
     }
     // d.ddde+XX
     Text text = digitText(digits, n);
@@ -230,13 +227,26 @@ char* CsvNumbers::putFloat(char* at, float value) {
     const std::uint32_t tail = std::uint32_t('e') | std::uint32_t(exponent < 0 ? '-' : '+') << 8 |
                                std::uint32_t('0' + magnitude / 10) << 16 |
                                std::uint32_t('0' + magnitude % 10) << 24;
-    return put(at, text | Text(tail) << (8 * length), length + 4);
+    return withSign(text | Text(tail) << (8 * length), length + 4);
+}
+
+char* CsvNumbers::put(char* at, const FloatText& text, float value) {
+    if (text.length == 0)
+        return std::to_chars(at, at + floatMax, value).ptr;
+    std::memcpy(at, &text.text, sizeof text.text);
+    return at + text.length;
 }
 
 char* CsvNumbers::putInteger(char* at, qint64 value) {
     if (value < 0)
         return std::to_chars(at, at + integerMax, value).ptr;
-    const int n = digitCount(static_cast<std::uint64_t>(value));
-    putDigits(at + n, static_cast<std::uint64_t>(value));
+    const auto v = static_cast<std::uint64_t>(value);
+    const int n = digitCount(v);
+    if (v < powersOfTen[10]) {
+        const Text text = digitText(v, n);
+        std::memcpy(at, &text, sizeof text);
+    } else {
+        putDigits(at + n, v);
+    }
     return at + n;
 }

@@ -37,11 +37,6 @@ constexpr std::size_t lineMax = CsvNumbers::integerMax + 2 + 3 * CsvNumbers::flo
 // this many lines.
 constexpr qint64 windowBases = qint64(1) << 17;
 
-char* putFloat(char* at, float value) {
-    // Shortest form that reads back to the same float.
-    return CsvNumbers::putFloat(at, value);
-}
-
 // A buffer of text that is written over, never cleared.
 struct Text {
     std::unique_ptr<char[]> bytes;
@@ -63,16 +58,20 @@ bool writeAll(QIODevice& out, const char* data, std::size_t size, QString* error
 }
 
 char* putLine(char* at, qint64 position, char base, float x, float y, float z) {
+    // The three floats' texts first: they are made side by side.
+    const CsvNumbers::FloatText tx = CsvNumbers::floatText(x);
+    const CsvNumbers::FloatText ty = CsvNumbers::floatText(y);
+    const CsvNumbers::FloatText tz = CsvNumbers::floatText(z);
     at = CsvNumbers::putInteger(at, position);
     *at++ = ',';
     // A character that would break the line or the fields is written as '?'.
     *at++ = (base > ' ' && base != ',' && base != 0x7f) ? base : '?';
     *at++ = ',';
-    at = putFloat(at, x);
+    at = CsvNumbers::put(at, tx, x);
     *at++ = ',';
-    at = putFloat(at, y);
+    at = CsvNumbers::put(at, ty, y);
     *at++ = ',';
-    at = putFloat(at, z);
+    at = CsvNumbers::put(at, tz, z);
     *at++ = '\n';
     return at;
 }
@@ -359,18 +358,8 @@ bool exportVertices(const CurveScene& scene, QIODevice& out, QString* error, Job
                 ++s;
             const CurveScene::Strip& strip = scene.strips[s];
             const DisplayList::PackedVertex& v = strip.vertices[index - starts[s]];
-            at = CsvNumbers::putInteger(at, scene.positions[index]);
-            *at++ = ',';
-            const char base = scene.bases[index];
-            // A character that would break the line or the fields is written as '?'.
-            *at++ = (base > ' ' && base != ',' && base != 0x7f) ? base : '?';
-            *at++ = ',';
-            at = putFloat(at, v.x);
-            *at++ = ',';
-            at = putFloat(at, v.y);
-            *at++ = ',';
-            at = putFloat(at, static_cast<float>(strip.originZ + static_cast<double>(v.z)));
-            *at++ = '\n';
+            at = putLine(at, scene.positions[index], scene.bases[index], v.x, v.y,
+                         static_cast<float>(strip.originZ + static_cast<double>(v.z)));
         }
         used[slot] = static_cast<std::size_t>(at - buffer.data());
     };
