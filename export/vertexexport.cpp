@@ -17,6 +17,7 @@
 #include <atomic>
 #include <charconv>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <cmath>
 #include <limits>
@@ -57,11 +58,23 @@ bool writeAll(QIODevice& out, const char* data, std::size_t size, QString* error
     return true;
 }
 
-char* putLine(char* at, qint64 position, char base, float x, float y, float z) {
-    // The three floats' texts first: they are made side by side.
+// The text of the last z written: far along a curve, z takes the same float for several
+// vertices in turn (the z step is below the float's spacing there), made into text once.
+struct LastZ {
+    std::uint32_t bits = 0x7fc00001; // no z this walk has: a NaN the curve never makes
+    CsvNumbers::FloatText text;
+};
+
+char* putLine(char* at, qint64 position, char base, float x, float y, float z, LastZ& last) {
+    // The floats' texts first: they are made side by side.
     const CsvNumbers::FloatText tx = CsvNumbers::floatText(x);
     const CsvNumbers::FloatText ty = CsvNumbers::floatText(y);
-    const CsvNumbers::FloatText tz = CsvNumbers::floatText(z);
+    std::uint32_t zBits = 0;
+    std::memcpy(&zBits, &z, sizeof zBits);
+    if (zBits != last.bits) {
+        last.bits = zBits;
+        last.text = CsvNumbers::floatText(z);
+    }
     at = CsvNumbers::putInteger(at, position);
     *at++ = ',';
     // A character that would break the line or the fields is written as '?'.
@@ -71,7 +84,7 @@ char* putLine(char* at, qint64 position, char base, float x, float y, float z) {
     *at++ = ',';
     at = CsvNumbers::put(at, ty, y);
     *at++ = ',';
-    at = CsvNumbers::put(at, tz, z);
+    at = CsvNumbers::put(at, last.text, z);
     *at++ = '\n';
     return at;
 }
@@ -231,6 +244,7 @@ bool streamVertices(const CurveScene& scene, QIODevice& out, QString* error, Job
         qint64 inChunk = n % DisplayList::VERTEX_MAX;
         double origin = static_cast<double>(n - inChunk + 1) * step;
         Vector3D<float> next;
+        LastZ lastZ;
         eachPlaced(
             bases, windowStart(w), std::min(range.end, windowStart(w + 1)), [&](qint64 p, char c) {
                 if (inChunk == DisplayList::VERTEX_MAX) {
@@ -242,7 +256,7 @@ bool streamVertices(const CurveScene& scene, QIODevice& out, QString* error, Job
                     inChunk == 0 ? 0.0f : static_cast<float>(static_cast<double>(inChunk) * step);
                 prev = next;
                 at = putLine(at, p + 1, c, next.x, next.y,
-                             static_cast<float>(origin + static_cast<double>(next.z)));
+                             static_cast<float>(origin + static_cast<double>(next.z)), lastZ);
                 ++inChunk;
                 ++n;
             });
@@ -351,6 +365,7 @@ bool exportVertices(const CurveScene& scene, QIODevice& out, QString* error, Job
             return;
         }
         char* at = buffer.data();
+        LastZ lastZ;
         std::size_t s = static_cast<std::size_t>(
             std::upper_bound(starts.begin(), starts.end(), first) - starts.begin() - 1);
         for (std::size_t index = first; index < end; ++index) {
@@ -359,7 +374,7 @@ bool exportVertices(const CurveScene& scene, QIODevice& out, QString* error, Job
             const CurveScene::Strip& strip = scene.strips[s];
             const DisplayList::PackedVertex& v = strip.vertices[index - starts[s]];
             at = putLine(at, scene.positions[index], scene.bases[index], v.x, v.y,
-                         static_cast<float>(strip.originZ + static_cast<double>(v.z)));
+                         static_cast<float>(strip.originZ + static_cast<double>(v.z)), lastZ);
         }
         used[slot] = static_cast<std::size_t>(at - buffer.data());
     };
