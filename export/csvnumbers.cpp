@@ -36,9 +36,11 @@ constexpr std::array<char, 200> digitPairs = [] {
     return d;
 }();
 
-// The digits of v, without a loop: from its bit length, then one comparison.
+// The digits of v, without a loop: from its bit length, then one comparison. Zero has one, as
+// one has (v | 1 has the digits of v: no power of ten is odd).
 int digitCount(std::uint64_t v) {
-    const int bits = 64 - __builtin_clzll(v | 1);
+    v |= 1;
+    const int bits = 64 - __builtin_clzll(v);
     const int guess = (bits * 1233) >> 12; // below or at the count
     return guess + (v >= powersOfTen[static_cast<std::size_t>(guess)] ? 1 : 0);
 }
