@@ -154,15 +154,18 @@ bool streamVertices(const CurveScene& scene, QIODevice& out, QString* error, Job
     // The placed vertices of each window, counted on every thread.
     const qint64 windows = (range.length() + windowBases - 1) / windowBases;
     std::vector<qint64> before(static_cast<std::size_t>(windows) + 1, 0);
-    JobPool::instance().parallelFor(static_cast<std::size_t>(windows), threads, [&](std::size_t i) {
-        if (cancelled())
-            return;
+    // Windows taken in turn by each thread, read through one cursor of its own: a cursor holds
+    // a block of the store, not made again for each window.
+    std::atomic<qint64> counted{0};
+    JobPool::instance().parallelFor(threads, threads, [&](std::size_t) {
         PackedSequence::Cursor bases(sequence);
-        const qint64 from = range.first + static_cast<qint64>(i) * windowBases;
-        qint64 n = 0;
-        eachPlaced(bases, from, std::min(range.end, from + windowBases),
-                   [&n](qint64, char) { ++n; });
-        before[i + 1] = n;
+        for (qint64 i = counted++; i < windows && !cancelled(); i = counted++) {
+            const qint64 from = range.first + i * windowBases;
+            qint64 n = 0;
+            eachPlaced(bases, from, std::min(range.end, from + windowBases),
+                       [&n](qint64, char) { ++n; });
+            before[static_cast<std::size_t>(i) + 1] = n;
+        }
     });
     if (cancelled())
         return fail(cancelledText);
@@ -264,9 +267,24 @@ bool streamVertices(const CurveScene& scene, QIODevice& out, QString* error, Job
         return n == first + count;
     };
 
+    // A window without a vertex has nothing to write and takes no turn: the one written
+    // before it hands the turn on past it.
+    auto empty = [&](qint64 w) {
+        return before[static_cast<std::size_t>(w)] == before[static_cast<std::size_t>(w) + 1];
+    };
+    auto following = [&](qint64 w) {
+        while (w < windows && empty(w))
+            ++w;
+        return w;
+    };
     std::mutex lock;
-    std::condition_variable turn;
-    qint64 nextWindow = 0; // the window written next
+    // The windows waiting for their turn wait apart (by window, modulo the threads): the
+    // turn passed on wakes the one it goes to, not every thread.
+    std::vector<std::condition_variable> turns(threads);
+    auto turnOf = [&](qint64 w) -> std::condition_variable& {
+        return turns[static_cast<std::size_t>(w % threads)];
+    };
+    qint64 nextWindow = following(0); // the window written next
     std::atomic<qint64> claimed{0};
     QString failure; // why the list stopped, under lock
     auto stopWith = [&](const QString& why) {
@@ -274,7 +292,8 @@ bool streamVertices(const CurveScene& scene, QIODevice& out, QString* error, Job
         if (failure.isEmpty())
             failure = why;
         stop = true;
-        turn.notify_all();
+        for (std::condition_variable& turn : turns)
+            turn.notify_all();
     };
 
     auto body = [&](std::size_t) {
@@ -284,12 +303,14 @@ bool streamVertices(const CurveScene& scene, QIODevice& out, QString* error, Job
             Text text;
             std::size_t used = 0;
             for (qint64 w = claimed++; w < windows && !cancelled(); w = claimed++) {
+                if (empty(w))
+                    continue;
                 if (!walkWindow(*rule, bases, w, text, used)) {
                     stopWith(stop ? cancelledText : unknown);
                     return;
                 }
                 std::unique_lock<std::mutex> hold(lock);
-                turn.wait(hold, [&] { return stop || nextWindow == w; });
+                turnOf(w).wait(hold, [&] { return stop || nextWindow == w; });
                 if (stop)
                     return;
                 // Only the window in turn writes; the others wait for theirs.
@@ -307,8 +328,9 @@ bool streamVertices(const CurveScene& scene, QIODevice& out, QString* error, Job
                     job->setProgress(
                         static_cast<int>(std::min<qint64>(99, (w + 1) * 100 / windows)));
                 hold.lock();
-                ++nextWindow;
-                turn.notify_all();
+                nextWindow = following(w + 1);
+                if (nextWindow < windows)
+                    turnOf(nextWindow).notify_all();
             }
         } catch (const std::bad_alloc&) {
             stopWith(QStringLiteral("There is not enough memory to write the vertices."));
