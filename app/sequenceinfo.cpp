@@ -24,53 +24,71 @@
 
 namespace {
 
-// The composition of seq from start to end (1-based, inclusive, within it), read through the
-// compact store a slice at a time: a genome's range is never copied whole.
-Composition packedComposition(const PackedSequence& seq, qint64 start, qint64 end) {
-    Composition total;
-    if (start < 1 || end < start || end > seq.size())
-        return total;
-    constexpr qint64 slice = qint64(1) << 20;
-    std::vector<QChar> buffer(std::size_t(std::min(slice, end - start + 1)));
-    for (qint64 from = start; from <= end; from += slice) {
-        const qint64 n = std::min(slice, end - from + 1);
-        buffer.resize(std::size_t(n));
-        seq.copyOut(from - 1, n, buffer.data());
-        const Composition c = countComposition(buffer, 1, n);
-        total.a += c.a;
-        total.c += c.c;
-        total.g += c.g;
-        total.t += c.t;
-        total.gap += c.gap;
-        total.other += c.other;
-    }
-    return total;
+void addTo(Composition& total, const Composition& c) {
+    total.a += c.a;
+    total.c += c.c;
+    total.g += c.g;
+    total.t += c.t;
+    total.gap += c.gap;
+    total.other += c.other;
 }
 
-// GC content and cumulative GC skew in windows of `bases` from start (the last one ends with
-// end), each counted by the one composition counter.
-CompositionProfile windowedProfile(const PackedSequence& seq, qint64 start, qint64 end,
-                                   qint64 bases) {
-    CompositionProfile profile;
-    if (bases < 1 || start < 1 || end < start || end > seq.size())
-        return profile;
-    profile.start = start;
-    profile.end = end;
-    const qint64 count = (end - start) / bases + 1;
-    profile.gc.reserve(std::size_t(count));
-    profile.cumulativeSkew.reserve(std::size_t(count));
-    double skew = 0;
-    for (qint64 from = start; from <= end; from += bases) {
-        const Composition c = packedComposition(seq, from, std::min(end, from + bases - 1));
-        profile.gc.push_back(c.gcPercent());
-        if (c.g + c.c > 0)
-            skew += double(c.g - c.c) / double(c.g + c.c);
-        profile.cumulativeSkew.push_back(skew);
-    }
-    return profile;
-}
+// The windows of `bases` from start (the last one ends with end), each cut into pieces of at
+// most this many bases so that one long window is counted on every core too.
+constexpr qint64 pieceBases = qint64(1) << 22;
 
 } // namespace
+
+// The composition of a range and of its windows, counted through the compact store a block at
+// a time (a genome's range is never copied whole), the pieces on the pool's threads.
+struct SequenceInfo::Counted {
+    Composition range;
+    CompositionProfile profile;
+
+    // False when cancelled first.
+    bool count(const PackedSequence& seq, qint64 start, qint64 end, qint64 bases,
+               const std::atomic<bool>* cancel) {
+        if (bases < 1 || start < 1 || end < start || end > seq.size())
+            return true;
+        const qint64 windows = (end - start) / bases + 1;
+        struct Piece {
+            qint64 window;
+            qint64 from;
+            qint64 to;
+            Composition counts;
+        };
+        std::vector<Piece> pieces;
+        for (qint64 w = 0; w < windows; ++w) {
+            const qint64 first = start + w * bases;
+            const qint64 last = std::min(end, first + bases - 1);
+            for (qint64 from = first; from <= last; from += pieceBases)
+                pieces.push_back({w, from, std::min(last, from + pieceBases - 1), {}});
+        }
+        auto cancelled = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
+        JobPool::instance().parallelFor(pieces.size(), 0, [&](std::size_t i) {
+            if (!cancelled())
+                pieces[i].counts = countComposition(seq, pieces[i].from, pieces[i].to);
+        });
+        if (cancelled())
+            return false;
+        std::vector<Composition> perWindow(static_cast<std::size_t>(windows));
+        for (const Piece& piece : pieces)
+            addTo(perWindow[static_cast<std::size_t>(piece.window)], piece.counts);
+        profile.start = start;
+        profile.end = end;
+        profile.gc.reserve(perWindow.size());
+        profile.cumulativeSkew.reserve(perWindow.size());
+        double skew = 0;
+        for (const Composition& c : perWindow) {
+            addTo(range, c);
+            profile.gc.push_back(c.gcPercent());
+            if (c.g + c.c > 0)
+                skew += double(c.g - c.c) / double(c.g + c.c);
+            profile.cumulativeSkew.push_back(skew);
+        }
+        return true;
+    }
+};
 
 qint64 SequenceInfo::defaultWindow(qint64 length) {
     const double ideal = double(length) / plotWindows;
@@ -164,6 +182,7 @@ void SequenceInfo::refresh() {
         return;
     stale = false;
     if (doc == nullptr) {
+        stopCounting();
         heading->setText(tr("No document"));
         showCounts(Whole, Composition{});
         showCounts(Range, Composition{});
@@ -171,15 +190,13 @@ void SequenceInfo::refresh() {
         windowSize->setEnabled(false);
         return;
     }
-    const PackedSequence& sequence = doc->sequence();
-    const qint64 count = sequence.size();
     const KorviaData data = doc->getModelData();
     const qint64 start = std::max<qint64>(1, data.startNuc);
-    const qint64 end = std::min<qint64>(count, data.endNuc);
+    const qint64 end = std::min<qint64>(doc->length(), data.endNuc);
     heading->setText(
         tr("%1: Start to End is %2").arg(doc->title(), featurestree::spanText(start, end)));
-    showCounts(Whole, packedComposition(sequence, 1, count));
-    showCounts(Range, packedComposition(sequence, start, end));
+    // The whole sequence was counted as it was read.
+    showCounts(Whole, doc->composition());
     const qint64 length = std::max<qint64>(0, end - start + 1);
     const SequenceSpan range{start, end};
     if (range != windowRange) {
@@ -193,15 +210,65 @@ void SequenceInfo::refresh() {
         windowRange = range;
     }
     windowSize->setEnabled(length > 0);
-    showProfile();
+    count(true);
 }
 
 void SequenceInfo::showProfile() {
-    if (doc == nullptr)
+    if (doc != nullptr)
+        count(false);
+}
+
+SequenceInfo::~SequenceInfo() {
+    stopCounting();
+}
+
+void SequenceInfo::stopCounting() {
+    if (counting)
+        counting->cancel();
+    counting.reset();
+    delete countWatcher;
+}
+
+void SequenceInfo::count(bool rangeToo) {
+    // A count it replaces still owed the range's figures.
+    rangeToo = rangeToo || (counting != nullptr && countingRange);
+    stopCounting();
+    const std::shared_ptr<const PackedSequence> sequence = doc->sharedSequence();
+    const qint64 start = windowRange.start;
+    const qint64 end = windowRange.end;
+    const qint64 bases = windowBases();
+    if (end - start + 1 < backgroundThreshold) {
+        Counted counted;
+        counted.count(*sequence, start, end, bases, nullptr);
+        showCounted(counted, rangeToo);
         return;
-    profilePlot->setProfile(
-        windowedProfile(doc->sequence(), windowRange.start, windowRange.end, windowBases()),
-        windowBases());
+    }
+    // Until the counts come, the range's figures and the plot show that they are coming.
+    if (rangeToo) {
+        for (int row = 0; row < RowCount; ++row)
+            figures->item(row, Range)->setText(tr("counting..."));
+    }
+    profilePlot->setProfile(CompositionProfile{}, bases);
+    auto counted = std::make_shared<Counted>();
+    counting = JobPool::instance().start([sequence, counted, start, end, bases](JobState& state) {
+        counted->count(*sequence, start, end, bases, state.cancelFlag());
+    });
+    countingRange = rangeToo;
+    countWatcher = new JobWatcher(counting, this);
+    const JobHandle job = counting;
+    connect(countWatcher, &JobWatcher::finished, this, [this, job, counted, rangeToo] {
+        if (job != counting || job->isCancelled())
+            return;
+        counting.reset();
+        countWatcher->deleteLater();
+        showCounted(*counted, rangeToo);
+    });
+}
+
+void SequenceInfo::showCounted(const Counted& counted, bool rangeToo) {
+    if (rangeToo)
+        showCounts(Range, counted.range);
+    profilePlot->setProfile(counted.profile, windowBases());
 }
 
 qint64 SequenceInfo::windowBases() const {

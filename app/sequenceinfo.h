@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/composition.h"
+#include "document/jobpool.h"
 #include "document/korviadoc.h"
 
 #include <QDialog>
@@ -31,6 +32,14 @@ public:
     static qint64 defaultWindow(qint64 length);
 
     explicit SequenceInfo(QWidget* parent = nullptr);
+    ~SequenceInfo() override;
+
+    // Ranges of at least this many bases are counted on the job pool, the figures and the plot
+    // coming once they are done; shorter ones at once.
+    static qint64 backgroundBases() { return backgroundThreshold; }
+    static void setBackgroundBases(qint64 bases) { backgroundThreshold = bases; }
+    // Counting in the background now.
+    bool isCounting() const { return counting != nullptr; }
 
     // Shows doc (none: an empty window) and its range as its parameters now hold it.
     void setDocument(KorviaDoc* doc);
@@ -60,8 +69,13 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    struct Counted;
     void showCounts(Column column, const Composition& counts);
     void showProfile();
+    // Counts the range (when rangeToo) and its windows, at once or on the pool.
+    void count(bool rangeToo);
+    void showCounted(const Counted& counted, bool rangeToo);
+    void stopCounting();
     void plotHovered(qint64 position);
 
     QPointer<KorviaDoc> doc;
@@ -75,4 +89,8 @@ private:
     QTableWidget* figures = nullptr;
     CompositionPlot* profilePlot = nullptr;
     bool stale = true;
+    JobHandle counting;
+    bool countingRange = false; // the range's figures come with it
+    QPointer<JobWatcher> countWatcher;
+    inline static qint64 backgroundThreshold = qint64(1) << 22;
 };

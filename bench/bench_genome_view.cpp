@@ -9,7 +9,8 @@
 //   app order, staged   the first again with the chunks keeping their staged vertices, as
 //                       before they were regenerated (the figure to compare with).
 // Each then hovers: the first lookup (which builds the position index) and the median of later
-// ones, in ms.
+// ones, in ms, with the base found first and how many later ones found a base; then the same
+// with the camera turned, and looking along the curve end-on.
 // Needs a display with GLX (xvfb-run); build it in Release.
 //   bench_genome_view [megabases, default 250]
 //
@@ -105,31 +106,66 @@ int measure(qint64 bases, bool shownFirst, bool defaultAllocator, bool keepStagi
         placed += probe.chunk(i).getVertexCount();
         staged = staged && probe.chunk(i).hasVertices();
     }
-    // Hovering over the middle of the picture and about it.
-    clock.restart();
-    view->positionAt(QPointF(400, 300));
-    const double firstHoverMs = double(clock.nsecsElapsed()) / 1e6;
-    std::vector<double> hovers;
-    for (int i = 0; i < 21; ++i) {
+    // Hovering over a point of the picture and about it: the first lookup, the median of 21
+    // after it, how many of those named a base.
+    struct Hovers {
+        double firstMs = 0;
+        qint64 firstFound = -1;
+        double medianMs = 0;
+        int found = 0;
+    };
+    auto hoverAbout = [&](QPointF at) {
+        Hovers out;
         clock.restart();
-        view->positionAt(QPointF(300 + 10 * i, 250 + 5 * i));
-        hovers.push_back(double(clock.nsecsElapsed()) / 1e6);
-    }
-    std::sort(hovers.begin(), hovers.end());
+        out.firstFound = view->positionAt(at);
+        out.firstMs = double(clock.nsecsElapsed()) / 1e6;
+        std::vector<double> hovers;
+        for (int i = 0; i < 21; ++i) {
+            clock.restart();
+            out.found += view->positionAt(at + QPointF(10 * i - 100, 5 * i - 50)) > 0;
+            hovers.push_back(double(clock.nsecsElapsed()) / 1e6);
+        }
+        std::sort(hovers.begin(), hovers.end());
+        out.medianMs = hovers[hovers.size() / 2];
+        return out;
+    };
+    const Hovers side = hoverAbout(QPointF(400, 300));
+    // The same seen turned, and end-on (every chunk may lie under the pointer), about where the
+    // middle chunk's axis lands.
+    const DisplayList& middle = probe.chunk(probe.chunkCount() / 2);
+    auto middleOnScreen = [&] {
+        const QPointF at = probe.project(0, 0, middle.getCenterZ());
+        return QPointF(std::clamp(at.x(), 0.0, 800.0), std::clamp(at.y(), 0.0, 600.0));
+    };
+    PlotView::Camera camera = view->camera();
+    camera.xRot += 35;
+    camera.yRot -= 40;
+    view->setCamera(camera);
+    const Hovers turned = hoverAbout(middleOnScreen());
+    camera = view->camera();
+    camera.xRot = 0;
+    camera.yRot = 0;
+    view->setCamera(camera);
+    const Hovers endOn = hoverAbout(middleOnScreen());
     const long hoverPeak = statusKiB("VmHWM");
-    std::printf("%s:\n    peak %.1f bytes per base (document read %.1f), resident after %.1f;"
-                "  read %.1f s, view %.1f s;  %lld vertices in %d chunks%s   [target <= 24]\n"
-                "    hover: first %.1f ms, then %.2f ms (median); peak with hovering %.1f bytes "
-                "per base\n",
-                shownFirst         ? "shown first"
-                : keepStaging      ? "app order, staged"
-                : defaultAllocator ? "app order, malloc defaults"
-                                   : "app order",
-                double(peak - baseline) * 1024.0 / double(bases),
-                double(afterRead - baseline) * 1024.0 / double(bases),
-                double(rss - baseline) * 1024.0 / double(bases), readS, viewS, placed,
-                probe.chunkCount(), staged && !picture.isNull() ? "" : " (NOT DRAWN)", firstHoverMs,
-                hovers[hovers.size() / 2], double(hoverPeak - baseline) * 1024.0 / double(bases));
+    std::printf(
+        "%s:\n    peak %.1f bytes per base (document read %.1f), resident after %.1f;"
+        "  read %.1f s, view %.1f s;  %lld vertices in %d chunks%s   [target <= 24]\n"
+        "    hover: first %.1f ms (base %lld), then %.2f ms (median, %d of 21 on a base); peak "
+        "with hovering %.1f bytes per base\n"
+        "    hover turned: first %.1f ms (base %lld), then %.2f ms (%d on a base); end-on: first "
+        "%.1f ms (base %lld), then %.2f ms (%d on a base)\n",
+        shownFirst         ? "shown first"
+        : keepStaging      ? "app order, staged"
+        : defaultAllocator ? "app order, malloc defaults"
+                           : "app order",
+        double(peak - baseline) * 1024.0 / double(bases),
+        double(afterRead - baseline) * 1024.0 / double(bases),
+        double(rss - baseline) * 1024.0 / double(bases), readS, viewS, placed, probe.chunkCount(),
+        staged && !picture.isNull() ? "" : " (NOT DRAWN)", side.firstMs, side.firstFound,
+        side.medianMs, side.found, double(hoverPeak - baseline) * 1024.0 / double(bases),
+        turned.firstMs, turned.firstFound, turned.medianMs, turned.found, endOn.firstMs,
+        endOn.firstFound, endOn.medianMs, endOn.found);
     std::fflush(stdout);
     return 0;
 }

@@ -1,12 +1,14 @@
 // Prints what the compact sequence store costs for several kinds of content: appending as a
 // reader does (1 MiB pieces; 61-byte lines whose line end is taken back), a cursor walking every
 // position (a base at a time and by spans), whole-block decoding, copyOut of ranges, random at(),
-// the bytes a base it holds, and a cursor walk on every core at once. Build it in Release.
+// the bytes a base it holds, and a cursor walk on every core at once; appending also with the
+// narrower vector codes. Build it in Release.
 //   bench_packedsequence [megabases, default 200] [content: ACGT, genome-like, soft-masked,
 //   mostly N or random bytes; default all]
 
 #include "document/jobpool.h"
 #include "document/packedsequence.h"
+#include "document/vectorcode.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -182,8 +184,20 @@ void measure(const char* kind, qint64 total) {
         });
     });
 
-    std::printf("%-12s  append %7.0f MB/s (1 MiB pieces)  %6.0f MB/s (61-byte lines)\n", kind,
-                megabytes / appendPieces, megabytes / appendLines);
+    // The narrower vector codes the packing falls back to on other processors.
+    double narrower[2] = {};
+    for (const VectorCode code : {VectorCode::Sse2, VectorCode::Portable}) {
+        const VectorCode before = vectorcode::limit(code);
+        PackedSequence other;
+        narrower[code == VectorCode::Sse2 ? 0 : 1] =
+            seconds([&] { build(other, text, total, false); });
+        vectorcode::limit(before);
+    }
+
+    std::printf("%-12s  append %7.0f MB/s (1 MiB pieces, %s; SSE2 %.0f, portable %.0f)  %6.0f "
+                "MB/s (61-byte lines)\n",
+                kind, megabytes / appendPieces, vectorcode::name(vectorcode::inUse()),
+                megabytes / narrower[0], megabytes / narrower[1], megabytes / appendLines);
     std::printf("%-12s  cursor walk %.3f ns/base (by spans %.3f), block decode %.3f ns/base, "
                 "copyOut 4 KiB %.0f ns, at() %.0f ns\n",
                 "", walk * 1e9 / double(total), spans * 1e9 / double(total),

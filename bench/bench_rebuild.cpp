@@ -97,6 +97,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
         return 1;
     }
+    // The memory of the document with its view is counted above this.
+    MemoryBudget::releaseFreeMemory();
+    const long baseline = statusKiB("VmRSS");
     KorviaDoc doc;
     if (!doc.openDocument(path)) {
         std::fprintf(stderr, "cannot read %s\n", qPrintable(path));
@@ -123,6 +126,11 @@ int main(int argc, char** argv) {
     std::printf("first view:  %.2f s, longest GUI wait %.0f ms%s\n", first.seconds, first.gapMs,
                 first.completed ? "" : " (NOT COMPLETED)");
 
+    // The peak while a K change holds the old curve and walks the new one, against the
+    // document with its view at rest.
+    MemoryBudget::releaseFreeMemory();
+    const long atRest = statusKiB("VmRSS");
+    resetPeakResident();
     std::vector<double> times;
     std::vector<double> gaps;
     bool allCompleted = true;
@@ -138,6 +146,14 @@ int main(int argc, char** argv) {
                 "(max %.0f)%s   [target <= 1.5 s, <= 100 ms; %d cores]\n",
                 median(times), median(gaps), *std::max_element(gaps.begin(), gaps.end()),
                 allCompleted ? "" : " (NOT COMPLETED)", cores);
+
+    const long changePeak = statusKiB("VmHWM");
+    std::printf("memory: document with its view %.0f MB (%.2f bytes per base), peak during the K "
+                "changes %.0f MB: %.2f x   [target <= 1.5 x]\n",
+                double(atRest - baseline) / 1024.0,
+                double(atRest - baseline) * 1024.0 / double(bases),
+                double(changePeak - baseline) / 1024.0,
+                double(changePeak - baseline) / double(std::max(atRest - baseline, 1L)));
 
     // A drag: five K steps 50 ms apart, each superseding the rebuild before it.
     const Run drag = measure(view, [&] {

@@ -1,6 +1,12 @@
 #include "curve/sequenceparser.h"
 
 #include "curve/basecolours.h"
+#include "curve/nogapparser.h"
+#include "curve/origingapparser.h"
+#include "curve/pentagapparser.h"
+#include "curve/repeatgapparser.h"
+
+#include <typeinfo>
 
 namespace {
 
@@ -20,34 +26,13 @@ SequenceParser::~SequenceParser() = default;
 
 bool SequenceParser::convertNucleotide(Vector3D<float>* prev, char nuc, int k,
                                        Vector3D<float>* out) {
-    const Step& s = table[nucleotideClassOf(nuc)];
-    if (!s.placed)
-        return false;
-    // The target and w are picked by indexing their addresses: no jump, and no copy of prev's
-    // values, which would put a store and a load into the chain from one vertex to the next.
-    // Everything is read before out is written (prev may be out).
-    static constexpr float one = 1.0f;
-    const float* const targetX[2] = {&s.x, &prev->x};
-    const float* const targetY[2] = {&s.y, &prev->y};
-    const float* const weights[3] = {&one, &prev->w, &out->w};
-    const float tx = *targetX[s.target];
-    const float ty = *targetY[s.target];
-    const float w = *weights[s.w];
-    // In double, so that long curves do not drift.
-    const double f = 1.0 / k;
-    const double px = prev->x;
-    const double py = prev->y;
-    const double x = px + (static_cast<double>(tx) - px) * f;
-    const double y = py + (static_cast<double>(ty) - py) * f;
-    const double z = static_cast<double>(prev->z) + zStep;
-    out->x = static_cast<float>(x);
-    out->y = static_cast<float>(y);
-    out->z = static_cast<float>(z);
-    out->w = w;
-    out->r = s.r;
-    out->g = s.g;
-    out->b = s.b;
-    return true;
+    return tableStep(*prev, nuc, 1.0 / k, *out);
+}
+
+bool SequenceParser::stepsByTable() const {
+    const std::type_info& kind = typeid(*this);
+    return kind == typeid(NoGapParser) || kind == typeid(OriginGapParser) ||
+           kind == typeid(RepeatGapParser) || kind == typeid(PentaGapParser);
 }
 
 void SequenceParser::setGamma(float g) {

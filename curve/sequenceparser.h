@@ -70,6 +70,37 @@ public:
     // Fills out and returns true when the rule places nuc; returns false and leaves out
     // untouched otherwise. k must be at least 1; prev may be out.
     virtual bool convertNucleotide(Vector3D<float>* prev, char nuc, int k, Vector3D<float>* out);
+    // The step convertNucleotide takes, inline for walks that call it for every base of a
+    // genome: the same arithmetic, with f = 1.0 / k. It keeps prev and out in registers,
+    // where a call passes them through memory. Only for a rule whose convertNucleotide it is
+    // (stepsByTable()).
+    bool tableStep(const Vector3D<float>& prev, char nuc, double f, Vector3D<float>& out) const {
+        const Step& s = table[nucleotideClassOf(nuc)];
+        if (!s.placed)
+            return false;
+        // Everything is read before out is written (prev may be out).
+        const float tx = s.target == 0 ? s.x : prev.x;
+        const float ty = s.target == 0 ? s.y : prev.y;
+        const float w = s.w == 0 ? 1.0f : s.w == 1 ? prev.w : out.w;
+        // In double, so that long curves do not drift.
+        const double px = prev.x;
+        const double py = prev.y;
+        const double x = px + (static_cast<double>(tx) - px) * f;
+        const double y = py + (static_cast<double>(ty) - py) * f;
+        const double z = static_cast<double>(prev.z) + zStep;
+        out.x = static_cast<float>(x);
+        out.y = static_cast<float>(y);
+        out.z = static_cast<float>(z);
+        out.w = w;
+        out.r = s.r;
+        out.g = s.g;
+        out.b = s.b;
+        return true;
+    }
+    // Whether this rule's convertNucleotide is tableStep: the rules of this program replace
+    // none of it; a kind that does walks through its own.
+    bool stepsByTable() const;
+
     // Stores gamma and moves the corners with it.
     virtual void setGamma(float g);
     virtual const char* idString() const;

@@ -1,9 +1,19 @@
 #include "document/packedsequence.h"
 
+#include "document/vectorcode.h"
+
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
 // How a block is kept. Each block of BlockBases bytes (the last may be shorter) is packed on its
 // own, once it is full or at finish():
@@ -69,10 +79,138 @@ constexpr auto letters = makeLetters();
 
 constexpr quint64 ones = 0x0101010101010101ull;
 
+inline bool isLower(uchar b) {
+    return b >= 'a' && b <= 'z';
+}
+
+// Each byte as a byte run keeps it: an ASCII lower-case letter as its upper case.
+constexpr std::array<uchar, 256> makeFolded() {
+    std::array<uchar, 256> out{};
+    for (int b = 0; b < 256; ++b)
+        out[std::size_t(b)] = uchar(b >= 'a' && b <= 'z' ? b & 0xdf : b);
+    return out;
+}
+constexpr auto folded = makeFolded();
+
+using ClassCounts = std::array<qint64, NucleotideClassCount>;
+
+void countClasses(const uchar* p, qint64 n, ClassCounts& counts) {
+    // Four tallies by turns: one would wait on its own last increment at each byte of a raw
+    // block, nearly all of one class.
+    std::array<ClassCounts, 4> tally{};
+    qint64 i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (std::size_t k = 0; k < 4; ++k)
+            ++tally[k][nucleotideClasses[p[i + qint64(k)]]];
+    for (; i < n; ++i)
+        ++tally[0][nucleotideClasses[p[i]]];
+    for (const ClassCounts& t : tally)
+        for (std::size_t c = 0; c < counts.size(); ++c)
+            counts[c] += t[c];
+}
+
+// Packs one block. A scan (vector code where the processor has it) looks at 64 positions at
+// a time: which bytes are A/C/G/T and which are lower case, as bit masks; it writes the codes
+// of all of them and counts the bases. Only the masks that are not all bases of the case
+// already open come here (word()), where the runs are noted: most of a genome never does.
+struct BlockPacker {
+    const uchar* bytes;
+    qint64 n;
+    uchar* codes;
+    CaseRun* cases;
+    ByteRun* runs;
+    // Tables past this are no smaller than the bytes themselves.
+    qint64 budget;
+    qint64 caseCount = 0;
+    qint64 runCount = 0;
+    // A lower-case run is open, since lowerStart.
+    bool lower = false;
+    qint64 lowerStart = 0;
+    // The A, C, G and T bytes (either case) the scan met.
+    std::array<qint64, 4> bases{};
+
+    bool full() const {
+        return caseCount * qint64(sizeof(CaseRun)) + runCount * qint64(sizeof(ByteRun)) >= budget;
+    }
+    // Whether 64 positions need no note: all bases, in the case open.
+    bool plain(quint64 acgt, quint64 low) const {
+        return acgt == ~quint64(0) && low == (lower ? ~quint64(0) : 0);
+    }
+    // The positions pos .. pos + 63 (those whose bit is set in valid): bit k of acgt and low
+    // tells whether pos + k is a base and lower case. False once the block is to stay raw.
+    bool word(qint64 pos, quint64 acgt, quint64 low, quint64 valid);
+    // Notes the bytes from .. to - 1, none of them a base, in byte runs.
+    bool stretch(qint64 from, qint64 to);
+    // Closes the lower-case run open at the end.
+    bool close() {
+        if (!lower)
+            return true;
+        cases[caseCount++] = {quint16(lowerStart), quint16(n - 1)};
+        lower = false;
+        return !full();
+    }
+};
+
+bool BlockPacker::word(qint64 pos, quint64 acgt, quint64 low, quint64 valid) {
+    acgt &= valid;
+    low &= valid;
+    for (quint64 change = (low ^ ((low << 1) | quint64(lower))) & valid; change;
+         change &= change - 1) {
+        const int k = std::countr_zero(change);
+        if ((low >> k) & 1) {
+            lowerStart = pos + k;
+        } else {
+            cases[caseCount++] = {quint16(lowerStart), quint16(pos + k - 1)};
+            if (full())
+                return false;
+        }
+    }
+    lower = (low >> (63 - std::countl_zero(valid))) & 1;
+    for (quint64 other = ~acgt & valid; other;) {
+        const int k = std::countr_zero(other);
+        const int length = std::countr_one(other >> k);
+        if (!stretch(pos + k, pos + k + length))
+            return false;
+        other = k + length >= 64 ? 0 : other & (~quint64(0) << (k + length));
+    }
+    return true;
+}
+
+bool BlockPacker::stretch(qint64 from, qint64 to) {
+    while (from < to) {
+        const uchar b = bytes[from];
+        qint64 end = from + 1;
+        // Long runs (N) are compared a word at a time.
+        for (quint64 w; end + 8 <= to; end += 8) {
+            std::memcpy(&w, bytes + end, 8);
+            if (w != ones * b)
+                break;
+        }
+        while (end < to && bytes[end] == b)
+            ++end;
+        const quint8 kept = folded[b];
+        ByteRun* last = runCount > 0 ? runs + runCount - 1 : nullptr;
+        if (last && last->byte == kept && last->last + 1 == from) {
+            last->last = quint16(end - 1);
+        } else {
+            runs[runCount++] = {quint16(from), quint16(end - 1), kept, 0};
+            if (full())
+                return false;
+        }
+        from = end;
+    }
+    return true;
+}
+
 // 0x80 in each byte of v that is zero, nothing elsewhere (exact: no carry crosses bytes).
 inline quint64 zeroBytes(quint64 v) {
     const quint64 low = 0x7f7f7f7f7f7f7f7full;
     return ~(((v & low) + low) | v | low);
+}
+
+// The top bits of v's eight bytes as eight bits, byte 0 lowest.
+inline quint64 topBits(quint64 v) {
+    return (((v >> 7) & ones) * 0x0102040810204080ull) >> 56;
 }
 
 // The codes of eight letters (bits 1-2 of each byte), sixteen bits, position k at bits 2k.
@@ -84,13 +222,214 @@ inline quint16 packWord(quint64 x) {
     return quint16(c);
 }
 
-inline bool isAcgt(uchar b) {
-    const uchar u = b & 0xdf;
-    return u == 'A' || u == 'C' || u == 'G' || u == 'T';
+// The scan without vector code, from position from (a multiple of 64) to the end: eight bytes
+// a word at a time, the tail the vector scans leave a byte at a time.
+bool scanPortable(BlockPacker& k, qint64 from) {
+    for (qint64 i = from / 4; i < codeBytes(k.n); ++i)
+        k.codes[i] = 0;
+    for (qint64 pos = from; pos < k.n; pos += 64) {
+        const qint64 m = std::min<qint64>(64, k.n - pos);
+        quint64 acgt = 0;
+        quint64 low = 0;
+        if (m == 64) {
+            for (int w = 0; w < 8; ++w) {
+                quint64 x;
+                std::memcpy(&x, k.bytes + pos + 8 * w, 8);
+                const quint64 y = x & (ones * 0xdf);
+                const quint64 a = zeroBytes(y ^ (ones * 'A')), c = zeroBytes(y ^ (ones * 'C'));
+                const quint64 g = zeroBytes(y ^ (ones * 'G')), t = zeroBytes(y ^ (ones * 'T'));
+                k.bases[0] += std::popcount(a);
+                k.bases[1] += std::popcount(c);
+                k.bases[2] += std::popcount(g);
+                k.bases[3] += std::popcount(t);
+                acgt |= topBits(a | c | g | t) << (8 * w);
+                // 'a' <= b <= 'z' for the bytes below 128.
+                const quint64 z = x & (ones * 0x7f);
+                const quint64 lower =
+                    (z + ones * (0x80 - 'a')) & ~(z + ones * (0x80 - 'z' - 1)) & ~x & (ones * 0x80);
+                low |= topBits(lower) << (8 * w);
+                const quint16 code = packWord(x);
+                std::memcpy(k.codes + (pos + 8 * w) / 4, &code, 2);
+            }
+        } else {
+            for (qint64 j = 0; j < m; ++j) {
+                const uchar b = k.bytes[pos + j];
+                const uchar u = b & 0xdf;
+                const int base = u == 'A' ? 0 : u == 'C' ? 1 : u == 'G' ? 2 : u == 'T' ? 3 : -1;
+                if (base >= 0) {
+                    ++k.bases[std::size_t(base)];
+                    acgt |= quint64(1) << j;
+                }
+                low |= quint64(isLower(b)) << j;
+                k.codes[(pos + j) / 4] |= uchar(((b >> 1) & 3) << (2 * ((pos + j) & 3)));
+            }
+        }
+        const quint64 valid = m == 64 ? ~quint64(0) : (quint64(1) << m) - 1;
+        if (!(m == 64 && k.plain(acgt, low)) && !k.word(pos, acgt, low, valid))
+            return false;
+    }
+    return true;
 }
 
-inline bool isLower(uchar b) {
-    return b >= 'a' && b <= 'z';
+#ifdef __SSE2__
+// Bit i of each byte to bit 2i of the result.
+constexpr std::array<quint16, 256> makeSpread() {
+    std::array<quint16, 256> out{};
+    for (int v = 0; v < 256; ++v)
+        for (int i = 0; i < 8; ++i)
+            out[std::size_t(v)] = quint16(out[std::size_t(v)] | (((v >> i) & 1) << (2 * i)));
+    return out;
+}
+constexpr auto spread = makeSpread();
+
+inline quint32 spread16(quint32 m) {
+    return quint32(spread[m & 0xff]) | (quint32(spread[m >> 8]) << 16);
+}
+
+inline qint64 laneSum(__m128i bytes) {
+    const __m128i s = _mm_sad_epu8(bytes, _mm_setzero_si128());
+    return qint64(_mm_cvtsi128_si64(s)) + qint64(_mm_cvtsi128_si64(_mm_unpackhi_epi64(s, s)));
+}
+
+// 16 bytes at a time: the masks from the bytes' compares, the codes from bits 1 and 2 of each.
+bool scanSse2(BlockPacker& k) {
+    const qint64 whole = k.n & ~qint64(63);
+    const __m128i upper = _mm_set1_epi8(char(0xdf));
+    const __m128i letterA = _mm_set1_epi8('A'), letterC = _mm_set1_epi8('C');
+    const __m128i letterG = _mm_set1_epi8('G'), letterT = _mm_set1_epi8('T');
+    // b - 'a' below 26, as a signed compare.
+    const __m128i bias = _mm_set1_epi8(char(128 - 'a')), limit = _mm_set1_epi8(char(-128 + 26));
+    __m128i counts[4] = {};
+    int pending = 0;
+    const auto flush = [&] {
+        for (std::size_t b = 0; b < 4; ++b) {
+            k.bases[b] += laneSum(counts[b]);
+            counts[b] = _mm_setzero_si128();
+        }
+        pending = 0;
+    };
+    for (qint64 pos = 0; pos < whole; pos += 64) {
+        quint64 acgt = 0;
+        quint64 low = 0;
+        for (int j = 0; j < 4; ++j) {
+            const __m128i v =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(k.bytes + pos + 16 * j));
+            const __m128i u = _mm_and_si128(v, upper);
+            const __m128i a = _mm_cmpeq_epi8(u, letterA), c = _mm_cmpeq_epi8(u, letterC);
+            const __m128i g = _mm_cmpeq_epi8(u, letterG), t = _mm_cmpeq_epi8(u, letterT);
+            counts[0] = _mm_sub_epi8(counts[0], a);
+            counts[1] = _mm_sub_epi8(counts[1], c);
+            counts[2] = _mm_sub_epi8(counts[2], g);
+            counts[3] = _mm_sub_epi8(counts[3], t);
+            const quint32 isBase =
+                quint32(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, c), _mm_or_si128(g, t))));
+            const quint32 isLow =
+                quint32(_mm_movemask_epi8(_mm_cmplt_epi8(_mm_add_epi8(v, bias), limit)));
+            acgt |= quint64(isBase) << (16 * j);
+            low |= quint64(isLow) << (16 * j);
+            const quint32 bit1 = quint32(_mm_movemask_epi8(_mm_slli_epi16(v, 6)));
+            const quint32 bit2 = quint32(_mm_movemask_epi8(_mm_slli_epi16(v, 5)));
+            const quint32 code = spread16(bit1) | (spread16(bit2) << 1);
+            std::memcpy(k.codes + pos / 4 + 4 * j, &code, 4);
+        }
+        // Each lane counts at most four a round, up to 255.
+        if (++pending == 63)
+            flush();
+        if (!k.plain(acgt, low) && !k.word(pos, acgt, low, ~quint64(0)))
+            return false;
+    }
+    flush();
+    return scanPortable(k, whole);
+}
+#endif
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KORVIA_PACK_AVX2 1
+
+__attribute__((target("avx2"))) inline qint64 laneSum(__m256i bytes) {
+    const __m256i s = _mm256_sad_epu8(bytes, _mm256_setzero_si256());
+    return qint64(_mm256_extract_epi64(s, 0)) + qint64(_mm256_extract_epi64(s, 1)) +
+           qint64(_mm256_extract_epi64(s, 2)) + qint64(_mm256_extract_epi64(s, 3));
+}
+
+// 128 bytes at a time; the codes are summed within each byte's lane pairs and packed down.
+__attribute__((target("avx2"))) bool scanAvx2(BlockPacker& k) {
+    const qint64 whole = k.n & ~qint64(127);
+    const __m256i upper = _mm256_set1_epi8(char(0xdf));
+    const __m256i letterA = _mm256_set1_epi8('A'), letterC = _mm256_set1_epi8('C');
+    const __m256i letterG = _mm256_set1_epi8('G'), letterT = _mm256_set1_epi8('T');
+    const __m256i bias = _mm256_set1_epi8(char(128 - 'a'));
+    const __m256i limit = _mm256_set1_epi8(char(-128 + 26));
+    const __m256i three = _mm256_set1_epi8(3);
+    // Codes of two positions into four bits, then of four into a byte.
+    const __m256i pairs = _mm256_set1_epi16(0x0401);
+    const __m256i quads = _mm256_set1_epi32(0x00100001);
+    // The packs work within 128-bit lanes: this puts the code bytes back in order.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    __m256i counts[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
+                         _mm256_setzero_si256()};
+    int pending = 0;
+    for (qint64 pos = 0; pos < whole; pos += 128) {
+        quint32 isBase[4];
+        quint32 isLow[4];
+        __m256i quad[4];
+        for (int j = 0; j < 4; ++j) {
+            const __m256i v =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(k.bytes + pos + 32 * j));
+            const __m256i u = _mm256_and_si256(v, upper);
+            const __m256i a = _mm256_cmpeq_epi8(u, letterA), c = _mm256_cmpeq_epi8(u, letterC);
+            const __m256i g = _mm256_cmpeq_epi8(u, letterG), t = _mm256_cmpeq_epi8(u, letterT);
+            counts[0] = _mm256_sub_epi8(counts[0], a);
+            counts[1] = _mm256_sub_epi8(counts[1], c);
+            counts[2] = _mm256_sub_epi8(counts[2], g);
+            counts[3] = _mm256_sub_epi8(counts[3], t);
+            isBase[j] = quint32(_mm256_movemask_epi8(
+                _mm256_or_si256(_mm256_or_si256(a, c), _mm256_or_si256(g, t))));
+            isLow[j] =
+                quint32(_mm256_movemask_epi8(_mm256_cmpgt_epi8(limit, _mm256_add_epi8(v, bias))));
+            const __m256i code = _mm256_and_si256(_mm256_srli_epi16(v, 1), three);
+            quad[j] = _mm256_madd_epi16(_mm256_maddubs_epi16(code, pairs), quads);
+        }
+        const __m256i packed =
+            _mm256_permutevar8x32_epi32(_mm256_packus_epi16(_mm256_packus_epi32(quad[0], quad[1]),
+                                                            _mm256_packus_epi32(quad[2], quad[3])),
+                                        order);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(k.codes + pos / 4), packed);
+        if (++pending == 63) {
+            for (std::size_t b = 0; b < 4; ++b) {
+                k.bases[b] += laneSum(counts[b]);
+                counts[b] = _mm256_setzero_si256();
+            }
+            pending = 0;
+        }
+        const quint64 acgt0 = isBase[0] | (quint64(isBase[1]) << 32);
+        const quint64 low0 = isLow[0] | (quint64(isLow[1]) << 32);
+        const quint64 acgt1 = isBase[2] | (quint64(isBase[3]) << 32);
+        const quint64 low1 = isLow[2] | (quint64(isLow[3]) << 32);
+        if (!k.plain(acgt0, low0) && !k.word(pos, acgt0, low0, ~quint64(0)))
+            return false;
+        if (!k.plain(acgt1, low1) && !k.word(pos + 64, acgt1, low1, ~quint64(0)))
+            return false;
+    }
+    for (std::size_t b = 0; b < 4; ++b)
+        k.bases[b] += laneSum(counts[b]);
+    return scanPortable(k, whole);
+}
+#endif
+
+// The scan of the vector code in use.
+bool scan(BlockPacker& k) {
+    const VectorCode kind = vectorcode::inUse();
+#ifdef KORVIA_PACK_AVX2
+    if (kind == VectorCode::Avx2)
+        return scanAvx2(k);
+#endif
+#ifdef __SSE2__
+    if (kind != VectorCode::Portable)
+        return scanSse2(k);
+#endif
+    (void)kind;
+    return scanPortable(k, 0);
 }
 
 struct Block {
@@ -205,6 +544,8 @@ struct PackedSequence::Store {
     std::unique_ptr<ByteRun[]> runScratch;
     qint64 scratchBases = 0; // the block size the packer's room is made for
     bool finished = false;
+    // The bytes of the packed blocks by class: counted as they are packed.
+    ClassCounts counts{};
 
     qint64 size() const { return packedBases + openSize; }
 
@@ -230,6 +571,8 @@ struct PackedSequence::Store {
     void pack(const char* bytes, qint64 n);
     // Turns the last block back into open bytes (the open block must be empty).
     void reopenLast();
+    // Takes a block that goes out of the counts.
+    void uncount(const Block& b);
     void releaseBuilding() {
         open.reset();
         openCapacity = 0;
@@ -249,98 +592,14 @@ void PackedSequence::Store::pack(const char* bytes, qint64 n) {
         runScratch = std::make_unique<ByteRun[]>(std::size_t(byteRunsFor(n)));
         scratchBases = n;
     }
-    uchar* codes = codeScratch.get();
-    CaseRun* cases = caseScratch.get();
-    ByteRun* runs = runScratch.get();
-    qint64 caseCount = 0;
-    qint64 runCount = 0;
-    qint64 runBases = 0;
-    bool lower = false;
-    qint64 lowerStart = 0;
     const qint64 codeSize = codeBytes(n);
-    // Tables past this are no smaller than the bytes themselves.
-    const qint64 budget = n - codeSize;
-    bool raw = budget <= 0;
-
-    const auto tablesBytes = [&] {
-        return caseCount * qint64(sizeof(CaseRun)) + runCount * qint64(sizeof(ByteRun));
-    };
-    // Inlined into both loops: a call a byte costs more than the byte's work.
-    const auto oneByte = [&](qint64 pos) __attribute__((always_inline)) {
-        const uchar b = uchar(bytes[pos]);
-        const bool l = isLower(b);
-        if (l != lower) {
-            if (l) {
-                lowerStart = pos;
-            } else {
-                cases[caseCount++] = {quint16(lowerStart), quint16(pos - 1)};
-                if (tablesBytes() >= budget)
-                    return false;
-            }
-            lower = l;
-        }
-        if (!isAcgt(b)) {
-            const quint8 kept = l ? quint8(b & 0xdf) : quint8(b);
-            ++runBases;
-            if (runCount > 0 && runs[runCount - 1].byte == kept &&
-                runs[runCount - 1].last + 1 == pos) {
-                ++runs[runCount - 1].last;
-            } else {
-                runs[runCount++] = {quint16(pos), quint16(pos), kept, 0};
-                if (tablesBytes() >= budget)
-                    return false;
-            }
-        }
-        return true;
-    };
-
-    qint64 pos = 0;
-    if (!raw) {
-        const quint64 upperMask = ones * 0xdf;
-        for (; pos + 8 <= n; pos += 8) {
-            quint64 x;
-            std::memcpy(&x, bytes + pos, 8);
-            const quint16 word = packWord(x);
-            std::memcpy(codes + pos / 4, &word, 2);
-            const quint64 y = x & upperMask;
-            const quint64 acgt = zeroBytes(y ^ (ones * 'A')) | zeroBytes(y ^ (ones * 'C')) |
-                                 zeroBytes(y ^ (ones * 'G')) | zeroBytes(y ^ (ones * 'T'));
-            if (acgt == ones * 0x80 && (x & (ones * 0x20)) == (lower ? ones * 0x20 : 0))
-                continue;
-            // A word of the byte the last run holds, right after it: the run grows (N runs).
-            if (runCount > 0 && x == ones * (x & 0xff) && runs[runCount - 1].last + 1 == pos) {
-                const uchar b = uchar(x & 0xff);
-                const bool l = isLower(b);
-                if (l == lower && runs[runCount - 1].byte == (l ? (b & 0xdf) : b)) {
-                    runs[runCount - 1].last = quint16(runs[runCount - 1].last + 8);
-                    runBases += 8;
-                    continue;
-                }
-            }
-            bool fits = true;
-            for (qint64 k = 0; k < 8 && fits; ++k)
-                fits = oneByte(pos + k);
-            if (!fits) {
-                raw = true;
-                break;
-            }
-        }
-    }
-    if (!raw) {
-        for (qint64 k = pos / 4; k < codeSize; ++k)
-            codes[k] = 0;
-        for (; pos < n; ++pos) {
-            codes[pos / 4] |= uchar(((uchar(bytes[pos]) >> 1) & 3) << (2 * (pos & 3)));
-            if (!oneByte(pos)) {
-                raw = true;
-                break;
-            }
-        }
-    }
-    if (!raw && lower) {
-        cases[caseCount++] = {quint16(lowerStart), quint16(n - 1)};
-        raw = tablesBytes() >= budget;
-    }
+    BlockPacker k{reinterpret_cast<const uchar*>(bytes),
+                  n,
+                  codeScratch.get(),
+                  caseScratch.get(),
+                  runScratch.get(),
+                  n - codeSize};
+    bool raw = k.budget <= 0 || !scan(k) || !k.close();
 
     Block b;
     b.bases = quint32(n);
@@ -349,26 +608,65 @@ void PackedSequence::Store::pack(const char* bytes, qint64 n) {
         b.payloadBytes = quint32(n);
         b.payload = std::make_unique_for_overwrite<uchar[]>(std::size_t(n));
         std::memcpy(b.payload.get(), bytes, std::size_t(n));
+        countClasses(b.payload.get(), n, counts);
     } else {
-        b.kind = runBases == n ? Block::NoCodes : Block::Packed;
+        const qint64 baseCount = k.bases[0] + k.bases[1] + k.bases[2] + k.bases[3];
+        b.kind = baseCount == 0 ? Block::NoCodes : Block::Packed;
         const qint64 bits = b.kind == Block::Packed ? codeSize : 0;
-        const qint64 caseBytes = caseCount * qint64(sizeof(CaseRun));
-        const qint64 runBytes = runCount * qint64(sizeof(ByteRun));
+        const qint64 caseBytes = k.caseCount * qint64(sizeof(CaseRun));
+        const qint64 runBytes = k.runCount * qint64(sizeof(ByteRun));
         b.payloadBytes = quint32(bits + caseBytes + runBytes);
-        b.caseRuns = quint16(caseCount);
-        b.byteRuns = quint16(runCount);
+        b.caseRuns = quint16(k.caseCount);
+        b.byteRuns = quint16(k.runCount);
         b.payload = std::make_unique_for_overwrite<uchar[]>(std::size_t(b.payloadBytes));
-        std::memcpy(b.payload.get(), codes, std::size_t(bits));
-        std::memcpy(b.payload.get() + bits, cases, std::size_t(caseBytes));
-        std::memcpy(b.payload.get() + bits + caseBytes, runs, std::size_t(runBytes));
+        std::memcpy(b.payload.get(), k.codes, std::size_t(bits));
+        std::memcpy(b.payload.get() + bits, k.cases, std::size_t(caseBytes));
+        std::memcpy(b.payload.get() + bits + caseBytes, k.runs, std::size_t(runBytes));
+        counts[NucleotideA] += k.bases[0];
+        counts[NucleotideC] += k.bases[1];
+        counts[NucleotideG] += k.bases[2];
+        counts[NucleotideT] += k.bases[3];
+        for (qint64 r = 0; r < k.runCount; ++r)
+            counts[nucleotideClasses[k.runs[r].byte]] +=
+                qint64(k.runs[r].last) - k.runs[r].start + 1;
     }
     payloadBytes += b.payloadBytes;
     packedBases += n;
     blocks.push_back(std::move(b));
 }
 
+void PackedSequence::Store::uncount(const Block& b) {
+    if (b.kind == Block::Raw) {
+        ClassCounts gone{};
+        countClasses(b.payload.get(), b.bases, gone);
+        for (std::size_t v = 0; v < gone.size(); ++v)
+            counts[v] -= gone[v];
+        return;
+    }
+    // The bases are what the byte runs leave: counted from the codes, without those under a run.
+    qint64 bases[4] = {};
+    const auto count = [&](qint64 from, qint64 to, qint64 sign) {
+        for (qint64 i = from; i < to; ++i)
+            bases[(b.codes()[i >> 2] >> (2 * (i & 3))) & 3] += sign;
+    };
+    const ByteRun* runs = b.runs();
+    for (qint64 r = 0; r < b.byteRuns; ++r) {
+        counts[nucleotideClasses[runs[r].byte]] -= qint64(runs[r].last) - runs[r].start + 1;
+        if (b.kind == Block::Packed)
+            count(runs[r].start, qint64(runs[r].last) + 1, -1);
+    }
+    if (b.kind == Block::Packed)
+        count(0, b.bases, 1);
+    // Codes: A 0, C 1, T 2, G 3.
+    counts[NucleotideA] -= bases[0];
+    counts[NucleotideC] -= bases[1];
+    counts[NucleotideT] -= bases[2];
+    counts[NucleotideG] -= bases[3];
+}
+
 void PackedSequence::Store::reopenLast() {
     const Block& last = blocks.back();
+    uncount(last);
     ensureOpen(last.bases);
     decode(last, 0, last.bases, open.get());
     openSize = last.bases;
@@ -537,6 +835,7 @@ void PackedSequence::truncate(qint64 n) {
         const std::size_t keep = std::size_t(n / BlockBases) + 1;
         s.openSize = 0;
         while (s.blocks.size() > keep) {
+            s.uncount(s.blocks.back());
             s.packedBases -= s.blocks.back().bases;
             s.payloadBytes -= s.blocks.back().payloadBytes;
             s.blocks.pop_back();
@@ -566,6 +865,15 @@ void PackedSequence::finish() {
 
 bool PackedSequence::isFinished() const {
     return store && store->finished;
+}
+
+std::array<qint64, NucleotideClassCount> PackedSequence::classCounts() const {
+    ClassCounts out{};
+    if (!store)
+        return out;
+    out = store->counts;
+    countClasses(reinterpret_cast<const uchar*>(store->open.get()), store->openSize, out);
+    return out;
 }
 
 void PackedSequence::clear() {

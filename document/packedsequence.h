@@ -1,9 +1,12 @@
 #pragma once
 
+#include "curve/nucleotideclass.h"
+
 #include <QByteArrayView>
 #include <QChar>
 #include <QtGlobal>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -64,6 +67,11 @@ public:
     void clear();
     // Room for about n bytes in all (a size known ahead); only a hint.
     void reserve(qint64 n);
+
+    // How many of its bytes are of each nucleotide class (curve/nucleotideclass.h): the
+    // composition of what a reading appended, without a pass over it (blocks are counted as
+    // they are packed).
+    std::array<qint64, NucleotideClassCount> classCounts() const;
 
     // Sequential or nearby reading: operator() gives the byte at i, decoding the block it lies in
     // when it is not the block decoded last. Each cursor holds its own block: one per thread.

@@ -3,7 +3,8 @@
 // The input side shared by the sequence readers (not part of the library's interface): byte
 // classes, feeding a device to a line consumer in blocks, and the writer into the store.
 
-#include "document/compositioncounter.h"
+#include "curve/nucleotideclass.h"
+#include "document/composition.h"
 #include "document/latin1.h"
 #include "document/packedsequence.h"
 #include "document/sequencereader.h"
@@ -22,8 +23,8 @@
 #include <array>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <memory>
-#include <optional>
 #include <vector>
 
 namespace readerinput {
@@ -159,8 +160,10 @@ public:
           reserveAhead(limits.reserveCount), chosenRecord(chosen), found(records),
           bound(limits.countBound < 0 ? Unset : size_t(limits.countBound)), cancel(limits.cancel),
           compositionOut(out ? limits.composition : nullptr), base(chosen >= 0 && out ? Unset : 0) {
-        if (compositionOut)
-            counter.emplace();
+        // The store counts its bytes as it packs them: what this reading adds is what it
+        // holds at the end less what it held at the start.
+        if (compositionOut && target && initial > 0)
+            countsBefore = target->classCounts();
         // A known count is reserved before anything else, so no small block is held beside it.
         if (reserveAhead >= 0)
             reserveFor(reserveAhead);
@@ -190,6 +193,14 @@ public:
         rejection = why;
     }
     bool cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
+    // Whether append() would take n characters now, all of them, with no limit reached: a
+    // reader may then hand over many lines in one piece rather than line by line, to the same
+    // effect.
+    bool takesWhole(size_t n) const {
+        if (stop != Running || spill != Unset || cancelled())
+            return false;
+        return !storing() || (fits(n) && budgetAllows(n));
+    }
     // Whether a counting pass is to end before its next block: the count has passed the bound
     // (and fewer than two records are known), or the reading is cancelled.
     bool pastBound() {
@@ -213,8 +224,8 @@ public:
             endRecord();
         if (target)
             target->finish();
-        if (counter)
-            *compositionOut = counter->composition();
+        if (compositionOut)
+            *compositionOut = composition();
         finished = true;
     }
 
@@ -227,8 +238,6 @@ public:
                 return;
             }
             target->append(reinterpret_cast<const char*>(p), qint64(n));
-            if (counter)
-                counter->add(p, n);
             checkHeld();
         }
         used += n;
@@ -255,10 +264,6 @@ public:
         }
         target->append(scratch.data(), qint64(w));
         used += w;
-        if (counter) {
-            counter->add(p, n);
-            counter->removeByte(' ', n - w);
-        }
         checkHeld();
     }
 
@@ -279,15 +284,8 @@ public:
         if (spill != Unset && used <= spill)
             spill = Unset;
         const size_t after = stored();
-        if (target && after < before) {
-            const qint64 from = qint64(initial + after);
-            // What was stored and is dropped again leaves the counts too. It is little (the
-            // blanks at a line's end, a number), so it is looked at a byte at a time.
-            if (counter)
-                for (qint64 i = from; i < qint64(initial + before); ++i)
-                    counter->removeByte(uchar(target->at(i)), 1);
-            target->truncate(from);
-        }
+        if (target && after < before)
+            target->truncate(qint64(initial + after));
     }
 
     // Room for about n more characters (the size of the rest of a file, say): a hint to the
@@ -395,6 +393,24 @@ private:
             halt(NoMemory);
     }
 
+    // The composition of what this reading stored, from the store's counts.
+    Composition composition() const {
+        std::array<qint64, NucleotideClassCount> n{};
+        if (target) {
+            const std::array<qint64, NucleotideClassCount> now = target->classCounts();
+            for (std::size_t k = 0; k < n.size(); ++k)
+                n[k] = now[k] - countsBefore[k];
+        }
+        Composition c;
+        c.a = n[NucleotideA];
+        c.c = n[NucleotideC];
+        c.g = n[NucleotideG];
+        c.t = n[NucleotideT];
+        c.gap = n[NucleotideGap];
+        c.other = n[NucleotideOther];
+        return c;
+    }
+
     bool storing() const { return target && base != Unset && used >= base && spill == Unset; }
     size_t stored() const {
         if (base == Unset)
@@ -429,8 +445,8 @@ private:
     const size_t bound;
     const std::atomic<bool>* const cancel;
     Composition* const compositionOut;
-    // Counts what is stored, when the reading's composition is asked for.
-    std::optional<CompositionCounter> counter;
+    // The store's counts when this reading began, when its composition is asked for.
+    std::array<qint64, NucleotideClassCount> countsBefore{};
     // A line piece without its blanks, on its way to the store.
     std::vector<char> scratch;
     bool cut = false;
@@ -470,7 +486,7 @@ template <class Lines> bool feedLines(QIODevice& in, Lines& lines, Sink& sink) {
     const qint64 left = bytesLeft(in);
     qint64 blockBytes = left < 0 ? FirstBlockBytes : std::clamp<qint64>(left + 1, 4096, BlockBytes);
     // A first block that small lives on the stack: many small inputs, no allocation.
-    alignas(16) uchar local[FirstBlockBytes];
+    alignas(64) uchar local[FirstBlockBytes];
     std::unique_ptr<uchar[]> heap;
     uchar* buf = local;
     if (blockBytes > FirstBlockBytes) {
@@ -510,12 +526,18 @@ template <class Lines> bool feedLines(QIODevice& in, Lines& lines, Sink& sink) {
         } else if (sink.cancelled()) {
             return true;
         }
-        const uchar* p = buf;
+        uchar* p = buf;
         // Editors put a UTF-8 byte-order mark first; it belongs to no line.
         if (first && hasByteOrderMark(p, got))
             p += 3;
-        const uchar* const end = buf + got;
+        uchar* const end = buf + got;
         while (p < end) {
+            // A reader that can take plain lines many at a time does so from each line start.
+            if constexpr (requires { lines.bulk(p, end); }) {
+                p = lines.bulk(p, end);
+                if (p == end)
+                    break;
+            }
             const uchar* eol = findLineEnd(p, end);
             if (eol > p)
                 lines.segment(p, eol);
@@ -523,7 +545,7 @@ template <class Lines> bool feedLines(QIODevice& in, Lines& lines, Sink& sink) {
                 break;
             // CRLF ends one line and then an empty one, which no reader takes anything from.
             lines.endLine();
-            p = eol + 1;
+            p += eol - p + 1;
         }
         if (sink.stopped())
             return true;
@@ -532,6 +554,14 @@ template <class Lines> bool feedLines(QIODevice& in, Lines& lines, Sink& sink) {
     lines.endLine();
     return true;
 }
+
+// The end of the plain sequence lines from p, a line start whose first byte is plain, up to
+// end: just past the line end of the last whole line such that every line from p to there
+// starts with neither white space nor, with headers, '>' or ';', and ends with no white space
+// (empty lines between them are plain too). p when there is none.
+uchar* plainLinesEnd(uchar* p, uchar* end, bool headers);
+// Moves the bytes of [p, stop) other than line ends together at p; returns their end.
+uchar* joinLines(uchar* p, uchar* stop);
 
 // Lines stripped of white space at both ends and appended; with headers (FASTA), a line whose
 // first non-blank character is '>' or ';' is skipped, and each '>' line begins a record named by
@@ -613,6 +643,24 @@ public:
         state = Start;
     }
 
+    // The plain sequence lines from p (a line start) on, all at once: what segment() and
+    // endLine() would make of each, an append of the whole line, is made of all of them with
+    // one append, once they are moved together in place. Returns where the line by line
+    // reading goes on: the first line of another kind, or the last one, whose end is not in
+    // the block.
+    uchar* bulk(uchar* p, uchar* end) {
+        if (state != Start || firstLine || inGff || (headers && !sink.inRecord()) ||
+            !plainStart(*p) || !sink.takesWhole(size_t(end - p)))
+            return p;
+        uchar* const stop = plainLinesEnd(p, end, headers);
+        uchar* const joined = joinLines(p, stop);
+        if (joined > p) {
+            sink.append(p, size_t(joined - p));
+            keep = sink.keep();
+        }
+        return stop;
+    }
+
     // Continues the current line as sequence with what the sink already holds.
     void startContent() {
         // Sequence before the first header is a record of its own.
@@ -623,6 +671,11 @@ public:
     }
 
 private:
+    // Whether a line starting with c is sequence from its first byte.
+    bool plainStart(uchar c) const {
+        return c != '\n' && c != '\r' && !isSpace(c) && !(headers && (c == '>' || c == ';'));
+    }
+
     // The first word after '>', blanks before it skipped; the rest of the line is ignored.
     void headerName(const uchar* s, const uchar* e) { appendFirstWord(name, nameDone, s, e); }
 

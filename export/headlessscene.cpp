@@ -6,15 +6,21 @@
 #include "document/jobpool.h"
 #include "document/packedsequence.h"
 #include "view3d/cameracontroller.h"
+#include "view3d/chunkregenerator.h"
 #include "view3d/curvebuilder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <set>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -23,7 +29,8 @@ namespace {
 constexpr double reducedStepPixels = 0.25;
 
 // One chunk of the walk as the scene keeps it: its strip, at full detail or as the averages of
-// runs of its vertices, with the position and base of each vertex kept (of a run, its last).
+// runs of its vertices, with the position and base of each vertex kept (of a run, its last),
+// and what walking it again at full detail starts from.
 struct Piece {
     CurveScene::Strip strip;
     std::vector<qint64> positions;
@@ -33,7 +40,71 @@ struct Piece {
     double maxZ = 0;
     double axisRadius = 0;
     bool reduced = false;
+    Vector3D<float> start;
+    double spacing = 0;
 };
+
+// Moves p on to the m-th base (m >= 1) from p on, p itself counted, that the walk places, and
+// reads it into base; false when the range ends first. The bases are read a span at a time.
+bool seekPlaced(PackedSequence::Cursor& sequence, const PlacedPositions& placed, qint64 end,
+                qint64 m, qint64& p, char& base) {
+    const bool every = placed.keepsAll();
+    while (p < end) {
+        qint64 count = 0;
+        const char* span = sequence.spanAt(p, count);
+        count = std::min(count, end - p);
+        for (qint64 j = 0; j < count; ++j) {
+            if ((every || placed.keeps(p + j)) && placed.places(span[j]) && --m == 0) {
+                p += j;
+                base = span[j];
+                return true;
+            }
+        }
+        p += count;
+    }
+    return false;
+}
+
+// The sums of x, y and z of v[0] .. v[n - 1], in double. This runs once per vertex of a
+// genome: four sums each, so that the adds do not wait on one another.
+void sumVertices(const DisplayList::PackedVertex* v, std::size_t n, double sum[3]) {
+#if defined(__SSE2__)
+    // x, y, z in three lanes; the colour's lane is cleared so that its bits never count.
+    const __m128 keep = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    __m128d xy[4] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
+    __m128d z[4] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
+    auto add = [&](std::size_t i, int k) {
+        const __m128 f = _mm_and_ps(_mm_loadu_ps(&v[i].x), keep);
+        xy[k] = _mm_add_pd(xy[k], _mm_cvtps_pd(f));
+        z[k] = _mm_add_pd(z[k], _mm_cvtps_pd(_mm_movehl_ps(f, f)));
+    };
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        add(i, 0);
+        add(i + 1, 1);
+        add(i + 2, 2);
+        add(i + 3, 3);
+    }
+    for (; i < n; ++i)
+        add(i, 0);
+    const __m128d sumXY = _mm_add_pd(_mm_add_pd(xy[0], xy[1]), _mm_add_pd(xy[2], xy[3]));
+    const __m128d sumZ = _mm_add_pd(_mm_add_pd(z[0], z[1]), _mm_add_pd(z[2], z[3]));
+    _mm_storeu_pd(sum, sumXY);
+    sum[2] = _mm_cvtsd_f64(sumZ);
+#else
+    double x[4] = {0, 0, 0, 0};
+    double y[4] = {0, 0, 0, 0};
+    double z[4] = {0, 0, 0, 0};
+    for (std::size_t i = 0; i < n; ++i) {
+        x[i % 4] += v[i].x;
+        y[i % 4] += v[i].y;
+        z[i % 4] += v[i].z;
+    }
+    sum[0] = (x[0] + x[1]) + (x[2] + x[3]);
+    sum[1] = (y[0] + y[1]) + (y[2] + y[3]);
+    sum[2] = (z[0] + z[1]) + (z[2] + z[3]);
+#endif
+}
 
 // Fills piece from a closed chunk, averaging runs of run vertices (1: all of them kept). The
 // first vertex is kept as it is, so that the strip begins where the chunk does; a run's
@@ -51,46 +122,52 @@ bool takeChunk(const DisplayList& chunk, std::size_t run, const PlacedPositions&
     piece.maxZ = chunk.getMaxZ();
     piece.axisRadius = chunk.getAxisRadius();
     piece.reduced = run > 1;
+    piece.start = chunk.getStart();
+    piece.spacing = chunk.getVertexSpacing();
+    qint64 p = chunk.getFirstBase();
+    if (p < 0 || n == 0)
+        return n == 0;
+    run = std::max<std::size_t>(run, 1);
     const std::size_t kept = run > 1 ? 1 + (n + run - 1) / run : n;
     piece.strip.vertices.reserve(kept);
     piece.positions.reserve(kept);
     piece.bases.reserve(kept);
-    const bool every = placed.keepsAll();
-    qint64 p = chunk.getFirstBase();
-    if (p < 0)
-        return n == 0;
-    double sum[3] = {0, 0, 0};
-    for (std::size_t i = 0; i < n; ++i) {
-        char base = 0;
-        for (; p < end; ++p) {
-            if ((every || placed.keeps(p)) && placed.places(base = bases(p)))
-                break;
+    auto keep = [&](const DisplayList::PackedVertex& v, char base) {
+        piece.strip.vertices.push_back(v);
+        piece.positions.push_back(p + 1);
+        piece.bases.push_back(base);
+    };
+    char base = 0;
+    if (!seekPlaced(bases, placed, end, 1, p, base))
+        return false;
+    keep(full[0], base);
+    if (run == 1) {
+        for (std::size_t i = 1; i < n; ++i) {
+            ++p;
+            if (!seekPlaced(bases, placed, end, 1, p, base))
+                return false;
+            keep(full[i], base);
         }
-        if (p >= end)
-            return false;
-        const DisplayList::PackedVertex& v = full[i];
-        auto keep = [&](const DisplayList::PackedVertex& kept) {
-            piece.strip.vertices.push_back(kept);
-            piece.positions.push_back(p + 1);
-            piece.bases.push_back(base);
-        };
-        if (run <= 1 || i == 0)
-            keep(v);
-        if (run > 1) {
-            sum[0] += v.x;
-            sum[1] += v.y;
-            sum[2] += v.z;
-            if ((i + 1) % run == 0 || i + 1 == n) {
-                const double count = static_cast<double>(i % run + 1);
-                DisplayList::PackedVertex mean = v;
-                mean.x = static_cast<float>(sum[0] / count);
-                mean.y = static_cast<float>(sum[1] / count);
-                mean.z = static_cast<float>(sum[2] / count);
-                keep(mean);
-                sum[0] = sum[1] = sum[2] = 0;
-            }
+        return true;
+    }
+    // p is the base of vertex at; each run's average is kept at the base of its last vertex.
+    std::size_t at = 0;
+    for (std::size_t first = 0; first < n; first += run) {
+        const std::size_t last = std::min(first + run, n) - 1;
+        double sum[3];
+        sumVertices(full.data() + first, last - first + 1, sum);
+        if (last > at) {
+            ++p;
+            if (!seekPlaced(bases, placed, end, static_cast<qint64>(last - at), p, base))
+                return false;
+            at = last;
         }
-        ++p;
+        const double count = static_cast<double>(last - first + 1);
+        DisplayList::PackedVertex mean = full[last];
+        mean.x = static_cast<float>(sum[0] / count);
+        mean.y = static_cast<float>(sum[1] / count);
+        mean.z = static_cast<float>(sum[2] / count);
+        keep(mean, base);
     }
     return true;
 }
@@ -136,26 +213,45 @@ bool standsApart(const CurveScene::Strip& strip, const viewmath::Matrix4& view, 
 
 // Walks data's range of doc on the pool's threads into pieces, one per chunk with a vertex,
 // keyed by the chunk's index: each keeps the averages of runs of run vertices (1: every
-// vertex); with only, just those chunks are kept, at full detail. Throws what the walk throws
-// (bad_alloc); false when the vertices do not match the sequence.
+// vertex). Throws what the walk throws (bad_alloc); false when the vertices do not match the
+// sequence.
 bool walkPieces(const KorviaDoc& doc, const KorviaData& data, SequenceParser& rule,
-                const PlacedPositions& placed, std::size_t run, const std::set<std::size_t>* only,
+                const PlacedPositions& placed, std::size_t run,
+                const std::shared_ptr<const ChunkRegenerator>& regenerator,
                 std::map<std::size_t, Piece>& pieces, Curve& curve) {
     // The one hand-over of the sequence to the walk.
     const PackedSequence& sequence = doc.sequence();
     const CurveBuilder::Range range = CurveBuilder::indexRange(data, sequence.size());
     std::mutex lock;
     bool matches = true;
+    // Cursors for the chunks' bases, one in use per walking thread, each kept for the next
+    // chunk: a new one would decode its first block again for every chunk.
+    std::vector<std::unique_ptr<PackedSequence::Cursor>> cursors;
     CurveBuilder builder(data, rule, doc.getGammaVal());
+    // The scene averages its own runs: no levels of detail.
+    builder.setReducing(false);
     builder.setChunkTaken(
-        [&](std::size_t index, std::unique_ptr<DisplayList> chunk, DisplayList::Staging&) {
-            if (chunk->getVertexCount() == 0 || (only && only->count(index) == 0))
+        [&](std::size_t index, std::unique_ptr<DisplayList> chunk, DisplayList::Staging& spare) {
+            if (chunk->getVertexCount() == 0)
                 return;
+            std::unique_ptr<PackedSequence::Cursor> bases;
+            {
+                const std::lock_guard<std::mutex> hold(lock);
+                if (!cursors.empty()) {
+                    bases = std::move(cursors.back());
+                    cursors.pop_back();
+                }
+            }
+            if (!bases)
+                bases = std::make_unique<PackedSequence::Cursor>(sequence);
             Piece piece;
-            PackedSequence::Cursor bases(sequence);
-            const bool ok = takeChunk(*chunk, only ? 1 : run, placed, bases, range.end, piece);
+            const bool ok = takeChunk(*chunk, run, placed, *bases, range.end, piece);
+            // The staging goes back to the walking thread for its next chunk rather than to the
+            // system: freeing and mapping it again for every chunk keeps the kernel busy.
+            chunk->dropStaged(regenerator, &spare);
             chunk.reset();
             const std::lock_guard<std::mutex> hold(lock);
+            cursors.push_back(std::move(bases));
             if (!ok)
                 matches = false;
             else
@@ -163,6 +259,52 @@ bool walkPieces(const KorviaDoc& doc, const KorviaData& data, SequenceParser& ru
         });
     curve = builder.buildParallel(sequence, static_cast<int>(JobPool::coreCount()));
     return matches && !curve.cancelled;
+}
+
+enum class Detail { Done, Mismatch, NoMemory };
+
+// The pieces of chunks walked again at full detail on the pool's threads, each from its first
+// base and start state: the very vertices the walk gave them.
+Detail detail(const ChunkRegenerator& regenerator, const std::set<std::size_t>& chunks,
+              std::map<std::size_t, Piece>& pieces) {
+    std::vector<Piece*> todo;
+    todo.reserve(chunks.size());
+    for (std::size_t index : chunks)
+        todo.push_back(&pieces.at(index));
+    std::vector<Piece> full(todo.size());
+    std::atomic<bool> mismatch{false};
+    std::atomic<bool> noMemory{false};
+    JobPool::instance().parallelFor(todo.size(), 0, [&](std::size_t i) {
+        if (mismatch || noMemory)
+            return;
+        const Piece& from = *todo[i];
+        Piece& piece = full[i];
+        piece.strip.originZ = from.strip.originZ;
+        piece.strip.centerZ = from.strip.centerZ;
+        piece.strip.firstBase = from.strip.firstBase;
+        piece.fullVertices = from.fullVertices;
+        piece.minZ = from.minZ;
+        piece.maxZ = from.maxZ;
+        piece.axisRadius = from.axisRadius;
+        piece.start = from.start;
+        piece.spacing = from.spacing;
+        try {
+            if (from.fullVertices > DisplayList::VERTEX_MAX ||
+                !regenerator.regenerate(from.strip.firstBase, from.start,
+                                        static_cast<int>(from.fullVertices), from.spacing,
+                                        piece.strip.vertices, piece.positions, piece.bases))
+                mismatch = true;
+        } catch (const std::bad_alloc&) {
+            noMemory = true;
+        }
+    });
+    if (noMemory)
+        return Detail::NoMemory;
+    if (mismatch)
+        return Detail::Mismatch;
+    for (std::size_t i = 0; i < todo.size(); ++i)
+        *todo[i] = std::move(full[i]);
+    return Detail::Done;
 }
 
 // The scene's strips, positions and bases from the pieces in order (moved out of them unless
@@ -289,6 +431,9 @@ std::unique_ptr<CurveScene> buildScene(const KorviaDoc& doc, const SceneRequest&
     const PlacedPositions placed(data, *tried);
     const double step = rule->getZIncrement() * SequenceParser::Z_STEP;
     scene->everyVertex = false;
+    // Walks the chunks kept at full detail again, each alone.
+    const auto regenerator =
+        std::make_shared<const ChunkRegenerator>(data, *rule, doc.sharedSequence());
     if (request.vertices) {
         const qint64 most = CurveBuilder::maxPlaced(data, doc.length());
         if (!focus && !request.features && request.mostVertices > 0 && most > request.mostVertices)
@@ -296,7 +441,7 @@ std::unique_ptr<CurveScene> buildScene(const KorviaDoc& doc, const SceneRequest&
                 static_cast<std::size_t>((most + request.mostVertices - 1) / request.mostVertices);
         try {
             Curve curve;
-            if (!walkPieces(doc, data, *rule, placed, run, nullptr, pieces, curve))
+            if (!walkPieces(doc, data, *rule, placed, run, regenerator, pieces, curve))
                 return fail(QStringLiteral("The curve's vertices do not match its sequence."));
             circle = curve.circle;
             for (const auto& [index, piece] : pieces) {
@@ -350,15 +495,13 @@ std::unique_ptr<CurveScene> buildScene(const KorviaDoc& doc, const SceneRequest&
         if (detailedVertices > std::max(qint64(1) << 25, 2 * pixels))
             detailed.clear();
         if (!detailed.empty()) {
-            try {
-                std::map<std::size_t, Piece> full;
-                Curve curve;
-                if (!walkPieces(doc, data, *rule, placed, 1, &detailed, full, curve))
-                    return fail(QStringLiteral("The curve's vertices do not match its sequence."));
-                for (auto& [index, piece] : full)
-                    pieces[index] = std::move(piece);
+            switch (detail(*regenerator, detailed, pieces)) {
+            case Detail::Done:
                 assemble(pieces, false, step, *scene);
-            } catch (const std::bad_alloc&) {
+                break;
+            case Detail::Mismatch:
+                return fail(QStringLiteral("The curve's vertices do not match its sequence."));
+            case Detail::NoMemory:
                 return fail(QStringLiteral("There is not enough memory for this curve."));
             }
         }

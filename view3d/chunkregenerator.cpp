@@ -49,43 +49,83 @@ bool ChunkRegenerator::regenerate(qint64 firstBase, const Vector3D<float>& start
     out.clear();
     if (!prototype || firstBase < first || count <= 0)
         return false;
+    out.reserve(static_cast<std::size_t>(count));
+    auto placed = [&out](qint64, char, const DisplayList::PackedVertex& v) { out.push_back(v); };
     bool done = false;
     if (chars) {
         const QChar* nucs = chars->data();
         done = walk([nucs](qint64 n) { return PlacedPositions::code(nucs[n]); }, firstBase, start,
-                    count, step, out);
+                    count, step, placed);
     } else if (packed) {
         PackedSequence::Cursor cursor(*packed);
-        done = walk(cursor, firstBase, start, count, step, out);
+        done = walk(cursor, firstBase, start, count, step, placed);
     }
     if (!done)
         out.clear();
     return done;
 }
 
+bool ChunkRegenerator::regenerate(qint64 firstBase, const Vector3D<float>& start, int count,
+                                  double step, std::vector<DisplayList::PackedVertex>& vertices,
+                                  std::vector<qint64>& positions, std::vector<char>& bases) const {
+    vertices.clear();
+    positions.clear();
+    bases.clear();
+    if (!prototype || firstBase < first || count <= 0)
+        return false;
+    const auto n = static_cast<std::size_t>(count);
+    vertices.reserve(n);
+    positions.reserve(n);
+    bases.reserve(n);
+    auto placed = [&](qint64 index, char c, const DisplayList::PackedVertex& v) {
+        vertices.push_back(v);
+        positions.push_back(index + 1);
+        bases.push_back(c);
+    };
+    bool done = false;
+    if (chars) {
+        const QChar* nucs = chars->data();
+        done = walk([nucs](qint64 i) { return PlacedPositions::code(nucs[i]); }, firstBase, start,
+                    count, step, placed);
+    } else if (packed) {
+        PackedSequence::Cursor cursor(*packed);
+        done = walk(cursor, firstBase, start, count, step, placed);
+    }
+    if (!done) {
+        vertices.clear();
+        positions.clear();
+        bases.clear();
+    }
+    return done;
+}
+
 // The walk's own loop (CurveBuilder::walk) cut down to one chunk: no cells, no cancel, and it
 // ends at the chunk's count.
-template <typename At>
+template <typename At, typename Placed>
 bool ChunkRegenerator::walk(At&& at, qint64 firstBase, const Vector3D<float>& start, int count,
-                            double step, DisplayList::Staging& out) const {
+                            double step, Placed&& placed) const {
     const std::unique_ptr<SequenceParser> rule = prototype->clone();
     if (!rule)
         return false;
-    out.reserve(static_cast<std::size_t>(count));
     Vector3D<float> prev = start;
     Vector3D<float> next = start;
     const bool every = everyPosition;
     const int divisor = k;
-    int placed = 0;
-    for (qint64 n = firstBase; n < end && placed < count; ++n) {
+    // The step the walk takes: inline by the table for the program's rules.
+    const bool byTable = rule->stepsByTable();
+    const double f = 1.0 / divisor;
+    int made = 0;
+    for (qint64 n = firstBase; n < end && made < count; ++n) {
         if (!every && !keeps(n))
             continue;
-        if (!rule->convertNucleotide(&prev, static_cast<char>(at(n)), divisor, &next))
+        const char c = static_cast<char>(at(n));
+        if (!(byTable ? rule->tableStep(prev, c, f, next)
+                      : rule->convertNucleotide(&prev, c, divisor, &next)))
             continue;
-        next.z = placed == 0 ? 0.0f : static_cast<float>(static_cast<double>(placed) * step);
-        out.push_back(DisplayList::pack(next));
-        ++placed;
+        next.z = made == 0 ? 0.0f : static_cast<float>(static_cast<double>(made) * step);
+        placed(n, c, DisplayList::pack(next));
+        ++made;
         prev = next;
     }
-    return placed == count;
+    return made == count;
 }

@@ -40,14 +40,20 @@ public:
     // next one step higher, from the rule's prev start.
     bool regenerate(qint64 firstBase, const Vector3D<float>& start, int count, double step,
                     DisplayList::Staging& out) const;
+    // The same into plain vectors, with the 1-based position and the character of each
+    // vertex's base beside it: what a picture keeps of a chunk at full detail.
+    bool regenerate(qint64 firstBase, const Vector3D<float>& start, int count, double step,
+                    std::vector<DisplayList::PackedVertex>& vertices,
+                    std::vector<qint64>& positions, std::vector<char>& bases) const;
 
     // Memory it keeps besides the shared sequence.
     static constexpr qint64 heldBytes() { return qint64(sizeof(ChunkRegenerator)) + 512; }
 
 private:
-    template <typename At>
+    // Calls placed(index, character, vertex) for each vertex, in order.
+    template <typename At, typename Placed>
     bool walk(At&& at, qint64 firstBase, const Vector3D<float>& start, int count, double step,
-              DisplayList::Staging& out) const;
+              Placed&& placed) const;
     bool keeps(qint64 index) const {
         const qint64 p = index + 1;
         return filter[static_cast<std::size_t>(p % 12)] && (modulus <= 1 || p % modulus == 0);

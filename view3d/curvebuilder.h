@@ -116,6 +116,9 @@ public:
     // A walk checks cancel every few thousand positions and stops when it is set (the curve
     // then says cancelled); it adds the positions it has walked to walked as it goes.
     void setCancel(const std::atomic<bool>* flag) { cancel = flag; }
+    // Whether each chunk makes its reduced copy as it closes (LodPyramid::reduceChunk), as a
+    // view needs it; a walk that takes the chunks for something else goes without.
+    void setReducing(bool on) { reducing = on; }
     void setProgress(std::atomic<qint64>* positions) { walked = positions; }
 
     // The walk of a sequence, read through a cursor of its own.
@@ -149,7 +152,8 @@ private:
         if (!list.isClosed())
             list.endList();
         // Level of detail: the chunk's reduced copy, while its vertices are still staged.
-        LodPyramid::reduceChunk(list);
+        if (reducing)
+            LodPyramid::reduceChunk(list);
         if (chunkClosed)
             chunkClosed(list, spare);
     }
@@ -159,7 +163,17 @@ private:
     template <typename At>
     void walk(const At& at, Range range, SequenceParser& placement, Vector3D<float> start,
               qint64 before, std::size_t firstChunk, const std::atomic<bool>* stop,
-              Curve& curve) const;
+              Curve& curve) const {
+        // The rules of this program step by their table, inline; another kind through its own.
+        if (placement.stepsByTable())
+            walkWith<true>(at, range, placement, start, before, firstChunk, stop, curve);
+        else
+            walkWith<false>(at, range, placement, start, before, firstChunk, stop, curve);
+    }
+    template <bool ByTable, typename At>
+    void walkWith(const At& at, Range range, SequenceParser& placement, Vector3D<float> start,
+                  qint64 before, std::size_t firstChunk, const std::atomic<bool>* stop,
+                  Curve& curve) const;
     void finish(Curve& curve, const Vector3D<float>& last) const;
 
     const KorviaData data;
@@ -173,16 +187,17 @@ private:
     PlacedPositions placedBy;
     double step;
     qint64 placedBefore = 0;
+    bool reducing = true;
     ChunkClosed chunkClosed;
     ChunkTaken chunkTaken;
     const std::atomic<bool>* cancel = nullptr;
     std::atomic<qint64>* walked = nullptr;
 };
 
-template <typename At>
-void CurveBuilder::walk(const At& at, Range range, SequenceParser& placement, Vector3D<float> start,
-                        qint64 before, std::size_t firstChunk, const std::atomic<bool>* stop,
-                        Curve& curve) const {
+template <bool ByTable, typename At>
+void CurveBuilder::walkWith(const At& at, Range range, SequenceParser& placement,
+                            Vector3D<float> start, qint64 before, std::size_t firstChunk,
+                            const std::atomic<bool>* stop, Curve& curve) const {
     if (!chunkTaken)
         curve.chunks.reserve(static_cast<std::size_t>(DisplayList::numLists(range.length())));
     const float s = viewmath::GRID_HALF_WIDTH / gridGamma;
@@ -226,6 +241,7 @@ void CurveBuilder::walk(const At& at, Range range, SequenceParser& placement, Ve
     // position.
     const bool every = everyPosition;
     const int divisor = k;
+    const double f = 1.0 / divisor;
     const PlacedPositions& chars = placedBy;
     // An accessor that lends its bytes a window at a time (window(n, end): the bytes from n to
     // end, end set past n) is read as a plain array within each stretch, which the loop keeps
@@ -255,7 +271,10 @@ void CurveBuilder::walk(const At& at, Range range, SequenceParser& placement, Ve
             c = static_cast<char>(at(i));
         if (!chars.places(c))
             return false;
-        return placement.convertNucleotide(&prev, c, divisor, &next);
+        if constexpr (ByTable)
+            return placement.tableStep(prev, c, f, next);
+        else
+            return placement.convertNucleotide(&prev, c, divisor, &next);
     };
     // After the chunk has the vertex: reading next right after the rule wrote it would wait
     // for its stores.
@@ -274,8 +293,11 @@ void CurveBuilder::walk(const At& at, Range range, SequenceParser& placement, Ve
                     ++placed;
                     list->setOriginZ(static_cast<double>(placed) * step);
                     next.z = 0;
-                    list->firstVertex(next);
+                    // A copy: the address of next is not to leave the loop.
+                    const Vector3D<float> first = next;
+                    list->firstVertex(first);
                     list->setFirstBase(n);
+                    list->setFirstPlaced(placed);
                     // What regenerating the chunk starts from.
                     list->setStart(prev);
                     keep();

@@ -19,31 +19,6 @@
 
 namespace {
 
-// The colour of v as the bytes r, g, b, 255 in memory order; components clamp into 0..1, NaN
-// to 0. This runs once per vertex of every rebuild, and with a random sequence the components
-// flip between 0 and 1 at every vertex: a branch-free form saves a sixth of the walk.
-std::uint32_t packedColour(const Vector3D<float>& v) {
-#if defined(__SSE2__)
-    // Component loads, not one wide load: v was just written field by field.
-    __m128 c = _mm_setr_ps(v.r, v.g, v.b, 0.0f);
-    c = _mm_min_ps(_mm_max_ps(c, _mm_setzero_ps()), _mm_set1_ps(1.0f));
-    __m128i i = _mm_cvtps_epi32(_mm_mul_ps(c, _mm_set1_ps(255.0f)));
-    i = _mm_packs_epi32(i, i);
-    i = _mm_packus_epi16(i, i);
-    // x86 is little-endian: the bytes r g b, then alpha 255.
-    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(i)) | 0xff000000u;
-#else
-    auto byte = [](float x) {
-        const float clamped = x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f;
-        return static_cast<std::uint8_t>(clamped * 255.0f + 0.5f);
-    };
-    const std::uint8_t bytes[4] = {byte(v.r), byte(v.g), byte(v.b), 255};
-    std::uint32_t packed;
-    std::memcpy(&packed, bytes, 4);
-    return packed;
-#endif
-}
-
 std::atomic<std::uint64_t> nextSerial{1};
 
 } // namespace
@@ -54,13 +29,6 @@ DisplayList::~DisplayList() {
     release();
     if (regenerator || cachedVertices)
         ChunkVertexCache::forget(serial);
-}
-
-DisplayList::PackedVertex DisplayList::pack(const Vector3D<float>& v) {
-    PackedVertex packed{v.x, v.y, v.z, 0, 0, 0, 0};
-    const std::uint32_t colour = packedColour(v);
-    std::memcpy(&packed.r, &colour, sizeof colour);
-    return packed;
 }
 
 void DisplayList::dropStaged(std::shared_ptr<const ChunkRegenerator> source, Staging* spare) {
@@ -143,29 +111,6 @@ bool DisplayList::firstVertex(const Vector3D<float>& v) {
     return addVertex(v);
 }
 
-bool DisplayList::addVertex(const Vector3D<float>& v) {
-    if (closed)
-        return true;
-    staged.push_back(pack(v));
-    if (vertexCount == 0) {
-        minZ = maxZ = v.z;
-        maxAxisDistance2 = 0;
-    } else if (v.z < minZ) {
-        minZ = v.z;
-    } else if (v.z > maxZ) {
-        maxZ = v.z;
-    }
-    const double d2 = static_cast<double>(v.x) * v.x + static_cast<double>(v.y) * v.y;
-    if (d2 > maxAxisDistance2)
-        maxAxisDistance2 = d2;
-    ++vertexCount;
-    if (vertexCount == VERTEX_MAX) {
-        endList();
-        return true;
-    }
-    return false;
-}
-
 void DisplayList::endList() {
     closed = true;
     calcSphereCoordinates();
@@ -209,6 +154,22 @@ std::unique_ptr<DisplayList> DisplayList::fromVertices(double origin, Staging ve
         block->maxAxisDistance2 = axis2;
     }
     block->staged = std::move(vertices);
+    block->endList();
+    return block;
+}
+
+std::unique_ptr<DisplayList> DisplayList::placeholder(const DisplayList& chunk, int count,
+                                                      const PackedVertex& join, double maxStep) {
+    auto block = std::make_unique<DisplayList>();
+    block->originZ = chunk.originZ;
+    block->maxStep = maxStep;
+    block->vertexCount = std::max(count, 0);
+    block->firstZ = chunk.originZ + static_cast<double>(join.z);
+    block->minZ = std::min(chunk.minZ, join.z);
+    block->maxZ = std::max(chunk.maxZ, join.z);
+    block->maxAxisDistance2 =
+        std::max(chunk.maxAxisDistance2,
+                 static_cast<double>(join.x) * join.x + static_cast<double>(join.y) * join.y);
     block->endList();
     return block;
 }

@@ -4,7 +4,13 @@
 #include "view3d/stagingallocator.h"
 #include "view3d/viewmath.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -109,6 +115,11 @@ public:
     // consecutive vertices in model units.
     static std::unique_ptr<DisplayList> fromVertices(double originZ, Staging vertices,
                                                      double maxStep);
+    // A closed block of count vertices that are not held (a reduced level made again when
+    // drawn), with the extent and sphere of chunk and of join (relative to originZ, which is
+    // chunk's origin) and the largest step maxStep.
+    static std::unique_ptr<DisplayList> placeholder(const DisplayList& chunk, int count,
+                                                    const PackedVertex& join, double maxStep);
 
     // Moves the staged vertices of a closed chunk into a buffer object; gl's context must be
     // current. The buffer is a new one, or reuse when given: a buffer taken from a full chunk
@@ -162,6 +173,26 @@ public:
         Staging vertices;
         double maxStep = 0; // largest step after the first vertex
         bool present = false;
+        // Compacted (LodPyramid::compactReduced): vertices then hold only the level-1
+        // vertices of runs of level 2 that the chunk shares with its neighbours (its first
+        // `leading` after the first vertex, and its last `trailing`), each standing for
+        // weights[i] full-detail vertices; shares hold the level-2 vertices of the runs wholly
+        // its own, relative to groupOrigin (the origin of the first chunk of its group), each
+        // standing for 64 full-detail vertices but the last, which stands for lastWeight. Of
+        // level 1 only its count and the vertices that join it to its neighbours are kept
+        // besides.
+        bool compact = false;
+        double groupOrigin = 0;
+        std::uint32_t lastWeight = 0;
+        int firstLevelCount = 0;
+        int phase = 0; // level-1 vertices of the run in progress where the chunk's begin
+        int leading = 0;
+        int trailing = 0;
+        PackedVertex firstLevelFront{};
+        PackedVertex firstLevelSecond{};
+        PackedVertex firstLevelBack{};
+        std::vector<std::uint32_t> weights;
+        Staging shares;
     };
     void setReduced(Reduced vertices);
     Reduced takeReduced();
@@ -190,6 +221,10 @@ public:
     // noted it; -1 when unknown.
     std::int64_t getFirstBase() const { return firstBase; }
     void setFirstBase(std::int64_t index) { firstBase = index; }
+    // The number of the chunk's first vertex along the curve (1-based, counting the vertices
+    // before the walk), whose z is that times the vertex spacing; -1 when unknown.
+    std::int64_t getFirstPlaced() const { return firstPlaced; }
+    void setFirstPlaced(std::int64_t number) { firstPlaced = number; }
     bool isClosed() const { return closed; }
 
     // The vertex the walk held just before it placed this chunk's first vertex (its rule's
@@ -235,6 +270,7 @@ public:
 private:
     std::uint32_t listId = 0; // buffer object name
     std::int64_t firstBase = -1;
+    std::int64_t firstPlaced = -1;
     double radius = 0;
     double vertexSpacing = 0;
     int vertexCount = 0;
@@ -264,3 +300,61 @@ private:
     QOpenGLFunctions_2_1* gl = nullptr;
     QOpenGLContext* context = nullptr;
 };
+
+namespace displaylistdetail {
+
+// The colour of v as the bytes r, g, b, 255 in memory order; components clamp into 0..1, NaN
+// to 0. This runs once per vertex of every rebuild, and with a random sequence the components
+// flip between 0 and 1 at every vertex: a branch-free form saves a sixth of the walk.
+inline std::uint32_t packedColour(const Vector3D<float>& v) {
+#if defined(__SSE2__)
+    // Component loads, not one wide load: v was just written field by field.
+    __m128 c = _mm_setr_ps(v.r, v.g, v.b, 0.0f);
+    c = _mm_min_ps(_mm_max_ps(c, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+    __m128i i = _mm_cvtps_epi32(_mm_mul_ps(c, _mm_set1_ps(255.0f)));
+    i = _mm_packs_epi32(i, i);
+    i = _mm_packus_epi16(i, i);
+    // x86 is little-endian: the bytes r g b, then alpha 255.
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(i)) | 0xff000000u;
+#else
+    auto byte = [](float x) {
+        const float clamped = x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f;
+        return static_cast<std::uint8_t>(clamped * 255.0f + 0.5f);
+    };
+    const std::uint8_t bytes[4] = {byte(v.r), byte(v.g), byte(v.b), 255};
+    std::uint32_t packed;
+    std::memcpy(&packed, bytes, 4);
+    return packed;
+#endif
+}
+
+} // namespace displaylistdetail
+
+// Inline: the walk calls these once per vertex.
+inline DisplayList::PackedVertex DisplayList::pack(const Vector3D<float>& v) {
+    PackedVertex packed{v.x, v.y, v.z, 0, 0, 0, 0};
+    const std::uint32_t colour = displaylistdetail::packedColour(v);
+    std::memcpy(&packed.r, &colour, sizeof colour);
+    return packed;
+}
+
+inline bool DisplayList::addVertex(const Vector3D<float>& v) {
+    if (closed)
+        return true;
+    staged.push_back(pack(v));
+    if (vertexCount == 0) {
+        minZ = maxZ = v.z;
+        maxAxisDistance2 = 0;
+    } else {
+        minZ = std::min(minZ, v.z);
+        maxZ = std::max(maxZ, v.z);
+    }
+    const double d2 = static_cast<double>(v.x) * v.x + static_cast<double>(v.y) * v.y;
+    maxAxisDistance2 = std::max(maxAxisDistance2, d2);
+    ++vertexCount;
+    if (vertexCount == VERTEX_MAX) {
+        endList();
+        return true;
+    }
+    return false;
+}

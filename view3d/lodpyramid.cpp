@@ -1,5 +1,7 @@
 #include "view3d/lodpyramid.h"
 
+#include "document/memorybudget.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -156,6 +158,82 @@ void LodPyramid::reduceVertices(const Packed* in, std::size_t n, DisplayList::Re
     }
 }
 
+void LodPyramid::compactReduced(DisplayList& chunk, std::size_t index) {
+    if (!chunk.hasReduced())
+        return;
+    DisplayList::Reduced level1 = chunk.takeReduced();
+    const std::size_t n = level1.vertices.size();
+    // Without its vertex number the chunk cannot tell its group's origin: it stays as it is.
+    if (level1.compact || n < 2 || chunk.getFirstPlaced() < 1) {
+        chunk.setReduced(std::move(level1));
+        return;
+    }
+    // assemble() averages level 2 in runs of 8 level-1 vertices (after each block's joining
+    // first one) along each group of 8 chunks, the runs crossing from chunk to chunk, and
+    // places them relative to the group's first chunk. Every chunk before the curve's last is
+    // full, so where this chunk's vertices fall in their run, and where its group begins,
+    // follow from its place in its group. The runs wholly within the chunk are made here in
+    // the same arithmetic; the vertices of the runs it shares are kept for assemble() to add
+    // in as it always has: levels 2 and up come out the same, bit for bit.
+    constexpr std::size_t fullRuns = (DisplayList::VERTEX_MAX + BRANCHING - 1) / BRANCHING;
+    const std::size_t inGroup = index % BRANCHING;
+    const std::size_t phase = inGroup * fullRuns % BRANCHING;
+    const std::size_t runs = n - 1;
+    const double last =
+        static_cast<double>(chunk.getVertexCount()) - static_cast<double>((runs - 1) * BRANCHING);
+    auto weightOf = [&](std::size_t k) { return k < runs ? double(BRANCHING) : last; };
+    const std::size_t leading = std::min(runs, (BRANCHING - phase) % BRANCHING);
+    const std::size_t trailing = (runs - leading) % BRANCHING;
+    const double origin = chunk.getOriginZ();
+
+    DisplayList::Reduced compact;
+    compact.compact = true;
+    compact.maxStep = level1.maxStep;
+    compact.firstLevelCount = static_cast<int>(n);
+    compact.phase = static_cast<int>(phase);
+    compact.leading = static_cast<int>(leading);
+    compact.trailing = static_cast<int>(trailing);
+    compact.firstLevelFront = level1.vertices[0];
+    compact.firstLevelSecond = level1.vertices[1];
+    compact.firstLevelBack = level1.vertices[n - 1];
+    // As the walk places a chunk's origin: the number of its first vertex times the spacing.
+    compact.groupOrigin =
+        static_cast<double>(chunk.getFirstPlaced() -
+                            static_cast<std::int64_t>(inGroup) * DisplayList::VERTEX_MAX) *
+        chunk.getVertexSpacing();
+    auto keepShared = [&](std::size_t k) {
+        compact.vertices.push_back(level1.vertices[k]);
+        compact.weights.push_back(static_cast<std::uint32_t>(weightOf(k)));
+    };
+    compact.vertices.reserve(leading + trailing);
+    for (std::size_t k = 1; k <= leading; ++k)
+        keepShared(k);
+    compact.shares.reserve((runs - leading) / BRANCHING);
+    for (std::size_t first = 1 + leading; first + BRANCHING <= n - trailing; first += BRANCHING) {
+        double sx = 0;
+        double sy = 0;
+        double sz = 0;
+        double sw = 0;
+        for (std::size_t k = first; k < first + BRANCHING; ++k) {
+            const double w = weightOf(k);
+            const Packed& v = level1.vertices[k];
+            sx += w * v.x;
+            sy += w * v.y;
+            sz += w * (origin + static_cast<double>(v.z));
+            sw += w;
+        }
+        Packed v = level1.vertices[first + BRANCHING - 1]; // the colour of the run's last
+        v.x = static_cast<float>(sx / sw);
+        v.y = static_cast<float>(sy / sw);
+        v.z = static_cast<float>(sz / sw - compact.groupOrigin);
+        compact.shares.push_back(v);
+        compact.lastWeight = static_cast<std::uint32_t>(sw);
+    }
+    for (std::size_t k = n - trailing; k < n; ++k)
+        keepShared(k);
+    chunk.setReduced(std::move(compact));
+}
+
 qint64 LodPyramid::span(int level) {
     qint64 s = 1;
     for (int l = 1; l < level; ++l)
@@ -192,13 +270,37 @@ LodPyramid LodPyramid::assemble(std::vector<std::unique_ptr<DisplayList>>& fullD
     };
 
     // Level 1: the chunks' own reductions, each made to start at the previous block's end.
+    // Compacted chunks give placeholders, and their shares of level 2 are kept for it.
     std::vector<Node> level;
     level.reserve(fullDetail.size());
     bool havePrevious = false;
     Point previous;
-    for (auto& chunk : fullDetail) {
+    std::vector<DisplayList::Reduced> shares(fullDetail.size());
+    bool compacted = false;
+    // Each giving back costs a walk over the heap: once for so many bytes of shares freed.
+    constexpr std::size_t trimBytes = std::size_t(16) << 20;
+    std::size_t freedShares = 0;
+    for (std::size_t c = 0; c < fullDetail.size(); ++c) {
+        auto& chunk = fullDetail[c];
         DisplayList::Reduced reduced = chunk->takeReduced();
         const double origin = chunk->getOriginZ();
+        if (reduced.compact) {
+            const Packed join = havePrevious ? packedAt(previous, origin) : reduced.firstLevelFront;
+            const double step = std::max(reduced.maxStep, distance(join, reduced.firstLevelSecond));
+            previous = pointOf(reduced.firstLevelBack, origin);
+            havePrevious = true;
+            Node node = emptyNode();
+            auto block = DisplayList::placeholder(*chunk, reduced.firstLevelCount, join, step);
+            node.list = block.get();
+            node.join = join;
+            chunk->adoptBlock(std::move(block));
+            coverList(node, *node.list);
+            level.push_back(node);
+            shares[c] = std::move(reduced);
+            pyramid.firstLevelRegenerated = true;
+            compacted = true;
+            continue;
+        }
         double step = reduced.maxStep;
         if (reduced.vertices.size() > 1) {
             if (havePrevious)
@@ -232,6 +334,13 @@ LodPyramid LodPyramid::assemble(std::vector<std::unique_ptr<DisplayList>>& fullD
         std::vector<std::vector<std::uint32_t>> nextWeights(groups);
         havePrevious = false;
         for (std::size_t g = 0; g < groups; ++g) {
+            // The shares of compacted chunks were made on the walking threads, and freeing
+            // them here returns nothing to the system by itself: given back now and then, their
+            // memory does not stay on top of the level made from them.
+            if (below == 1 && compacted && freedShares >= trimBytes) {
+                MemoryBudget::releaseFreeMemory();
+                freedShares = 0;
+            }
             const std::size_t firstChild = g * BRANCHING;
             const std::size_t endChild = std::min(firstChild + BRANCHING, children.size());
             const double origin = children[firstChild].list->getOriginZ();
@@ -241,19 +350,26 @@ LodPyramid LodPyramid::assemble(std::vector<std::unique_ptr<DisplayList>>& fullD
             DisplayList::Staging vertices = stagingFor(count / BRANCHING + 2);
             std::vector<std::uint32_t>& runWeights = nextWeights[g];
             double step = 0;
-            auto emit = [&](const Point& p, double weight) {
-                if (vertices.empty()) {
-                    // The block starts where the previous one ended, the first at the
-                    // curve's start.
-                    const DisplayList& first = *children[firstChild].list;
-                    vertices.push_back(havePrevious || first.getVertexCount() == 0
-                                           ? packedAt(previous, origin)
-                                           : first.getStaged().front());
-                }
-                const Packed v = packedAt(p, origin);
+            // The block starts where the previous one ended, the first at the curve's start.
+            auto begin = [&] {
+                if (!vertices.empty())
+                    return;
+                const Node& first = children[firstChild];
+                const DisplayList& list = *first.list;
+                vertices.push_back(havePrevious || list.getVertexCount() == 0
+                                       ? packedAt(previous, origin)
+                                   : list.getStaged().empty() ? first.join
+                                                              : list.getStaged().front());
+            };
+            // A vertex placed relative to origin.
+            auto putPacked = [&](const Packed& v, double weight) {
+                begin();
                 step = std::max(step, distance(vertices.back(), v));
                 vertices.push_back(v);
                 runWeights.push_back(static_cast<std::uint32_t>(weight));
+            };
+            auto put = [&](const Point& p, double weight) {
+                putPacked(packedAt(p, origin), weight);
             };
             double sx = 0;
             double sy = 0;
@@ -266,6 +382,58 @@ LodPyramid LodPyramid::assemble(std::vector<std::unique_ptr<DisplayList>>& fullD
                 const Node& child = children[c];
                 cover(node, child.minZ, child.maxZ, child.axisRadius);
                 const DisplayList& list = *child.list;
+                if (below == 1 && shares[c].compact) {
+                    // The runs it shares are added in vertex by vertex, as below; its own
+                    // runs are averaged already.
+                    const DisplayList::Reduced& share = shares[c];
+                    const double childOrigin = list.getOriginZ();
+                    auto add = [&](std::size_t i) {
+                        const double w = share.weights[i];
+                        const Packed& v = share.vertices[i];
+                        sx += w * v.x;
+                        sy += w * v.y;
+                        sz += w * (childOrigin + static_cast<double>(v.z));
+                        sw += w;
+                        std::memcpy(&colour, &v.r, sizeof colour);
+                        if (++inRun == BRANCHING) {
+                            put({sx / sw, sy / sw, sz / sw, colour}, sw);
+                            sx = sy = sz = sw = 0;
+                            inRun = 0;
+                        }
+                    };
+                    if (inRun != share.phase && inRun > 0) {
+                        // Not where the chunk expected its run (a short chunk before it):
+                        // the run in progress ends here.
+                        put({sx / sw, sy / sw, sz / sw, colour}, sw);
+                        sx = sy = sz = sw = 0;
+                        inRun = 0;
+                    }
+                    const auto leading = static_cast<std::size_t>(share.leading);
+                    for (std::size_t i = 0; i < leading; ++i)
+                        add(i);
+                    if (inRun > 0 && !share.shares.empty()) {
+                        put({sx / sw, sy / sw, sz / sw, colour}, sw);
+                        sx = sy = sz = sw = 0;
+                        inRun = 0;
+                    }
+                    const std::size_t own = share.shares.size();
+                    for (std::size_t i = 0; i < own; ++i) {
+                        const Packed& v = share.shares[i];
+                        const double w = i + 1 < own ? BRANCHING * BRANCHING : share.lastWeight;
+                        if (share.groupOrigin == origin) {
+                            putPacked(v, w);
+                        } else {
+                            // Not the origin it expected: placed again from its own.
+                            Point p = pointOf(v, share.groupOrigin);
+                            put(p, w);
+                        }
+                    }
+                    for (std::size_t i = leading; i < share.vertices.size(); ++i)
+                        add(i);
+                    freedShares += share.shares.capacity() * sizeof(Packed);
+                    shares[c] = DisplayList::Reduced();
+                    continue;
+                }
                 const DisplayList::Staging& staged = list.getStaged();
                 const double childOrigin = list.getOriginZ();
                 // Level 1: every run is 8 long but a chunk's last.
@@ -286,14 +454,14 @@ LodPyramid LodPyramid::assemble(std::vector<std::unique_ptr<DisplayList>>& fullD
                     sw += w;
                     std::memcpy(&colour, &v.r, sizeof colour);
                     if (++inRun == BRANCHING) {
-                        emit({sx / sw, sy / sw, sz / sw, colour}, sw);
+                        put({sx / sw, sy / sw, sz / sw, colour}, sw);
                         sx = sy = sz = sw = 0;
                         inRun = 0;
                     }
                 }
             }
             if (inRun > 0)
-                emit({sx / sw, sy / sw, sz / sw, colour}, sw);
+                put({sx / sw, sy / sw, sz / sw, colour}, sw);
             if (vertices.size() > 1) {
                 previous = pointOf(vertices.back(), origin);
                 havePrevious = true;
@@ -315,7 +483,7 @@ LodPyramid LodPyramid::assemble(std::vector<std::unique_ptr<DisplayList>>& fullD
 
 void LodPyramid::dropFirstLevelIfLarge(
     const std::vector<std::unique_ptr<DisplayList>>& fullDetail) {
-    if (levels.empty())
+    if (levels.empty() || firstLevelRegenerated)
         return;
     std::vector<Node>& first = levels.front();
     std::size_t bytes = 0;
@@ -361,7 +529,7 @@ bool LodPyramid::regenerateBlock(int index, const DisplayList& chunk,
 qint64 LodPyramid::estimateBytes(qint64 vertices, bool regenerable) {
     const qint64 n = std::max<qint64>(vertices, 0);
     constexpr qint64 perVertex = 2 * static_cast<qint64>(sizeof(DisplayList::PackedVertex));
-    if (!regenerable || n / BRANCHING * qint64(sizeof(Packed)) <= qint64(firstLevelCap))
+    if (!regenerable || !compactsFirstLevel(n))
         return estimateBytes(n);
     // Level 2 and above: an eighth of level 1's seventh.
     return (n / 56 + n / 3000 + 64) * perVertex;

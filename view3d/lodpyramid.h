@@ -45,6 +45,14 @@ public:
     static void reduceVertices(const DisplayList::PackedVertex* vertices, std::size_t n,
                                DisplayList::Reduced& reduced);
 
+    // Replaces a chunk's level-1 block (reduceChunk) by its share of level 2, keeping of level
+    // 1 only what joins and regenerates it: for a chunk that regenerates its vertices, whose
+    // level-1 block is made again when drawn (regenerateBlock). Every chunk of a large curve is
+    // compacted as it closes (index: its place in the curve), so that the walk never holds the
+    // whole of level 1 (an eighth of the full detail) at once. Assembling compacted chunks gives a
+    // level 1 of placeholders.
+    static void compactReduced(DisplayList& chunk, std::size_t index);
+
     // The coarser levels of a curve from the level-1 blocks its chunks carry (each chunk's is
     // taken). Chunks without one (reduceChunk not called) give an empty pyramid: the paint
     // then draws full detail.
@@ -58,10 +66,17 @@ public:
     static qint64 estimateBytes(qint64 vertices, bool regenerable);
 
     // Level 1 holds a sixteenth of the full detail's bytes (2 bytes a vertex). Past this many
-    // bytes, and when every chunk can regenerate its vertices, its blocks drop their vertices
-    // once the coarser levels are made; a paint that shows one makes it again from its chunk
+    // bytes (32 MB: 16 M vertices), and when every chunk can regenerate its vertices, its
+    // blocks drop their vertices once the coarser levels are made, or never hold them
+    // (compactsFirstLevel); a paint that shows one makes it again from its chunk
     // (regenerateBlock), as reduceChunk made it.
     static std::size_t firstLevelBytes() { return firstLevelCap; }
+    // Whether a curve of up to this many vertices that regenerates them compacts its chunks'
+    // level-1 blocks as they close (compactReduced): its level 1 would pass firstLevelBytes().
+    static bool compactsFirstLevel(qint64 vertices) {
+        return vertices / BRANCHING * qint64(sizeof(DisplayList::PackedVertex)) >
+               qint64(firstLevelCap);
+    }
     static void setFirstLevelBytes(std::size_t bytes) { firstLevelCap = bytes; }
     bool regeneratesFirstLevel() const { return firstLevelRegenerated; }
     // Level-1 block index again from chunk (the chunk of the same index) into out; false when
@@ -130,5 +145,5 @@ private:
     int chunks = 0;
     std::uint64_t firstSerial = 0;
     bool firstLevelRegenerated = false;
-    inline static std::size_t firstLevelCap = std::size_t(512) << 20;
+    inline static std::size_t firstLevelCap = std::size_t(32) << 20;
 };

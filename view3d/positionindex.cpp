@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <tuple>
+#include <queue>
 #include <utility>
 
 namespace {
@@ -203,102 +203,132 @@ std::vector<PositionIndex::Run> PositionIndex::runsOf(const Chunks& chunks,
 
 static_assert(PositionIndex::groupSize == DisplayList::groupVertices);
 
+const std::vector<DisplayList::GroupBox>& PositionIndex::groupsOf(const Chunks& chunks,
+                                                                  std::size_t c) const {
+    const DisplayList& chunk = *chunks[c];
+    const auto& noted = chunk.getGroupBoxes();
+    const auto runs =
+        static_cast<std::size_t>((chunk.getVertexCount() + groupSize - 1) / groupSize);
+    return noted.size() == runs && runs > 0 ? noted : madeGroups[c];
+}
+
+namespace {
+
+void grow(double* low, double* high, const double* otherLow, const double* otherHigh) {
+    for (int k = 0; k < 3; ++k) {
+        low[k] = std::min(low[k], otherLow[k]);
+        high[k] = std::max(high[k], otherHigh[k]);
+    }
+}
+
+// The squared distance in pixels from (x, y) to the rectangle on screen that holds the box low
+// .. high projected through m (0 when part of the box lies behind the eye); false when the
+// box is wholly behind the eye or outside the depth range, so nothing in it is drawn.
+template <typename T>
+bool reach(const viewmath::Matrix4& m, const T* low, const T* high, QSizeF viewport, double x,
+           double y, double& d2) {
+    double left = std::numeric_limits<double>::max();
+    double top = left;
+    double right = std::numeric_limits<double>::lowest();
+    double bottom = right;
+    bool unbounded = false;
+    // Clip space is linear in the box: the box is outside a plane when all its corners are.
+    int behind = 0, beforeNear = 0, beyondFar = 0;
+    for (int corner = 0; corner < 8; ++corner) {
+        const Clip c = clipOf(m, static_cast<double>((corner & 1) ? high[0] : low[0]),
+                              static_cast<double>((corner & 2) ? high[1] : low[1]),
+                              static_cast<double>((corner & 4) ? high[2] : low[2]));
+        behind += c.w <= 0;
+        beforeNear += c.z < -c.w;
+        beyondFar += c.z > c.w;
+        if (c.w <= 0) {
+            unbounded = true;
+            continue;
+        }
+        const QPointF p = pixelOf(c, viewport);
+        left = std::min(left, p.x());
+        right = std::max(right, p.x());
+        top = std::min(top, p.y());
+        bottom = std::max(bottom, p.y());
+    }
+    if (behind == 8 || beforeNear == 8 || beyondFar == 8)
+        return false;
+    d2 = 0;
+    if (!unbounded) {
+        const double dx = std::max({left - x, 0.0, x - right});
+        const double dy = std::max({top - y, 0.0, y - bottom});
+        d2 = dx * dx + dy * dy;
+    }
+    return true;
+}
+
+} // namespace
+
 void PositionIndex::makeBoxes(const Chunks& chunks) {
     boxed = true;
-    boxes.clear();
-    // Per chunk, on the pool's threads: a chunk that dropped its staging is walked again here,
-    // past the cache, so that the chunks a paint keeps there stay.
-    std::vector<std::vector<Box>> perChunk(chunks.size());
+    madeGroups.assign(chunks.size(), {});
+    levels.clear();
+    std::vector<Extent> perChunk(chunks.size());
+    // Per chunk, on the pool's threads: a chunk that did not note its runs' boxes before it
+    // dropped its staging is walked again here, past the cache, so that the chunks a paint
+    // keeps there stay.
     auto boxesOf = [&](std::size_t c) {
         const DisplayList& chunk = *chunks[c];
         const int n = chunk.getVertexCount();
-        std::vector<Box>& out = perChunk[c];
-        // Boxes the walk noted before the chunk dropped its staging: nothing to walk again.
-        const auto& noted = chunk.getGroupBoxes();
-        if (!chunk.isStaged() && n > 0 &&
-            noted.size() == static_cast<std::size_t>((n + groupSize - 1) / groupSize)) {
-            out.reserve(noted.size());
-            for (std::size_t g = 0; g < noted.size(); ++g) {
-                Box box{};
-                std::copy(std::begin(noted[g].low), std::end(noted[g].low), box.low);
-                std::copy(std::begin(noted[g].high), std::end(noted[g].high), box.high);
-                box.chunk = static_cast<int>(c);
-                box.first = static_cast<int>(g) * groupSize;
-                box.count = std::min(groupSize, n - box.first);
-                out.push_back(box);
+        if (n == 0)
+            return;
+        const auto runs = static_cast<std::size_t>((n + groupSize - 1) / groupSize);
+        if (chunk.getGroupBoxes().size() != runs) {
+            DisplayList::Staging walked;
+            const DisplayList::PackedVertex* staged = nullptr;
+            if (chunk.isStaged()) {
+                staged = chunk.getStaged().data();
+            } else if (chunk.getRegenerator() &&
+                       chunk.getRegenerator()->regenerate(chunk, walked)) {
+                staged = walked.data();
             }
-            return;
+            // A chunk whose vertices went to the GL side alone cannot be searched.
+            if (!staged)
+                return;
+            std::vector<DisplayList::GroupBox>& out = madeGroups[c];
+            out.reserve(runs);
+            for (int first = 0; first < n; first += groupSize)
+                out.push_back(DisplayList::boxOf(staged + first, std::min(groupSize, n - first)));
         }
-        DisplayList::Staging walked;
-        const DisplayList::PackedVertex* staged = nullptr;
-        if (chunk.isStaged()) {
-            staged = chunk.getStaged().data();
-        } else if (chunk.getRegenerator() && chunk.getRegenerator()->regenerate(chunk, walked)) {
-            staged = walked.data();
+        Extent& e = perChunk[c];
+        std::fill(std::begin(e.low), std::end(e.low), std::numeric_limits<double>::max());
+        std::fill(std::begin(e.high), std::end(e.high), std::numeric_limits<double>::lowest());
+        const double origin[3] = {0, 0, chunk.getOriginZ()};
+        for (const DisplayList::GroupBox& g : groupsOf(chunks, c)) {
+            double low[3], high[3];
+            for (int k = 0; k < 3; ++k) {
+                low[k] = static_cast<double>(g.low[k]) + origin[k];
+                high[k] = static_cast<double>(g.high[k]) + origin[k];
+            }
+            grow(e.low, e.high, low, high);
         }
-        // A chunk whose vertices went to the GL side alone cannot be searched.
-        if (!staged || n == 0)
-            return;
-        out.reserve(static_cast<std::size_t>((n + groupSize - 1) / groupSize));
-        for (int first = 0; first < n; first += groupSize) {
-            Box box{};
-            box.chunk = static_cast<int>(c);
-            box.first = first;
-            box.count = std::min(groupSize, n - first);
-            const DisplayList::GroupBox bounds = DisplayList::boxOf(staged + first, box.count);
-            std::copy(std::begin(bounds.low), std::end(bounds.low), box.low);
-            std::copy(std::begin(bounds.high), std::end(bounds.high), box.high);
-            out.push_back(box);
-        }
+        e.empty = false;
     };
     // A few chunks are not worth the threads.
     const unsigned threads = chunks.size() < 16 ? 1u : 0u;
     JobPool::instance().parallelFor(chunks.size(), threads, boxesOf);
-    std::size_t total = 0;
-    for (const auto& part : perChunk)
-        total += part.size();
-    boxes.reserve(total);
-    for (const auto& part : perChunk)
-        boxes.insert(boxes.end(), part.begin(), part.end());
-}
 
-void PositionIndex::projectBoxes(const Chunks& chunks, const viewmath::Matrix4& transform,
-                                 QSizeF viewport) {
-    rectsFor = transform;
-    rectsSize = viewport;
-    rects.resize(boxes.size());
-    int lastChunk = -1;
-    viewmath::Matrix4 m{};
-    for (std::size_t b = 0; b < boxes.size(); ++b) {
-        const Box& box = boxes[b];
-        if (box.chunk != lastChunk) {
-            lastChunk = box.chunk;
-            m = chunkTransform(transform, *chunks[static_cast<std::size_t>(box.chunk)]);
-        }
-        Rect& r = rects[b];
-        r.left = r.top = std::numeric_limits<float>::max();
-        r.right = r.bottom = std::numeric_limits<float>::lowest();
-        r.unbounded = false;
-        // Clip space is linear in the box: the box is outside a plane when all its corners are.
-        int behind = 0, beforeNear = 0, beyondFar = 0;
-        for (int corner = 0; corner < 8; ++corner) {
-            const Clip c = clipOf(m, (corner & 1) ? box.high[0] : box.low[0],
-                                  (corner & 2) ? box.high[1] : box.low[1],
-                                  (corner & 4) ? box.high[2] : box.low[2]);
-            behind += c.w <= 0;
-            beforeNear += c.z < -c.w;
-            beyondFar += c.z > c.w;
-            if (c.w <= 0) {
-                r.unbounded = true;
+    levels.push_back(std::move(perChunk));
+    while (levels.back().size() > 1) {
+        const std::vector<Extent>& below = levels.back();
+        std::vector<Extent> above((below.size() + branching - 1) / branching);
+        for (std::size_t i = 0; i < below.size(); ++i) {
+            const Extent& child = below[i];
+            if (child.empty)
+                continue;
+            Extent& parent = above[i / branching];
+            if (parent.empty) {
+                parent = child;
                 continue;
             }
-            const QPointF p = pixelOf(c, viewport);
-            r.left = std::min(r.left, static_cast<float>(p.x()));
-            r.right = std::max(r.right, static_cast<float>(p.x()));
-            r.top = std::min(r.top, static_cast<float>(p.y()));
-            r.bottom = std::max(r.bottom, static_cast<float>(p.y()));
+            grow(parent.low, parent.high, child.low, child.high);
         }
-        r.hidden = behind == 8 || beforeNear == 8 || beyondFar == 8;
+        levels.push_back(std::move(above));
     }
 }
 
@@ -309,100 +339,130 @@ PositionIndex::Vertex PositionIndex::nearest(const Chunks& chunks,
         return {};
     if (!boxed)
         makeBoxes(chunks);
-    if (rects.size() != boxes.size() || rectsFor != transform || rectsSize != viewport)
-        projectBoxes(chunks, transform, viewport);
+    if (levels.empty() || levels.back().empty())
+        return {};
 
     const double x = pos.x();
     const double y = pos.y();
-    // The boxes within reach, nearest first.
-    std::vector<std::pair<double, std::size_t>> near;
-    for (std::size_t b = 0; b < rects.size(); ++b) {
-        const Rect& r = rects[b];
-        if (r.hidden)
-            continue;
-        double d2 = 0;
-        if (!r.unbounded) {
-            const double dx = std::max({static_cast<double>(r.left) - x, 0.0, x - r.right});
-            const double dy = std::max({static_cast<double>(r.top) - y, 0.0, y - r.bottom});
-            d2 = dx * dx + dy * dy;
-        }
-        if (d2 <= radius * radius)
-            near.emplace_back(d2, b);
-    }
-    std::sort(near.begin(), near.end());
-
     const double w = viewport.width();
     const double h = viewport.height();
-    // Candidates start, start + stride, ... into best, a candidate's own best pruning the rest.
+
+    // What is left to look into, nearest rectangle first: a box of a level (level >= 0, index
+    // its place there; level 0 a chunk) or a run of a chunk (level -1, index the chunk).
+    struct Item {
+        double bound;
+        int level;
+        std::size_t index;
+        int run;
+    };
+    auto later = [](const Item& a, const Item& b) { return a.bound > b.bound; };
+    std::priority_queue<Item, std::vector<Item>, decltype(later)> open(later);
+
     struct Found {
         Vertex vertex;
         double d2;
     };
-    auto scan = [&](std::size_t start, std::size_t stride) {
-        Found best{{}, radius * radius};
-        int lastChunk = -1;
-        viewmath::Matrix4 m{};
-        DisplayList::Vertices held;
-        for (std::size_t n = start; n < near.size(); n += stride) {
-            const auto& [bound, b] = near[n];
-            // Later boxes can still hold an equal vertex earlier along the curve.
-            if (bound > best.d2)
-                break;
-            const Box& box = boxes[b];
-            const DisplayList& chunk = *chunks[static_cast<std::size_t>(box.chunk)];
-            if (box.chunk != lastChunk) {
-                lastChunk = box.chunk;
-                m = chunkTransform(transform, chunk);
-                held = chunk.vertices();
-            }
-            if (held.size() < static_cast<std::size_t>(box.first + box.count))
+    Found best{{}, radius * radius};
+    // Offers a box; kept when it can hold a vertex no farther than the best so far.
+    auto offer = [&](const viewmath::Matrix4& m, const auto* low, const auto* high, int level,
+                     std::size_t index, int run) {
+        double d2 = 0;
+        if (reach(m, low, high, viewport, x, y, d2) && d2 <= best.d2)
+            open.push({d2, level, index, run});
+    };
+
+    // The runs of one chunk into found, with its vertices.
+    auto scanRuns = [&](const Item* first, const Item* end, Found& found) {
+        const DisplayList& chunk = *chunks[first->index];
+        const DisplayList::Vertices held = chunk.vertices();
+        const viewmath::Matrix4 m = chunkTransform(transform, chunk);
+        for (const Item* item = first; item != end; ++item) {
+            const int from = item->run * groupSize;
+            const int count = std::min(groupSize, chunk.getVertexCount() - from);
+            if (held.size() < static_cast<std::size_t>(from + count))
                 continue;
-            const auto* v = held.data() + box.first;
-            for (int i = 0; i < box.count; ++i) {
+            const auto* v = held.data() + from;
+            for (int i = 0; i < count; ++i) {
                 const Clip c = clipOf(m, v[i].x, v[i].y, v[i].z);
                 if (!drawn(c))
                     continue;
                 const double dx = (c.x / c.w + 1) / 2 * w - x;
                 const double dy = (1 - c.y / c.w) / 2 * h - y;
                 const double d2 = dx * dx + dy * dy;
-                if (d2 > best.d2)
+                if (d2 > found.d2)
                     continue;
-                const Vertex here{box.chunk, box.first + i};
-                if (!best.vertex.valid() || d2 < best.d2 ||
+                const Vertex here{static_cast<int>(item->index), from + i};
+                if (!found.vertex.valid() || d2 < found.d2 ||
                     std::pair(here.chunk, here.index) <
-                        std::pair(best.vertex.chunk, best.vertex.index)) {
-                    best = {here, d2};
+                        std::pair(found.vertex.chunk, found.vertex.index)) {
+                    found = {here, d2};
                 }
             }
         }
-        return best;
-    };
-    auto better = [](const Found& a, const Found& b) {
-        if (!b.vertex.valid())
-            return true;
-        if (!a.vertex.valid())
-            return false;
-        return std::tuple(a.d2, a.vertex.chunk, a.vertex.index) <
-               std::tuple(b.d2, b.vertex.chunk, b.vertex.index);
     };
 
-    // Seen end-on, or from far, every box may lie under the pointer: many vertices are then
-    // shared among threads, each taking every n-th box (so each starts with near ones).
-    qint64 within = 0;
-    for (const auto& candidate : near)
-        within += boxes[candidate.second].count;
-    constexpr qint64 perThread = qint64(1) << 17;
-    const auto threads = static_cast<std::size_t>(
-        std::clamp<qint64>(std::min<qint64>(within / perThread, JobPool::coreCount()), 1, 8));
-    if (threads == 1)
-        return scan(0, 1).vertex;
-    std::vector<Found> found(threads);
-    JobPool::instance().parallelFor(threads, static_cast<unsigned>(threads),
-                                    [&](std::size_t t) { found[t] = scan(t, threads); });
-    Found best = found[0];
-    for (std::size_t t = 1; t < threads; ++t) {
-        if (better(found[t], best))
-            best = found[t];
+    const int topLevel = static_cast<int>(levels.size()) - 1;
+    if (!levels.back().front().empty)
+        offer(transform, levels.back().front().low, levels.back().front().high, topLevel, 0, -1);
+    // Runs are taken in batches, nearest first, each batch twice the one before: a pointer on
+    // a lone stretch of curve has its answer from the first few, one over the curve seen
+    // end-on or from far (every run may lie under it) has many runs shared among threads.
+    std::vector<Item> batch;
+    std::size_t batchSize = 1;
+    constexpr std::size_t mostRuns = 512;
+    constexpr std::size_t runsForThreads = 32;
+    std::vector<std::pair<std::size_t, std::size_t>> perChunk; // [first, end) of batch
+    for (;;) {
+        batch.clear();
+        while (!open.empty() && batch.size() < batchSize) {
+            const Item item = open.top();
+            // Later boxes can still hold an equal vertex earlier along the curve.
+            if (item.bound > best.d2)
+                break;
+            open.pop();
+            if (item.level > 0) {
+                const std::vector<Extent>& below = levels[static_cast<std::size_t>(item.level) - 1];
+                const std::size_t end = std::min(below.size(), (item.index + 1) * branching);
+                for (std::size_t i = item.index * branching; i < end; ++i) {
+                    if (!below[i].empty)
+                        offer(transform, below[i].low, below[i].high, item.level - 1, i, -1);
+                }
+            } else if (item.level == 0) {
+                const viewmath::Matrix4 m = chunkTransform(transform, *chunks[item.index]);
+                const std::vector<DisplayList::GroupBox>& runs = groupsOf(chunks, item.index);
+                for (std::size_t g = 0; g < runs.size(); ++g)
+                    offer(m, runs[g].low, runs[g].high, -1, item.index, static_cast<int>(g));
+            } else {
+                batch.push_back(item);
+            }
+        }
+        if (batch.empty())
+            break;
+        batchSize = std::min(mostRuns, batchSize * 2);
+        // Each chunk's runs together, so that its vertices are had once.
+        std::sort(batch.begin(), batch.end(), [](const Item& a, const Item& b) {
+            return std::pair(a.index, a.run) < std::pair(b.index, b.run);
+        });
+        perChunk.clear();
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            if (i == 0 || batch[i].index != batch[i - 1].index)
+                perChunk.emplace_back(i, i);
+            perChunk.back().second = i + 1;
+        }
+        std::vector<Found> found(perChunk.size(), best);
+        auto scanChunk = [&](std::size_t k) {
+            scanRuns(batch.data() + perChunk[k].first, batch.data() + perChunk[k].second, found[k]);
+        };
+        // A few runs are not worth the threads.
+        const unsigned threads = batch.size() < runsForThreads || perChunk.size() < 2 ? 1u : 0u;
+        JobPool::instance().parallelFor(perChunk.size(), threads, scanChunk);
+        for (const Found& f : found) {
+            if (f.vertex.valid() &&
+                (!best.vertex.valid() || f.d2 < best.d2 ||
+                 (f.d2 == best.d2 && std::pair(f.vertex.chunk, f.vertex.index) <
+                                         std::pair(best.vertex.chunk, best.vertex.index))))
+                best = f;
+        }
     }
     return best.vertex;
 }

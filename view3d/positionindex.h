@@ -22,10 +22,12 @@ class SequenceParser;
 //
 // A chunk's vertices are the placed bases of the walk in order, so only the index of each
 // chunk's first base is kept (the walk notes it in the chunk); the base of a vertex inside a
-// chunk is found by walking from there. For the search on screen
-// every run of groupSize vertices has a box, projected once per camera into a rectangle on
-// screen: a lookup visits the runs within reach, nearest rectangle first, and projects their
-// vertices until no nearer vertex can be left.
+// chunk is found by walking from there. For the search on screen every run of groupSize
+// vertices has a box (noted by the walk, or made once from the chunk's vertices), each chunk a
+// box around its runs and every 8 consecutive boxes of a level a box around them, up to one
+// box around the whole curve. A lookup projects boxes from the top down, nearest rectangle on
+// screen first, and projects the vertices of the runs it reaches until no nearer vertex can be
+// left: it touches the parts of the curve near the pointer, not every chunk.
 class PositionIndex {
 public:
     using Chunks = std::vector<std::unique_ptr<DisplayList>>;
@@ -99,25 +101,19 @@ public:
                         QSizeF viewport, QPointF& at);
 
 private:
-    // A run of a chunk's vertices and their box, relative to the chunk's origin.
-    struct Box {
-        float low[3];
-        float high[3];
-        int chunk;
-        int first;
-        int count;
+    // A box in the curve's own (absolute) coordinates.
+    struct Extent {
+        double low[3];
+        double high[3];
+        bool empty = true; // nothing searchable below it
     };
-    // A box's rectangle on screen; unbounded when part of it lies behind the eye.
-    struct Rect {
-        float left, top, right, bottom;
-        bool hidden;    // wholly behind the eye or outside the depth range
-        bool unbounded; // may land anywhere
-    };
+    // The runs' boxes of chunk c: noted by the walk, or made here.
+    const std::vector<DisplayList::GroupBox>& groupsOf(const Chunks& chunks, std::size_t c) const;
 
     // Takes each chunk's first base, once.
     void scanStarts(const Chunks& chunks, const PackedSequence& sequence);
+    // The boxes of the runs the walk did not note, the chunks' boxes and the levels above.
     void makeBoxes(const Chunks& chunks);
-    void projectBoxes(const Chunks& chunks, const viewmath::Matrix4& transform, QSizeF viewport);
 
     std::size_t chunkCount = 0;
     std::uint64_t firstSerial = 0;
@@ -129,9 +125,9 @@ private:
     qint64 rangeFirst = 0;
     qint64 rangeEnd = 0;
 
-    std::vector<Box> boxes;
     bool boxed = false;
-    std::vector<Rect> rects; // of the boxes, for rectsFor and rectsSize
-    viewmath::Matrix4 rectsFor{};
-    QSizeF rectsSize;
+    std::vector<std::vector<DisplayList::GroupBox>> madeGroups; // per chunk, when not noted
+    // levels[0] per chunk; levels[L][i] around levels[L - 1][8i .. 8i + 7]; the last has one.
+    std::vector<std::vector<Extent>> levels;
+    static constexpr std::size_t branching = 8;
 };

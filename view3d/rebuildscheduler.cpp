@@ -153,15 +153,22 @@ void RebuildScheduler::Job::offer(JobState& state, std::size_t index,
     if (positions > 0)
         state.setProgress(static_cast<int>(std::min<qint64>(
             99, walked.load(std::memory_order_relaxed) * 100 / std::max<qint64>(positions, 1))));
-    std::unique_lock<std::mutex> guard(lock);
     if (state.isCancelled())
         return; // the chunk goes with its staging
     // Its reduced block is made: the full detail can go, and its memory stages the next chunk.
+    // The chunk is this thread's alone until it is queued: outside the lock the walking
+    // threads share.
     if (regenerator) {
         // What the position index needs of the full detail, while it is at hand.
         chunk->noteGroupBoxes();
         chunk->dropStaged(regenerator, &spare);
+        // Nor is a large level 1 kept: a paint makes its blocks again from the chunks.
+        if (LodPyramid::compactsFirstLevel(positions))
+            LodPyramid::compactReduced(*chunk, index);
     }
+    std::unique_lock<std::mutex> guard(lock);
+    if (state.isCancelled())
+        return;
     const std::size_t bytes = stagedBytes(*chunk);
     ready.push_back({index, std::move(chunk), bytes});
     staged += bytes;
@@ -207,8 +214,8 @@ qint64 RebuildScheduler::estimateBytes(qint64 placedVertices) {
     const qint64 inFlight =
         static_cast<qint64>(JobPool::coreCount()) * DisplayList::VERTEX_MAX * vertexBytes * 2;
     const qint64 regenerating = chunks * (qint64(sizeof(DisplayList)) + 256);
-    return std::min(staged,
-                    LodPyramid::estimateBytes(n) + regenerated + buffers + inFlight + regenerating);
+    return std::min(staged, LodPyramid::estimateBytes(n, true) + regenerated + buffers + inFlight +
+                                regenerating);
 }
 
 qint64 RebuildScheduler::heldBytes() const {

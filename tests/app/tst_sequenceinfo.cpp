@@ -6,6 +6,7 @@
 #include "app/compositionplot.h"
 #include "app/sequenceinfo.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <cmath>
@@ -98,6 +99,7 @@ void TestSequenceInfo::counts_data() {
     QTest::addColumn<QStringList>("range");
     QTest::addColumn<QList<double>>("gc");
     QTest::addColumn<QList<double>>("skew");
+    QTest::addColumn<bool>("background"); // counted on the job pool
 
     // 1 GGGGCATTAN 10, 11 --GCGCAAUU 20: U counts as T, N as other. The whole sequence has
     // G + C = 9 of 17 bases; 3..12 (GGCATTAN--) has 3 of 7. One window per base of the range:
@@ -107,13 +109,19 @@ void TestSequenceInfo::counts_data() {
         << QStringList({"20", "4", "3", "6", "4", "2", "1", "52.94"})
         << QStringList({"10", "2", "1", "2", "2", "2", "1", "42.86"})
         << QList<double>({100, 100, 100, 0, 0, 0, 0, 0, 0, 0})
-        << QList<double>({1, 2, 1, 1, 1, 1, 1, 1, 1, 1});
+        << QList<double>({1, 2, 1, 1, 1, 1, 1, 1, 1, 1}) << false;
+    QTest::newRow("aligned RNA with a code, in the background")
+        << QByteArray(">x\nGGGGCATTAN--GCGCAAUU\n") << 3 << 12
+        << QStringList({"20", "4", "3", "6", "4", "2", "1", "52.94"})
+        << QStringList({"10", "2", "1", "2", "2", "2", "1", "42.86"})
+        << QList<double>({100, 100, 100, 0, 0, 0, 0, 0, 0, 0})
+        << QList<double>({1, 2, 1, 1, 1, 1, 1, 1, 1, 1}) << true;
     // Lower case counts as upper case; the whole range is the default.
     QTest::newRow("whole range") << QByteArray(">y\nacgtac\n") << 1 << 6
                                  << QStringList({"6", "2", "2", "1", "1", "0", "0", "50.00"})
                                  << QStringList({"6", "2", "2", "1", "1", "0", "0", "50.00"})
                                  << QList<double>({0, 100, 100, 0, 0, 100})
-                                 << QList<double>({0, -1, 0, 0, 0, -1});
+                                 << QList<double>({0, -1, 0, 0, 0, -1}) << false;
 }
 
 void TestSequenceInfo::counts() {
@@ -124,6 +132,11 @@ void TestSequenceInfo::counts() {
     QFETCH(QStringList, range);
     QFETCH(QList<double>, gc);
     QFETCH(QList<double>, skew);
+    QFETCH(bool, background);
+    const qint64 threshold = SequenceInfo::backgroundBases();
+    const auto restore = qScopeGuard([threshold] { SequenceInfo::setBackgroundBases(threshold); });
+    if (background)
+        SequenceInfo::setBackgroundBases(2);
     KorviaDoc* doc = open("info.fa", content);
     SequenceInfo* info = showInfo();
     QVERIFY(info != nullptr);
@@ -132,6 +145,12 @@ void TestSequenceInfo::counts() {
     setRange(start, end);
     QCOMPARE(doc->getModelData().startNuc, start);
     QCOMPARE(doc->getModelData().endNuc, end);
+    if (background) {
+        // Counting, the range says so; the GUI goes on until the counts come.
+        QVERIFY(info->isCounting() ||
+                info->figure(SequenceInfo::Length, SequenceInfo::Range) == range.front());
+        QTRY_VERIFY(!info->isCounting());
+    }
     QCOMPARE(column(info, SequenceInfo::Whole), whole);
     QCOMPARE(column(info, SequenceInfo::Range), range);
 

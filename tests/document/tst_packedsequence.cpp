@@ -1,5 +1,6 @@
 #include "document/jobpool.h"
 #include "document/packedsequence.h"
+#include "document/vectorcode.h"
 
 #include <QByteArray>
 #include <QTest>
@@ -139,7 +140,65 @@ qint64 firstDifference(const PackedSequence& s, const QByteArray& expected) {
     return -1;
 }
 
+// The bytes of content by nucleotide class.
+std::array<qint64, NucleotideClassCount> classCountsOf(QByteArrayView content) {
+    std::array<qint64, NucleotideClassCount> out{};
+    for (const char c : content)
+        ++out[nucleotideClassOf(c)];
+    return out;
+}
+
+// Short stretches of every kind the packer tells apart, at random lengths, so that their edges
+// fall on every place of the vector code's 16, 64 and 128 bytes.
+QByteArray stretches(qint64 n, quint64 seed) {
+    Random r(seed);
+    QByteArray out;
+    out.reserve(n + 300);
+    while (out.size() < n) {
+        const qint64 length = r.below(4) == 0 ? r.between(100, 300) : r.between(1, 70);
+        switch (r.below(9)) {
+        case 0:
+            out += QByteArray(length, 'N');
+            break;
+        case 1:
+            out += QByteArray(length, 'n');
+            break;
+        case 2:
+            out += lowered(pick(length, "ACGT", r.next()));
+            break;
+        case 3:
+            out += pick(length, "RYKM-.*", r.next());
+            break;
+        case 4:
+            out += pick(length, "ACGTacgtNn", r.next());
+            break;
+        case 5:
+            out += randomBytes(std::min<qint64>(length, 5), r.next());
+            break;
+        default:
+            out += pick(length, "ACGT", r.next());
+            break;
+        }
+    }
+    out.truncate(n);
+    return out;
+}
+
+// Caps the vector code for a test's while.
+class VectorCodeCap {
+public:
+    explicit VectorCodeCap(VectorCode widest) : before(vectorcode::limit(widest)) {}
+    ~VectorCodeCap() { vectorcode::limit(before); }
+    VectorCodeCap(const VectorCodeCap&) = delete;
+    VectorCodeCap& operator=(const VectorCodeCap&) = delete;
+
+private:
+    VectorCode before;
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(VectorCode)
 
 class TestPackedSequence : public QObject {
     Q_OBJECT
@@ -160,6 +219,11 @@ private slots:
     void manyReaders();
     void fromChars();
     void growsAfterFinish();
+    void vectorCodes_data();
+    void vectorCodes();
+    void vectorCodesOnStretches();
+    void classCounts_data();
+    void classCounts();
 };
 
 void TestPackedSequence::roundTrip_data() {
@@ -557,6 +621,102 @@ void TestPackedSequence::growsAfterFinish() {
     moved.append("acgtNNNN", 8);
     moved.finish();
     QCOMPARE(firstDifference(moved, "acgtNNNN"), qint64(-1));
+}
+
+void TestPackedSequence::vectorCodes_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("bases, a block and a bit") << pick(B + 13, "ACGT", 101);
+    QTest::newRow("genome-like") << genomeLike(20 * B + 3, 102);
+    QTest::newRow("soft-masked") << softMasked(6 * B + 77, 103);
+    QTest::newRow("gaps and N runs") << gapped(4 * B, 104);
+    QTest::newRow("case everywhere") << caseEverywhere(2 * B + 9, 105);
+    QTest::newRow("random bytes") << randomBytes(2 * B + 100, 106);
+    QTest::newRow("stretches") << stretches(8 * B + 5, 107);
+    QTest::newRow("N from the 64th byte on") << pick(63, "ACGT", 108) + QByteArray(B, 'N');
+    QTest::newRow("lower case from a 128-byte edge")
+        << pick(128, "ACGT", 109) + lowered(pick(200, "ACGT", 110)) + pick(B, "ACGT", 111);
+    QTest::newRow("lower case up to a 64-byte edge")
+        << lowered(pick(64, "ACGT", 112)) + pick(64, "ACGT", 113) + lowered(pick(1, "ACGT", 114));
+    QTest::newRow("one base in each tail length") << [] {
+        QByteArray s;
+        for (int n = 1; n <= 130; ++n)
+            s += pick(n, "ACGT", quint64(n)) + 'R';
+        return s;
+    }();
+}
+
+// Each vector code packs the same blocks as the byte loop: the bytes come back and the store
+// holds as much, whatever the content.
+void TestPackedSequence::vectorCodes() {
+    QFETCH(QByteArray, content);
+    std::vector<qint64> held;
+    for (const VectorCode kind : {VectorCode::Portable, VectorCode::Sse2, VectorCode::Avx2}) {
+        const VectorCodeCap cap(kind);
+        const PackedSequence s = PackedSequence::fromLatin1(content);
+        QCOMPARE(firstDifference(s, content), qint64(-1));
+        QVERIFY(s.classCounts() == classCountsOf(content));
+        held.push_back(s.heldBytes());
+    }
+    QCOMPARE(held[1], held[0]);
+    QCOMPARE(held[2], held[0]);
+}
+
+// Many short sequences of every length up to a few vector widths past a block, each packed by
+// every vector code.
+void TestPackedSequence::vectorCodesOnStretches() {
+    Random r(120);
+    for (int round = 0; round < 300; ++round) {
+        const qint64 n = round < 200 ? r.between(1, 700) : r.between(B - 200, B + 700);
+        const QByteArray content = stretches(n, r.next());
+        qint64 held = -1;
+        for (const VectorCode kind : {VectorCode::Portable, VectorCode::Sse2, VectorCode::Avx2}) {
+            const VectorCodeCap cap(kind);
+            const PackedSequence s = PackedSequence::fromLatin1(content);
+            if (firstDifference(s, content) != -1 || s.classCounts() != classCountsOf(content) ||
+                (held >= 0 && s.heldBytes() != held))
+                QFAIL(qPrintable(QStringLiteral("%1 packs %2 bytes otherwise (round %3)")
+                                     .arg(QLatin1String(vectorcode::name(kind)))
+                                     .arg(n)
+                                     .arg(round)));
+            held = s.heldBytes();
+        }
+    }
+}
+
+void TestPackedSequence::classCounts_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<qint64>("cut");
+    const QByteArray genome = genomeLike(6 * B + 500, 131) + stretches(2 * B, 132);
+    const QByteArray mixed = pick(B, "ACGTU", 133) + QByteArray(B, 'n') + randomBytes(B, 134) +
+                             softMasked(2 * B + 10, 135);
+    QTest::newRow("no cut") << genome << genome.size();
+    QTest::newRow("in the open block") << genome << genome.size() - 3;
+    QTest::newRow("into a packed block") << genome << 5 * B + 17;
+    QTest::newRow("several blocks back") << genome << 2 * B + 1;
+    QTest::newRow("to nothing") << genome << qint64(0);
+    QTest::newRow("into an N block") << mixed << B + 5;
+    QTest::newRow("into a raw block") << mixed << 2 * B + 999;
+    QTest::newRow("into a case run") << mixed << 3 * B + 1234;
+}
+
+// The counts follow the bytes through appends, cuts, a finish and more appends.
+void TestPackedSequence::classCounts() {
+    QFETCH(QByteArray, content);
+    QFETCH(qint64, cut);
+    PackedSequence s;
+    QVERIFY(s.classCounts() == classCountsOf({}));
+    for (qint64 at = 0; at < content.size(); at += 5000)
+        s.append(content.constData() + at, std::min<qint64>(5000, content.size() - at));
+    QVERIFY(s.classCounts() == classCountsOf(content));
+    s.truncate(cut);
+    QVERIFY(s.classCounts() == classCountsOf(content.first(cut)));
+    s.finish();
+    QVERIFY(s.classCounts() == classCountsOf(content.first(cut)));
+    const QByteArray more = stretches(B + 3, 136);
+    s.append(more.constData(), more.size());
+    s.finish();
+    QVERIFY(s.classCounts() == classCountsOf(content.first(cut) + more));
+    QCOMPARE(firstDifference(s, content.first(cut) + more), qint64(-1));
 }
 
 QTEST_GUILESS_MAIN(TestPackedSequence)

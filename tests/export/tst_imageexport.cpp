@@ -7,6 +7,7 @@
 #include "pdfcontent.h"
 
 #include "export/curveexport.h"
+#include "view3d/curvebuilder.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -17,6 +18,9 @@
 #include <QTest>
 
 #include <cmath>
+#include <cstring>
+#include <map>
+#include <tuple>
 
 #include <CGAL/Random.h>
 
@@ -95,6 +99,8 @@ private slots:
     void svgIsReproducible();
     void reducedCurveDrawsTheFullOne_data();
     void reducedCurveDrawsTheFullOne();
+    void detailedChunksAreTheFullWalk_data();
+    void detailedChunksAreTheFullWalk();
 };
 
 void TestImageExport::pngMatchesFrame_data() {
@@ -521,6 +527,134 @@ void TestImageExport::reducedCurveDrawsTheFullOne() {
         QVERIFY2(there.share >= (colour ? 0.97 : 0.995), shares.constData());
         QVERIFY2(back.share >= (colour ? 0.97 : 0.995), shares.constData());
     }
+}
+
+void TestImageExport::detailedChunksAreTheFullWalk_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("projection");
+    QTest::addColumn<int>("k");
+    QTest::addColumn<int>("modulus");
+    QTest::addColumn<bool>("filtered"); // one position in twelve left out
+    QTest::addColumn<bool>("longGaps"); // runs of N longer than a chunk's stretch
+    QTest::addColumn<int>("start");     // of the drawn range, 1-based
+    QTest::addColumn<int>("z");
+    QTest::newRow("gap stripped") << int(ViewGapStripped) << 1 << 300 << 1 << false << false << 1
+                                  << 1;
+    QTest::newRow("pentagon, perspective, long gaps")
+        << int(ViewPentagon) << 0 << 30 << 1 << false << true << 1 << 1;
+    QTest::newRow("gap stripped, modulus and filter, from inside")
+        << int(ViewGapStripped) << 1 << 300 << 2 << true << true << 12345 << 2;
+}
+
+// A reduced scene walks the chunks it keeps at full detail again, each alone from its first
+// base and start: each is the very strip the walk of every vertex gives, vertex for vertex
+// with its positions and bases, and each averaged strip is shorter than its full one and
+// names bases of it, in order.
+void TestImageExport::detailedChunksAreTheFullWalk() {
+    QFETCH(int, kind);
+    QFETCH(int, projection);
+    QFETCH(int, k);
+    QFETCH(int, modulus);
+    QFETCH(bool, filtered);
+    QFETCH(bool, longGaps);
+    QFETCH(int, start);
+    QFETCH(int, z);
+    QByteArray seq = mixedBases(1500000, 11);
+    if (longGaps) {
+        for (int i = 200000; i < int(seq.size()); i += 310000)
+            seq.replace(i, 70000, QByteArray(70000, 'N'));
+    }
+    QTemporaryDir dir;
+    auto doc = openedDoc(dir, seq, k);
+    QVERIFY(doc);
+    QVERIFY(doc->setModVal(modulus, false));
+    if (filtered) {
+        bool flags[12];
+        std::fill(std::begin(flags), std::end(flags), true);
+        flags[5] = false;
+        doc->setFilter(flags, false);
+    }
+    QVERIFY(doc->setRange(start, doc->length(), false));
+    // The curve pressed together along z: many chunks near the camera stand apart.
+    doc->setZVal(z, false);
+    SceneRequest request = requestFor(ViewID(kind));
+    request.projection = projection;
+    request.aspect = CameraController::Aspect::Equal;
+    request.size = QSize(240, 180);
+    QString error;
+    request.mostVertices = 0;
+    const auto full = buildScene(*doc, request, &error);
+    QVERIFY2(full, qPrintable(error));
+    QVERIFY(full->everyVertex);
+    request.mostVertices = 20000;
+    const auto reduced = buildScene(*doc, request, &error);
+    QVERIFY2(reduced, qPrintable(error));
+    QCOMPARE(reduced->everyVertex, false);
+
+    // The full scene's strips by their first base, with the index of their first vertex.
+    std::map<std::int64_t, std::pair<const CurveScene::Strip*, std::size_t>> byFirst;
+    std::size_t vertex = 0;
+    for (const CurveScene::Strip& strip : full->strips) {
+        byFirst[strip.firstBase] = {&strip, vertex};
+        vertex += strip.vertices.size();
+    }
+    QCOMPARE(full->positions.size(), vertex);
+    QCOMPARE(full->bases.size(), vertex);
+    QCOMPARE(reduced->strips.size(), full->strips.size());
+
+    // The run the scene averages: its range's vertices over the most it keeps.
+    const qint64 most = CurveBuilder::maxPlaced(doc->getModelData(), doc->length());
+    const auto run =
+        static_cast<std::size_t>((most + request.mostVertices - 1) / request.mostVertices);
+    int detailed = 0;
+    int averaged = 0;
+    vertex = 0;
+    for (const CurveScene::Strip& strip : reduced->strips) {
+        const auto found = byFirst.find(strip.firstBase);
+        QVERIFY(found != byFirst.end());
+        const CurveScene::Strip& whole = *found->second.first;
+        const std::size_t at = found->second.second;
+        const std::size_t n = strip.vertices.size();
+        QCOMPARE(strip.originZ, whole.originZ);
+        QVERIFY(vertex + n <= reduced->positions.size());
+        QVERIFY(n >= 1 && n <= whole.vertices.size());
+        // The first vertex is the chunk's own either way.
+        QCOMPARE(
+            std::memcmp(&strip.vertices[0], &whole.vertices[0], sizeof(DisplayList::PackedVertex)),
+            0);
+        QCOMPARE(reduced->positions[vertex], full->positions[at]);
+        if (n == whole.vertices.size()) {
+            // Averaged, a strip this long would have fewer vertices.
+            detailed += n > run + 1;
+            QCOMPARE(std::memcmp(strip.vertices.data(), whole.vertices.data(),
+                                 n * sizeof(DisplayList::PackedVertex)),
+                     0);
+            for (std::size_t i = 0; i < n; ++i) {
+                QCOMPARE(reduced->positions[vertex + i], full->positions[at + i]);
+                QCOMPARE(reduced->bases[vertex + i], full->bases[at + i]);
+            }
+        } else {
+            ++averaged;
+            // Each average is kept at the base of the last vertex of its run; the last run
+            // ends with the chunk.
+            QVERIFY(run > 1);
+            for (std::size_t i = 1; i < n; ++i) {
+                const std::size_t last = std::min(i * run, whole.vertices.size()) - 1;
+                QCOMPARE(reduced->positions[vertex + i], full->positions[at + last]);
+                QCOMPARE(reduced->bases[vertex + i], full->bases[at + last]);
+            }
+            const DisplayList::PackedVertex& tail = strip.vertices.back();
+            const DisplayList::PackedVertex& end = whole.vertices.back();
+            QCOMPARE(std::tie(tail.r, tail.g, tail.b), std::tie(end.r, end.g, end.b));
+        }
+        vertex += n;
+    }
+    QCOMPARE(reduced->positions.size(), vertex);
+    QCOMPARE(reduced->bases.size(), vertex);
+    const QByteArray counts =
+        QByteArray::number(detailed) + " detailed, " + QByteArray::number(averaged) + " averaged";
+    qInfo("%s", counts.constData());
+    QVERIFY2(detailed > 0 && averaged > 0, counts.constData());
 }
 
 QTEST_MAIN(TestImageExport)

@@ -11,6 +11,7 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <cstring>
 
 using namespace fixture;
 
@@ -39,6 +40,9 @@ std::vector<std::unique_ptr<DisplayList>> walkChunks(qint64 n, std::vector<Verte
         if (i % DisplayList::VERTEX_MAX == 0) {
             chunks.push_back(std::make_unique<DisplayList>());
             chunks.back()->newList(double(i + 1) * 0.1);
+            // As the walk numbers a chunk's first vertex.
+            chunks.back()->setVertexSpacing(0.1);
+            chunks.back()->setFirstPlaced(i + 1);
         }
         const int corner = random.bounded(4);
         v.x += ((corner & 1 ? 750.0f : -750.0f) - v.x) / 300.0f;
@@ -213,6 +217,64 @@ private slots:
         }
         // A seventh more vertices, at most.
         QVERIFY(pyramid.vertexCount() <= vertices / 7 + 3 * qint64(chunks.size()) + 2);
+    }
+
+    // A large curve compacts each chunk's level-1 block as the chunk closes: levels 2 and up
+    // are the very blocks of the whole level 1, and level 1 is made again from the chunks as
+    // it was, within the placeholders' bounds.
+    void compactedLevelsAreTheSame_data() {
+        QTest::addColumn<qint64>("vertices");
+        QTest::newRow("one chunk") << qint64(30000);
+        QTest::newRow("one more") << qint64(30001);
+        QTest::newRow("a short last chunk") << qint64(7 * 30000 + 13);
+        QTest::newRow("8 chunks") << qint64(240000);
+        QTest::newRow("65 chunks and a part") << qint64(1950123);
+    }
+    void compactedLevelsAreTheSame() {
+        QFETCH(qint64, vertices);
+        std::vector<Vertex> all;
+        auto plainChunks = walkChunks(vertices, all);
+        auto compactChunks = walkChunks(vertices, all);
+        for (std::size_t i = 0; i < compactChunks.size(); ++i)
+            LodPyramid::compactReduced(*compactChunks[i], i);
+        const LodPyramid plain = LodPyramid::assemble(plainChunks);
+        const LodPyramid compact = LodPyramid::assemble(compactChunks);
+        QVERIFY(!plain.regeneratesFirstLevel());
+        QVERIFY(compact.regeneratesFirstLevel());
+        QCOMPARE(compact.levelCount(), plain.levelCount());
+        QCOMPARE(compact.vertexCount(), plain.vertexCount());
+        for (int level = 1; level <= plain.levelCount(); ++level) {
+            QCOMPARE(compact.blockCount(level), plain.blockCount(level));
+            for (int b = 0; b < plain.blockCount(level); ++b) {
+                const QString where = QStringLiteral("level %1 block %2").arg(level).arg(b);
+                const DisplayList& want = plain.block(level, b);
+                const DisplayList& got = compact.block(level, b);
+                QCOMPARE(got.getVertexCount(), want.getVertexCount());
+                QVERIFY2(got.getMaxStep() == want.getMaxStep(), qPrintable(where));
+                QCOMPARE(got.getOriginZ(), want.getOriginZ());
+                DisplayList::Staging made;
+                if (level == 1) {
+                    QVERIFY(got.getStaged().empty());
+                    QVERIFY2(compact.regenerateBlock(b, *compactChunks[std::size_t(b)], made),
+                             qPrintable(where));
+                    for (const auto& v : made) {
+                        const double z = got.getOriginZ() + double(v.z);
+                        QVERIFY2(z >= got.getMinZ() - 1e-3 && z <= got.getMaxZ() + 1e-3,
+                                 qPrintable(where));
+                        QVERIFY2(std::hypot(double(v.x), double(v.y)) <=
+                                     got.getAxisRadius() * (1 + 1e-6) + 1e-3,
+                                 qPrintable(where));
+                    }
+                } else {
+                    made = got.getStaged();
+                }
+                const auto& staged = want.getStaged();
+                QCOMPARE(made.size(), staged.size());
+                QVERIFY2(std::memcmp(made.data(), staged.data(),
+                                     staged.size() * sizeof(DisplayList::PackedVertex)) == 0,
+                         qPrintable(where));
+            }
+        }
     }
 
     // At rest the reduced picture differs from the full-detail one in at most 2 % of its
