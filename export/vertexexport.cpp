@@ -177,6 +177,16 @@ bool streamVertices(const CurveScene& scene, QIODevice& out, QString* error, Job
         return false;
 
     const int k = std::max(data.kVal, 1);
+    // The rule's step from prev for base c into next, inline for the rules of this program.
+    const bool byTable = tried->stepsByTable();
+    const double f = 1.0 / k;
+    auto advance = [byTable, f, k](SequenceParser& rule, Vector3D<float>& prev, char c,
+                                   Vector3D<float>& next) {
+        if (byTable)
+            rule.tableStep(prev, c, f, next);
+        else
+            rule.convertNucleotide(&prev, c, k, &next);
+    };
     const float bound = std::fabs(static_cast<float>(data.gammaVal));
     // Vertices walked before a window from the corners, at the least.
     const qint64 lead = 64 * static_cast<qint64>(k) + 4096;
@@ -208,10 +218,10 @@ bool streamVertices(const CurveScene& scene, QIODevice& out, QString* error, Job
                 if (before[static_cast<std::size_t>(v)] == before[static_cast<std::size_t>(v) + 1])
                     continue;
                 eachPlaced(bases, windowStart(v), windowStart(v + 1), [&](qint64, char c) {
-                    rule.convertNucleotide(&low, c, k, &next);
+                    advance(rule, low, c, next);
                     low = next;
                     if (!met) {
-                        rule.convertNucleotide(&high, c, k, &next);
+                        advance(rule, high, c, next);
                         high = next;
                         met = low.x == high.x && low.y == high.y;
                     }
@@ -254,7 +264,7 @@ bool streamVertices(const CurveScene& scene, QIODevice& out, QString* error, Job
                     inChunk = 0;
                     origin = static_cast<double>(n + 1) * step;
                 }
-                rule.convertNucleotide(&prev, c, k, &next);
+                advance(rule, prev, c, next);
                 next.z =
                     inChunk == 0 ? 0.0f : static_cast<float>(static_cast<double>(inChunk) * step);
                 prev = next;
