@@ -1,7 +1,9 @@
 // Prints what the command line's exports of a long curve cost: a generated FASTA of N Mbp (25 by
 // default), its vertex list written into a pipe and a fitted PNG of 4000 x 3000, each the whole
 // job (reading the file included), with its seconds, the peak resident memory it added (VmHWM
-// over the resident size before) and that peak per base, and the core count. Needs no display.
+// over the resident size before) and that peak per base, and the core count. The vertex list
+// again of a genome of the same length that is mostly one run of N, inside the curve's first
+// chunk: its windows of N must not hold up the others. Needs no display.
 //   bench_bigexport [megabases, default 25]
 
 #include "bench/benchsupport.h"
@@ -23,6 +25,32 @@
 #include <unistd.h>
 
 namespace {
+
+// A FASTA of bases in all: a thousand bases, a run of N, then a tenth of them bases again.
+bool writeRunOfN(const QString& path, qint64 bases) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const qint64 head = std::min<qint64>(1000, bases);
+    const qint64 tail = std::min(bases - head, bases / 10);
+    quint64 state = 0x2545f4914f6cdd1dull;
+    QByteArray block = ">mostly N\n";
+    for (qint64 written = 0; written < bases;) {
+        const qint64 line = std::min<qint64>(70, bases - written);
+        for (qint64 i = written; i < written + line; ++i) {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            block += i < head || i >= bases - tail ? "ACGT"[state >> 62] : 'N';
+        }
+        block += '\n';
+        written += line;
+        if (block.size() >= (1 << 20)) {
+            if (file.write(block) != block.size())
+                return false;
+            block.clear();
+        }
+    }
+    return file.write(block) == block.size();
+}
 
 void fail(const QString& what) {
     std::fprintf(stderr, "bench_bigexport: %s\n", qPrintable(what));
@@ -115,6 +143,17 @@ int main(int argc, char** argv) {
         const double s = timed(line, bases, "CSV into a pipe");
         reader->wait();
         std::printf("  %-28s %7.1f MB, %.2f GB/s\n", "  of it", *drained / 1e6, *drained / 1e9 / s);
+    }
+    {
+        // The same into /dev/null after a genome that is mostly N: the runs cost their scan.
+        const QString sparse = dir.filePath("mostlyN.fa");
+        if (!writeRunOfN(sparse, bases))
+            fail("cannot write the FASTA of N");
+        CommandLine line;
+        line.files = {sparse};
+        line.verticesOut = QStringLiteral("/dev/null");
+        timed(line, bases, "CSV, N inside first chunk");
+        QFile::remove(sparse);
     }
     {
         CommandLine line;

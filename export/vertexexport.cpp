@@ -1,5 +1,6 @@
 // The vertex list: CSV of every placed vertex at full detail.
 
+#include "export/csvnumbers.h"
 #include "export/curveexport.h"
 #include "export/exporttarget.h"
 
@@ -7,7 +8,6 @@
 #include "document/jobpool.h"
 #include "document/packedsequence.h"
 #include "view3d/curvebuilder.h"
-#include "view3d/stagingarena.h"
 
 #include <QFileInfo>
 #include <QIODevice>
@@ -17,9 +17,11 @@
 #include <atomic>
 #include <charconv>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <mutex>
 #include <new>
@@ -31,14 +33,16 @@ namespace {
 // in memory whole.
 constexpr std::size_t blockVertices = 65536;
 // The longest line: a position, a character, three floats and the separators.
-constexpr std::size_t lineMax = 20 + 2 + 3 * 16 + 4;
-// The same with a 64-bit position.
-constexpr std::size_t longLineMax = 20 + 2 + 3 * 16 + 4;
+constexpr std::size_t lineMax = CsvNumbers::integerMax + 2 + 3 * CsvNumbers::floatMax + 4;
+// The positions a streamed list walks at a time, on one thread: a window's text is at most
+// this many lines.
+constexpr qint64 windowBases = qint64(1) << 17;
 
-char* putFloat(char* at, float value) {
-    // Shortest form that reads back to the same float.
-    return std::to_chars(at, at + 16, value).ptr;
-}
+// A buffer of text that is written over, never cleared.
+struct Text {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+};
 
 bool writeAll(QIODevice& out, const char* data, std::size_t size, QString* error) {
     while (size > 0) {
@@ -54,57 +58,48 @@ bool writeAll(QIODevice& out, const char* data, std::size_t size, QString* error
     return true;
 }
 
-char* putLine(char* at, qint64 position, char base, float x, float y, float z) {
-    at = std::to_chars(at, at + 20, position).ptr;
+// The text of the last z written: far along a curve, z takes the same float for several
+// vertices in turn (the z step is below the float's spacing there), made into text once.
+struct LastZ {
+    std::uint32_t bits = 0x7fc00001; // no z this walk has: a NaN the curve never makes
+    CsvNumbers::FloatText text;
+};
+
+char* putLine(char* at, qint64 position, char base, float x, float y, float z, LastZ& last) {
+    // The floats' texts first: they are made side by side.
+    const CsvNumbers::FloatText tx = CsvNumbers::floatText(x);
+    const CsvNumbers::FloatText ty = CsvNumbers::floatText(y);
+    std::uint32_t zBits = 0;
+    std::memcpy(&zBits, &z, sizeof zBits);
+    if (zBits != last.bits) {
+        last.bits = zBits;
+        last.text = CsvNumbers::floatText(z);
+    }
+    at = CsvNumbers::putInteger(at, position);
     *at++ = ',';
     // A character that would break the line or the fields is written as '?'.
     *at++ = (base > ' ' && base != ',' && base != 0x7f) ? base : '?';
     *at++ = ',';
-    at = putFloat(at, x);
+    at = CsvNumbers::put(at, tx, x);
     *at++ = ',';
-    at = putFloat(at, y);
+    at = CsvNumbers::put(at, ty, y);
     *at++ = ',';
-    at = putFloat(at, z);
+    at = CsvNumbers::put(at, last.text, z);
     *at++ = '\n';
     return at;
 }
 
-// The lines of one chunk's vertices into text from used on, used then their end, each with the
-// position and base found by stepping from the chunk's first base to the next one placed: false
-// when the bases run out first.
-bool formatChunk(const DisplayList& chunk, const PlacedPositions& placed,
-                 PackedSequence::Cursor& bases, qint64 end, std::vector<char>& text,
-                 std::size_t& used) {
-    const DisplayList::Staging& vertices = chunk.getStaged();
-    // Grown only: a reused buffer is not filled again each time.
-    if (text.size() < used + vertices.size() * longLineMax)
-        text.resize(used + vertices.size() * longLineMax);
-    char* at = text.data() + used;
-    const double origin = chunk.getOriginZ();
-    const bool every = placed.keepsAll();
-    qint64 p = chunk.getFirstBase();
-    if (p < 0)
-        return vertices.empty();
-    for (const DisplayList::PackedVertex& v : vertices) {
-        char base = 0;
-        for (; p < end; ++p) {
-            if ((every || placed.keeps(p)) && placed.places(base = bases(p)))
-                break;
-        }
-        if (p >= end)
-            return false;
-        at = putLine(at, p + 1, base, v.x, v.y,
-                     static_cast<float>(origin + static_cast<double>(v.z)));
-        ++p;
-    }
-    used = static_cast<std::size_t>(at - text.data());
-    return true;
-}
-
 // The list walked again from the scene's sequence, read through cursors, nothing of the curve
-// kept: windows of a few chunks are walked on the pool's threads, formatted on the thread that
-// walked them and written in the curve's order; a thread takes its next window once it has
-// written its last, so that a few windows are held whatever the curve's length.
+// kept. The positions are cut into windows of a fixed length, each walked on one of the pool's
+// threads, formatted there and written in the curve's order; a thread takes its next window
+// once it has written its last, so that a few windows are held whatever the curve's length.
+// Windows are cut at positions, not at vertices: a long run of unplaced bases costs its
+// windows a scan each, on all threads, and a window with no vertex is not walked at all.
+//
+// The walk is the curve builder's: the rule steps x and y from the previous vertex; the n-th
+// placed vertex (0-based) lies in chunk n / VERTEX_MAX, whose origin is the z of its first
+// vertex, and its z relative to that origin is its index in the chunk times the z step, made
+// a float as a chunk keeps it. The list has origin + relative z, as the stored chunks give it.
 bool streamVertices(const CurveScene& scene, QIODevice& out, QString* error, JobState* job) {
     auto fail = [error](const QString& why) {
         if (error)
@@ -112,12 +107,13 @@ bool streamVertices(const CurveScene& scene, QIODevice& out, QString* error, Job
         return false;
     };
     const QString unknown = QStringLiteral("The positions of this curve's vertices are not known.");
+    const QString cancelledText = QStringLiteral("The export was cancelled.");
     const CurveScene::Walk& walk = *scene.walk;
     const ViewKind* kind = findViewKind(scene.view);
     if (kind == nullptr || kind->makeRule == nullptr || !walk.sequence)
         return fail(unknown);
     if (job && job->isCancelled())
-        return fail(QStringLiteral("The export was cancelled."));
+        return fail(cancelledText);
     const KorviaData& data = walk.data;
     auto makeRule = [&] {
         std::unique_ptr<SequenceParser> rule = kind->makeRule();
@@ -125,8 +121,9 @@ bool streamVertices(const CurveScene& scene, QIODevice& out, QString* error, Job
         rule->setZIncrement(data.zVal);
         return rule;
     };
-    const std::unique_ptr<SequenceParser> tried = kind->makeRule();
+    const std::unique_ptr<SequenceParser> tried = makeRule();
     const PlacedPositions placed(data, *tried);
+    const double step = tried->getZIncrement() * SequenceParser::Z_STEP;
     const PackedSequence& sequence = *walk.sequence;
     const CurveBuilder::Range range = CurveBuilder::indexRange(data, sequence.size());
     const unsigned threads = std::max(JobPool::coreCount(), 1u);
@@ -137,69 +134,167 @@ bool streamVertices(const CurveScene& scene, QIODevice& out, QString* error, Job
         return stop.load();
     };
 
-    // The placed vertices of each slab of positions, counted on every thread.
-    constexpr qint64 slab = qint64(1) << 20;
-    const qint64 slabs = (range.length() + slab - 1) / slab;
-    std::vector<qint64> before(static_cast<std::size_t>(slabs) + 1, 0);
-    JobPool::instance().parallelFor(static_cast<std::size_t>(slabs), threads, [&](std::size_t i) {
-        if (cancelled())
-            return;
-        PackedSequence::Cursor bases(sequence);
-        const qint64 from = range.first + static_cast<qint64>(i) * slab;
-        const qint64 to = std::min(range.end, from + slab);
-        qint64 n = 0;
-        for (qint64 p = from; p < to; ++p)
-            n += (placed.keepsAll() || placed.keeps(p)) && placed.places(bases(p));
-        before[i + 1] = n;
-    });
-    if (cancelled())
-        return fail(QStringLiteral("The export was cancelled."));
-    std::partial_sum(before.begin(), before.end(), before.begin());
-    const qint64 total = before.back();
-    // The 0-based index of the first base of each chunk.
-    const qint64 chunks = (total + DisplayList::VERTEX_MAX - 1) / DisplayList::VERTEX_MAX;
-    std::vector<qint64> chunkFirst(static_cast<std::size_t>(chunks), range.end);
-    JobPool::instance().parallelFor(static_cast<std::size_t>(slabs), threads, [&](std::size_t i) {
-        if (cancelled())
-            return;
-        PackedSequence::Cursor bases(sequence);
-        const qint64 from = range.first + static_cast<qint64>(i) * slab;
-        const qint64 to = std::min(range.end, from + slab);
-        qint64 seen = before[i];
-        for (qint64 p = from; p < to; ++p) {
-            if ((placed.keepsAll() || placed.keeps(p)) && placed.places(bases(p))) {
-                if (seen % DisplayList::VERTEX_MAX == 0)
-                    chunkFirst[static_cast<std::size_t>(seen / DisplayList::VERTEX_MAX)] = p;
-                ++seen;
+    // Calls each(p, c) for the positions p from .. to - 1 that are placed, c the base there.
+    auto eachPlaced = [&placed](PackedSequence::Cursor& bases, qint64 from, qint64 to,
+                                auto&& each) {
+        const bool every = placed.keepsAll();
+        while (from < to) {
+            qint64 count = 0;
+            const char* span = bases.spanAt(from, count);
+            const qint64 end = std::min(to, from + count);
+            for (qint64 p = from; p < end; ++p) {
+                const char c = span[p - from];
+                if (placed.places(c) && (every || placed.keeps(p)))
+                    each(p, c);
             }
+            from = end;
+        }
+    };
+
+    // The placed vertices of each window, counted on every thread.
+    const qint64 windows = (range.length() + windowBases - 1) / windowBases;
+    std::vector<qint64> before(static_cast<std::size_t>(windows) + 1, 0);
+    // Windows taken in turn by each thread, read through one cursor of its own: a cursor holds
+    // a block of the store, not made again for each window.
+    std::atomic<qint64> counted{0};
+    JobPool::instance().parallelFor(threads, threads, [&](std::size_t) {
+        PackedSequence::Cursor bases(sequence);
+        for (qint64 i = counted++; i < windows && !cancelled(); i = counted++) {
+            const qint64 from = range.first + i * windowBases;
+            qint64 n = 0;
+            eachPlaced(bases, from, std::min(range.end, from + windowBases),
+                       [&n](qint64, char) { ++n; });
+            before[static_cast<std::size_t>(i) + 1] = n;
         }
     });
     if (cancelled())
-        return fail(QStringLiteral("The export was cancelled."));
-    auto chunkBase = [&](qint64 c) {
-        return c < chunks ? chunkFirst[static_cast<std::size_t>(c)] : range.end;
-    };
+        return fail(cancelledText);
+    std::partial_sum(before.begin(), before.end(), before.begin());
+    auto windowStart = [&](qint64 w) { return range.first + w * windowBases; };
 
     static constexpr char header[] = "position,base,x,y,z\n";
     if (!writeAll(out, header, sizeof(header) - 1, error))
         return false;
 
-    // The curve in windows of a few chunks, each walked on one thread with a rule of its own and
-    // written in turn. A window's walk begins some chunks early, from wherever: a rule steps x
-    // and y each on its own, monotonically in the previous value, within [-gamma, gamma], so
-    // once the walks from both corners of that square agree, every start has come to the same
-    // vertex, the one-thread walk's among them. Those early chunks are not written; the
-    // chunks of the window start and close where the whole walk's do, so that their vertices,
-    // relative to their origins, are the same floats.
-    constexpr qint64 windowChunks = 4;
-    const qint64 windows = (chunks + windowChunks - 1) / windowChunks;
-    const qint64 lead = 64 * static_cast<qint64>(std::max(data.kVal, 1)) + 4096;
-    const float bound = std::fabs(static_cast<float>(data.gammaVal));
     const int k = std::max(data.kVal, 1);
+    // The rule's step from prev for base c into next, inline for the rules of this program.
+    const bool byTable = tried->stepsByTable();
+    const double f = 1.0 / k;
+    auto advance = [byTable, f, k](SequenceParser& rule, Vector3D<float>& prev, char c,
+                                   Vector3D<float>& next) {
+        if (byTable)
+            rule.tableStep(prev, c, f, next);
+        else
+            rule.convertNucleotide(&prev, c, k, &next);
+    };
+    const float bound = std::fabs(static_cast<float>(data.gammaVal));
+    // Vertices walked before a window from the corners, at the least.
+    const qint64 lead = 64 * static_cast<qint64>(k) + 4096;
 
+    // The vertex before window w's first, as the whole walk has it: from the first vertex, or
+    // walked from some vertices before it, from wherever. A rule steps x and y each on its
+    // own, monotonically in the previous value, within [-gamma, gamma], so once the walks from
+    // both corners of that square agree, every start has come to the same vertex, the
+    // whole walk's among them. False when cancelled.
+    auto startOf = [&](SequenceParser& rule, PackedSequence::Cursor& bases, qint64 w,
+                       Vector3D<float>& prev) {
+        const qint64 first = before[static_cast<std::size_t>(w)];
+        for (qint64 back = lead;; back *= 2) {
+            const qint64 target = std::max<qint64>(0, first - back);
+            // The window holding vertex target, walked from its start.
+            const qint64 from = static_cast<qint64>(
+                std::upper_bound(before.begin(), before.end(), target) - before.begin() - 1);
+            Vector3D<float> low;
+            Vector3D<float> high;
+            if (target > 0) {
+                low.x = low.y = -bound;
+                high.x = high.y = bound;
+            }
+            bool met = target == 0;
+            Vector3D<float> next;
+            for (qint64 v = from; v < w; ++v) {
+                if (cancelled())
+                    return false;
+                if (before[static_cast<std::size_t>(v)] == before[static_cast<std::size_t>(v) + 1])
+                    continue;
+                eachPlaced(bases, windowStart(v), windowStart(v + 1), [&](qint64, char c) {
+                    advance(rule, low, c, next);
+                    low = next;
+                    if (!met) {
+                        advance(rule, high, c, next);
+                        high = next;
+                        met = low.x == high.x && low.y == high.y;
+                    }
+                });
+            }
+            if (met) {
+                prev = low;
+                return true;
+            }
+        }
+    };
+
+    // The lines of window w into text, used then their end. False when cancelled.
+    auto walkWindow = [&](SequenceParser& rule, PackedSequence::Cursor& bases, qint64 w, Text& text,
+                          std::size_t& used) {
+        used = 0;
+        const qint64 first = before[static_cast<std::size_t>(w)];
+        const qint64 count = before[static_cast<std::size_t>(w) + 1] - first;
+        if (count == 0)
+            return true;
+        Vector3D<float> prev;
+        if (!startOf(rule, bases, w, prev))
+            return false;
+        // Grown only, and never filled: the pages are touched as the lines are written.
+        const std::size_t most = static_cast<std::size_t>(count) * lineMax + CsvNumbers::floatRoom;
+        if (text.size < most) {
+            text.bytes.reset();
+            text.bytes = std::make_unique_for_overwrite<char[]>(most);
+            text.size = most;
+        }
+        char* at = text.bytes.get();
+        qint64 n = first; // the 0-based index of the next vertex
+        qint64 inChunk = n % DisplayList::VERTEX_MAX;
+        double origin = static_cast<double>(n - inChunk + 1) * step;
+        Vector3D<float> next;
+        LastZ lastZ;
+        eachPlaced(
+            bases, windowStart(w), std::min(range.end, windowStart(w + 1)), [&](qint64 p, char c) {
+                if (inChunk == DisplayList::VERTEX_MAX) {
+                    inChunk = 0;
+                    origin = static_cast<double>(n + 1) * step;
+                }
+                advance(rule, prev, c, next);
+                next.z =
+                    inChunk == 0 ? 0.0f : static_cast<float>(static_cast<double>(inChunk) * step);
+                prev = next;
+                at = putLine(at, p + 1, c, next.x, next.y,
+                             static_cast<float>(origin + static_cast<double>(next.z)), lastZ);
+                ++inChunk;
+                ++n;
+            });
+        used = static_cast<std::size_t>(at - text.bytes.get());
+        return n == first + count;
+    };
+
+    // A window without a vertex has nothing to write and takes no turn: the one written
+    // before it hands the turn on past it.
+    auto empty = [&](qint64 w) {
+        return before[static_cast<std::size_t>(w)] == before[static_cast<std::size_t>(w) + 1];
+    };
+    auto following = [&](qint64 w) {
+        while (w < windows && empty(w))
+            ++w;
+        return w;
+    };
     std::mutex lock;
-    std::condition_variable turn;
-    qint64 nextWindow = 0; // the window written next
+    // The windows waiting for their turn wait apart (by window, modulo the threads): the
+    // turn passed on wakes the one it goes to, not every thread.
+    std::vector<std::condition_variable> turns(threads);
+    auto turnOf = [&](qint64 w) -> std::condition_variable& {
+        return turns[static_cast<std::size_t>(w % threads)];
+    };
+    qint64 nextWindow = following(0); // the window written next
     std::atomic<qint64> claimed{0};
     QString failure; // why the list stopped, under lock
     auto stopWith = [&](const QString& why) {
@@ -207,103 +302,45 @@ bool streamVertices(const CurveScene& scene, QIODevice& out, QString* error, Job
         if (failure.isEmpty())
             failure = why;
         stop = true;
-        turn.notify_all();
-    };
-    std::atomic<qint64> chunksWritten{0};
-
-    auto walkWindow = [&](SequenceParser& rule, PackedSequence::Cursor& walked,
-                          PackedSequence::Cursor& bases, qint64 w, std::vector<char>& text,
-                          std::size_t& used) {
-        const qint64 firstChunk = w * windowChunks;
-        const qint64 endChunk = std::min(chunks, firstChunk + windowChunks);
-        // The earliest chunk walked: early enough for the corners to meet.
-        qint64 startChunk = firstChunk;
-        for (qint64 back = (lead + DisplayList::VERTEX_MAX - 1) / DisplayList::VERTEX_MAX;
-             startChunk > 0; back *= 2) {
-            startChunk = std::max<qint64>(0, firstChunk - back);
-            if (startChunk == 0)
-                break;
-            Vector3D<float> low;
-            Vector3D<float> high;
-            low.x = low.y = -bound;
-            high.x = high.y = bound;
-            Vector3D<float> next;
-            bool met = false;
-            const qint64 from = chunkBase(startChunk);
-            const qint64 to = chunkBase(firstChunk);
-            for (qint64 p = from; p < to && !met; ++p) {
-                if (!placed.keepsAll() && !placed.keeps(p))
-                    continue;
-                const char c = walked(p);
-                if (!rule.convertNucleotide(&low, c, k, &next))
-                    continue;
-                low = next;
-                rule.convertNucleotide(&high, c, k, &next);
-                high = next;
-                met = low.x == high.x && low.y == high.y;
-            }
-            if (met)
-                break;
-        }
-        KorviaData part = data;
-        // 1-based: from the first base of the earliest chunk to the last before the next window.
-        part.startNuc = chunkBase(startChunk) + 1;
-        part.endNuc = chunkBase(endChunk);
-        CurveBuilder builder(part, rule, walk.documentGamma);
-        builder.setPlacedBefore(startChunk * DisplayList::VERTEX_MAX);
-        builder.setCancel(&stop);
-        used = 0;
-        qint64 seen = startChunk;
-        builder.setChunkTaken(
-            [&](std::size_t index, std::unique_ptr<DisplayList> chunk, DisplayList::Staging&) {
-                const qint64 c = startChunk + static_cast<qint64>(index);
-                if (c < firstChunk || c >= endChunk || chunk->getVertexCount() == 0 || stop)
-                    return;
-                if (!formatChunk(*chunk, placed, bases, range.end, text, used)) {
-                    stopWith(unknown);
-                    return;
-                }
-                seen = c + 1;
-            });
-        const Curve curve =
-            builder.build([&walked](qint64 i) { return walked(i); }, sequence.size());
-        if (!stop && !curve.cancelled && seen != endChunk)
-            stopWith(unknown);
+        for (std::condition_variable& turn : turns)
+            turn.notify_all();
     };
 
     auto body = [&](std::size_t) {
-        // The chunks of this thread's walks stage their vertices in huge-page arenas of its own.
-        const stagingmemory::ArenaScope arenas;
         try {
             const std::unique_ptr<SequenceParser> rule = makeRule();
-            PackedSequence::Cursor walked(sequence);
             PackedSequence::Cursor bases(sequence);
-            std::vector<char> text;
+            Text text;
             std::size_t used = 0;
             for (qint64 w = claimed++; w < windows && !cancelled(); w = claimed++) {
-                walkWindow(*rule, walked, bases, w, text, used);
+                if (empty(w))
+                    continue;
+                if (!walkWindow(*rule, bases, w, text, used)) {
+                    stopWith(stop ? cancelledText : unknown);
+                    return;
+                }
                 std::unique_lock<std::mutex> hold(lock);
-                turn.wait(hold, [&] { return stop || nextWindow == w; });
+                turnOf(w).wait(hold, [&] { return stop || nextWindow == w; });
                 if (stop)
                     return;
                 // Only the window in turn writes; the others wait for theirs.
                 hold.unlock();
                 if (cancelled()) {
-                    stopWith(QStringLiteral("The export was cancelled."));
+                    stopWith(cancelledText);
                     return;
                 }
                 QString why;
-                if (!writeAll(out, text.data(), used, &why)) {
+                if (!writeAll(out, text.bytes.get(), used, &why)) {
                     stopWith(why);
                     return;
                 }
-                const qint64 done =
-                    (chunksWritten += std::min(chunks, (w + 1) * windowChunks) - w * windowChunks);
                 if (job)
-                    job->setProgress(static_cast<int>(std::min<qint64>(99, done * 100 / chunks)));
+                    job->setProgress(
+                        static_cast<int>(std::min<qint64>(99, (w + 1) * 100 / windows)));
                 hold.lock();
-                ++nextWindow;
-                turn.notify_all();
+                nextWindow = following(w + 1);
+                if (nextWindow < windows)
+                    turnOf(nextWindow).notify_all();
             }
         } catch (const std::bad_alloc&) {
             stopWith(QStringLiteral("There is not enough memory to write the vertices."));
@@ -311,7 +348,7 @@ bool streamVertices(const CurveScene& scene, QIODevice& out, QString* error, Job
     };
     JobPool::instance().parallelFor(threads, threads, body);
     if (job && job->isCancelled())
-        return fail(QStringLiteral("The export was cancelled."));
+        return fail(cancelledText);
     if (!failure.isEmpty())
         return fail(failure);
     if (nextWindow != windows)
@@ -353,13 +390,14 @@ bool exportVertices(const CurveScene& scene, QIODevice& out, QString* error, Job
     auto format = [&](unsigned slot, std::size_t first, std::size_t end) {
         std::vector<char>& buffer = buffers[slot];
         try {
-            buffer.resize((end - first) * lineMax);
+            buffer.resize((end - first) * lineMax + CsvNumbers::floatRoom);
         } catch (const std::bad_alloc&) {
             noMemory = true;
             used[slot] = 0;
             return;
         }
         char* at = buffer.data();
+        LastZ lastZ;
         std::size_t s = static_cast<std::size_t>(
             std::upper_bound(starts.begin(), starts.end(), first) - starts.begin() - 1);
         for (std::size_t index = first; index < end; ++index) {
@@ -367,18 +405,8 @@ bool exportVertices(const CurveScene& scene, QIODevice& out, QString* error, Job
                 ++s;
             const CurveScene::Strip& strip = scene.strips[s];
             const DisplayList::PackedVertex& v = strip.vertices[index - starts[s]];
-            at = std::to_chars(at, at + 20, scene.positions[index]).ptr;
-            *at++ = ',';
-            const char base = scene.bases[index];
-            // A character that would break the line or the fields is written as '?'.
-            *at++ = (base > ' ' && base != ',' && base != 0x7f) ? base : '?';
-            *at++ = ',';
-            at = putFloat(at, v.x);
-            *at++ = ',';
-            at = putFloat(at, v.y);
-            *at++ = ',';
-            at = putFloat(at, static_cast<float>(strip.originZ + static_cast<double>(v.z)));
-            *at++ = '\n';
+            at = putLine(at, scene.positions[index], scene.bases[index], v.x, v.y,
+                         static_cast<float>(strip.originZ + static_cast<double>(v.z)), lastZ);
         }
         used[slot] = static_cast<std::size_t>(at - buffer.data());
     };

@@ -119,6 +119,8 @@ private slots:
     void streamedListIsTheStoredOne();
     void commandLineListIsTheStoredOne_data();
     void commandLineListIsTheStoredOne();
+    void runsOfNInTheList_data();
+    void runsOfNInTheList();
 };
 
 void TestVertexExport::listIsTheDrawnCurve_data() {
@@ -372,6 +374,65 @@ void TestVertexExport::commandLineListIsTheStoredOne() {
     QVERIFY(korvia.waitForFinished(240000));
     QCOMPARE(korvia.exitCode(), 0);
     QVERIFY(readFile(csv) == stored);
+}
+
+void TestVertexExport::runsOfNInTheList_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QList<int>>("runs"); // bases, N, bases, N, ...
+    QTest::addColumn<int>("modulus");
+    QTest::newRow("a run inside the first chunk")
+        << int(ViewGapStripped) << QList<int>{1000, 3000000, 200000} << 1;
+    QTest::newRow("a run after some chunks, modulus 3")
+        << int(ViewOrigin) << QList<int>{400000, 2000000, 300000} << 3;
+    QTest::newRow("runs first and last, a short one between")
+        << int(ViewPentagon) << QList<int>{0, 500000, 250000, 40, 150000, 600000} << 1;
+    QTest::newRow("runs shorter than the lead")
+        << int(ViewGapStripped) << QList<int>{300000, 700, 5000, 3000, 300000} << 1;
+}
+
+// Long runs of N, within a chunk and between chunks, before the first vertex and after the
+// last: the list walked again, in the program and on the command line, is the stored one.
+void TestVertexExport::runsOfNInTheList() {
+    QFETCH(int, kind);
+    QFETCH(QList<int>, runs);
+    QFETCH(int, modulus);
+    QByteArray seq;
+    for (qsizetype i = 0; i < runs.size(); ++i)
+        seq += i % 2 == 0 ? mixedBases(runs[i], 17 + unsigned(i)) : QByteArray(runs[i], 'N');
+    QTemporaryDir dir;
+    auto doc = fastaDoc(dir, seq);
+    QVERIFY(doc);
+    doc->setModVal(modulus, false);
+    const QByteArray stored = storedList(*doc, ViewID(kind));
+    QVERIFY(stored.count('\n') > 100000 / modulus);
+
+    SceneRequest request = requestFor(ViewID(kind));
+    request.vertices = false;
+    QString error;
+    const auto scene = buildScene(*doc, request, &error);
+    QVERIFY2(scene, qPrintable(error));
+    QBuffer written;
+    QVERIFY(written.open(QIODevice::WriteOnly));
+    QVERIFY2(exportVertices(*scene, written, &error), qPrintable(error));
+    QVERIFY(written.data() == stored);
+
+    if (modulus != 1)
+        return; // the command line walks with the settings a new document has
+    QProcess korvia;
+    korvia.setProcessEnvironment([] {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        return env;
+    }());
+    const QString view = kind == ViewPentagon ? QStringLiteral("pentagon")
+                         : kind == ViewOrigin ? QStringLiteral("origin")
+                                              : QStringLiteral("gapstripped");
+    korvia.start(QStringLiteral(KORVIA_BINARY_DIR "/app/korvia"),
+                 {doc->pathName(), QStringLiteral("--view"), view,
+                  QStringLiteral("--export-vertices"), QStringLiteral("-")});
+    QVERIFY(korvia.waitForFinished(240000));
+    QCOMPARE(korvia.exitCode(), 0);
+    QVERIFY(korvia.readAllStandardOutput() == stored);
 }
 
 QTEST_MAIN(TestVertexExport)
