@@ -1,5 +1,6 @@
 #include "view3d/lodpyramid.h"
 
+#include "document/jobpool.h"
 #include "document/memorybudget.h"
 
 #if defined(__SSE2__)
@@ -277,9 +278,6 @@ LodPyramid LodPyramid::assemble(std::vector<std::unique_ptr<DisplayList>>& fullD
     Point previous;
     std::vector<DisplayList::Reduced> shares(fullDetail.size());
     bool compacted = false;
-    // Each giving back costs a walk over the heap: once for so many bytes of shares freed.
-    constexpr std::size_t trimBytes = std::size_t(16) << 20;
-    std::size_t freedShares = 0;
     for (std::size_t c = 0; c < fullDetail.size(); ++c) {
         auto& chunk = fullDetail[c];
         DisplayList::Reduced reduced = chunk->takeReduced();
@@ -329,42 +327,29 @@ LodPyramid LodPyramid::assemble(std::vector<std::unique_ptr<DisplayList>>& fullD
         const int below = static_cast<int>(pyramid.levels.size());
         const std::vector<Node>& children = pyramid.levels.back();
         const std::size_t groups = (children.size() + BRANCHING - 1) / BRANCHING;
-        std::vector<Node> next;
-        next.reserve(groups);
+        std::vector<Node> next(groups);
         std::vector<std::vector<std::uint32_t>> nextWeights(groups);
-        havePrevious = false;
-        for (std::size_t g = 0; g < groups; ++g) {
-            // The shares of compacted chunks were made on the walking threads, and freeing
-            // them here returns nothing to the system by itself: given back now and then, their
-            // memory does not stay on top of the level made from them.
-            if (below == 1 && compacted && freedShares >= trimBytes) {
-                MemoryBudget::releaseFreeMemory();
-                freedShares = 0;
-            }
+        // The groups are made on the pool's threads, each but for its first vertex, which joins
+        // it to the block before and is set once they are all made.
+        std::vector<DisplayList::Staging> made(groups);
+        std::vector<double> steps(groups, 0.0);
+        auto makeGroup = [&](std::size_t g) {
             const std::size_t firstChild = g * BRANCHING;
             const std::size_t endChild = std::min(firstChild + BRANCHING, children.size());
             const double origin = children[firstChild].list->getOriginZ();
             std::size_t count = 1;
             for (std::size_t c = firstChild; c < endChild; ++c)
                 count += static_cast<std::size_t>(std::max(children[c].list->getVertexCount(), 1));
-            DisplayList::Staging vertices = stagingFor(count / BRANCHING + 2);
+            DisplayList::Staging& vertices = made[g];
+            vertices = stagingFor(count / BRANCHING + 2);
             std::vector<std::uint32_t>& runWeights = nextWeights[g];
-            double step = 0;
-            // The block starts where the previous one ended, the first at the curve's start.
-            auto begin = [&] {
-                if (!vertices.empty())
-                    return;
-                const Node& first = children[firstChild];
-                const DisplayList& list = *first.list;
-                vertices.push_back(havePrevious || list.getVertexCount() == 0
-                                       ? packedAt(previous, origin)
-                                   : list.getStaged().empty() ? first.join
-                                                              : list.getStaged().front());
-            };
-            // A vertex placed relative to origin.
+            double& step = steps[g];
+            // A vertex placed relative to origin, after the joining one (set later).
             auto putPacked = [&](const Packed& v, double weight) {
-                begin();
-                step = std::max(step, distance(vertices.back(), v));
+                if (vertices.empty())
+                    vertices.push_back(Packed{});
+                else if (vertices.size() > 1)
+                    step = std::max(step, distance(vertices.back(), v));
                 vertices.push_back(v);
                 runWeights.push_back(static_cast<std::uint32_t>(weight));
             };
@@ -377,7 +362,8 @@ LodPyramid LodPyramid::assemble(std::vector<std::unique_ptr<DisplayList>>& fullD
             double sw = 0;
             int inRun = 0;
             std::uint32_t colour = 0;
-            Node node = emptyNode();
+            Node& node = next[g];
+            node = emptyNode();
             for (std::size_t c = firstChild; c < endChild; ++c) {
                 const Node& child = children[c];
                 cover(node, child.minZ, child.maxZ, child.axisRadius);
@@ -430,7 +416,6 @@ LodPyramid LodPyramid::assemble(std::vector<std::unique_ptr<DisplayList>>& fullD
                     }
                     for (std::size_t i = leading; i < share.vertices.size(); ++i)
                         add(i);
-                    freedShares += share.shares.capacity() * sizeof(Packed);
                     shares[c] = DisplayList::Reduced();
                     continue;
                 }
@@ -462,17 +447,44 @@ LodPyramid LodPyramid::assemble(std::vector<std::unique_ptr<DisplayList>>& fullD
             }
             if (inRun > 0)
                 put({sx / sw, sy / sw, sz / sw, colour}, sw);
+        };
+        // In four batches; the shares of compacted chunks were made on the walking threads, and
+        // freeing them here returns nothing to the system by itself: given back after each
+        // batch (each time a walk over the heap), their memory does not stay on top of the
+        // level made from them.
+        const std::size_t batch = std::max<std::size_t>(64, (groups + 3) / 4);
+        for (std::size_t from = 0; from < groups; from += batch) {
+            const std::size_t n = std::min(batch, groups - from);
+            JobPool::instance().parallelFor(n, 0, [&](std::size_t i) { makeGroup(from + i); });
+            if (below == 1 && compacted)
+                MemoryBudget::releaseFreeMemory();
+        }
+        // The joins, in curve order: each block starts where the previous one ended, the
+        // first at the curve's start.
+        havePrevious = false;
+        for (std::size_t g = 0; g < groups; ++g) {
+            const std::size_t firstChild = g * BRANCHING;
+            const double origin = children[firstChild].list->getOriginZ();
+            DisplayList::Staging& vertices = made[g];
+            double step = steps[g];
             if (vertices.size() > 1) {
+                const Node& first = children[firstChild];
+                const DisplayList& list = *first.list;
+                vertices.front() = havePrevious || list.getVertexCount() == 0
+                                       ? packedAt(previous, origin)
+                                   : list.getStaged().empty() ? first.join
+                                                              : list.getStaged().front();
+                step = std::max(step, distance(vertices[0], vertices[1]));
                 previous = pointOf(vertices.back(), origin);
                 havePrevious = true;
             } else {
                 vertices.clear();
             }
+            Node& node = next[g];
             auto block = DisplayList::fromVertices(origin, std::move(vertices), step);
             node.list = block.get();
             fullDetail[g * static_cast<std::size_t>(span(below + 1))]->adoptBlock(std::move(block));
             coverList(node, *node.list);
-            next.push_back(node);
         }
         weights = std::move(nextWeights);
         pyramid.levels.push_back(std::move(next));
