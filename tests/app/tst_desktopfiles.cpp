@@ -240,10 +240,12 @@ void TestDesktopFiles::recentFilesKeepTen() {
 
 void TestDesktopFiles::recentFilesTrimmedWhenRead() {
     // A settings file written by hand (or by anything else): 100,000 entries, the first ones
-    // blank or repeated.
+    // blank or repeated. Under the sanitizers, whose allocator makes Qt's reading of such a
+    // list take minutes, 5,000.
     const QString a = fixture("a.fa", fasta(bases(100, 1)));
     QStringList stored{a, QString(), a};
-    for (int i = 0; i < 100000; ++i)
+    const int listed = qEnvironmentVariableIsSet("KORVIA_SANITIZED") ? 5000 : 100000;
+    for (int i = 0; i < listed; ++i)
         stored << dir->filePath(QString("gone%1.fa").arg(i));
     {
         QSettings file(settingsDir.filePath("Korvia/Korvia.ini"), QSettings::IniFormat);

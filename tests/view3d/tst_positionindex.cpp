@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -108,6 +109,16 @@ private:
 
 class TestPositionIndex : public QObject {
     Q_OBJECT
+
+    // The curves of nearest(), by the kind of their chunks.
+    struct NearestCurve {
+        explicit NearestCurve(qint64 length) : data(static_cast<int>(length)) {}
+        std::shared_ptr<const PackedSequence> packed;
+        KorviaData data;
+        NoGapParser rule;
+        Curve curve;
+    };
+    std::map<int, std::unique_ptr<NearestCurve>> nearestCurves;
 
 private slots:
     void basesAndVertices_data() {
@@ -231,30 +242,38 @@ private slots:
     void nearest() {
         QFETCH(int, chunks);
         QFETCH(int, camera);
-        // Enough chunks for boxes of boxes above them.
+        // Enough chunks for boxes of boxes above them; one curve for each kind of chunk, its
+        // rows differing in the camera alone.
         const qint64 length = 80 * qint64(DisplayList::VERTEX_MAX) + 777;
         QRandomGenerator random(41);
-        std::vector<QChar> nucs(static_cast<std::size_t>(length));
-        for (QChar& c : nucs)
-            c = QLatin1Char("ACGT"[random.bounded(4)]);
-        const auto packed =
-            std::make_shared<const PackedSequence>(PackedSequence::fromChars(nucs.data(), length));
-        KorviaData data(static_cast<int>(length));
-        data.kVal = 8;
-        NoGapParser rule;
-        rule.setGamma(data.gammaVal);
-        rule.setZIncrement(data.zVal);
-        Curve curve = CurveBuilder(data, rule, data.gammaVal).build(*packed);
-        QVERIFY(curve.chunks.size() > 64);
-        if (chunks > 0) {
-            auto regenerator = std::make_shared<const ChunkRegenerator>(data, rule, packed);
-            for (auto& chunk : curve.chunks) {
-                if (chunks == 1)
-                    chunk->noteGroupBoxes();
-                chunk->dropStaged(regenerator);
-                QVERIFY(!chunk->isStaged() || chunk->getVertexCount() == 0);
+        std::unique_ptr<NearestCurve>& made = nearestCurves[chunks];
+        if (!made) {
+            made = std::make_unique<NearestCurve>(length);
+            std::vector<QChar> nucs(static_cast<std::size_t>(length));
+            for (QChar& c : nucs)
+                c = QLatin1Char("ACGT"[random.bounded(4)]);
+            made->packed = std::make_shared<const PackedSequence>(
+                PackedSequence::fromChars(nucs.data(), length));
+            made->data.kVal = 8;
+            made->rule.setGamma(made->data.gammaVal);
+            made->rule.setZIncrement(made->data.zVal);
+            made->curve =
+                CurveBuilder(made->data, made->rule, made->data.gammaVal).build(*made->packed);
+            if (chunks > 0) {
+                auto regenerator =
+                    std::make_shared<const ChunkRegenerator>(made->data, made->rule, made->packed);
+                for (auto& chunk : made->curve.chunks) {
+                    if (chunks == 1)
+                        chunk->noteGroupBoxes();
+                    chunk->dropStaged(regenerator);
+                    QVERIFY(!chunk->isStaged() || chunk->getVertexCount() == 0);
+                }
             }
         }
+        const KorviaData& data = made->data;
+        NoGapParser& rule = made->rule;
+        Curve& curve = made->curve;
+        QVERIFY(curve.chunks.size() > 64);
         PositionIndex index;
         index.reset(curve.chunks, data, rule);
 
@@ -298,11 +317,13 @@ private slots:
             break;
         }
 
-        // On vertices and a little off them, and over a grid of the window.
+        // On vertices and a little off them, and over a grid of the window; a sparser grid and
+        // fewer vertices under the sanitizers, where each point's oracle takes seconds.
+        const bool sanitized = qEnvironmentVariableIsSet("KORVIA_SANITIZED");
         const AllProjected all(curve.chunks, transform, viewport);
         const QRectF window(QPointF(0, 0), viewport);
         std::vector<QPointF> points;
-        for (int p = 0; p < 60; ++p) {
+        for (int p = 0; p < (sanitized ? 20 : 60); ++p) {
             const auto& chunk =
                 *curve.chunks[static_cast<std::size_t>(random.bounded(int(curve.chunks.size())))];
             const int v = random.bounded(chunk.getVertexCount());
@@ -313,8 +334,9 @@ private slots:
             points.push_back(at);
             points.push_back(at + QPointF(1.7, -2.3));
         }
-        for (int y = 0; y < 15; ++y)
-            for (int x = 0; x < 20; ++x)
+        const int spacing = sanitized ? 3 : 1;
+        for (int y = 0; y < 15; y += spacing)
+            for (int x = 0; x < 20; x += spacing)
                 points.emplace_back(10.5 + 20 * x, 10.25 + 19 * y);
         int hits = 0;
         for (const QPointF& point : points) {
@@ -331,7 +353,7 @@ private slots:
                                     .arg(expected.index)));
             hits += expected.valid();
         }
-        QVERIFY(hits > 20);
+        QVERIFY(hits > (sanitized ? 10 : 20));
     }
 };
 
