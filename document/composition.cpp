@@ -35,17 +35,6 @@ Tally tally(const PackedSequence& seq, qint64 first, qint64 count) {
     return n;
 }
 
-Composition toComposition(const Tally& n) {
-    Composition c;
-    c.a = n[NucleotideA];
-    c.c = n[NucleotideC];
-    c.g = n[NucleotideG];
-    c.t = n[NucleotideT];
-    c.gap = n[NucleotideGap];
-    c.other = n[NucleotideOther];
-    return c;
-}
-
 // start..end cut to a sequence of n characters; false when nothing is left.
 bool clampRange(qint64 n, qint64& start, qint64& end) {
     start = std::max<qint64>(start, 1);
@@ -67,7 +56,7 @@ double Composition::gcPercent() const {
 Composition countComposition(const std::vector<QChar>& seq, qint64 start, qint64 end) {
     if (!clampRange(qint64(seq.size()), start, end))
         return {};
-    return toComposition(tally(seq.data() + start - 1, seq.data() + end));
+    return compositionOf(tally(seq.data() + start - 1, seq.data() + end));
 }
 
 namespace {
@@ -88,7 +77,7 @@ CompositionProfile profileOf(qint64 start, qint64 end, int windows, WindowTally 
         // Window borders spread the remainder evenly.
         const qint64 from = i * length / count;
         const qint64 to = (i + 1) * length / count;
-        const Composition c = toComposition(windowTally(from, to));
+        const Composition c = compositionOf(windowTally(from, to));
         profile.gc.push_back(c.gcPercent());
         if (c.g + c.c > 0)
             skew += double(c.g - c.c) / double(c.g + c.c);
@@ -102,7 +91,7 @@ CompositionProfile profileOf(qint64 start, qint64 end, int windows, WindowTally 
 Composition countComposition(const PackedSequence& seq, qint64 start, qint64 end) {
     if (!clampRange(seq.size(), start, end))
         return {};
-    return toComposition(tally(seq, start - 1, end - start + 1));
+    return compositionOf(tally(seq, start - 1, end - start + 1));
 }
 
 CompositionProfile compositionProfile(const std::vector<QChar>& seq, qint64 start, qint64 end,
@@ -121,4 +110,15 @@ CompositionProfile compositionProfile(const PackedSequence& seq, qint64 start, q
     return profileOf(start, end, windows, [&seq, start](qint64 from, qint64 to) {
         return tally(seq, start - 1 + from, to - from);
     });
+}
+
+Composition compositionOf(const std::array<qint64, NucleotideClassCount>& n) {
+    Composition c;
+    c.a = n[NucleotideA];
+    c.c = n[NucleotideC];
+    c.g = n[NucleotideG];
+    c.t = n[NucleotideT];
+    c.gap = n[NucleotideGap];
+    c.other = n[NucleotideOther];
+    return c;
 }

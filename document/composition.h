@@ -1,6 +1,10 @@
 #pragma once
 
+#include "curve/nucleotideclass.h"
+
 #include <QChar>
+
+#include <array>
 
 #include <vector>
 
@@ -18,6 +22,9 @@ struct Composition {
     // G and C among the four bases, in percent; 0 without bases.
     double gcPercent() const;
 };
+
+// The composition of counts of each nucleotide class.
+Composition compositionOf(const std::array<qint64, NucleotideClassCount>& classCounts);
 
 // The composition of seq from start to end (1-based, inclusive), the range cut to the sequence.
 Composition countComposition(const std::vector<QChar>& seq, qint64 start, qint64 end);

@@ -401,14 +401,7 @@ private:
             for (std::size_t k = 0; k < n.size(); ++k)
                 n[k] = now[k] - countsBefore[k];
         }
-        Composition c;
-        c.a = n[NucleotideA];
-        c.c = n[NucleotideC];
-        c.g = n[NucleotideG];
-        c.t = n[NucleotideT];
-        c.gap = n[NucleotideGap];
-        c.other = n[NucleotideOther];
-        return c;
+        return compositionOf(n);
     }
 
     bool storing() const { return target && base != Unset && used >= base && spill == Unset; }

@@ -362,6 +362,22 @@ LodPyramid LodPyramid::assemble(std::vector<std::unique_ptr<DisplayList>>& fullD
             double sw = 0;
             int inRun = 0;
             std::uint32_t colour = 0;
+            // The run in progress makes a vertex, in the colour of its last.
+            auto endRun = [&] {
+                put({sx / sw, sy / sw, sz / sw, colour}, sw);
+                sx = sy = sz = sw = 0;
+                inRun = 0;
+            };
+            // v, relative to childOrigin, standing for w full-detail vertices, joins the run.
+            auto addToRun = [&](const Packed& v, double w, double childOrigin) {
+                sx += w * v.x;
+                sy += w * v.y;
+                sz += w * (childOrigin + static_cast<double>(v.z));
+                sw += w;
+                std::memcpy(&colour, &v.r, sizeof colour);
+                if (++inRun == BRANCHING)
+                    endRun();
+            };
             Node& node = next[g];
             node = emptyNode();
             for (std::size_t c = firstChild; c < endChild; ++c) {
@@ -374,34 +390,17 @@ LodPyramid LodPyramid::assemble(std::vector<std::unique_ptr<DisplayList>>& fullD
                     const DisplayList::Reduced& share = shares[c];
                     const double childOrigin = list.getOriginZ();
                     auto add = [&](std::size_t i) {
-                        const double w = share.weights[i];
-                        const Packed& v = share.vertices[i];
-                        sx += w * v.x;
-                        sy += w * v.y;
-                        sz += w * (childOrigin + static_cast<double>(v.z));
-                        sw += w;
-                        std::memcpy(&colour, &v.r, sizeof colour);
-                        if (++inRun == BRANCHING) {
-                            put({sx / sw, sy / sw, sz / sw, colour}, sw);
-                            sx = sy = sz = sw = 0;
-                            inRun = 0;
-                        }
+                        addToRun(share.vertices[i], share.weights[i], childOrigin);
                     };
-                    if (inRun != share.phase && inRun > 0) {
-                        // Not where the chunk expected its run (a short chunk before it):
-                        // the run in progress ends here.
-                        put({sx / sw, sy / sw, sz / sw, colour}, sw);
-                        sx = sy = sz = sw = 0;
-                        inRun = 0;
-                    }
+                    // Not where the chunk expected its run (a short chunk before it): the run
+                    // in progress ends here.
+                    if (inRun != share.phase && inRun > 0)
+                        endRun();
                     const auto leading = static_cast<std::size_t>(share.leading);
                     for (std::size_t i = 0; i < leading; ++i)
                         add(i);
-                    if (inRun > 0 && !share.shares.empty()) {
-                        put({sx / sw, sy / sw, sz / sw, colour}, sw);
-                        sx = sy = sz = sw = 0;
-                        inRun = 0;
-                    }
+                    if (inRun > 0 && !share.shares.empty())
+                        endRun();
                     const std::size_t own = share.shares.size();
                     for (std::size_t i = 0; i < own; ++i) {
                         const Packed& v = share.shares[i];
@@ -432,21 +431,11 @@ LodPyramid LodPyramid::assemble(std::vector<std::unique_ptr<DisplayList>>& fullD
                     const double w = childWeights ? childWeights[k - 1]
                                      : k < runs   ? BRANCHING
                                                   : last;
-                    const Packed& v = staged[k];
-                    sx += w * v.x;
-                    sy += w * v.y;
-                    sz += w * (childOrigin + static_cast<double>(v.z));
-                    sw += w;
-                    std::memcpy(&colour, &v.r, sizeof colour);
-                    if (++inRun == BRANCHING) {
-                        put({sx / sw, sy / sw, sz / sw, colour}, sw);
-                        sx = sy = sz = sw = 0;
-                        inRun = 0;
-                    }
+                    addToRun(staged[k], w, childOrigin);
                 }
             }
             if (inRun > 0)
-                put({sx / sw, sy / sw, sz / sw, colour}, sw);
+                endRun();
         };
         // In four batches; the shares of compacted chunks were made on the walking threads, and
         // freeing them here returns nothing to the system by itself: given back after each

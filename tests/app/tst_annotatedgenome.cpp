@@ -4,6 +4,7 @@
 
 #include "tests/support/appfixture.h"
 #include "tests/support/genbankfiles.h"
+#include "tests/support/korviarun.h"
 #include "tests/support/plotviewprobe.h"
 
 #include "app/commandline.h"
@@ -11,37 +12,9 @@
 #include "document/featuresearch.h"
 #include "view3d/featurestyle.h"
 
-#include <QProcess>
 #include <QScopeGuard>
 
 namespace {
-
-struct Run {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-Run runKorvia(const QStringList& args, const QString& workDir) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(workDir);
-    p.start(QStringLiteral(KORVIA_PROGRAM), args);
-    Run run;
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-        return run;
-    }
-    run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    run.out = p.readAllStandardOutput();
-    run.err = p.readAllStandardError();
-    return run;
-}
 
 bool sameCamera(const viewmath::Camera& a, const viewmath::Camera& b) {
     return a.xTrans == b.xTrans && a.yTrans == b.yTrans && a.zTrans == b.zTrans &&
@@ -349,9 +322,10 @@ void TestAnnotatedGenome::commandLine() {
     fixture(genome.fileName, genome.content);
     fixture("genes.gff3", genes(genome.seqA, genome.seqB));
     const QStringList common{"--size", "600x450", "--annotations", "genes.gff3"};
-    const Run run = runKorvia(common + QStringList{"--features", "--feature", "geneX",
-                                                   "--export-image", "out.png", genome.fileName},
-                              work);
+    const KorviaRun run =
+        runKorvia(common + QStringList{"--features", "--feature", "geneX", "--export-image",
+                                       "out.png", genome.fileName},
+                  work);
     QVERIFY2(run.exitCode == 0, run.err.constData());
     QVERIFY2(run.err.isEmpty(), run.err.constData());
     const QImage out(dir->filePath("out.png"));
@@ -378,9 +352,10 @@ void TestAnnotatedGenome::commandLine() {
     // feature: the same picture.
     fixture("one.gff3", "##gff-version 3\n" + genome.seqB.toUtf8() +
                             "\tt\tgene\t1000\t2500\t.\t+\t.\tID=geneX\n");
-    const Run one = runKorvia({"--size", "600x450", "--annotations", "one.gff3", "--features",
-                               "--feature", "geneX", "--export-image", "one.png", genome.fileName},
-                              work);
+    const KorviaRun one =
+        runKorvia({"--size", "600x450", "--annotations", "one.gff3", "--features", "--feature",
+                   "geneX", "--export-image", "one.png", genome.fileName},
+                  work);
     QVERIFY2(one.exitCode == 0, one.err.constData());
     QByteArray own;
     if (genbank) {
@@ -393,9 +368,9 @@ void TestAnnotatedGenome::commandLine() {
               genbankRecord("chr2", bases(5000, 2), {{"gene", "1000..2500", "geneX"}});
     }
     fixture("own.gbk", own);
-    const Run twin = runKorvia({"--size", "600x450", "--features", "--feature", "geneX",
-                                "--export-image", "own.png", "own.gbk"},
-                               work);
+    const KorviaRun twin = runKorvia({"--size", "600x450", "--features", "--feature", "geneX",
+                                      "--export-image", "own.png", "own.gbk"},
+                                     work);
     QVERIFY2(twin.exitCode == 0, twin.err.constData());
     const QImage ownPicture(dir->filePath("own.png"));
     QVERIFY(!ownPicture.isNull());
@@ -420,10 +395,11 @@ void TestAnnotatedGenome::recordAlone() {
     const QString work = dir->path();
     fixture(genome.fileName, genome.content);
     fixture("genes.gff3", genes(genome.seqA, genome.seqB));
-    const Run run = runKorvia({"--size", "600x450", "--record", record, "--annotations",
-                               "genes.gff3", "--features", "--feature", "geneX", "--export-image",
-                               "out.png", "--export-vertices", "out.csv", genome.fileName},
-                              work);
+    const KorviaRun run =
+        runKorvia({"--size", "600x450", "--record", record, "--annotations", "genes.gff3",
+                   "--features", "--feature", "geneX", "--export-image", "out.png",
+                   "--export-vertices", "out.csv", genome.fileName},
+                  work);
     QVERIFY2(run.exitCode == 0, run.err.constData());
     QCOMPARE(QString::fromLocal8Bit(run.err),
              QString("korvia: genes.gff3:2: the sequence id \"%1\" names no record of the "
@@ -441,16 +417,18 @@ void TestAnnotatedGenome::recordAlone() {
     fixture("alone.gff3", "##gff-version 3\n"
                           "alone\tt\tgene\t1000\t2500\t.\t+\t.\tID=geneX;Name=beta\n"
                           "alone\tt\trepeat_region\t3000\t3500\t.\t+\t.\tID=rep1\n");
-    const Run twin = runKorvia({"--size", "600x450", "--annotations", "alone.gff3", "--features",
-                                "--feature", "geneX", "--export-image", "alone.png", "alone.fa"},
-                               work);
+    const KorviaRun twin =
+        runKorvia({"--size", "600x450", "--annotations", "alone.gff3", "--features", "--feature",
+                   "geneX", "--export-image", "alone.png", "alone.fa"},
+                  work);
     QVERIFY2(twin.exitCode == 0, twin.err.constData());
     QVERIFY(QImage(dir->filePath("alone.png")) == out);
 
     // geneA lies on the other record: not found in this one.
-    const Run other = runKorvia({"--record", record, "--annotations", "genes.gff3", "--feature",
-                                 "geneA", "--export-image", "other.png", genome.fileName},
-                                work);
+    const KorviaRun other =
+        runKorvia({"--record", record, "--annotations", "genes.gff3", "--feature", "geneA",
+                   "--export-image", "other.png", genome.fileName},
+                  work);
     QCOMPARE(other.exitCode, 1);
     QVERIFY2(other.err.contains("no feature matches geneA"), other.err.constData());
     QVERIFY(!QFile::exists(dir->filePath("other.png")));
@@ -463,12 +441,14 @@ void TestAnnotatedGenome::comparisonSaysItDrawsNoFeatures() {
     fixture("a.fa", fasta(bases(4000, 1), "chr2"));
     fixture("b.fa", fasta(bases(3000, 2), "chr2"));
     fixture("genes.gff3", genes("chr1", "chr2"));
-    const Run plain = runKorvia({"--compare", "--export-image", "plain.png", "a.fa", "b.fa"}, work);
+    const KorviaRun plain =
+        runKorvia({"--compare", "--export-image", "plain.png", "a.fa", "b.fa"}, work);
     QVERIFY2(plain.exitCode == 0, plain.err.constData());
     QVERIFY(plain.err.isEmpty());
-    const Run run = runKorvia({"--compare", "--annotations", "genes.gff3", "--features",
-                               "--feature", "geneX", "--export-image", "out.png", "a.fa", "b.fa"},
-                              work);
+    const KorviaRun run =
+        runKorvia({"--compare", "--annotations", "genes.gff3", "--features", "--feature", "geneX",
+                   "--export-image", "out.png", "a.fa", "b.fa"},
+                  work);
     QVERIFY2(run.exitCode == 0, run.err.constData());
     QCOMPARE(run.err, QByteArray("korvia: a comparison draws no features; --annotations "
                                  "genes.gff3, --features, --feature geneX not used\n"));
@@ -592,9 +572,10 @@ void TestAnnotatedGenome::fileOfNoFeaturesSaid() {
     const QString work = dir->path();
     fixture("two.fa", fastaGenome().content);
     fixture("none.gff3", content);
-    const Run plain = runKorvia({"--features", "--export-image", "plain.png", "two.fa"}, work);
+    const KorviaRun plain =
+        runKorvia({"--features", "--export-image", "plain.png", "two.fa"}, work);
     QVERIFY2(plain.exitCode == 0, plain.err.constData());
-    const Run run = runKorvia(
+    const KorviaRun run = runKorvia(
         {"--annotations", "none.gff3", "--features", "--export-image", "out.png", "two.fa"}, work);
     QVERIFY2(run.exitCode == 0, run.err.constData());
     QCOMPARE(run.err, QByteArray("korvia: none.gff3 holds no features\n"));

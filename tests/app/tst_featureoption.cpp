@@ -1,43 +1,12 @@
 // --feature NAME on the built program: an export turned to the feature, and the window's view.
 
 #include "tests/support/genbankfiles.h"
+#include "tests/support/korviarun.h"
 #include "tests/support/testfiles.h"
 
 #include <QImage>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-
-namespace {
-
-struct Run {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-Run runKorvia(const QStringList& args, const QString& workDir) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(workDir);
-    p.start(QStringLiteral(KORVIA_PROGRAM), args);
-    Run run;
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
-        return run;
-    }
-    run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    run.out = p.readAllStandardOutput();
-    run.err = p.readAllStandardError();
-    return run;
-}
-
-} // namespace
 
 class TestFeatureOption : public QObject {
     Q_OBJECT
@@ -88,7 +57,7 @@ private slots:
         for (const char* name : {"out.png", "plain.png", "out.csv"})
             QFile::remove(dir.filePath(name));
         const QStringList common{"--size", "400x300"};
-        const Run run = runKorvia(
+        const KorviaRun run = runKorvia(
             args + common +
                 QStringList{"--export-image", "out.png", "--export-vertices", "out.csv", genome},
             dir.path());
@@ -108,7 +77,7 @@ private slots:
         // The same without --feature: another picture (the whole curve from afar).
         QStringList plain = args;
         plain.remove(0, 2);
-        const Run without = runKorvia(
+        const KorviaRun without = runKorvia(
             plain + common + QStringList{"--export-image", "plain.png", genome}, dir.path());
         QCOMPARE(without.exitCode, 0);
         const QImage whole(dir.filePath("plain.png"));
